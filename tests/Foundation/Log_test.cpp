@@ -1,0 +1,128 @@
+#include "Foundation/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// A fresh log per test; the globals are shared by the whole program.
+struct TestLog : CLogFile {};
+
+const std::regex kStamp("[0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{4} - ");
+
+std::string Unstamp(const std::string& text) { return std::regex_replace(text, kStamp, "<T>"); }
+
+TEST(Log, StampsLineStartsAndInnerNewlines)
+{
+    struct Case {
+        std::vector<std::string> messages;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"one ", "line\n"}, "<T>one line\n"},
+        {{"\n"}, "<T>\n"},
+        {{"a\nb\n", "c\n"}, "<T>a\n<T>b\n<T>c\n"},
+        {{"a\n\nb"}, "<T>a\n<T>\n<T>b"},
+        {{""}, "<T>"},
+    };
+    for (const Case& c : cases) {
+        TestLog log;
+        for (const std::string& m : c.messages)
+            LogPrintf(log, "%s", m.c_str());
+        EXPECT_EQ(Unstamp(log.GetText()), c.expected);
+    }
+}
+
+TEST(Log, StampHasFourDigitMilliseconds)
+{
+    TestLog log;
+    LogPrintf(log, "x\n");
+    EXPECT_TRUE(std::regex_match(log.GetText(), std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}:0[0-9]{3} - x\n")))
+        << log.GetText();
+}
+
+TEST(Log, LongMessageIsCutBeforeStamping)
+{
+    TestLog log;
+    std::string longText(20000, 'x');
+    LogPrintf(log, "%s", longText.c_str());
+    EXPECT_EQ(Unstamp(log.GetText()), "<T>" + std::string(kLogMessageLimit, 'x'));
+}
+
+TEST(Log, BudgetHoldsBackAndReleasesTheLastTen)
+{
+    TestLog log;
+    log.SetLineLimit(2);
+    for (int i = 0; i < 14; ++i)
+        log.Write("m" + std::to_string(i) + "\n");
+    std::string expected = std::string("m0\nm1\n") + CLogFile::kLimitWarning;
+    EXPECT_EQ(log.GetText(), expected);
+
+    log.SetLineLimit(5);  // any value but -1 keeps the held-back texts queued
+    log.Write("n\n");
+    expected += "n\n";
+    EXPECT_EQ(log.GetText(), expected);
+
+    log.SetLineLimit(-1);
+    for (int i = 4; i < 14; ++i)
+        expected += "m" + std::to_string(i) + "\n";
+    EXPECT_EQ(log.GetText(), expected);
+}
+
+TEST(Log, FileReceivesWritesAfterOpenOnly)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("log_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    TestLog log;
+    log.Write("before\n");
+    EXPECT_FALSE(log.Open((dir / "missing" / "x.log").string(), "w+"));
+    EXPECT_EQ(log.GetFileName(), "");
+    ASSERT_TRUE(log.Open((dir / "x.log").string(), "w+"));
+    EXPECT_EQ(log.GetFileName(), (dir / "x.log").string());
+    log.Write("after\n");
+    std::ifstream in(dir / "x.log");
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str(), "after\n");
+    EXPECT_EQ(log.GetText(), "before\nafter\n");
+    log.Close();
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Log, ThreadsNeverInterleaveInsideALine)
+{
+    TestLog log;
+    constexpr int kThreads = 4, kLines = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < kLines; ++i)
+                LogPrintf(log, "thread %d line %d\n", t, i);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    std::istringstream lines(log.GetText());
+    std::string line;
+    int count = 0;
+    const std::regex shape("[0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{4} - thread [0-9] line [0-9]+");
+    while (std::getline(lines, line)) {
+        ++count;
+        EXPECT_TRUE(std::regex_match(line, shape)) << line;
+    }
+    EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST(Log, ExternLogForwardsTextVerbatim)
+{
+    TestLog target;
+    CExternLog extern_(&target);
+    extern_.Forward("100% done\n");
+    EXPECT_EQ(Unstamp(target.GetText()), "<T>100% done\n");
+}
+
+}  // namespace
