@@ -1,6 +1,7 @@
 #include "Foundation/SSSFileStorage.h"
 
 #include "Foundation/Log.h"
+#include "Foundation/NamePattern.h"
 
 #include <cstring>
 

@@ -1,5 +1,6 @@
 #include "Foundation/Storage.h"
 
+#include "Foundation/NamePattern.h"
 #include "platform/system/DiskFiles.h"
 #include "platform/system/Resources.h"
 
@@ -9,13 +10,6 @@
 #include <cstring>
 
 namespace Storage {
-
-std::regex CompileNamePattern(const std::string& pattern)
-{
-    return std::regex(pattern, std::regex::ECMAScript | std::regex::icase);
-}
-
-bool MatchesName(const std::regex& pattern, const std::string& name) { return std::regex_match(name, pattern); }
 
 // ---------------------------------------------------------------------------------------------
 // Disk files

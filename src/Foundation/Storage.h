@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -43,10 +42,6 @@ public:
     virtual int64_t GetFileTime(const std::string& name) { return 0; }
     virtual ~IStorage() = default;
 };
-
-// The pattern rules of every FindFiles; throws std::regex_error for a malformed pattern.
-std::regex CompileNamePattern(const std::string& pattern);
-bool MatchesName(const std::regex& pattern, const std::string& name);
 
 // A file on disk, read through a C stream that it owns.
 class CDiskFile : public IStorageFile {

@@ -1,5 +1,7 @@
 #include "Foundation/Storage.h"
 
+#include "Foundation/NamePattern.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
