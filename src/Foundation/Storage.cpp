@@ -144,7 +144,9 @@ std::string CanonicalResourceName(const std::string& name)
     if (!IsNumericId(name))
         return name;
     const std::size_t first = std::min(name.find_first_not_of('0', 1), name.size() - 1);
-    return "#" + name.substr(first);
+    std::string canonical = "#";
+    canonical.append(name, first);
+    return canonical;
 }
 
 }  // namespace
