@@ -144,9 +144,11 @@ std::optional<std::vector<std::string>> DecodeExecValue(const std::string& value
         } else if (c == '"') {
             inQuotes = inArgument = true;
         } else if (c == '%' && i + 1 < line->size()) {
-            if ((*line)[++i] == '%')
+            // A field code alone (%f with no file) makes no argument; "%%" is a percent sign.
+            if ((*line)[++i] == '%') {
                 current += '%';
-            inArgument = true;
+                inArgument = true;
+            }
         } else {
             current += c;
             inArgument = true;
