@@ -81,9 +81,19 @@ TEST(PackReader, WrittenPackReadsBackFieldForField)
     EXPECT_EQ(parsed.textureimage(0).data().substr(0, 4), "DDS ");
 
     // Through a storage file, the way the loader reads it: nothing is dropped from a sound pack.
-    MemoryFile file(bytes);
+    Storage::CMemoryFile file = MemoryFileOver(bytes);
     ScenePack::Scene read;
     EXPECT_TRUE(ScenePack::ReadPack(&file, "sample.sss", &read));
+    EXPECT_TRUE(MessageDifferencer::Equals(written.Pack(), read));
+
+    // And from a disk file, whose name is found regardless of case.
+    TempDir dir;
+    ASSERT_TRUE(written.WriteFile((dir.Path() / "vellmoor.sss").string()));
+    Storage::CDiskStorage disk(dir.Path().string());
+    Storage::IStorageFile* diskFile = disk.OpenFile("Vellmoor.SSS");
+    ASSERT_NE(diskFile, nullptr);
+    EXPECT_TRUE(ScenePack::ReadPack(diskFile, "Vellmoor.SSS", &read));
+    disk.CloseFile(diskFile);
     EXPECT_TRUE(MessageDifferencer::Equals(written.Pack(), read));
 }
 
@@ -145,7 +155,8 @@ TEST(PackReader, EmptyFileIsAnEmptyPack)
     EXPECT_TRUE(ScenePack::ParsePack(nullptr, 0, &pack));
     EXPECT_EQ(pack.ByteSizeLong(), 0u);
 
-    MemoryFile file("");
+    const std::string nothing;
+    Storage::CMemoryFile file = MemoryFileOver(nothing);
     EXPECT_TRUE(ScenePack::ReadPack(&file, "empty.sss", &pack));
     EXPECT_EQ(pack.ByteSizeLong(), 0u);
 }
@@ -196,7 +207,8 @@ TEST(PackReader, UnknownLightTypeFailsTheParseButKeepsTheRest)
 TEST(PackReader, FailedParseIsLoggedWithTheFileName)
 {
     const std::string bytes = MakeSamplePack().Serialize();
-    MemoryFile file(bytes.substr(0, bytes.size() - 1));
+    const std::string cut = bytes.substr(0, bytes.size() - 1);
+    Storage::CMemoryFile file = MemoryFileOver(cut);
     ScenePack::Scene pack;
     EXPECT_FALSE(ScenePack::ReadPack(&file, "cut.sss", &pack));
     EXPECT_NE(g_Log.GetText().find("FAILED to parse scene file: cut.sss\n"), std::string::npos);
@@ -230,7 +242,7 @@ TEST(PackReader, CorruptPacksAreReadSafely)
     int failed = 0, dropped = 0;
     for (const auto& [name, bytes] : corrupt) {
         SCOPED_TRACE(name);
-        MemoryFile file(bytes);
+        Storage::CMemoryFile file = MemoryFileOver(bytes);
         ScenePack::Scene pack;
         failed += !ScenePack::ParsePackFile(&file, &pack);
         dropped += ScenePack::DropUnsoundItems(&pack, "corrupt.sss") > 0;

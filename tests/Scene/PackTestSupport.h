@@ -74,30 +74,11 @@ inline PackBuilder MakeSamplePack()
     return pack;
 }
 
-// A storage file over bytes held in memory.
-class MemoryFile : public Storage::IStorageFile {
-public:
-    explicit MemoryFile(std::string bytes) : m_Bytes(std::move(bytes)) {}
-    int GetSize() override { return int(m_Bytes.size()); }
-    int Read(void* destination, int count) override
-    {
-        const int n = std::min(count, GetSize() - m_Position);
-        std::memcpy(destination, m_Bytes.data() + m_Position, size_t(n));
-        m_Position += n;
-        return n == count;
-    }
-    int Tell() override { return m_Position; }
-    void Seek(int position) override { m_Position = position; }
-    const void* GetData(int count) override
-    {
-        return count <= GetSize() - m_Position ? m_Bytes.data() + m_Position : nullptr;
-    }
-    void FreeData() override {}
-
-private:
-    std::string m_Bytes;
-    int m_Position = 0;
-};
+// A storage file over bytes that outlive it.
+inline Storage::CMemoryFile MemoryFileOver(const std::string& bytes)
+{
+    return Storage::CMemoryFile(reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+}
 
 // A directory of its own under the system's temporary directory, removed at the end.
 class TempDir {
