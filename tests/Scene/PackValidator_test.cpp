@@ -194,6 +194,9 @@ TEST(PackValidator, ParentLoopsAndBadMetadataAreErrors)
     pack.mutable_geomobject(0)->mutable_object()->set_parentname("Wall");  // Wall's parent is Ground
     pack.mutable_light(2)->mutable_object()->set_parentname("Sun");
     pack.mutable_material(2)->set_metadata("{not json");
+    PackBuilder extra;
+    extra.AddLight({.object = {.name = "Lead", .parent = "Wall"}});  // leads into the loop
+    pack.MergeFrom(extra.Pack());
     std::vector<std::string> found;
     for (const Problem& problem : Errors(pack)) {
         found.push_back(problem.where + ": " + problem.what);
@@ -203,6 +206,7 @@ TEST(PackValidator, ParentLoopsAndBadMetadataAreErrors)
         "object \"Ground\": parent chain loops",
         "object \"Wall\": parent chain loops",
         "object \"Sun\": parent chain loops",
+        "object \"Lead\": parent chain loops",
     };
     EXPECT_EQ(found, expected);
 }

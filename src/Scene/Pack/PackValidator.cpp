@@ -294,6 +294,36 @@ private:
         }
     }
 
+    // Whether following parent names from this object within the pack (where the loader looks
+    // first) never reaches an object without a parent here. Each name is settled once, so deep
+    // hierarchies cost linear time.
+    bool Loops(const std::string& start)
+    {
+        enum State { kWalking, kEnds, kLoops };
+        std::vector<const std::string*> path;
+        const std::string* name = &start;
+        State result = kEnds;
+        for (;;) {
+            auto known = m_ChainState.find(*name);
+            if (known != m_ChainState.end()) {
+                result = known->second == kWalking ? kLoops : State(known->second);
+                break;
+            }
+            auto parent = m_Parents.find(*name);
+            if (parent == m_Parents.end() || parent->second.empty()) {
+                m_ChainState[*name] = kEnds;
+                break;
+            }
+            m_ChainState[*name] = kWalking;
+            path.push_back(name);
+            name = &parent->second;
+        }
+        for (const std::string* walked : path) {
+            m_ChainState[*walked] = result;
+        }
+        return result == kLoops;
+    }
+
     // Duplicates and parent loops over all objects of the pack, which share one name space.
     void CheckObjectNames()
     {
@@ -303,16 +333,9 @@ private:
             if (!seen.insert(object.name()).second) {
                 Add(Severity::Warning, where, "name used twice; the later object is not registered");
             }
-            // The loader links within the pack first; a chain longer than the pack has objects loops.
-            std::string name = object.name();
-            for (size_t step = 0; step <= m_Parents.size(); ++step) {
-                auto it = m_Parents.find(name);
-                if (it == m_Parents.end() || it->second.empty()) {
-                    return;
-                }
-                name = it->second;
+            if (Loops(object.name())) {
+                Add(Severity::Error, where, "parent chain loops");
             }
-            Add(Severity::Error, where, "parent chain loops");
         };
         for (const GeomObject& object : m_Pack.geomobject()) {
             check(object.object());
@@ -329,6 +352,7 @@ private:
     const ValidateOptions& m_Options;
     std::set<std::string> m_ImageNames, m_MaterialNames, m_GeomNames;
     std::map<std::string, std::string> m_Parents;  // object name -> parent name, first of a name
+    std::map<std::string, int> m_ChainState;
     std::vector<Finding> m_Findings;
 };
 
