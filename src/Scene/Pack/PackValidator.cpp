@@ -39,7 +39,6 @@ struct Removal {
     int object = 0;
     int frame = 0;
     int mesh = 0;
-
 };
 
 enum ObjectList { kGeometry, kLights, kCameras };
@@ -62,7 +61,7 @@ bool IsKnownMapType(const std::string& name)
 
 std::string Quoted(const char* kind, const std::string& name)
 {
-    return Format("%s \"%s\"", kind, name.c_str());
+    return std::string(kind) + " \"" + name + "\"";
 }
 
 // One pass over a pack in file order. The checks see the pack as it is, so removals can uncover
