@@ -78,13 +78,18 @@ const std::string& ObjectHeavyPack()
 void Parse(benchmark::State& state, const std::string& bytes, bool arena)
 {
     for (auto _ : state) {
+        bool parsed = false;
         if (arena) {
             google::protobuf::Arena messages;
             auto* pack = google::protobuf::Arena::CreateMessage<ScenePack::Scene>(&messages);
-            benchmark::DoNotOptimize(ScenePack::ParsePack(bytes.data(), int(bytes.size()), pack));
+            parsed = ScenePack::ParsePack(bytes.data(), int(bytes.size()), pack);
         } else {
             ScenePack::Scene pack;
-            benchmark::DoNotOptimize(ScenePack::ParsePack(bytes.data(), int(bytes.size()), &pack));
+            parsed = ScenePack::ParsePack(bytes.data(), int(bytes.size()), &pack);
+        }
+        if (!parsed) {
+            state.SkipWithError("the generated pack does not parse");
+            break;
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
@@ -98,7 +103,10 @@ void BM_ReadMeshHeavyChecked(benchmark::State& state)
     for (auto _ : state) {
         ScenePack::Scene pack;
         ScenePack::ParsePack(bytes.data(), int(bytes.size()), &pack);
-        benchmark::DoNotOptimize(ScenePack::DropUnsoundItems(&pack, "bench.sss"));
+        if (ScenePack::DropUnsoundItems(&pack, "bench.sss") != 0 || pack.geomobject_size() == 0) {
+            state.SkipWithError("the generated pack is not read whole");
+            break;
+        }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
