@@ -73,7 +73,7 @@ void LoadLibraryFile(lua_State* L, Storage::IStorage& storage, const std::string
     storage.CloseFile(file);
 }
 
-void LoadLibrary(lua_State* L, const std::string& library)
+void LoadNamedLibrary(lua_State* L, const std::string& library)
 {
     MetaEvaluation& meta = Meta();
     for (const std::string& pattern : meta.requirePatterns) {
@@ -84,11 +84,12 @@ void LoadLibrary(lua_State* L, const std::string& library)
             else
                 name += c;
         }
-        if (!meta.loaded.insert(name).second || !meta.requireStorage)
+        if (!meta.loaded.insert(name).second)
             continue;
+        Storage::IStorage& storage = meta.requireStorage ? *meta.requireStorage : *Storage::CMainStorage::Get();
         std::vector<std::string> found;
         try {
-            meta.requireStorage->FindFiles(name, &found);
+            storage.FindFiles(name, &found);
         } catch (const std::exception& e) {
             // The name becomes a search pattern; a script must not bring the host down with one
             // that does not compile.
@@ -96,7 +97,7 @@ void LoadLibrary(lua_State* L, const std::string& library)
             continue;
         }
         for (const std::string& file : found)
-            LoadLibraryFile(L, *meta.requireStorage, file);
+            LoadLibraryFile(L, storage, file);
     }
 }
 
@@ -264,7 +265,7 @@ int LoadLuaLibraries(lua_State* L)
     int count = lua_gettop(L);
     for (int i = 1; i <= count; ++i) {
         CheckTextArgument(L, i);
-        LoadLibrary(L, lua_tostring(L, i));
+        LoadNamedLibrary(L, lua_tostring(L, i));
     }
     return 0;
 }

@@ -108,7 +108,8 @@ void RegisterMetaTextFunctions(CLuaHost& host);
 // The meta effect being evaluated, named in PrintToLog lines.
 void LuaSetMetaEffectName(const std::string& name);
 // require: every "?" of a pattern is replaced with the library name (the effect manager adds
-// "?.lua", then "?"); the names are searched in the storage, which is not owned.
+// "?.lua", then "?"); the names are searched in the storage, which is not owned (null: the main
+// storage).
 void LuaAddRequirePattern(const std::string& pattern);
 void LuaClearRequirePatterns();
 void LuaSetRequireStorage(Storage::IStorage* storage);

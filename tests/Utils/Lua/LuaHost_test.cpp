@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 
@@ -259,6 +261,36 @@ TEST(LuaLoadText, RefusesPrecompiledChunks)
     }
     EXPECT_EQ(LuaLoadText(L, std::string("return 1"), "chunk"), 0);
     lua_close(L);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MetaTextRequire, ReadsLibrariesFromTheMainStorage)
+{
+    std::filesystem::path directory = std::filesystem::path(VELLMOOR_TEST_BINARY_DIR) / "require-libraries";
+    std::filesystem::create_directories(directory);
+    std::ofstream(directory / "PhotoshopMathFP.lua") << "function Overlay() return 'overlay' end\n";
+    Storage::CDiskStorage disk(directory.string());
+    Storage::CMainStorage::Get()->AddStorage(&disk, true);
+
+    CLuaHost host;
+    RegisterMetaTextFunctions(host);
+    LuaSetRequireStorage(nullptr);
+    LuaClearRequirePatterns();
+    LuaAddRequirePattern("?.lua");
+    LuaAddRequirePattern("?");
+    CLuaMetaText text;
+    text.SetHost(&host);
+    text.SetSource("<lua>require('PhotoshopMathFP') print(Overlay())</lua>");
+    text.SetText();
+    text.Update(nullptr);
+    EXPECT_EQ(text.GetOutput(), "overlay");
+
+    Storage::CMainStorage::Get()->RemoveStorage(&disk);
+    LuaClearRequirePatterns();
+    std::filesystem::remove_all(directory);
 }
 
 }  // namespace
