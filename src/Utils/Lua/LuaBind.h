@@ -20,6 +20,7 @@
 #include <lua.hpp>
 
 #include <exception>
+#include <limits>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -189,7 +190,17 @@ struct Arg {
     {
         if constexpr (std::is_same_v<D, bool>)
             return lua_toboolean(L, i) != 0;
-        else if constexpr (std::is_arithmetic_v<D>)
+        else if constexpr (std::is_integral_v<D>) {
+            // Out-of-range numbers saturate instead of being undefined.
+            lua_Number value = lua_tonumber(L, i);
+            if (!(value == value))
+                return D(0);
+            if (value <= static_cast<lua_Number>(std::numeric_limits<D>::lowest()))
+                return std::numeric_limits<D>::lowest();
+            if (value >= static_cast<lua_Number>(std::numeric_limits<D>::max()))
+                return std::numeric_limits<D>::max();
+            return static_cast<D>(value);
+        } else if constexpr (std::is_arithmetic_v<D>)
             return static_cast<D>(lua_tonumber(L, i));
         else if constexpr (std::is_same_v<D, std::string>) {
             size_t length = 0;

@@ -41,7 +41,8 @@ public:
     // Builds the class in the state. The methods table is a global named like the class; its
     // metatable makes the global callable as constructor. methods may be null (no native methods).
     // Each state keeps its own methods table, found through an upvalue of the index function, so
-    // the class can live in several states at once.
+    // the class can live in several states at once. The method table is static: the closures
+    // point into it.
     static void Register(lua_State* L, const LuaMethodEntry<T>* methods)
     {
         lua_newtable(L);  // methods table

@@ -291,10 +291,15 @@ int LuaVariableIndex(lua_State* L)
     }
     MetaEvaluation& meta = Meta();
     int value = 0;
-    if (auto found = meta.bindings ? meta.bindings->find(key) : CLuaMetaText::Bindings::const_iterator();
-        meta.bindings && found != meta.bindings->end())
-        value = found->second ? *found->second : 0;
-    else
+    bool bound = false;
+    if (meta.bindings) {
+        auto found = meta.bindings->find(key);
+        if (found != meta.bindings->end()) {
+            bound = true;
+            value = found->second ? *found->second : 0;
+        }
+    }
+    if (!bound)
         meta.unbound.insert(key);
     lua_pushnumber(L, value);
     return 1;

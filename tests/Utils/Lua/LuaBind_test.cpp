@@ -205,6 +205,7 @@ TEST_F(BindingTest, ArgumentsThatDoNotFitRaiseLuaErrors)
         {"tuning:Get('x')", "float Get(TuningControl&,std::string,float)"},
         {"scene:GetGeomObject('Lamp01'):GetMesh(2)", "GetMesh: no mesh 2"},
         {"scene:GetGeomObject('Lamp01'):GetMesh(-1)", "GetMesh: no mesh -1"},
+        {"scene:GetGeomObject('Lamp01'):GetMesh(1e300)", "GetMesh: no mesh 2147483647"},
         {"tuning:AddParameterLink('x', 5)", "No matching overload found"},
         {"Object.GetName(newproxy(true))", "No matching overload found"},
     };
