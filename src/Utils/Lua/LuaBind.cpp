@@ -16,8 +16,6 @@ struct ObjectRef {
     const TypeNode* type;
 };
 
-thread_local lua_State* t_pRunning = nullptr;
-
 // Pushes the metatable of a class (nil when the class is not registered in this state).
 void PushClassMetatable(lua_State* L, const TypeNode* type)
 {
@@ -39,7 +37,7 @@ int DefaultToString(lua_State* L)
 // to the same state, else the state's main thread.
 lua_State* ThreadFor(const std::shared_ptr<LuaStateLife>& life)
 {
-    lua_State* running = Detail::RunningThread();
+    lua_State* running = LuaCallScope::Current();
     if (running && LuaFindStateLife(running) == life)
         return running;
     return life->mainThread;
@@ -156,12 +154,6 @@ bool LuaFunction::FinishCall(lua_State* L, int argumentCount) const
 }
 
 namespace Detail {
-
-lua_State* RunningThread() { return t_pRunning; }
-
-RunningGuard::RunningGuard(lua_State* L) : m_pPrevious(t_pRunning) { t_pRunning = L; }
-
-RunningGuard::~RunningGuard() { t_pRunning = m_pPrevious; }
 
 void PushFunction(lua_State* L, const void* function, size_t size, lua_CFunction thunk, const char* name)
 {

@@ -122,18 +122,6 @@ private:
 
 namespace Detail {
 
-// The Lua thread that is calling into bound C++ right now (null outside calls).
-lua_State* RunningThread();
-
-class RunningGuard {
-public:
-    explicit RunningGuard(lua_State* L);
-    ~RunningGuard();
-
-private:
-    lua_State* m_pPrevious;
-};
-
 template <class T>
 std::string TypeName()
 {
@@ -335,7 +323,7 @@ int Thunk(lua_State* L)
     const F& f = *static_cast<const F*>(lua_touserdata(L, lua_upvalueindex(1)));
     constexpr auto indices = std::make_index_sequence<std::tuple_size_v<typename Signature<F>::Args>>();
     {
-        RunningGuard running(L);
+        LuaCallScope calling(L);
         if (ArgumentsMatch<F>(L, indices)) {
             try {
                 return Invoke(L, f, indices);

@@ -148,6 +148,7 @@ private:
         int results = 0;
         bool failed = false;
         try {
+            LuaCallScope calling(L);
             results = (object.get()->*entry->function)(L);
         } catch (const std::exception& e) {
             lua_pushfstring(L, "%s.%s: %s", T::kLuaClassName, entry->name, e.what());

@@ -17,6 +17,8 @@ char kLifeKey;
 
 constexpr int kHookInterval = 1000;
 
+thread_local lua_State* t_pCalling = nullptr;
+
 double RegistryNumber(lua_State* L, void* key)
 {
     lua_pushlightuserdata(L, key);
@@ -175,6 +177,12 @@ std::shared_ptr<LuaStateLife> LuaFindStateLife(lua_State* L)
     lua_pop(L, 1);
     return life;
 }
+
+LuaCallScope::LuaCallScope(lua_State* L) : m_pPrevious(t_pCalling) { t_pCalling = L; }
+
+LuaCallScope::~LuaCallScope() { t_pCalling = m_pPrevious; }
+
+lua_State* LuaCallScope::Current() { return t_pCalling; }
 
 std::string LuaPointerText(const void* pointer)
 {

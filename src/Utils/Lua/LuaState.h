@@ -48,5 +48,22 @@ std::shared_ptr<LuaStateLife> LuaOpenStateLife(lua_State* L);
 // The token of the state L belongs to (any of its threads), or null when none was opened.
 std::shared_ptr<LuaStateLife> LuaFindStateLife(lua_State* L);
 
+// Marks the Lua thread that is calling into native code, for the length of the call. C++ that calls
+// back into Lua during such a call (a linked Lua function run at once, for instance) runs on that
+// thread rather than on the main thread, which may be in the middle of resuming a coroutine.
+class LuaCallScope {
+public:
+    explicit LuaCallScope(lua_State* L);
+    ~LuaCallScope();
+    LuaCallScope(const LuaCallScope&) = delete;
+    LuaCallScope& operator=(const LuaCallScope&) = delete;
+
+    // The innermost calling thread of this C++ thread, or null outside calls.
+    static lua_State* Current();
+
+private:
+    lua_State* m_pPrevious;
+};
+
 // Formats a pointer as the engine's script texts show it: sixteen upper-case hexadecimal digits.
 std::string LuaPointerText(const void* pointer);
