@@ -88,8 +88,8 @@ TEST(PackReader, WrittenPackReadsBackFieldForField)
 
     // And from a disk file, whose name is found regardless of case.
     TempDir dir;
-    ASSERT_TRUE(written.WriteFile((dir.Path() / "vellmoor.sss").string()));
-    Storage::CDiskStorage disk(dir.Path().string());
+    ASSERT_TRUE(written.WriteFile((std::filesystem::path(dir.Path()) / "vellmoor.sss").string()));
+    Storage::CDiskStorage disk(dir.Path());
     Storage::IStorageFile* diskFile = disk.OpenFile("Vellmoor.SSS");
     ASSERT_NE(diskFile, nullptr);
     EXPECT_TRUE(ScenePack::ReadPack(diskFile, "Vellmoor.SSS", &read));

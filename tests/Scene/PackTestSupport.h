@@ -1,16 +1,15 @@
 #pragma once
-// Shared by the scene-pack and tool tests: a pack that uses every message and field, a storage
-// file over a memory block, and a temporary directory.
+// Shared by the scene-pack and tool tests: a pack that uses every message and field and a storage
+// file over a memory block.
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <random>
 
 #include "Foundation/Storage.h"
+#include "support/ScopedTestDirs.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/PackWriter.h"
 
@@ -80,23 +79,7 @@ inline Storage::CMemoryFile MemoryFileOver(const std::string& bytes)
     return Storage::CMemoryFile(reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
 }
 
-// A directory of its own under the system's temporary directory, removed at the end.
-class TempDir {
-public:
-    TempDir()
-    {
-        static std::atomic<int> counter{0};
-        m_Path = std::filesystem::temp_directory_path() /
-                 ("vellmoor-pack-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(m_Path);
-        std::filesystem::create_directories(m_Path);
-    }
-    ~TempDir() { std::filesystem::remove_all(m_Path); }
-    const std::filesystem::path& Path() const { return m_Path; }
-
-private:
-    std::filesystem::path m_Path;
-};
+using TempDir = testing_support::ScratchDir;
 
 inline std::string ReadWholeFile(const std::filesystem::path& path)
 {

@@ -18,8 +18,8 @@ using namespace PackTest;
 TEST(ProtocDecode, AgreesWithOurReader)
 {
     TempDir dir;
-    const std::filesystem::path packPath = dir.Path() / "sample.sss";
-    const std::filesystem::path textPath = dir.Path() / "decoded.txt";
+    const std::filesystem::path packPath = std::filesystem::path(dir.Path()) / "sample.sss";
+    const std::filesystem::path textPath = std::filesystem::path(dir.Path()) / "decoded.txt";
     ASSERT_TRUE(MakeSamplePack().WriteFile(packPath.string()));
 
     const std::string command = std::string("\"") + VELLMOOR_PROTOC + "\" --decode=ScenePack.Scene --proto_path=\"" +

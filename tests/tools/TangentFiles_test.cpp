@@ -28,13 +28,13 @@ TEST(TangentFiles, LayoutsAndNames)
     EXPECT_EQ(TangentFileName("Balloon_01", 0, "tbn"), "Balloon_010.tbn");
 
     PackTest::TempDir dir;
-    const std::string out = (dir.Path() / "Tangents").string();
+    const std::string out = (std::filesystem::path(dir.Path()) / "Tangents").string();
     ASSERT_TRUE(WriteTangentFiles(out, "Tower", 3, remap, triangles, frames));
     ASSERT_TRUE(WriteTangentFiles(out, "Tower", 3, remap, triangles, std::vector<TbnRecord>(4), true));
-    EXPECT_EQ(PackTest::ReadWholeFile(dir.Path() / "Tangents" / "Tower3.mend"), mend);
-    EXPECT_EQ(PackTest::ReadWholeFile(dir.Path() / "Tangents" / "Tower3.tbn"), tbn);
-    EXPECT_EQ(PackTest::ReadWholeFile(dir.Path() / "Tangents" / "Tower3.mends"), mend);
-    EXPECT_EQ(PackTest::ReadWholeFile(dir.Path() / "Tangents" / "Tower3.tbns"), EncodeTbn(std::vector<TbnRecord>(4)));
+    EXPECT_EQ(PackTest::ReadWholeFile(std::filesystem::path(dir.Path()) / "Tangents" / "Tower3.mend"), mend);
+    EXPECT_EQ(PackTest::ReadWholeFile(std::filesystem::path(dir.Path()) / "Tangents" / "Tower3.tbn"), tbn);
+    EXPECT_EQ(PackTest::ReadWholeFile(std::filesystem::path(dir.Path()) / "Tangents" / "Tower3.mends"), mend);
+    EXPECT_EQ(PackTest::ReadWholeFile(std::filesystem::path(dir.Path()) / "Tangents" / "Tower3.tbns"), EncodeTbn(std::vector<TbnRecord>(4)));
 }
 
 TEST(TangentFiles, WritesNothingAReaderWouldReject)
@@ -53,7 +53,7 @@ TEST(TangentFiles, WritesNothingAReaderWouldReject)
     };
     PackTest::TempDir dir;
     for (const Case& c : cases) {
-        EXPECT_FALSE(WriteTangentFiles(dir.Path().string(), "Mesh", 0, c.remap, c.triangles, std::vector<TbnRecord>(c.frames)))
+        EXPECT_FALSE(WriteTangentFiles(dir.Path(), "Mesh", 0, c.remap, c.triangles, std::vector<TbnRecord>(c.frames)))
             << c.name;
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));

@@ -17,7 +17,7 @@ struct ToolRun {
 
 ToolRun RunPackInfo(const TempDir& dir, const std::string& arguments)
 {
-    const std::filesystem::path out = dir.Path() / "out.txt";
+    const std::filesystem::path out = std::filesystem::path(dir.Path()) / "out.txt";
     const std::string command = std::string("\"") + VELLMOOR_PACKINFO + "\" " + arguments + " > \"" + out.string() + "\" 2>&1";
     const int result = std::system(command.c_str());
     // std::system gives the shell's wait status: exit code in bits 8-15, a signal in bits 0-6.
@@ -28,7 +28,7 @@ ToolRun RunPackInfo(const TempDir& dir, const std::string& arguments)
 TEST(PackInfo, SummarisesASoundPack)
 {
     TempDir dir;
-    const std::filesystem::path pack = dir.Path() / "sample.sss";
+    const std::filesystem::path pack = std::filesystem::path(dir.Path()) / "sample.sss";
     ASSERT_TRUE(MakeSamplePack().WriteFile(pack.string()));
     const ToolRun run = RunPackInfo(dir, "\"" + pack.string() + "\"");
     EXPECT_EQ(run.status, 0) << run.output;
@@ -77,13 +77,13 @@ TEST(PackInfo, BrokenPacksExitWithOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + " " + c.options);
-        const std::filesystem::path path = dir.Path() / c.file;
+        const std::filesystem::path path = std::filesystem::path(dir.Path()) / c.file;
         std::ofstream(path, std::ios::binary) << c.bytes;
         const ToolRun run = RunPackInfo(dir, c.options + " \"" + path.string() + "\"");
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
     }
-    EXPECT_EQ(RunPackInfo(dir, "\"" + (dir.Path() / "missing.sss").string() + "\"").status, 2);
+    EXPECT_EQ(RunPackInfo(dir, "\"" + (std::filesystem::path(dir.Path()) / "missing.sss").string() + "\"").status, 2);
 }
 
 }  // namespace
