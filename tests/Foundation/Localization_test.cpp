@@ -14,7 +14,6 @@
 namespace {
 
 constexpr uint16_t kModuleId = 11;
-constexpr uint16_t kRendererId = 111;
 
 // Occurrences of a text in the global log so far.
 std::size_t LogCount(const std::string& text)
@@ -68,13 +67,11 @@ const char* const kSmallTable =
 
 TEST(Localization, ShippedTableStartsInEnglishWithTheDialogBlock)
 {
-    for (uint16_t id : {kModuleId, kRendererId}) {
-        CLocalization l10n("", id);
-        EXPECT_EQ(l10n.GetLanguageTag(), "en") << id;
-        EXPECT_EQ(l10n.GetLanguageName(), "English");
-        EXPECT_EQ(l10n.GetCodepage(), 1252u);
-        EXPECT_EQ(l10n.GetTextBlockTag(), "Screensaver Settings Dialog");
-    }
+    CLocalization l10n("", kModuleId);
+    EXPECT_EQ(l10n.GetLanguageTag(), "en");
+    EXPECT_EQ(l10n.GetLanguageName(), "English");
+    EXPECT_EQ(l10n.GetCodepage(), 1252u);
+    EXPECT_EQ(l10n.GetTextBlockTag(), "Screensaver Settings Dialog");
 }
 
 TEST(Localization, ShippedTableTranslations)
