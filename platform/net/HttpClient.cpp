@@ -36,7 +36,7 @@ bool HasSupportedScheme(const std::string& url)
 }
 
 // Sets up the easy handle of one transfer; false when libcurl refuses an option.
-bool Configure(CHttpClient::Limits const& limits, CURL* easy, HttpRequest& request, curl_slist* headers,
+bool Configure(CHttpClient::Options const& options, CURL* easy, HttpRequest& request, curl_slist* headers,
                char* errorBuffer, void* privateData)
 {
     bool ok = true;
@@ -48,8 +48,10 @@ bool Configure(CHttpClient::Limits const& limits, CURL* easy, HttpRequest& reque
     // unknown peer.
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    set(CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
-    set(CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
+    if (!options.caFile.empty())
+        set(CURLOPT_CAINFO, options.caFile.c_str());
+    set(CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+    set(CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
     set(CURLOPT_WRITEFUNCTION, &DiscardBody);
     set(CURLOPT_ERRORBUFFER, errorBuffer);
     set(CURLOPT_PRIVATE, privateData);
@@ -79,9 +81,9 @@ bool Configure(CHttpClient::Limits const& limits, CURL* easy, HttpRequest& reque
 
 }  // namespace
 
-CHttpClient::CHttpClient() : CHttpClient(Limits{}) {}
+CHttpClient::CHttpClient() : CHttpClient(Options{}) {}
 
-CHttpClient::CHttpClient(const Limits& limits) : m_Limits(limits)
+CHttpClient::CHttpClient(const Options& options) : m_Options(options)
 {
     InitCurlOnce();
     m_pMulti = curl_multi_init();
@@ -115,7 +117,7 @@ bool CHttpClient::Submit(HttpRequest request)
         return false;
     {
         std::lock_guard lock(m_Mutex);
-        if (m_bStopping || m_Queue.size() + m_InFlight >= m_Limits.maxPending)
+        if (m_bStopping || m_Queue.size() + m_InFlight >= m_Options.maxPending)
             return false;
         m_Queue.push_back(std::move(request));
     }
@@ -158,7 +160,7 @@ void CHttpClient::StartQueued()
             if (ok)
                 raw->headers = grown;
         }
-        ok = ok && Configure(m_Limits, raw->easy, raw->request, raw->headers, raw->error, raw);
+        ok = ok && Configure(m_Options, raw->easy, raw->request, raw->headers, raw->error, raw);
         ok = ok && curl_multi_add_handle(static_cast<CURLM*>(m_pMulti), raw->easy) == CURLM_OK;
         if (!ok) {
             // Not added to the multi handle: released here, once, like any other failure.
@@ -238,7 +240,7 @@ void CHttpClient::Run()
 
     // Requests submitted before the end still get a short chance to go out (the last statistics hit
     // is sent from a destructor); whatever is left then is aborted and released.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_Limits.shutdownGraceMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_Options.shutdownGraceMs);
     while (Pending() > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)

@@ -38,16 +38,19 @@ struct HttpOutcome {
 
 class CHttpClient {
 public:
-    struct Limits {
+    struct Options {
         long connectTimeoutMs = 10000;
         long totalTimeoutMs = 30000;
         // Destruction waits at most this long for requests in flight before aborting them.
         long shutdownGraceMs = 1000;
         std::size_t maxPending = 64;  // further requests are refused while this many are pending
+        // PEM file of the certificate authorities to trust in place of the system's store (a private
+        // collector, tests); empty: the system's store.
+        std::string caFile;
     };
 
     CHttpClient();
-    explicit CHttpClient(const Limits& limits);
+    explicit CHttpClient(const Options& options);
     ~CHttpClient();
 
     CHttpClient(const CHttpClient&) = delete;
@@ -73,7 +76,7 @@ private:
     void StartQueued();
     void Finish(Transfer* transfer, const HttpOutcome& outcome);
 
-    Limits m_Limits;
+    Options m_Options;
     void* m_pMulti = nullptr;  // CURLM*, kept opaque so that only this file's .cpp sees libcurl
     Observer m_Observer = nullptr;
     void* m_ObserverContext = nullptr;
