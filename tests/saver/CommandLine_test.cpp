@@ -83,7 +83,7 @@ TEST(ModuleProgram, ModesEndWithTheirExitCodes)
 {
     EXPECT_EQ(RunModule({"/t"}, ""), 0);
     EXPECT_EQ(RunModule({"/a", "1234"}, ""), 0);
-    EXPECT_EQ(RunModule({"/c:77"}, ""), 0);
+    EXPECT_EQ(RunModule({"/c:77"}, ""), 2);  // no display to show the dialog on
     EXPECT_EQ(RunModule({}, ""), 0);
     // No X display, and a display that has no such window: a clear error, no hang.
     EXPECT_EQ(RunModule({"/p", "5678"}, ""), 2);
