@@ -2,7 +2,9 @@
 #include "saver/SettingsModel.h"
 
 #include "SaverFixture.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/XvfbServer.h"
+#include "saver/Analytics.h"
 
 using namespace saver_test;
 
@@ -21,6 +23,10 @@ TEST_F(SaverTest, SurveyUnderXvfbListsTwoVirtualMonitorsWithTheirModes)
     std::unique_ptr<IDisplayBackend> backend = CreateX11DisplayBackend(server.Display());
     ASSERT_TRUE(backend);
     saver::CSettingsModel model(*backend);
+    test::LoopbackHttpServer statistics;
+    GoogleAnalytics4::Options options;
+    options.collectorUrl = statistics.Url();
+    model.SetAnalyticsOptions(options);
     model.LoadSettings();
     ASSERT_TRUE(model.SurveyDisplays());
     const saver::DisplayTables& tables = model.Tables();
@@ -31,6 +37,9 @@ TEST_F(SaverTest, SurveyUnderXvfbListsTwoVirtualMonitorsWithTheirModes)
     const saver::MonitorListState list = saver::FillMonitorCombo(model.Settings(), model.Tables(), nullptr);
     EXPECT_EQ(list.list.items.size(), 4u);
     EXPECT_TRUE(list.list.enabled);
+    ASSERT_TRUE(statistics.WaitForRequests(1, 20000));
+    EXPECT_NE(statistics.Requests()[0].target.find("&upn.screen_count=2"), std::string::npos);
+    saver::g_analytics.reset();
 }
 
 }  // namespace
