@@ -88,7 +88,8 @@ std::string DetailsText(const TuningControl::CParameterInfo& info, bool active, 
 {
     if (!active || !showDetails)
         return "(..)";
-    std::string text = "(" + SettingText(info, std::pow(10.0f, static_cast<float>(info.stepExponent)));
+    std::string text = "(";
+    text += SettingText(info, std::pow(10.0f, static_cast<float>(info.stepExponent)));
     if (info.hasMinimum || info.hasMaximum) {
         text += " [";
         text += info.hasMinimum ? SettingText(info, info.minimum) : "..";
@@ -213,7 +214,9 @@ void TuningControl::CLeaf::DrawLine(Font& font, const TuningDrawSettings& settin
             continue;
         const bool active = m_bActive && m_SelectedValue == k;
         LineWriter writer(font, settings, valueLine, depth + 1, selectedLine);
-        writer.Text("[" + std::to_string(k) + "] = ", Highlight(settings.leaves, settings, active));
+        char index[32];
+        std::snprintf(index, sizeof index, "[%i] = ", k);
+        writer.Text(index, Highlight(settings.leaves, settings, active));
         writer.Text(GetValue(k).GetValueText(), Highlight(settings.values, settings, active));
     }
 }

@@ -239,6 +239,11 @@ TEST(TuningFile, IsModifiedCountsFilteredOutLeaves)
 
 TEST(TuningFile, LoadsFromTheResource)
 {
+    // The program's own tuning file is set aside for the test and put back afterwards.
+    const platform::system::ResourceBlock* shipped = platform::system::FindResource("CONTROLFILE", "#108");
+    const platform::system::ResourceBlock saved = shipped ? *shipped : platform::system::ResourceBlock{};
+    platform::system::UnregisterResource("CONTROLFILE", "#108");
+
     static const unsigned char text[] = "Res.Value 4\nRes.Bad -inf\n(Res.Value) \n";
     platform::system::RegisterResource("CONTROLFILE", "#108", text, sizeof text - 1);
     TuningControl tuning;
@@ -248,6 +253,9 @@ TEST(TuningFile, LoadsFromTheResource)
     platform::system::UnregisterResource("CONTROLFILE", "#108");
     TuningControl empty;
     EXPECT_FALSE(empty.LoadFromResource());
+
+    if (saved.data)
+        platform::system::RegisterResource(saved.type, saved.name, saved.data, saved.size);
 }
 
 }  // namespace
