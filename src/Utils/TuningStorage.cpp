@@ -1,5 +1,4 @@
-// Loading a tuning file through the main storage (kept apart: it is the only tuning code that needs
-// the storage).
+// Loading tuning text through the main storage.
 
 #include "Utils/TuningControl.h"
 
@@ -8,6 +7,7 @@
 
 #include "Foundation/Log.h"
 #include "Foundation/Storage.h"
+#include "Foundation/StringsFile.h"
 
 bool TuningControl::LoadFromStorage(const std::string& name)
 {
@@ -25,4 +25,12 @@ bool TuningControl::LoadFromStorage(const std::string& name)
         return false;
     }
     return LoadFromText(text);
+}
+
+bool TuningControl::LoadFromStringsFile(const std::string& name)
+{
+    std::vector<std::string> lines;
+    if (!ReadStringsFile(name, lines))
+        return false;
+    return LoadFromLines(lines);
 }
