@@ -189,9 +189,11 @@ bool TuningControl::CStructLoader::ParseLine(std::string_view line)
 
     sc::parse_info<const char*> info = sc::parse(first, last, s.parameterLine, sc::space_p);
     if (info.hit) {
-        if (!info.full) {
-            // The parser skipped the white space after the last element; the column is that of the
-            // element's end.
+        const char* rest = info.stop;
+        while (rest != last && IsSpace(*rest))
+            ++rest;
+        if (rest != last) {
+            // The column is that of the last element's end, before any white space.
             const char* end = info.stop;
             while (end != first && IsSpace(end[-1]))
                 --end;

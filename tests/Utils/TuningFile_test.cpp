@@ -124,6 +124,42 @@ TEST(TuningFile, ParsesRepresentativeLines)
     EXPECT_EQ(tuning.GetCurrentLine().path, "Fog.Mode");
 }
 
+TEST(TuningFile, GrammarEdgeCases)
+{
+    struct Case {
+        const char* line;
+        bool accepted;
+        std::vector<float> values;  // of "P" when accepted
+        bool endMessage;
+    };
+    const Case cases[] = {
+        {"P[]1;2;3", true, {1, 2, 3}, false},
+        {"P[] 1 ; +.5 ; -2e1", true, {1, 0.5f, -20}, false},
+        {"P 1.\r", true, {1}, false},
+        {"P .5", false, {}, false},            // the path takes ".5" as a name part
+        {"P 1 <0,1", true, {1}, true},         // the range's bounds are set all the same
+        {"P 1 (int) {One = 1} tail", true, {1}, true},
+        {"#P 2", true, {2}, false},
+        {"\t; indented comment", true, {}, false},
+        {"\r", true, {}, false},
+        {"#", false, {}, false},
+        {"P", false, {}, false},
+        {"P -inf", false, {}, false},
+        {"P.", false, {}, false},
+        {"= 1", false, {}, false},
+    };
+    for (const Case& c : cases) {
+        TuningControl tuning;
+        const LogMark log;
+        EXPECT_EQ(tuning.GetLoader().ParseLine(c.line), c.accepted) << c.line;
+        EXPECT_EQ(Values(tuning, "P"), c.values) << c.line;
+        EXPECT_EQ(log.Text().find("Expected command or object tag") != std::string::npos, c.endMessage) << c.line;
+    }
+    TuningControl ranged;
+    ranged.GetLoader().ParseLine("P 1 <0,1");
+    EXPECT_TRUE(ranged.FindLeaf("P")->GetInfo().hasMaximum);
+}
+
 TEST(TuningFile, BadLineIsLoggedAndTheRestStillLoads)
 {
     TuningControl tuning;
@@ -193,7 +229,9 @@ TEST(TuningFile, SaveAndLoadRoundTripWithBackups)
     EXPECT_NE(ReadFile(file).find("Cam.Fov 60.0000000000 <10.0000000000, 120.0000000000>\r\n"), std::string::npos);
 
     TuningControl loaded;
+    const LogMark log;
     EXPECT_TRUE(loaded.LoadFromText(ReadFile(file)));
+    EXPECT_EQ(log.Text(), "");  // CR LF line ends read cleanly
     EXPECT_EQ(Values(loaded, "Cam.Fov"), std::vector<float>{60.0f});
     EXPECT_EQ(Values(loaded, "List"), (std::vector<float>{1, 2, 3}));
     EXPECT_FALSE(loaded.FindLeaf("Cam.Fov")->IsUnused());
