@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/system/CRuntimeRand.h"
+#include "platform/system/CrtRand.h"
 
 std::mt19937 g_VehicleGroupsRandom{std::random_device{}()};
 std::mt19937 g_CarSystemRandom{std::random_device{}()};
@@ -82,5 +82,5 @@ float RandomFloatOf(int r, float a, float b)
 
 float RandomFloat(float a, float b)
 {
-    return RandomFloatOf(platform::system::Rand(), a, b);
+    return RandomFloatOf(platform::system::CrtRand(), a, b);
 }

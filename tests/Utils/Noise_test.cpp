@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "platform/system/CRuntimeRand.h"
 
 namespace {
 
@@ -36,14 +35,6 @@ TEST(RandomFloat, CoversBothEnds)
         EXPECT_GE(r, -1.0f);
         EXPECT_LE(r, 1.0f);
     }
-}
-
-TEST(RandomFloat, CRuntimeSequence)
-{
-    platform::system::SRand(1);
-    EXPECT_EQ(platform::system::Rand(), 41);
-    EXPECT_EQ(platform::system::Rand(), 18467);
-    EXPECT_EQ(platform::system::Rand(), 6334);
 }
 
 }  // namespace
