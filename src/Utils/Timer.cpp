@@ -3,7 +3,7 @@
 #include "Utils/Timer.h"
 
 #include "platform/system/CalendarClock.h"
-#include "platform/system/MonotonicClock.h"
+#include "platform/system/SystemInfo.h"
 
 namespace {
 
@@ -19,14 +19,15 @@ uint32_t MultimediaTicks()
 {
     if (g_TimerMode == 1)
         return static_cast<uint32_t>(TestingMilliseconds());
-    return static_cast<uint32_t>(platform::system::MonotonicNanoseconds() / 1000000u);
+    const int64_t perMillisecond = platform::system::PerformanceFrequency() / 1000;
+    return static_cast<uint32_t>(platform::system::PerformanceCounter() / perMillisecond);
 }
 
 int64_t PerformanceCount()
 {
     if (g_TimerMode == 1)
         return TestingMilliseconds();
-    return static_cast<int64_t>(platform::system::MonotonicNanoseconds());
+    return platform::system::PerformanceCounter();
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
@@ -125,7 +126,7 @@ void CMultimediaTimer::SetSpeed(float speed)
 
 CQueryPerformanceTimer::CQueryPerformanceTimer()
     : m_BaseCount(PerformanceCount()),
-      m_Frequency(g_TimerMode == 1 ? 1000 : 1000000000),
+      m_Frequency(g_TimerMode == 1 ? 1000 : platform::system::PerformanceFrequency()),
       m_SecondsPerCount(1.0 / static_cast<double>(m_Frequency))
 {
 }
