@@ -251,7 +251,7 @@ public:
     class CScopedLink {
     public:
         CScopedLink() = default;
-        CScopedLink(CLinkHandle handle) : m_Handle(std::move(handle)) {}  // NOLINT: implicit by design
+        CScopedLink(CLinkHandle handle) : m_Handle(std::move(handle)) {}  // implicit: keeps a returned handle
         CScopedLink(CScopedLink&& other) noexcept : m_Handle(std::exchange(other.m_Handle, {})) {}
         CScopedLink& operator=(CScopedLink&& other) noexcept;
         CScopedLink(const CScopedLink&) = delete;
