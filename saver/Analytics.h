@@ -48,7 +48,7 @@ std::string LocaleLanguage(const std::string& locale);
 std::string UserMessagesLocale();
 
 // Builds the client (unless there is no client id), sets the machine's description and sends the
-// screen view "<app>/Settings". The options say where hits go (tests use a loopback server).
-void StartAnalytics(const DisplayTables& tables, const GoogleAnalytics4::Options& options = {});
+// screen view "<app>/Settings". The options say where hits go.
+void StartAnalytics(const DisplayTables& tables, const GoogleAnalytics4::Options& options);
 
 }  // namespace saver

@@ -89,7 +89,7 @@ bool CSettingsModel::SurveyDisplays()
     if (!saver::SurveyDisplays(m_Adapters, m_Settings, m_Tables))
         return false;
     if (!IsAnalyticsDisabled())
-        StartAnalytics(m_Tables, m_AnalyticsOptions);
+        StartAnalytics(m_Tables, m_AnalyticsOptions ? *m_AnalyticsOptions : GoogleAnalytics4::ReadOptions());
     return true;
 }
 

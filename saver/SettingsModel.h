@@ -9,6 +9,7 @@
 #include "saver/DisplaySurvey.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ public:
 
     void SetErrorReporter(ErrorReporter reporter) { m_ReportError = std::move(reporter); }
     void SetTranslator(Translator translator) { m_Translate = std::move(translator); }
-    // Where the statistics go; tests point them at a loopback server.
+    // Where the statistics go; without this call, where the store says (GoogleAnalytics4::ReadOptions).
     void SetAnalyticsOptions(GoogleAnalytics4::Options options) { m_AnalyticsOptions = std::move(options); }
 
 private:
@@ -65,7 +66,7 @@ private:
     DisplayTables m_Tables;
     ErrorReporter m_ReportError;
     Translator m_Translate;
-    GoogleAnalytics4::Options m_AnalyticsOptions;
+    std::optional<GoogleAnalytics4::Options> m_AnalyticsOptions;
 };
 
 // The error reporter used when no dialog is there: the log and standard error.

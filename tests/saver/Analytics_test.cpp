@@ -48,8 +48,12 @@ TEST_F(AnalyticsTest, NoClientIdWhenItCannotBeStored)
     const saver::ClientGuid guid = saver::GetClientGuid();
     EXPECT_EQ(guid.text, "");
     EXPECT_FALSE(guid.created);
-    saver::StartAnalytics(saver::DisplayTables(), {});
-    EXPECT_FALSE(saver::g_analytics);  // and nothing was sent anywhere
+    test::LoopbackHttpServer server;
+    GoogleAnalytics4::Options options;
+    options.collectorUrl = server.Url();
+    saver::StartAnalytics(saver::DisplayTables(), options);
+    EXPECT_FALSE(saver::g_analytics);
+    EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST_F(AnalyticsTest, SessionCountLanguageAndSwitch)

@@ -5,6 +5,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/XvfbServer.h"
 #include "saver/Analytics.h"
+#include "Foundation/SysUtils.h"
 
 using namespace saver_test;
 
@@ -23,10 +24,10 @@ TEST_F(SaverTest, SurveyUnderXvfbListsTwoVirtualMonitorsWithTheirModes)
     std::unique_ptr<IDisplayBackend> backend = CreateX11DisplayBackend(server.Display());
     ASSERT_TRUE(backend);
     saver::CSettingsModel model(*backend);
+    // The statistics go where the store says: to a loopback collector.
     test::LoopbackHttpServer statistics;
-    GoogleAnalytics4::Options options;
-    options.collectorUrl = statistics.Url();
-    model.SetAnalyticsOptions(options);
+    ASSERT_EQ(WriteRegistryString(platform::system::RegistryRoot::LocalMachine, GoogleAnalytics4::kSettingsKey,
+                                  GoogleAnalytics4::kCollectorUrlValue, statistics.Url()), 0);
     model.LoadSettings();
     ASSERT_TRUE(model.SurveyDisplays());
     const saver::DisplayTables& tables = model.Tables();
