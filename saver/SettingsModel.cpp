@@ -1,6 +1,7 @@
 #include "saver/SettingsModel.h"
 
 #include "Foundation/Log.h"
+#include "saver/Analytics.h"
 #include "saver/ModuleNames.h"
 
 #include <cstdio>
@@ -85,7 +86,11 @@ bool CSettingsModel::SaveSettings()
 bool CSettingsModel::SurveyDisplays()
 {
     m_Tables = DisplayTables();
-    return saver::SurveyDisplays(m_Adapters, m_Settings, m_Tables);
+    if (!saver::SurveyDisplays(m_Adapters, m_Settings, m_Tables))
+        return false;
+    if (!IsAnalyticsDisabled())
+        StartAnalytics(m_Tables, m_AnalyticsOptions ? *m_AnalyticsOptions : GoogleAnalytics4::ReadOptions());
+    return true;
 }
 
 void ReportErrorToConsole(const std::string& text, const std::string& caption)

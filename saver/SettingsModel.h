@@ -3,11 +3,13 @@
 // laid over by what is stored under the product key, written back as a whole. The renderer reads
 // the same key through the same tree encoding. Also holds the display tables the dialog lists.
 
+#include "Foundation/GoogleAnalytics4.h"
 #include "Foundation/Node.h"
 #include "platform/desktop/Displays.h"
 #include "saver/DisplaySurvey.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,8 @@ public:
     // Writes the whole tree under the product key. On failure the user is told, and the values stay
     // in memory only.
     bool SaveSettings();
-    // Fills the display tables from the adapters read by LoadSettings. False when none qualifies.
+    // Fills the display tables from the adapters read by LoadSettings, then starts the usage
+    // statistics unless they are disabled. False (and no statistics) when no adapter qualifies.
     bool SurveyDisplays();
 
     Node& Settings() { return m_Settings; }
@@ -51,6 +54,8 @@ public:
 
     void SetErrorReporter(ErrorReporter reporter) { m_ReportError = std::move(reporter); }
     void SetTranslator(Translator translator) { m_Translate = std::move(translator); }
+    // Where the statistics go; without this call, where the store says (GoogleAnalytics4::ReadOptions).
+    void SetAnalyticsOptions(GoogleAnalytics4::Options options) { m_AnalyticsOptions = std::move(options); }
 
 private:
     platform::desktop::IDisplayBackend& m_Backend;
@@ -61,6 +66,7 @@ private:
     DisplayTables m_Tables;
     ErrorReporter m_ReportError;
     Translator m_Translate;
+    std::optional<GoogleAnalytics4::Options> m_AnalyticsOptions;
 };
 
 // The error reporter used when no dialog is there: the log and standard error.

@@ -27,7 +27,7 @@ bool RemoveAutostartEntry(const std::string& id);
 
 // The Exec value of a command as it stands in the file: each argument quoted when it holds a
 // reserved character (a blank, a quote, '\', '$', ...), '%' doubled, and the string escapes applied
-// on top, as the Desktop Entry Specification orders. Empty when an argument holds a control character.
+// on top, as freedesktop.org's desktop entry format orders. Empty when an argument holds a control character.
 std::string EncodeExecValue(const std::vector<std::string>& command);
 // The reverse; field codes other than "%%" are dropped. nullopt when the quoting is malformed.
 std::optional<std::vector<std::string>> DecodeExecValue(const std::string& value);

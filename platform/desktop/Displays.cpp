@@ -112,7 +112,12 @@ GpuInfo ReadSysfsGpu(const std::string& drmRoot)
 DisplayConfiguration DefaultDisplayBackend::Query()
 {
     DisplayConfiguration config;
-    config.gpus.push_back(ReadSysfsGpu());
+    GpuInfo gpu = QueryEglRenderer();
+    const GpuInfo sysfs = ReadSysfsGpu();
+    gpu.vendorId = sysfs.vendorId;
+    gpu.deviceId = sysfs.deviceId;
+    gpu.videoMemoryBytes = sysfs.videoMemoryBytes;
+    config.gpus.push_back(gpu);
     MonitorOutput monitor;
     monitor.deviceName = "Default Monitor";
     monitor.width = 1024;

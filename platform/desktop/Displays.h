@@ -5,7 +5,8 @@
 // Implemented: an X11 back end (XRandR 1.5 monitors, output modes, EDID monitor names, gamma ramp
 //   size; the GL renderer's vendor, device, core version and video memory through
 //   GLX_MESA_query_renderer, vendor and video memory from sysfs where the driver publishes them),
-//   a default back end (one 1024x768 monitor) for machines without an X display, a fake for tests.
+//   a default back end (one 1024x768 monitor; the renderer through surfaceless EGL) for machines
+//   without an X display, a fake for tests.
 // Not implemented: several X screens (only the default screen is asked), per-provider GPU split
 //   (every monitor of the screen belongs to GPU 0), refresh rates beyond the current mode's.
 
@@ -117,7 +118,7 @@ public:
     virtual DisplayConfiguration Query() = 0;
 };
 
-// The machine without an X display: one monitor of 1024x768 and GPU facts from sysfs.
+// The machine without an X display: one monitor of 1024x768; the GPU from EGL and sysfs.
 class DefaultDisplayBackend : public IDisplayBackend {
 public:
     DisplayConfiguration Query() override;
@@ -139,6 +140,10 @@ std::unique_ptr<IDisplayBackend> CreateX11DisplayBackend(const std::string& disp
 
 // X11 when a display opens, else the default back end.
 std::unique_ptr<IDisplayBackend> CreateDisplayBackend();
+
+// The GL renderer through a surfaceless EGL context (no display needed): its name and core
+// version. An empty GpuInfo when EGL has no such context.
+GpuInfo QueryEglRenderer();
 
 // GPU facts published by the kernel driver under sysfs (/sys/class/drm/card*/device): the PCI
 // vendor and device, and the video memory where the driver gives it (amdgpu's mem_info_vram_total).

@@ -4,6 +4,7 @@
 #include "platform/desktop/Displays.h"
 #include "platform/desktop/Edid.h"
 #include "platform/desktop/X11Error.h"
+#include "platform/system/Diagnostics.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -137,6 +138,9 @@ public:
             config.monitors.push_back(WholeScreen(screen));
         std::stable_partition(config.monitors.begin(), config.monitors.end(),
                               [](const MonitorOutput& m) { return m.primary; });
+        // Errors of the calls above arrive by now; they leave the entries concerned empty.
+        if (const int error = trap.LastError(m_pDisplay))
+            platform::system::ReportDiagnostic("X error %d while surveying the displays\n", error);
         return config;
     }
 

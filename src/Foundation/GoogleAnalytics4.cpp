@@ -1,6 +1,7 @@
 #include "Foundation/GoogleAnalytics4.h"
 
 #include "Foundation/Log.h"
+#include "Foundation/SysUtils.h"
 #include "platform/system/CrtRand.h"
 
 #include <chrono>
@@ -55,8 +56,18 @@ bool GoogleAnalytics4::ParseCollectorUrl(const std::string& url, Server& server)
     return true;
 }
 
+GoogleAnalytics4::Options GoogleAnalytics4::ReadOptions()
+{
+    // A missing or unreadable value leaves the default in place.
+    Options options;
+    using platform::system::RegistryRoot;
+    ReadRegistryString(RegistryRoot::LocalMachine, kSettingsKey, kCollectorUrlValue, options.collectorUrl, true);
+    ReadRegistryString(RegistryRoot::LocalMachine, kSettingsKey, kMeasurementIdValue, options.measurementId, true);
+    return options;
+}
+
 GoogleAnalytics4::GoogleAnalytics4(const std::string& clientId, int sessionCount, bool firstVisit)
-    : GoogleAnalytics4(clientId, sessionCount, firstVisit, Options{})
+    : GoogleAnalytics4(clientId, sessionCount, firstVisit, ReadOptions())
 {
 }
 

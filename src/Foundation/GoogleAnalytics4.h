@@ -29,6 +29,15 @@ public:
         std::function<int()> random;
     };
 
+    // Registry values under HKEY_LOCAL_MACHINE "Software\Mosswick", beside "DisableAnalytics", that
+    // point the statistics elsewhere (a private collector, a test server).
+    static constexpr const char* kSettingsKey = "Software\\Mosswick";
+    static constexpr const char* kCollectorUrlValue = "AnalyticsCollectorUrl";
+    static constexpr const char* kMeasurementIdValue = "AnalyticsMeasurementId";
+    // The options with the collector and the measurement id from those values, or their defaults.
+    static Options ReadOptions();
+
+    // Takes its options from ReadOptions.
     GoogleAnalytics4(const std::string& clientId, int sessionCount, bool firstVisit);
     GoogleAnalytics4(const std::string& clientId, int sessionCount, bool firstVisit, Options options);
     virtual ~GoogleAnalytics4();

@@ -1,7 +1,10 @@
 #include "Foundation/GoogleAnalytics4.h"
 
+#include "Foundation/Log.h"
+#include "Foundation/SysUtils.h"
 #include "platform/system/CrtRand.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ScopedTestDirs.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +195,34 @@ TEST(GoogleAnalytics4, SeedsTheGeneratorSoRunsDoNotShareSessionIds)
         sameAsUnseeded += client.GetSessionId() == unseeded;
     }
     EXPECT_LT(sameAsUnseeded, 3);
+}
+
+TEST(GoogleAnalytics4, CollectorAndMeasurementIdComeFromTheSettings)
+{
+    testing_support::ScratchDir registry;
+    testing_support::ScopedEnv env("VELLMOOR_REGISTRY_DIR", registry.Path());
+    using platform::system::RegistryRoot;
+
+    const GoogleAnalytics4::Options defaults = GoogleAnalytics4::ReadOptions();
+    EXPECT_EQ(defaults.collectorUrl, "https://www.google-analytics.com");
+    EXPECT_EQ(defaults.measurementId, "G-VELLMOOR3D");
+
+    test::LoopbackHttpServer server;
+    const auto write = [](const char* name, const std::string& value) {
+        ASSERT_EQ(WriteRegistryString(RegistryRoot::LocalMachine, GoogleAnalytics4::kSettingsKey, name, value, true), 0);
+    };
+    write(GoogleAnalytics4::kCollectorUrlValue, server.Url());
+    write(GoogleAnalytics4::kMeasurementIdValue, "G-TEST42");
+    GoogleAnalytics4("CID-4", 1, false).SendEvent("probe");
+    // An id that would change the query is refused for the default, with a log line.
+    write(GoogleAnalytics4::kMeasurementIdValue, "X&cid=forged");
+    GoogleAnalytics4("CID-5", 1, false).SendEvent("probe");
+
+    ASSERT_TRUE(server.WaitForRequests(4, 5000));
+    const std::vector<test::ReceivedRequest> hits = server.Requests();
+    EXPECT_EQ(hits[0].target.rfind("/g/collect?v=2&tid=G-TEST42&cid=CID-4&seg=1&", 0), 0u) << hits[0].target;
+    EXPECT_EQ(hits[2].target.rfind("/g/collect?v=2&tid=G-VELLMOOR3D&cid=CID-5&seg=1&", 0), 0u) << hits[2].target;
+    EXPECT_NE(g_Log.GetText().find("FAILED to use the statistics measurement id \"X&cid=forged\""), std::string::npos);
 }
 
 }  // namespace

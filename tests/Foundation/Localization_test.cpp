@@ -2,11 +2,11 @@
 
 #include "Foundation/Log.h"
 #include "platform/system/Resources.h"
+#include "support/ScopedTestDirs.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
-#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -25,18 +25,11 @@ std::size_t LogCount(const std::string& text)
     return count;
 }
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir()
-    {
-        char pattern[] = "/tmp/vellmoor-l10n-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
+struct TempDir : testing_support::ScratchDir {
     std::string Write(const std::string& name, const std::string& text) const
     {
-        std::ofstream(path / name, std::ios::binary) << text;
-        return (path / name).string();
+        std::ofstream(*this / name, std::ios::binary) << text;
+        return *this / name;
     }
 };
 
@@ -213,7 +206,7 @@ TEST(Localization, FileFirstThenResourceThenEnglish)
     EXPECT_EQ(LogCount("FAILED"), before + 1);
 
     // A missing file is not an error when the resource is there.
-    CLocalization missingFile((dir.path / "none.xml").string(), 990);
+    CLocalization missingFile(dir / "none.xml", 990);
     EXPECT_EQ(missingFile.GetLanguageTag(), "en");
     EXPECT_EQ(LogCount("FAILED"), before + 1);
 }

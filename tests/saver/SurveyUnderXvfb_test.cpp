@@ -2,7 +2,10 @@
 #include "saver/SettingsModel.h"
 
 #include "SaverFixture.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/XvfbServer.h"
+#include "saver/Analytics.h"
+#include "Foundation/SysUtils.h"
 
 using namespace saver_test;
 
@@ -21,6 +24,10 @@ TEST_F(SaverTest, SurveyUnderXvfbListsTwoVirtualMonitorsWithTheirModes)
     std::unique_ptr<IDisplayBackend> backend = CreateX11DisplayBackend(server.Display());
     ASSERT_TRUE(backend);
     saver::CSettingsModel model(*backend);
+    // The statistics go where the store says: to a loopback collector.
+    test::LoopbackHttpServer statistics;
+    ASSERT_EQ(WriteRegistryString(platform::system::RegistryRoot::LocalMachine, GoogleAnalytics4::kSettingsKey,
+                                  GoogleAnalytics4::kCollectorUrlValue, statistics.Url()), 0);
     model.LoadSettings();
     ASSERT_TRUE(model.SurveyDisplays());
     const saver::DisplayTables& tables = model.Tables();
@@ -31,6 +38,9 @@ TEST_F(SaverTest, SurveyUnderXvfbListsTwoVirtualMonitorsWithTheirModes)
     const saver::MonitorListState list = saver::FillMonitorCombo(model.Settings(), model.Tables(), nullptr);
     EXPECT_EQ(list.list.items.size(), 4u);
     EXPECT_TRUE(list.list.enabled);
+    ASSERT_TRUE(statistics.WaitForRequests(1, 20000));
+    EXPECT_NE(statistics.Requests()[0].target.find("&upn.screen_count=2"), std::string::npos);
+    saver::g_analytics.reset();
 }
 
 }  // namespace

@@ -25,14 +25,21 @@ inline bool ProgramExists(const char* name)
 // Runs a program with DISPLAY set and waits for it; its exit code, or -1.
 inline int RunWithDisplay(const std::string& display, std::vector<std::string> argv)
 {
+    // Everything is prepared before the fork: the child only execs.
+    std::vector<std::string> environment{"DISPLAY=" + display};
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("DISPLAY=", 0) != 0)
+            environment.emplace_back(*e);
+    std::vector<char*> envp, args;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (std::string& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::setenv("DISPLAY", display.c_str(), 1);
-        std::vector<char*> args;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
+        ::execvpe(args[0], args.data(), envp.data());
         ::_exit(127);
     }
     int status = 0;

@@ -110,6 +110,11 @@ TEST(Displays, WithoutAnXDisplayOneDefaultMonitor)
     EXPECT_EQ(config.monitors[0].width, 1024u);
     EXPECT_FALSE(config.monitors[0].modes.empty());
     EXPECT_EQ(CreateX11DisplayBackend(":65000"), nullptr);
+    // Mesa's surfaceless EGL names the renderer without any display.
+    if (config.gpus.at(0).glCoreMajor == 0)
+        GTEST_SKIP() << "no surfaceless EGL context here (packages libegl-mesa0, libgl1-mesa-dri)";
+    EXPECT_GE(config.gpus[0].glCoreMajor * 10 + config.gpus[0].glCoreMinor, 33);
+    EXPECT_FALSE(config.gpus[0].description.empty());
 }
 
 }  // namespace

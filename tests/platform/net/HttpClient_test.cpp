@@ -1,6 +1,7 @@
 #include "platform/net/HttpClient.h"
 
 #include "support/LoopbackHttpServer.h"
+#include "support/ScopedTestDirs.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -154,16 +154,14 @@ namespace {
 
 // An "openssl s_server" on 127.0.0.1 with a fresh certificate for the name "localhost".
 struct TlsServer {
-    std::filesystem::path dir;
+    testing_support::ScratchDir dir;
     pid_t pid = -1;
     unsigned port = 0;
     int m_Output = -1;
 
     bool Start()
     {
-        char pattern[] = "/tmp/vellmoor-tls-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        const std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
+        const std::string key = dir / "key.pem", cert = dir / "cert.pem";
         const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
                                  "-subj /CN=localhost -addext subjectAltName=DNS:localhost -days 2 -keyout " +
                                  key + " -out " + cert + " >/dev/null 2>&1";
@@ -211,7 +209,7 @@ struct TlsServer {
         return true;
     }
 
-    std::string CertFile() const { return (dir / "cert.pem").string(); }
+    std::string CertFile() const { return dir / "cert.pem"; }
 
     ~TlsServer()
     {
@@ -221,8 +219,6 @@ struct TlsServer {
         }
         if (m_Output >= 0)
             ::close(m_Output);
-        if (!dir.empty())
-            std::filesystem::remove_all(dir);
     }
 };
 
