@@ -12,7 +12,6 @@
 #include <vector>
 
 class CLocalization;
-class GoogleAnalytics4;
 class QWidget;
 
 namespace saver {
@@ -28,8 +27,6 @@ struct DialogServices {
     CLocalization* localization = nullptr;
     // The language the user chose at installation ("de", "fr", "ru" or "en").
     std::function<std::string()> installerLanguage;
-    // Starts the usage statistics once the displays are known; may give no client.
-    std::function<std::shared_ptr<GoogleAnalytics4>(const DisplayTables& tables)> startAnalytics;
     // Hands a web address to the desktop's opener.
     std::function<bool(const std::string& url)> openUrl;
     // Asks the user for existing files (several may be chosen); full paths in the dialog's order,
@@ -44,8 +41,5 @@ struct DialogServices {
 // The services of the real program: the desktop's opener, Qt's file dialog and message boxes, the
 // per-user reload channel, the embedded language table.
 DialogServices DefaultDialogServices();
-
-// "de", "fr" or "ru" when the stored "Language" is exactly "3: de", "3: fr" or "3: ru"; else "en".
-std::string ReadInstallerLanguage();
 
 }  // namespace saver

@@ -1,6 +1,7 @@
 #include "saver/SettingsDlg.h"
 
 #include "Foundation/GoogleAnalytics4.h"
+#include "saver/Analytics.h"
 #include "Foundation/Log.h"
 #include "Foundation/SysUtils.h"
 #include "platform/desktop/X11Windows.h"
@@ -234,8 +235,7 @@ void CSettingsDlg::OnInitDialog()
     m_Model.SetErrorReporter([this](const std::string& text, const std::string& caption) { ReportError(text, caption); });
 
     m_Model.LoadSettings();
-    if (m_Model.SurveyDisplays() && m_Services.startAnalytics)
-        m_Analytics = m_Services.startAnalytics(m_Model.Tables());
+    m_Model.SurveyDisplays();  // starts the usage statistics too, unless they are switched off
 
     Check(kIdExitOnMouse)->setChecked(GetInt("DisableOnMouseActivate") == 0);
 
@@ -438,8 +438,8 @@ std::string CSettingsDlg::WebsiteAddress(const std::string& languageTag)
 
 void CSettingsDlg::OnVisitWebsite()
 {
-    if (m_Analytics)
-        m_Analytics->SendEvent("VisitWebsiteClicked");
+    if (g_analytics)
+        g_analytics->SendEvent("VisitWebsiteClicked");
     const std::string tag = m_Services.localization ? m_Services.localization->GetLanguageTag() : std::string("en");
     const std::string url = WebsiteAddress(tag);
     if (!m_Services.openUrl || !m_Services.openUrl(url))
@@ -455,22 +455,11 @@ void CSettingsDlg::OnOK()
     accept();
 }
 
-std::string ReadInstallerLanguage()
-{
-    std::string stored;
-    if (ReadRegistryString(platform::system::RegistryRoot::LocalMachine, kProductKey, "Language", stored) != 0)
-        return "en";
-    for (const char* tag : {"de", "fr", "ru"})
-        if (stored == std::string("3: ") + tag)
-            return tag;
-    return "en";
-}
-
 DialogServices DefaultDialogServices()
 {
     DialogServices services;
     services.localization = &ModuleLocalization();
-    services.installerLanguage = ReadInstallerLanguage;
+    services.installerLanguage = GetInstallerLanguage;
     services.openUrl = [](const std::string& url) { return LaunchProcess(url, "", true) == 1; };
     services.chooseFiles = [](QWidget* owner, const std::vector<FileFilter>& filters) {
         QStringList list;

@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 
-class GoogleAnalytics4;
 class QComboBox;
 class QSlider;
 class QLabel;
@@ -63,7 +62,6 @@ public:
 
     QWidget* Control(int id) const;
     CSettingsModel& Model() { return m_Model; }
-    const std::shared_ptr<GoogleAnalytics4>& Analytics() const { return m_Analytics; }
 
     // The handlers of the controls, as the user's actions call them.
     void OnOK();
@@ -107,7 +105,6 @@ private:
         int x, y, w, h;
     };
     std::vector<Placement> m_Layout;
-    std::shared_ptr<GoogleAnalytics4> m_Analytics;
     double m_UnitX = 1.5;
     double m_UnitY = 1.625;
 };

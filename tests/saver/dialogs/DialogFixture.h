@@ -5,6 +5,7 @@
 #include "Foundation/Localization.h"
 #include "Foundation/SysUtils.h"
 #include "platform/system/Registry.h"
+#include "saver/Analytics.h"
 #include "saver/DialogServices.h"
 #include "saver/ModuleNames.h"
 #include "saver/SettingsDlg.h"
@@ -62,7 +63,12 @@ protected:
         square.gammaRampSize = 256;
         m_Backend.Config().gpus = {Gpu(0x10DE, 3, 3, 512)};
         m_Backend.Config().monitors = {wide, square};
+        // No statistics unless a test sends them to its own loopback server.
+        EXPECT_EQ(WriteRegistryString(platform::system::RegistryRoot::LocalMachine, saver::kCompanyKey,
+                                      "DisableAnalytics", "1"),
+                  0);
     }
+    ~DialogTest() override { saver::g_analytics.reset(); }
 
     saver::DialogServices Services()
     {

@@ -334,7 +334,8 @@ TEST_F(DialogTest, RunAtStartupWritesTheEntryAtOnce)
 TEST_F(DialogTest, VisitOpensTheSiteOfTheLanguageAndSendsItsEvent)
 {
     test::LoopbackHttpServer server;
-    std::shared_ptr<GoogleAnalytics4> client;
+    ASSERT_EQ(DeleteRegistryValue(platform::system::RegistryRoot::LocalMachine, saver::kCompanyKey, "DisableAnalytics"),
+              0);
     struct Case {
         const char* language;
         const char* url;
@@ -345,29 +346,26 @@ TEST_F(DialogTest, VisitOpensTheSiteOfTheLanguageAndSendsItsEvent)
         {"de", "https://www.mosswick.com/de/?source=vellmoor&url=settings_more"},
         {"fr", "https://www.mosswick.com/fr/?source=vellmoor&url=settings_more"},
     };
+    std::size_t visits = 0;
     for (const Case& c : cases) {
         m_Language = c.language;
-        Store({{"Language", std::string("3: ") + c.language}});
         m_Opened.clear();
         m_Model = std::make_unique<saver::CSettingsModel>(m_Backend);
-        saver::DialogServices services = Services();
-        services.startAnalytics = [&server](const saver::DisplayTables&) {
-            GoogleAnalytics4::Options options;
-            options.collectorUrl = server.Url();
-            return std::make_shared<GoogleAnalytics4>("CID-1", 1, false, options);
-        };
-        CSettingsDlg dialog(*m_Model, services);
+        GoogleAnalytics4::Options options;
+        options.collectorUrl = server.Url();
+        m_Model->SetAnalyticsOptions(options);
+        CSettingsDlg dialog(*m_Model, Services());
         dialog.show();
-        ASSERT_TRUE(dialog.Analytics());
-        client = dialog.Analytics();
+        ASSERT_TRUE(saver::g_analytics) << "the settings dialog starts the statistics";
         QTest::mouseClick(dialog.Control(saver::kIdVisit), Qt::LeftButton);
         EXPECT_EQ(m_Opened, std::vector<std::string>{c.url});
+        ASSERT_TRUE(saver::g_analytics->GetSender().WaitForPending(5000));
+        std::size_t events = 0;
+        for (const test::ReceivedRequest& request : server.Requests())
+            events += request.target.find("en=VisitWebsiteClicked") != std::string::npos;
+        EXPECT_EQ(events, ++visits) << "one event per click";
+        saver::g_analytics.reset();
     }
-    ASSERT_TRUE(client->GetSender().WaitForPending(5000));
-    std::size_t events = 0;
-    for (const test::ReceivedRequest& request : server.Requests())
-        events += request.target.find("en=VisitWebsiteClicked") != std::string::npos;
-    EXPECT_EQ(events, 4u);
 }
 
 TEST_F(DialogTest, GermanAndRussianDialogsShowTheirTexts)
