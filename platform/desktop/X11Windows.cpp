@@ -102,6 +102,24 @@ bool CX11WindowTool::Size(unsigned long id, int& width, int& height)
     return true;
 }
 
+unsigned long CX11WindowTool::Root()
+{
+    Display* display = AsDisplay(m_Display);
+    return display ? RootWindow(display, DefaultScreen(display)) : 0;
+}
+
+unsigned long CX11WindowTool::TransientFor(unsigned long id)
+{
+    Display* display = AsDisplay(m_Display);
+    if (!display || id == 0)
+        return 0;
+    X11ErrorTrap trap;
+    Window owner = 0;
+    if (!XGetTransientForHint(display, static_cast<Window>(id), &owner) || trap.LastError(display) != 0)
+        return 0;
+    return owner;
+}
+
 long CX11WindowTool::Pixel(unsigned long id, int x, int y)
 {
     Display* display = AsDisplay(m_Display);

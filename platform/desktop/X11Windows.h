@@ -35,6 +35,10 @@ public:
     std::vector<unsigned long> Children(unsigned long id);
     // Width and height; false when the window does not exist.
     bool Size(unsigned long id, int& width, int& height);
+    // The root window of the default screen; 0 when the display is not open.
+    unsigned long Root();
+    // The window the window is transient for (WM_TRANSIENT_FOR); 0 when none.
+    unsigned long TransientFor(unsigned long id);
     // The colour 0xRRGGBB at a point of the window as the screen shows it; -1 when it can't be read.
     long Pixel(unsigned long id, int x, int y);
 
