@@ -99,7 +99,7 @@ HRESULT D3DXDeclaratorFromFVF(DWORD fvf, D3DVERTEXELEMENT9 out[MAXD3DDECLLENGTH 
     else if (position) {
         add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0);
         if (position >= D3DFVF_XYZB1) {
-            UINT betas = (position - D3DFVF_XYZ) / 2;
+            const UINT betas = (position - D3DFVF_XYZRHW) / 2;  // XYZB1 carries one beta
             const bool lastIsIndices = fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR);
             const UINT weights = lastIsIndices ? betas - 1 : betas;
             if (weights > 0)
