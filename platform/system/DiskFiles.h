@@ -1,0 +1,30 @@
+#pragma once
+// Disk access with Windows file-name rules for the virtual file system and the playlists: names may
+// use "\" or "/" as separators, and a name that does not exist exactly is matched component by
+// component without regard to (ASCII) case, as Windows file systems do.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::system {
+
+// The path with "/" separators. When it does not exist as written, each component is looked up in
+// its directory ignoring case; components from the first one that cannot be found on stay as
+// written, so the result names nothing in that case.
+std::string ResolvePathIgnoringCase(const std::string& path);
+
+// Every entry name of a directory, "." and ".." included, in the order the system gives them.
+// False when the directory cannot be read.
+bool ListDirectory(const std::string& path, std::vector<std::string>& names);
+
+// Modification time of a file or directory in seconds since 1970-01-01 UTC; 0 when it cannot be
+// examined.
+int64_t GetModificationTime(const std::string& path);
+
+// Whether a file or directory of that exact path exists.
+bool PathExists(const std::string& path);
+
+bool IsDirectory(const std::string& path);
+
+}  // namespace platform::system

@@ -1,0 +1,17 @@
+#pragma once
+// The pattern rules of every storage's FindFiles: ECMAScript, case-insensitive, whole name.
+
+#include <regex>
+#include <string>
+
+namespace Storage {
+
+// Throws std::regex_error for a malformed pattern.
+inline std::regex CompileNamePattern(const std::string& pattern)
+{
+    return std::regex(pattern, std::regex::ECMAScript | std::regex::icase);
+}
+
+inline bool MatchesName(const std::regex& pattern, const std::string& name) { return std::regex_match(name, pattern); }
+
+}  // namespace Storage
