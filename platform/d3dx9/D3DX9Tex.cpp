@@ -368,7 +368,8 @@ HRESULT FillLevels(const std::vector<IDirect3DSurface9*>& levels, const SourceFi
             if (!SourceLevel(src, face, baseLevel, picture))
                 return D3DXERR_INVALIDDATA;
             platform::d3dx9::ApplyColorKey(picture, colorKey);
-            picture = platform::d3dx9::Resize(picture, desc.Width, desc.Height, filter);
+            if (picture.Width != desc.Width || picture.Height != desc.Height)
+                picture = platform::d3dx9::Resize(picture, desc.Width, desc.Height, filter);
         } else {
             if (!havePrevious && !SourceLevel(src, face, previousFileLevel, previous))
                 return D3DXERR_INVALIDDATA;
@@ -627,7 +628,11 @@ HRESULT D3DXCreateTextureFromResourceExA(IDirect3DDevice9* pDevice, HMODULE, con
         return D3DERR_INVALIDCALL;
     // Numeric ids travel in the pointer's low 16 bits, as MAKEINTRESOURCEA makes them.
     const auto asNumber = reinterpret_cast<uintptr_t>(pSrcResource);
-    const std::string name = asNumber < 0x10000 ? "#" + std::to_string(asNumber) : std::string(pSrcResource);
+    std::string name;
+    if (asNumber < 0x10000)
+        name.append("#").append(std::to_string(asNumber));
+    else
+        name = pSrcResource;
     const platform::system::ResourceBlock* block = nullptr;
     for (const char* type : {"RCDATA", "RT_RCDATA", "#10"})
         if ((block = platform::system::FindResource(type, name)) != nullptr)
@@ -712,19 +717,31 @@ HRESULT LoadSurfaceFromImage(IDirect3DSurface9* dest, const RECT* destRect, cons
 {
     if (!dest)
         return D3DERR_INVALIDCALL;
-    Image picture;
-    if (!CropTo(source, srcRect, picture))
-        return D3DERR_INVALIDCALL;
-    platform::d3dx9::ApplyColorKey(picture, colorKey);
+    // Copies are made only for the steps that change the picture: these pictures are large.
+    const Image* picture = &source;
+    Image cropped, keyed, resized;
+    if (srcRect) {
+        if (!CropTo(source, srcRect, cropped))
+            return D3DERR_INVALIDCALL;
+        picture = &cropped;
+    }
+    if (colorKey != 0) {
+        keyed = *picture;
+        platform::d3dx9::ApplyColorKey(keyed, colorKey);
+        picture = &keyed;
+    }
     D3DSURFACE_DESC desc{};
     dest->GetDesc(&desc);
     const RECT whole = {0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
     const RECT r = destRect ? *destRect : whole;
     if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top || r.right > whole.right || r.bottom > whole.bottom)
         return D3DERR_INVALIDCALL;
-    picture = platform::d3dx9::Resize(picture, static_cast<UINT>(r.right - r.left), static_cast<UINT>(r.bottom - r.top),
-                                      ImageFilter(filter));
-    return WriteSurface(dest, &r, picture);
+    const UINT width = static_cast<UINT>(r.right - r.left), height = static_cast<UINT>(r.bottom - r.top);
+    if (picture->Width != width || picture->Height != height) {
+        resized = platform::d3dx9::Resize(*picture, width, height, ImageFilter(filter));
+        picture = &resized;
+    }
+    return WriteSurface(dest, &r, *picture);
 }
 
 }  // namespace
