@@ -277,9 +277,14 @@ TEST_F(RecordingDeviceTest, GoesThroughLostAndReset)
     EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
     EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
 
-    // A default-pool resource still alive makes Reset fail, as in Direct3D.
+    // A default-pool resource still alive makes Reset fail, as in Direct3D; so does a reference
+    // kept on the back buffer.
     EXPECT_EQ(device->Reset(&params), D3DERR_INVALIDCALL);
     target->Release();
+    IDirect3DSurface9* kept = nullptr;
+    device->GetRenderTarget(0, &kept);
+    EXPECT_EQ(device->Reset(&params), D3DERR_INVALIDCALL);
+    kept->Release();
     device->SetResetResult(D3DERR_OUTOFVIDEOMEMORY);
     EXPECT_EQ(device->Reset(&params), D3DERR_OUTOFVIDEOMEMORY);
     EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
