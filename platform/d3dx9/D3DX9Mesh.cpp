@@ -1,5 +1,9 @@
 #include "platform/d3dx9/D3DX9Mesh.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace {
 
 UINT DeclTypeSize(BYTE type)
@@ -123,5 +127,126 @@ HRESULT D3DXDeclaratorFromFVF(DWORD fvf, D3DVERTEXELEMENT9 out[MAXD3DDECLLENGTH 
     for (UINT i = 0; i < sets; ++i)
         add(static_cast<BYTE>(D3DDECLTYPE_FLOAT1 + TexCoordFloats(fvf, i) - 1), D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(i));
     out[n] = D3DDECL_END();
+    return D3D_OK;
+}
+
+// ---- Vertex-cache ordering --------------------------------------------------------------------
+
+namespace {
+
+bool ReadIndices(const void* data, UINT faces, UINT vertices, BOOL is32, std::vector<UINT>& out)
+{
+    if (!data)
+        return false;
+    out.resize(static_cast<size_t>(faces) * 3);
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] = is32 ? static_cast<const DWORD*>(data)[i] : static_cast<const WORD*>(data)[i];
+        if (out[i] >= vertices)
+            return false;
+    }
+    return true;
+}
+
+// Greedy ordering after Tom Forsyth's "Linear-speed vertex cache optimisation": each step emits the
+// best-scoring triangle among those touching the simulated cache, scores favouring vertices
+// recently used and vertices with few triangles left.
+constexpr int kCacheSize = 32;
+
+float VertexScore(int cachePosition, int trianglesLeft)
+{
+    if (trianglesLeft == 0)
+        return -1.0f;
+    float score = 0.0f;
+    if (cachePosition >= 0) {
+        if (cachePosition < 3)
+            score = 0.75f;
+        else
+            score = std::pow(1.0f - static_cast<float>(cachePosition - 3) / (kCacheSize - 3), 1.5f);
+    }
+    return score + 2.0f / std::sqrt(static_cast<float>(trianglesLeft));
+}
+
+}  // namespace
+
+HRESULT D3DXOptimizeFaces(const void* pbIndices, UINT cFaces, UINT cVertices, BOOL b32BitIndices, DWORD* pFaceRemap)
+{
+    std::vector<UINT> indices;
+    if (!pFaceRemap || !ReadIndices(pbIndices, cFaces, cVertices, b32BitIndices, indices))
+        return D3DERR_INVALIDCALL;
+    std::vector<std::vector<UINT>> trianglesOf(cVertices);
+    for (UINT f = 0; f < cFaces; ++f)
+        for (int k = 0; k < 3; ++k)
+            trianglesOf[indices[f * 3 + k]].push_back(f);
+    std::vector<int> left(cVertices), position(cVertices, -1);
+    std::vector<float> vertexScore(cVertices);
+    for (UINT v = 0; v < cVertices; ++v) {
+        left[v] = static_cast<int>(trianglesOf[v].size());
+        vertexScore[v] = VertexScore(-1, left[v]);
+    }
+    std::vector<float> triangleScore(cFaces);
+    std::vector<bool> emitted(cFaces, false);
+    for (UINT f = 0; f < cFaces; ++f)
+        triangleScore[f] = vertexScore[indices[f * 3]] + vertexScore[indices[f * 3 + 1]] + vertexScore[indices[f * 3 + 2]];
+    std::vector<UINT> cache;
+    UINT scan = 0;  // next face to try when the cache offers none
+    for (UINT out = 0; out < cFaces; ++out) {
+        long best = -1;
+        float bestScore = -1e30f;
+        for (UINT v : cache)
+            for (UINT f : trianglesOf[v])
+                if (!emitted[f] && triangleScore[f] > bestScore) {
+                    bestScore = triangleScore[f];
+                    best = f;
+                }
+        if (best < 0) {
+            while (emitted[scan])
+                ++scan;
+            best = scan;
+        }
+        const UINT face = static_cast<UINT>(best);
+        emitted[face] = true;
+        pFaceRemap[out] = face;
+        // Move the triangle's vertices to the front of the cache.
+        std::vector<UINT> next;
+        for (int k = 0; k < 3; ++k) {
+            const UINT v = indices[face * 3 + k];
+            --left[v];
+            auto& list = trianglesOf[v];
+            list.erase(std::find(list.begin(), list.end(), face));
+            if (std::find(next.begin(), next.end(), v) == next.end())
+                next.push_back(v);
+        }
+        for (UINT v : cache)
+            if (std::find(next.begin(), next.end(), v) == next.end())
+                next.push_back(v);
+        for (size_t i = 0; i < next.size(); ++i)
+            position[next[i]] = i < static_cast<size_t>(kCacheSize) ? static_cast<int>(i) : -1;
+        for (UINT v : next)  // the vertices pushed out of the cache lose their cache bonus too
+            vertexScore[v] = VertexScore(position[v], left[v]);
+        for (UINT v : next)
+            for (UINT f : trianglesOf[v])
+                triangleScore[f] = vertexScore[indices[f * 3]] + vertexScore[indices[f * 3 + 1]] + vertexScore[indices[f * 3 + 2]];
+        if (next.size() > static_cast<size_t>(kCacheSize))
+            next.resize(kCacheSize);
+        cache = std::move(next);
+    }
+    return D3D_OK;
+}
+
+HRESULT D3DXOptimizeVertices(const void* pbIndices, UINT cFaces, UINT cVertices, BOOL b32BitIndices,
+                             DWORD* pVertexRemap)
+{
+    std::vector<UINT> indices;
+    if (!pVertexRemap || !ReadIndices(pbIndices, cFaces, cVertices, b32BitIndices, indices))
+        return D3DERR_INVALIDCALL;
+    const DWORD unset = 0xFFFFFFFF;
+    std::fill(pVertexRemap, pVertexRemap + cVertices, unset);
+    DWORD next = 0;
+    for (UINT index : indices)
+        if (pVertexRemap[index] == unset)
+            pVertexRemap[index] = next++;
+    for (UINT v = 0; v < cVertices; ++v)
+        if (pVertexRemap[v] == unset)
+            pVertexRemap[v] = next++;
     return D3D_OK;
 }

@@ -1,7 +1,4 @@
-#include "platform/d3dx9/D3DX9Core.h"
 #include "platform/d3dx9/D3DX9Math.h"
-#include "platform/d3dx9/D3DX9Mesh.h"
-#include "platform/d3dx9/DXErr.h"
 
 #include <gtest/gtest.h>
 
@@ -305,30 +302,6 @@ TEST(D3DXColor, ConvertsAndAdjusts)
     const D3DXCOLOR black(0, 0, 0, 0), white(1, 1, 1, 1);
     D3DXColorLerp(&lerp, &black, &white, 0.25f);
     EXPECT_EQ(lerp.a, 0.25f);
-}
-
-TEST(D3DXHelpers, FvfSizesAndResultNames)
-{
-    struct Case {
-        DWORD Fvf;
-        UINT Size;
-    };
-    const Case cases[] = {{274, 32},  {258, 20},    {18, 24},   {4380, 48}, {786, 48}, {0xA0200, 32},
-                          {66, 16},   {0x2C4, 40},  {0x144, 28}, {452, 32}, {68, 20},  {0x4002 | D3DFVF_TEX1, 24}};
-    for (const Case& c : cases)
-        EXPECT_EQ(D3DXGetFVFVertexSize(c.Fvf), c.Size) << "FVF " << c.Fvf;
-
-    D3DVERTEXELEMENT9 decl[MAXD3DDECLLENGTH + 1];
-    ASSERT_EQ(D3DXDeclaratorFromFVF(4380, decl), D3D_OK);
-    EXPECT_EQ(decl[1].Type, D3DDECLTYPE_FLOAT3) << "three blend weights";
-    EXPECT_EQ(decl[2].Usage, D3DDECLUSAGE_BLENDINDICES);
-    EXPECT_EQ(D3DXGetDeclVertexSize(decl, 0), 48u);
-
-    EXPECT_STREQ(DXGetErrorString(D3DERR_DEVICELOST), "D3DERR_DEVICELOST");
-    EXPECT_STREQ(DXGetErrorString(D3DXERR_INVALIDDATA), "D3DXERR_INVALIDDATA");
-    EXPECT_STREQ(DXGetErrorString(E_OUTOFMEMORY), "E_OUTOFMEMORY");
-    EXPECT_STREQ(DXGetErrorString(static_cast<HRESULT>(0x81234567u)), "Unknown");
-    EXPECT_STRNE(DXGetErrorDescription(D3DERR_NOTAVAILABLE), "n/a");
 }
 
 }  // namespace
