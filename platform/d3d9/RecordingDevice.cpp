@@ -289,9 +289,9 @@ ULONG RecordingDevice::Release()
 
 void RecordingDevice::LoseDevice(unsigned lostReports)
 {
+    // A scene under way stays open: Direct3D lets EndScene finish it on a lost device.
     m_lost = true;
     m_lostReports = lostReports;
-    m_inScene = false;
 }
 
 HRESULT RecordingDevice::TestCooperativeLevel()

@@ -270,7 +270,9 @@ TEST_F(RecordingDeviceTest, GoesThroughLostAndReset)
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
 
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
     device->LoseDevice(2);
+    EXPECT_EQ(device->EndScene(), D3D_OK) << "a scene begun before the loss still ends";
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
     EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
     EXPECT_EQ(device->Reset(&params), D3DERR_DEVICELOST) << "not while the device is still lost";
