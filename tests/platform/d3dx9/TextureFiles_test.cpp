@@ -559,6 +559,56 @@ TEST_F(TextureFilesTest, DefaultPoolAndResourceLoads)
     EXPECT_EQ(D3DXCreateTextureFromFileA(device, (dir / "absent.png").string().c_str(), &texture), D3DXERR_INVALIDDATA);
 }
 
+TEST_F(TextureFilesTest, SurfacesCopyBetweenPoolsAndFormats)
+{
+    // Into a render target (not lockable: written through a system-memory copy).
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr), D3D_OK);
+    IDirect3DSurface9* rt = nullptr;
+    target->GetSurfaceLevel(0, &rt);
+    // Colour changes along x only, so each 4x4 block's colours lie on one line, as DXT1 needs.
+    Image pattern(8, 8);
+    for (UINT y = 0; y < 8; ++y)
+        for (UINT x = 0; x < 8; ++x)
+            pattern.At(x, y) = 0xFF000000u | (x * 32) << 16 | (255 - x * 32) << 8 | x * 16;
+    const RECT all = {0, 0, 8, 8};
+    ASSERT_EQ(D3DXLoadSurfaceFromMemory(rt, nullptr, nullptr, pattern.Pixels.data(), D3DFMT_A8R8G8B8, 8 * 4, nullptr, &all,
+                                        D3DX_FILTER_NONE, 0),
+              D3D_OK);
+
+    // Out of it (read back through GetRenderTargetData) into the lower-right quarter of a DXT1 level.
+    IDirect3DTexture9* compressed = nullptr;
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &compressed, nullptr), D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    compressed->GetSurfaceLevel(0, &level);
+    const RECT quarter = {8, 8, 16, 16};
+    ASSERT_EQ(D3DXLoadSurfaceFromSurface(level, nullptr, &quarter, rt, nullptr, nullptr, D3DX_FILTER_NONE, 0), D3D_OK);
+    const Image result = LevelPixels(compressed, 0);
+    EXPECT_EQ(result.At(0, 0), 0xFF000000u) << "the rest of the level is untouched";
+    Image corner(8, 8);
+    for (UINT y = 0; y < 8; ++y)
+        for (UINT x = 0; x < 8; ++x)
+            corner.At(x, y) = result.At(8 + x, 8 + y);
+    EXPECT_LE(MaxDifference(corner, pattern), 24) << "within DXT1's four colours per block";
+    level->Release();
+    compressed->Release();
+    rt->Release();
+    target->Release();
+
+    // Mip levels rebuilt from the top one.
+    IDirect3DTexture9* mipped = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 3, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mipped, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    mipped->LockRect(0, &locked, nullptr, 0);
+    for (UINT i = 0; i < 16; ++i)
+        static_cast<uint32_t*>(locked.pBits)[i] = (i & 1) ? 0xFFFFFFFF : 0xFF000000;
+    mipped->UnlockRect(0);
+    ASSERT_EQ(D3DXFilterTexture(mipped, nullptr, 0, D3DX_DEFAULT), D3D_OK);
+    EXPECT_NEAR(static_cast<int>(LevelPixels(mipped, 2).Pixels[0] & 0xFF), 128, 2);
+    EXPECT_EQ(D3DXFilterTexture(mipped, nullptr, 3, D3DX_DEFAULT), D3DERR_INVALIDCALL);
+    mipped->Release();
+}
+
 TEST(Dxt, EncoderRoundTripsWithinTheFormat)
 {
     using namespace platform::d3dx9;
