@@ -857,7 +857,7 @@ bool Translator::Run(CompiledShader& out)
         Statement_(st);
     if (ok_ && !flowStack_.empty())
         Fail(parsed_.statements.empty() ? 1 : parsed_.statements.back().line, 1, kErrFlow,
-             "missing '" + std::string(flowStack_.back() == "else" ? "if" : flowStack_.back()) + "' block end");
+             "missing '" + std::string(flowStack_.back() == "rep" ? "endrep" : flowStack_.back() == "loop" ? "endloop" : "endif") + "'");
     for (int label : calledLabels_) {
         if (!subs_.count(label))
             Fail(1, 1, kErrFlow, "label l" + std::to_string(label) + " is called but never defined");
