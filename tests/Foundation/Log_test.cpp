@@ -54,12 +54,20 @@ TEST(Log, LongMessageIsCutBeforeStamping)
     EXPECT_EQ(Unstamp(log.GetText()), "<T>" + std::string(kLogMessageLimit, 'x'));
 }
 
+std::string Numbered(int i)
+{
+    std::string text = "m";
+    text += std::to_string(i);
+    text += '\n';
+    return text;
+}
+
 TEST(Log, BudgetHoldsBackAndReleasesTheLastTen)
 {
     TestLog log;
     log.SetLineLimit(2);
     for (int i = 0; i < 14; ++i)
-        log.Write("m" + std::to_string(i) + "\n");
+        log.Write(Numbered(i));
     std::string expected = std::string("m0\nm1\n") + CLogFile::kLimitWarning;
     EXPECT_EQ(log.GetText(), expected);
 
@@ -70,7 +78,7 @@ TEST(Log, BudgetHoldsBackAndReleasesTheLastTen)
 
     log.SetLineLimit(-1);
     for (int i = 4; i < 14; ++i)
-        expected += "m" + std::to_string(i) + "\n";
+        expected.append(Numbered(i));
     EXPECT_EQ(log.GetText(), expected);
 }
 

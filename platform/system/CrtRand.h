@@ -1,0 +1,18 @@
+#pragma once
+// The C runtime's rand()/srand() as the original programs saw them: 15-bit results (RAND_MAX 32767)
+// from the Microsoft C runtime's linear congruential recurrence, one state per thread, seed 1 until
+// seeded. Engine code calls these, never the C library's rand(), so sequences match the original.
+
+#include <cstdint>
+
+namespace platform::system {
+
+inline constexpr int kCrtRandMax = 32767;
+
+// state = state * 214013 + 2531011; the result is bits 16..30 of the new state.
+int CrtRand();
+
+// Seeds the calling thread's generator.
+void CrtSrand(std::uint32_t seed);
+
+}  // namespace platform::system

@@ -1,0 +1,192 @@
+#include "Utils/Lua/LuaState.h"
+
+#include "Foundation/Log.h"
+
+#include <luajit.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <new>
+
+namespace {
+
+// Registry keys: the addresses are unique per process, the values live in each state.
+char kBudgetLeftKey;
+char kBudgetKey;
+char kLifeKey;
+
+constexpr int kHookInterval = 1000;
+
+thread_local lua_State* t_pCalling = nullptr;
+
+double RegistryNumber(lua_State* L, void* key)
+{
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    double value = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return value;
+}
+
+void SetRegistryNumber(lua_State* L, void* key, double value)
+{
+    lua_pushlightuserdata(L, key);
+    lua_pushnumber(L, value);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+void BudgetHook(lua_State* L, lua_Debug*)
+{
+    double left = RegistryNumber(L, &kBudgetLeftKey) - kHookInterval;
+    SetRegistryNumber(L, &kBudgetLeftKey, left);
+    if (left <= 0)
+        luaL_error(L, "script ran too long");
+}
+
+// Runs inside a protected call: every step here may raise a Lua error (out of memory).
+int OpenScriptLibraries(lua_State* L)
+{
+    const lua_CFunction libraries[] = {luaopen_base, luaopen_table, luaopen_math, luaopen_string, luaopen_os};
+    for (lua_CFunction open : libraries) {
+        lua_pushcfunction(L, open);
+        lua_call(L, 0, 0);
+    }
+    // Scripts may read the clock and format dates; they may not run programs, touch files or read
+    // the environment.
+    lua_getglobal(L, "os");
+    lua_newtable(L);
+    for (const char* name : {"time", "clock", "date", "difftime"}) {
+        lua_getfield(L, -2, name);
+        lua_setfield(L, -2, name);
+    }
+    lua_setglobal(L, "os");
+    lua_pop(L, 1);
+
+    static const char kTextOnly[] =
+        "local load, loadstring = load, loadstring\n"
+        "_G.load = function(chunk, name) return load(chunk, name, 't') end\n"
+        "_G.loadstring = function(text, name) return loadstring(text, name, 't') end\n"
+        "_G.dofile, _G.loadfile = nil, nil\n";
+    if (luaL_loadbuffer(L, kTextOnly, sizeof(kTextOnly) - 1, "=libraries") != 0)
+        lua_error(L);
+    lua_call(L, 0, 0);
+    return 0;
+}
+
+int LifeCollect(lua_State* L)
+{
+    auto* holder = static_cast<std::shared_ptr<LuaStateLife>*>(lua_touserdata(L, 1));
+    if (holder && *holder) {
+        (*holder)->alive = false;
+        holder->reset();
+    }
+    return 0;
+}
+
+}  // namespace
+
+int LuaLoadText(lua_State* L, const char* text, size_t size, const char* chunkName)
+{
+    if (size > 0 && static_cast<unsigned char>(text[0]) == 0x1B) {
+        lua_pushfstring(L, "%s: precompiled chunks are refused", chunkName ? chunkName : "?");
+        return LUA_ERRSYNTAX;
+    }
+    return luaL_loadbufferx(L, text, size, chunkName, "t");
+}
+
+int LuaLoadText(lua_State* L, const std::string& text, const char* chunkName)
+{
+    return LuaLoadText(L, text.data(), text.size(), chunkName);
+}
+
+bool LuaOpenScriptLibraries(lua_State* L)
+{
+    if (lua_cpcall(L, OpenScriptLibraries, nullptr) != 0) {
+        const char* message = lua_tostring(L, -1);
+        LogPrintf(g_Log, "FAILED to open the Lua libraries: %s\n", message ? message : "?");
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+void LuaSetRunBudget(lua_State* L, long maxInstructions)
+{
+    if (maxInstructions <= 0) {
+        lua_sethook(L, nullptr, 0, 0);
+        luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_ON);
+        return;
+    }
+    // Count hooks do not run inside compiled traces, so a budget needs the interpreter.
+    luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+    SetRegistryNumber(L, &kBudgetKey, static_cast<double>(maxInstructions));
+    SetRegistryNumber(L, &kBudgetLeftKey, static_cast<double>(maxInstructions));
+    lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kHookInterval);
+}
+
+void LuaRestartBudget(lua_State* L)
+{
+    SetRegistryNumber(L, &kBudgetLeftKey, RegistryNumber(L, &kBudgetKey));
+}
+
+bool LuaPopString(lua_State* L, int index, std::string& out)
+{
+    if (lua_gettop(L) < 1 || !lua_isstring(L, index))
+        return false;
+    size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    out.assign(text, length);
+    lua_remove(L, index);
+    return true;
+}
+
+void LuaCheckStackSize(lua_State* L, const char* function, int expected)
+{
+    int current = lua_gettop(L);
+    if (current == expected)
+        return;
+    LogPrintf(g_Log, "Error: Stack size error at function \"%s\".\n", function);
+    LogPrintf(g_Log, "       Correct stack size: %d, current size: %d.\n", expected, current);
+}
+
+std::shared_ptr<LuaStateLife> LuaOpenStateLife(lua_State* L)
+{
+    if (auto existing = LuaFindStateLife(L))
+        return existing;
+    auto life = std::make_shared<LuaStateLife>();
+    life->mainThread = L;
+    // The token sits in a userdata of the registry: when the state closes, its collector marks
+    // the token dead for every C++ holder.
+    lua_pushlightuserdata(L, &kLifeKey);
+    void* memory = lua_newuserdata(L, sizeof(std::shared_ptr<LuaStateLife>));
+    new (memory) std::shared_ptr<LuaStateLife>(life);
+    lua_newtable(L);
+    lua_pushcfunction(L, LifeCollect);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return life;
+}
+
+std::shared_ptr<LuaStateLife> LuaFindStateLife(lua_State* L)
+{
+    lua_pushlightuserdata(L, &kLifeKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* holder = static_cast<std::shared_ptr<LuaStateLife>*>(lua_touserdata(L, -1));
+    std::shared_ptr<LuaStateLife> life = holder ? *holder : nullptr;
+    lua_pop(L, 1);
+    return life;
+}
+
+LuaCallScope::LuaCallScope(lua_State* L) : m_pPrevious(t_pCalling) { t_pCalling = L; }
+
+LuaCallScope::~LuaCallScope() { t_pCalling = m_pPrevious; }
+
+lua_State* LuaCallScope::Current() { return t_pCalling; }
+
+std::string LuaPointerText(const void* pointer)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%016" PRIXPTR, reinterpret_cast<uintptr_t>(pointer));
+    return text;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// What every Lua state of the engine shares: loading of script text (never precompiled chunks), the
+// libraries scripts get, a run budget against scripts that never end, the small stack helpers of the
+// native methods, and a liveness token so C++ objects may safely outlive the state they point into.
+
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+
+// Loads a chunk of script text like luaL_loadbuffer. Precompiled chunks (standard or LuaJIT
+// bytecode, first byte 0x1B) are refused: bytecode is not verified by the loader and can break the
+// runtime. On failure the error message is on the stack, as with luaL_loadbuffer.
+int LuaLoadText(lua_State* L, const char* text, size_t size, const char* chunkName);
+int LuaLoadText(lua_State* L, const std::string& text, const char* chunkName);
+
+// Opens base, table, math and string, and an os table holding only time, clock, date and difftime.
+// No process, file or environment access: dofile and loadfile are removed, load and loadstring
+// accept text only. Returns false (and logs) when the libraries could not be opened.
+bool LuaOpenScriptLibraries(lua_State* L);
+
+// Limits the next runs of the state to about maxInstructions virtual-machine instructions each; a
+// run going past it fails with the error "script ran too long". Budgets count in interpreted code,
+// so the JIT compiler of the state is switched off. 0 removes the limit. Call LuaRestartBudget
+// before each run.
+void LuaSetRunBudget(lua_State* L, long maxInstructions);
+void LuaRestartBudget(lua_State* L);
+inline constexpr long kLuaDefaultRunBudget = 50'000'000;
+
+// When the stack holds at least one value and the value at index is a string or a number, copies
+// its text, removes it from the stack and returns true; otherwise leaves the stack alone.
+bool LuaPopString(lua_State* L, int index, std::string& out);
+
+// Logs the two stack-size lines when the stack height differs from the expected one.
+void LuaCheckStackSize(lua_State* L, const char* function, int expected);
+
+// Whether a state is still open, and its main thread. Held by C++ objects that keep registry
+// references (Lua functions linked to tuning values, for instance) so they neither call into nor
+// release references in a closed state.
+struct LuaStateLife {
+    lua_State* mainThread = nullptr;
+    bool alive = true;
+};
+
+// Creates the token of a state; call on the main thread, once, when setting the state up (later
+// calls return the same token).
+std::shared_ptr<LuaStateLife> LuaOpenStateLife(lua_State* L);
+// The token of the state L belongs to (any of its threads), or null when none was opened.
+std::shared_ptr<LuaStateLife> LuaFindStateLife(lua_State* L);
+
+// Marks the Lua thread that is calling into native code, for the length of the call. C++ that calls
+// back into Lua during such a call (a linked Lua function run at once, for instance) runs on that
+// thread rather than on the main thread, which may be in the middle of resuming a coroutine.
+class LuaCallScope {
+public:
+    explicit LuaCallScope(lua_State* L);
+    ~LuaCallScope();
+    LuaCallScope(const LuaCallScope&) = delete;
+    LuaCallScope& operator=(const LuaCallScope&) = delete;
+
+    // The innermost calling thread of this C++ thread, or null outside calls.
+    static lua_State* Current();
+
+private:
+    lua_State* m_pPrevious;
+};
+
+// Formats a pointer as the engine's script texts show it: sixteen upper-case hexadecimal digits.
+std::string LuaPointerText(const void* pointer);

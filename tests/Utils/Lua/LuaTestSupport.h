@@ -1,0 +1,46 @@
+#pragma once
+// Shared helpers of the Lua tests: running snippets and reading what a test wrote to the log.
+
+#include "Foundation/Log.h"
+
+#include <lua.hpp>
+
+#include <string>
+
+// The log text written since construction.
+class LogWatch {
+public:
+    LogWatch() : m_Start(g_Log.GetText().size()) {}
+    std::string Text() const { return g_Log.GetText().substr(m_Start); }
+    bool Has(const std::string& part) const { return Text().find(part) != std::string::npos; }
+
+private:
+    size_t m_Start;
+};
+
+// Runs a chunk protected; returns the error message, or "" when it ran. The stack is left as found.
+inline std::string RunLua(lua_State* L, const std::string& code)
+{
+    int top = lua_gettop(L);
+    std::string error;
+    if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
+        error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
+    lua_settop(L, top);
+    return error;
+}
+
+inline std::string GlobalString(lua_State* L, const char* name)
+{
+    lua_getglobal(L, name);
+    std::string value = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(nil)";
+    lua_pop(L, 1);
+    return value;
+}
+
+inline double GlobalNumber(lua_State* L, const char* name)
+{
+    lua_getglobal(L, name);
+    double value = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return value;
+}
