@@ -6,6 +6,7 @@
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace shadertest {
@@ -100,6 +101,12 @@ void RegisterFile::Set(unsigned reg, Vec4 v)
 void RegisterFile::SetInt(unsigned reg, std::array<int, 4> v)
 {
     std::memcpy(data.data() + (platform::shadercompiler::kIntRegistersOffset / 4) + reg * 4, v.data(), sizeof v);
+}
+
+void RegisterFile::SetBool(unsigned reg, bool v)
+{
+    const std::uint32_t bits = v ? 1u : 0u;
+    std::memcpy(data.data() + (platform::shadercompiler::kBoolRegistersOffset / 4) + reg * 4, &bits, sizeof bits);
 }
 
 void RegisterFile::SetMatrix(unsigned first, const Matrix& m, unsigned columns)

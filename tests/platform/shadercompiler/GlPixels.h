@@ -21,6 +21,7 @@ struct RegisterFile {
     std::vector<float> data = std::vector<float>(platform::shadercompiler::kRegisterFileSize / 4, 0.0f);
     void Set(unsigned reg, Vec4 v);
     void SetInt(unsigned reg, std::array<int, 4> v);
+    void SetBool(unsigned reg, bool v);
     // As the effect code uploads a column_major HLSL matrix: register first+i holds column i,
     // for `columns` registers (4 for float4x4, 3 for float4x3).
     void SetMatrix(unsigned first, const Matrix& m, unsigned columns = 4);

@@ -195,6 +195,21 @@ TEST(HlslCompiler, SemanticsNameAttributesAndVaryings)
     EXPECT_EQ(shadertest::CheckGlsl(pd->glsl, false), "");
 }
 
+TEST(HlslCompiler, IntAndBoolConstantsTakeTheirOwnRegisterSets)
+{
+    const auto ps = Compile("bool UseTint;\nint Count;\nfloat4 Tint;\nbool Flag2;\n"
+                            "float4 main(float4 c : COLOR0) : COLOR\n"
+                            "{ float4 r = c; for (int i = 0; i < Count; ++i) r += Tint;\n"
+                            "  if (UseTint && Flag2) r *= 2; return r; }\n",
+                            "ps_3_0");
+    ASSERT_TRUE(ps);
+    ExpectConstants(*ps, {{"Tint", RegisterSet::Float4, 0, 1},
+                          {"Count", RegisterSet::Int4, 0, 1},
+                          {"UseTint", RegisterSet::Bool, 0, 1},
+                          {"Flag2", RegisterSet::Bool, 1, 1}});
+    EXPECT_EQ(shadertest::CheckGlsl(ps->glsl, false), "");
+}
+
 TEST(HlslCompiler, VertexColoursOfShaderModel2AreClampedLikeDirect3D)
 {
     const char* vertex = "void main(float4 p : POSITION, out float4 op : POSITION, out float4 c : COLOR0)"

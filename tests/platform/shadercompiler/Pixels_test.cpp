@@ -280,6 +280,20 @@ TEST_F(Pixels, PixelShaderCases)
          Asm("ps.1.4\ntexld r0, t0\ntexcrd r1.rgb, t1\nmov r1.a, c1.a\n"
              "cnd r2, c1, r0, 1-r0\nmul r0, r2, c1\n"),
          {(1 - texel[0]) * 0.25f, texel[1] * 0.75f, 0.5f * (1 - texel[2]), (1 - texel[3]) * 0.5f}},
+        {"int and bool constants on their own registers, VPOS and VFACE",
+         [&](Draw& dr) {
+             setTex(dr);
+             dr.pixelRegisters.Set(0, {0.25f, 0.5f, -0.25f, 0.125f});
+             dr.pixelRegisters.SetInt(0, {2, 0, 0, 0});
+             dr.pixelRegisters.SetBool(0, true);
+         },
+         feed,
+         Hlsl("bool UseTint;\nint Count;\nfloat4 Tint;\n"
+              "float4 main(float2 vpos : VPOS, float face : VFACE, float4 c : COLOR0) : COLOR\n"
+              "{ float4 r = c; for (int i = 0; i < Count; ++i) r += Tint;\n"
+              "  if (UseTint) r *= face; return r + vpos.x; }\n",
+              "ps_3_0"),
+         {v0[0] + 0.5f, v0[1] + 1.0f, v0[2] - 0.5f, v0[3] + 0.25f}},
         {"ps_2_0 def overrides the register, cmp, dp2add, lrp",
          [&](Draw& dr) {
              setTex(dr);
