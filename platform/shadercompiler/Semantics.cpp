@@ -90,6 +90,26 @@ const ShaderIo* CompiledShader::FindOutput(Semantic semantic) const
     return nullptr;
 }
 
+std::string VertexGlslFor(const CompiledShader& vertex, const CompiledShader& pixel)
+{
+    std::string declarations, assignments;
+    for (const ShaderIo& in : pixel.inputs) {
+        if (in.glslName.rfind("vary_", 0) != 0 || vertex.FindOutput(in.semantic))
+            continue;
+        declarations += "out vec4 " + in.glslName + ";\n";
+        assignments += "    " + in.glslName + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+    }
+    // Both translators end the text with main(); the extra varyings are set before it runs.
+    const std::string head = "\nvoid main()\n{\n";
+    const std::size_t at = vertex.glsl.rfind(head);
+    if (declarations.empty() || at == std::string::npos)
+        return vertex.glsl;
+    std::string glsl = vertex.glsl;
+    glsl.insert(at + head.size(), assignments);
+    glsl.insert(at + 1, declarations + "\n");
+    return glsl;
+}
+
 namespace detail {
 
 void AppendError(std::string& errors, std::string_view fileName, int line, int column, int code,

@@ -99,6 +99,11 @@ struct CompiledShader {
     const ShaderIo* FindOutput(Semantic semantic) const;
 };
 
+// The vertex shader's GLSL made to link with a pixel shader that reads varyings it does not write
+// (Direct3D pairs any two shaders; GLSL refuses an input nobody writes): each missing varying is
+// declared and set to (0, 0, 0, 1). Returns the vertex GLSL unchanged when nothing is missing.
+std::string VertexGlslFor(const CompiledShader& vertex, const CompiledShader& pixel);
+
 // A failed compile carries no shader; `errors` then holds lines "file(line,col): error X....: text".
 struct CompileResult {
     std::shared_ptr<const CompiledShader> shader;

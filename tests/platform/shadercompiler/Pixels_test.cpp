@@ -92,8 +92,11 @@ void Expect(const PixelCase& c)
 {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(c.vs && c.ps);
+    // The device hands GL the vertex text completed for its partner, as here.
+    sc::CompiledShader vertex = *c.vs;
+    vertex.glsl = sc::VertexGlslFor(*c.vs, *c.ps);
     Draw draw;
-    draw.vertex = c.vs.get();
+    draw.vertex = &vertex;
     draw.pixel = c.ps.get();
     draw.attributes[0] = kCentre;
     c.setup(draw);
@@ -134,6 +137,16 @@ TEST_F(Pixels, HlslAndAssemblyTransformsMatchDirect3D)
     Expect({"hlsl vs, asm ps", setup, hlslVs, asmPs, Mul(q, kM)});
     Expect({"asm vs, hlsl ps", setup, asmVs, hlslPs, Mul(q, kM)});
     Expect({"asm vs, asm ps", setup, asmVs, asmPs, Mul(q, kM)});
+}
+
+TEST_F(Pixels, PixelShaderReadingUnwrittenVaryingsStillLinks)
+{
+    const auto vs = Asm("vs_1_1\ndcl_position v0\ndcl_color v1\nmov oPos, v0\nmov oD0, v1\n");
+    const auto ps = Hlsl("float4 main(float4 c : COLOR0, float4 t : TEXCOORD5, float4 s : COLOR1) : COLOR"
+                         " { return c + t + s; }\n",
+                         "ps_2_0");
+    Expect({"colour written, texture coordinate 5 and colour 1 not",
+            [](Draw& d) { d.attributes[1] = {0.25f, 0.5f, 0.75f, 1.0f}; }, vs, ps, {0.25f, 0.5f, 0.75f, 3.0f}});
 }
 
 TEST_F(Pixels, VertexShaderCases)
