@@ -104,6 +104,13 @@ struct CompiledShader {
 // declared and set to (0, 0, 0, 1). Returns the vertex GLSL unchanged when nothing is missing.
 std::string VertexGlslFor(const CompiledShader& vertex, const CompiledShader& pixel);
 
+// The translated shader as a Direct3D 9 shader token stream: the version token (0xFFFE/0xFFFF,
+// major, minor), comment blocks that carry the whole shader, and the end token. This is what
+// D3DXCompileShader and D3DXAssembleShader hand back and what CreateVertexShader/CreatePixelShader
+// take. FromTokens reads at most `maxTokens` tokens and returns null for a stream it did not write.
+std::vector<std::uint32_t> ToTokens(const CompiledShader& shader);
+std::shared_ptr<const CompiledShader> FromTokens(const std::uint32_t* tokens, std::size_t maxTokens);
+
 // A failed compile carries no shader; `errors` then holds lines "file(line,col): error X....: text".
 struct CompileResult {
     std::shared_ptr<const CompiledShader> shader;
