@@ -4,7 +4,8 @@
 // Implemented: HLSL vs_1_1-vs_3_0 and ps_2_0-ps_3_0 (glslang's HLSL front end in its DX9 mode, then
 //   SPIRV-Cross); assembly vs_1_1, vs_2_0/2_x, vs_3_0, ps_1_1-ps_1_4, ps_2_0/2_x, ps_3_0 by our own
 //   assembler; constant tables by register; semantic linkage; errors as "file(line,col): error X....";
-//   a memory cache keyed by source, kind, profile and entry.
+//   a memory cache keyed by source, kind, profile and entry; packing into Direct3D shader tokens;
+//   vertex GLSL completed for a pixel shader that reads varyings the vertex shader does not write.
 // Not implemented: HLSL bool/int constant registers bound with register(bN)/register(iN) (such
 //   globals take float, int or bool registers by their type), asm texm3x2depth, asm vs_3_0 relative
 //   addressing of input and output registers.
