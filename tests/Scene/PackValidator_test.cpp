@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 #include "Foundation/Log.h"
@@ -106,6 +107,10 @@ TEST(PackValidator, FindsAndDropsUnsoundItems)
          [](Scene& p) { p.mutable_geomobject(2)->mutable_object()->mutable_matrixframe(2)->set_time(33); },
          "object \"Balloon\" matrix frame 2", "time 33 does not follow 33",
          [](const Scene& p) { EXPECT_EQ(p.geomobject(2).object().matrixframe_size(), 2); }},
+        {"key step past 32 bits",
+         [](Scene& p) { p.mutable_geomobject(2)->mutable_object()->mutable_matrixframe(0)->set_time(INT32_MIN); },
+         "object \"Balloon\" matrix frame 1", "time 33 is more than 2147483647 ms after -2147483648",
+         [](const Scene& p) { EXPECT_EQ(p.geomobject(2).object().matrixframe_size(), 1); }},
         {"mesh frame without the first frame's meshes",
          [](Scene& p) { p.mutable_geomobject(3)->mutable_meshframe(1)->clear_mesh(); },
          "object \"Flag\" mesh frame 1", "0 meshes, the first frame has 1",

@@ -196,6 +196,10 @@ private:
                 // Key timelines divide by the smallest step between keys.
                 Unsound(frameWhere, Format("time %d does not follow %d", frame.time(), lastTime),
                         {Removal::MatrixFrame, list, index, k});
+            } else if (!first && int64_t(frame.time()) - lastTime > INT32_MAX) {
+                // Key timelines take the steps between keys in 32-bit arithmetic.
+                Unsound(frameWhere, Format("time %d is more than %d ms after %d", frame.time(), INT32_MAX, lastTime),
+                        {Removal::MatrixFrame, list, index, k});
             } else {
                 first = false;
                 lastTime = frame.time();
