@@ -133,6 +133,8 @@ TEST_F(NodeRegistryTest, LoadDecodesStoredTextsAndSkipsTheRest)
         {"NoBlank", "2:800", Node::kTypeEmpty, ""},
         {"BadNumber", "2: many", Node::kTypeEmpty, ""},
         {"Overflow", "2: 4294967296", Node::kTypeEmpty, ""},
+        {"Smallest", "2: -2147483648", Node::kTypeInt, "-2147483648"},
+        {"NegativeOverflow", "2: -9223372036854775808", Node::kTypeEmpty, ""},
     };
     for (const Case& c : cases)
         Store(c.name, c.data);
