@@ -193,6 +193,32 @@ TEST(NodeText, RoundTripKeepsEveryValueAndLongLines)
     EXPECT_EQ(Dump(back), text);  // the 3,000-character playlist line included
 }
 
+TEST(NodeText, ValuesWithoutATextFormAreRefusedAndTheOldFileKept)
+{
+    ScratchDir dir;
+    Node good;
+    good.GetValue("a") = Node::Value(5);
+    ASSERT_TRUE(good.SaveToFile(dir / "settings.txt"));
+    const std::string before = Dump(good);
+
+    const std::string unwritable[] = {"first.ogg\nsecond.ogg\n", "ends in a carriage return\r"};
+    for (const std::string& text : unwritable) {
+        Node tree;
+        tree.GetValue("a") = Node::Value(5);
+        tree.GetValue("Music/Playlist") = Node::Value(text);
+        EXPECT_FALSE(tree.SaveToFile(dir / "settings.txt"));
+        Node back;
+        ASSERT_TRUE(back.LoadFromFile(dir / "settings.txt"));
+        EXPECT_EQ(Dump(back), before);
+    }
+    Node inner;
+    inner.GetValue("s") = Node::Value("a\rb");  // a carriage return inside a line reads back
+    ASSERT_TRUE(inner.SaveToFile(dir / "inner.txt"));
+    Node back;
+    ASSERT_TRUE(back.LoadFromFile(dir / "inner.txt"));
+    EXPECT_EQ(back.GetValue("s").GetString(), "a\rb");
+}
+
 TEST(NodeText, CutOffOrMalformedFilesReportFailure)
 {
     ScratchDir dir;
