@@ -3,6 +3,7 @@
 #include "Foundation/Log.h"
 #include "Foundation/SettingsEncoding.h"
 #include "Foundation/SysUtils.h"
+#include "platform/system/DiskFiles.h"
 
 #include <fstream>
 #include <sstream>
@@ -201,6 +202,9 @@ bool Node::SaveToFile(const std::string& path) const
 
 bool Node::LoadFromFile(const std::string& path)
 {
+    // A directory opens as a stream here and reads as an empty file; it is no settings file.
+    if (platform::system::IsDirectory(path))
+        return false;
     std::ifstream file(path);
     if (!file)
         return false;

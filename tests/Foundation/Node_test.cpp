@@ -223,6 +223,7 @@ TEST(NodeText, CutOffOrMalformedFilesReportFailure)
 {
     ScratchDir dir;
     EXPECT_FALSE(Node().LoadFromFile(dir / "missing.txt"));
+    EXPECT_FALSE(Node().LoadFromFile(dir.Path()));  // a directory is no settings file
     struct Case {
         const char* text;
         bool ok;
