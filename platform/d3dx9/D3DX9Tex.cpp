@@ -3,6 +3,7 @@
 #include "platform/d3d9/PixelFormat.h"
 #include "platform/d3dx9/DdsFile.h"
 #include "platform/d3dx9/Image.h"
+#include "platform/d3dx9/ProgramResource.h"
 #include "platform/system/Resources.h"
 
 #include <stb_image.h>
@@ -626,18 +627,8 @@ HRESULT D3DXCreateTextureFromResourceExA(IDirect3DDevice9* pDevice, HMODULE, con
         *ppTexture = nullptr;
     if (!pDevice || !pSrcResource || !ppTexture)
         return D3DERR_INVALIDCALL;
-    // Numeric ids travel in the pointer's low 16 bits, as MAKEINTRESOURCEA makes them.
-    const auto asNumber = reinterpret_cast<uintptr_t>(pSrcResource);
-    std::string name;
-    if (asNumber < 0x10000)
-        name.append("#").append(std::to_string(asNumber));
-    else
-        name = pSrcResource;
-    const platform::system::ResourceBlock* block = nullptr;
-    for (const char* type : {"RCDATA", "RT_RCDATA", "#10"})
-        if ((block = platform::system::FindResource(type, name)) != nullptr)
-            break;
-    if (!block || block->size == 0 || block->size > UINT32_MAX)
+    const platform::system::ResourceBlock* block = platform::d3dx9::FindProgramResource(pSrcResource);
+    if (!block || block->size > UINT32_MAX)
         return D3DXERR_INVALIDDATA;
     return D3DXCreateTextureFromFileInMemoryEx(pDevice, block->data, static_cast<UINT>(block->size), Width, Height,
                                                MipLevels, Usage, Format, Pool, Filter, MipFilter, ColorKey, pSrcInfo,
