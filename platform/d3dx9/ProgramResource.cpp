@@ -7,8 +7,11 @@ namespace platform::d3dx9 {
 std::string ProgramResourceName(const char* resource)
 {
     const auto asNumber = reinterpret_cast<uintptr_t>(resource);
-    if (asNumber < 0x10000)
-        return "#" + std::to_string(asNumber);
+    if (asNumber < 0x10000) {
+        std::string name = "#";
+        name += std::to_string(asNumber);
+        return name;
+    }
     return resource;
 }
 

@@ -37,7 +37,7 @@ struct TempDir : testing_support::ScratchDir {
 struct TestResource {
     std::string name;
     std::string bytes;
-    TestResource(uint16_t id, std::string text) : name("#" + std::to_string(id)), bytes(std::move(text))
+    TestResource(uint16_t id, std::string text) : name(std::string("#") + std::to_string(id)), bytes(std::move(text))
     {
         platform::system::RegisterResource("RCDATA", name, reinterpret_cast<const unsigned char*>(bytes.data()),
                                            bytes.size());

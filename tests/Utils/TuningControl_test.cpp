@@ -126,7 +126,7 @@ TEST(TuningControl, FiveNameLinkReceivesValuesInRegistrationOrder)
 {
     TuningControl tuning;
     for (int i = 0; i < 5; ++i)
-        tuning.Get("v" + std::to_string(i), static_cast<float>(i + 1));
+        tuning.Get(std::string("v") + std::to_string(i), static_cast<float>(i + 1));
     std::vector<float> seen;
     tuning.AddParameterLink5("v0", "v1", "v2", "v3", "v4",
                              [&](float a, float b, float c, float d, float e) { seen = {a, b, c, d, e}; });

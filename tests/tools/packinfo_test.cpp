@@ -30,7 +30,7 @@ TEST(PackInfo, SummarisesASoundPack)
     TempDir dir;
     const std::filesystem::path pack = std::filesystem::path(dir.Path()) / "sample.sss";
     ASSERT_TRUE(MakeSamplePack().WriteFile(pack.string()));
-    const ToolRun run = RunPackInfo(dir, "\"" + pack.string() + "\"");
+    const ToolRun run = RunPackInfo(dir, std::string("\"") + pack.string() + "\"");
     EXPECT_EQ(run.status, 0) << run.output;
     for (const char* expected : {
              "counts: 2 texture images, 3 materials, 7 geometry objects, 3 lights, 1 cameras, environment yes\n",
@@ -83,7 +83,7 @@ TEST(PackInfo, BrokenPacksExitWithOne)
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
     }
-    EXPECT_EQ(RunPackInfo(dir, "\"" + (std::filesystem::path(dir.Path()) / "missing.sss").string() + "\"").status, 2);
+    EXPECT_EQ(RunPackInfo(dir, std::string("\"") + (std::filesystem::path(dir.Path()) / "missing.sss").string() + "\"").status, 2);
 }
 
 }  // namespace

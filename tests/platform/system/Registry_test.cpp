@@ -174,7 +174,7 @@ TEST_F(RegistryTest, KilledWriterLeavesOldOrNewStoreNeverATornOne)
     RegistryKey keep;
     ASSERT_TRUE(keep.Create(RegistryRoot::CurrentUser, "Keep"));
     for (int i = 0; i < 200; ++i)
-        ASSERT_TRUE(keep.SetValue("v" + std::to_string(i), kRegSz, std::string(50, 'a' + i % 26)));
+        ASSERT_TRUE(keep.SetValue(std::string("v") + std::to_string(i), kRegSz, std::string(50, 'a' + i % 26)));
 
     std::mt19937 random(12345);
     const std::string file = RegistryFilePath(RegistryRoot::CurrentUser);
@@ -226,8 +226,8 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing)
     ASSERT_TRUE(key.Open(RegistryRoot::CurrentUser, "Shared"));
     EXPECT_EQ(key.Values().size(), 2u * kCount);
     for (int i = 0; i < kCount; ++i) {
-        EXPECT_TRUE(key.QueryValue("x" + std::to_string(i))) << i;
-        EXPECT_TRUE(key.QueryValue("y" + std::to_string(i))) << i;
+        EXPECT_TRUE(key.QueryValue(std::string("x") + std::to_string(i))) << i;
+        EXPECT_TRUE(key.QueryValue(std::string("y") + std::to_string(i))) << i;
     }
 }
 
