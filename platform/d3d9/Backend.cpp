@@ -1,0 +1,71 @@
+#include "platform/d3d9/Backend.h"
+
+#include "platform/d3d9/RecordingDevice.h"
+
+#include <map>
+#include <mutex>
+
+namespace platform::d3d9 {
+namespace {
+
+struct Registry {
+    std::mutex lock;
+    std::map<Backend, BackendFactory> factories;
+    Backend current = Backend::Recording;
+};
+
+Registry& GetRegistry()
+{
+    static Registry registry;
+    return registry;
+}
+
+}  // namespace
+
+void RegisterBackend(Backend backend, BackendFactory factory)
+{
+    Registry& r = GetRegistry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.factories[backend] = std::move(factory);
+}
+
+void SetDefaultBackend(Backend backend)
+{
+    Registry& r = GetRegistry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.current = backend;
+}
+
+Backend GetDefaultBackend()
+{
+    Registry& r = GetRegistry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.current;
+}
+
+IDirect3D9* CreateDirect3D(Backend backend)
+{
+    if (backend == Backend::Recording)
+        return new RecordingDirect3D();
+    BackendFactory factory;
+    {
+        Registry& r = GetRegistry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        auto it = r.factories.find(backend);
+        if (it == r.factories.end())
+            return nullptr;
+        factory = it->second;
+    }
+    return factory ? factory() : nullptr;
+}
+
+}  // namespace platform::d3d9
+
+IDirect3D9* Direct3DCreate9(UINT)
+{
+    return platform::d3d9::CreateDirect3D(platform::d3d9::GetDefaultBackend());
+}
+
+int D3DPERF_BeginEvent(D3DCOLOR, const wchar_t*) { return 0; }
+int D3DPERF_EndEvent() { return 0; }
+void D3DPERF_SetMarker(D3DCOLOR, const wchar_t*) {}

@@ -1,0 +1,29 @@
+#pragma once
+// Choosing the implementation behind the device API. The recording back end is always present;
+// the OpenGL back end registers its factory when it is linked in. Direct3DCreate9 uses the
+// process-wide choice, so engine code never names a back end.
+
+#include "platform/d3d9/D3D9.h"
+
+#include <functional>
+
+namespace platform::d3d9 {
+
+enum class Backend {
+    Recording,  // in memory, no display: resources keep their bytes, calls are recorded
+    OpenGL,     // OpenGL 3.3 core with Direct3D conventions
+};
+
+using BackendFactory = std::function<IDirect3D9*()>;
+
+// Installs the factory of a back end (the OpenGL back end calls this for itself).
+void RegisterBackend(Backend backend, BackendFactory factory);
+
+// The back end that Direct3DCreate9 uses from now on; the recording one until changed.
+void SetDefaultBackend(Backend backend);
+Backend GetDefaultBackend();
+
+// A new Direct3D object of the given back end (one reference); null when it is not available.
+IDirect3D9* CreateDirect3D(Backend backend);
+
+}  // namespace platform::d3d9

@@ -1,0 +1,1560 @@
+#include "platform/d3d9/RecordingDevice.h"
+
+#include "platform/d3d9/PixelFormat.h"
+#include "platform/d3d9/RecordingObjects.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+namespace platform::d3d9 {
+namespace {
+
+// One argument of a recorded call.
+struct Arg {
+    std::string Text;
+    Arg(int v) : Text(std::to_string(v)) {}
+    Arg(unsigned v) : Text(std::to_string(v)) {}
+    Arg(long v) : Text(std::to_string(v)) {}
+    Arg(unsigned long v) : Text(std::to_string(v)) {}
+    Arg(long long v) : Text(std::to_string(v)) {}
+    Arg(unsigned long long v) : Text(std::to_string(v)) {}
+    Arg(double v)
+    {
+        std::ostringstream s;
+        s << v;
+        Text = s.str();
+    }
+    Arg(const IUnknown* object) : Text(object ? "#" + std::to_string(RecordingDevice::IdOf(object)) : "null") {}
+    Arg(std::nullptr_t) : Text("null") {}
+};
+
+std::string Format(const char* name, std::initializer_list<Arg> args)
+{
+    std::string text = name;
+    text += '(';
+    bool first = true;
+    for (const Arg& a : args) {
+        if (!first)
+            text += ", ";
+        text += a.Text;
+        first = false;
+    }
+    text += ')';
+    return text;
+}
+
+template <class T>
+void Replace(T*& slot, T* value)
+{
+    if (value)
+        value->AddRef();
+    if (slot)
+        slot->Release();
+    slot = value;
+}
+
+D3DMATRIX Identity()
+{
+    D3DMATRIX m{};
+    m._11 = m._22 = m._33 = m._44 = 1.f;
+    return m;
+}
+
+DWORD FloatBits(float f)
+{
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+}
+
+UINT VerticesOf(D3DPRIMITIVETYPE type, UINT primitives)
+{
+    switch (type) {
+    case D3DPT_POINTLIST: return primitives;
+    case D3DPT_LINELIST: return primitives * 2;
+    case D3DPT_LINESTRIP: return primitives + 1;
+    case D3DPT_TRIANGLELIST: return primitives * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return primitives + 2;
+    default: return 0;
+    }
+}
+
+bool ValidType(D3DPRIMITIVETYPE type) { return type >= D3DPT_POINTLIST && type <= D3DPT_TRIANGLEFAN; }
+
+}  // namespace
+
+uint32_t RecordingDevice::IdOf(const IUnknown* object)
+{
+    const auto* recorded = object ? dynamic_cast<const RecordingObject*>(object) : nullptr;
+    if (recorded)
+        return recorded->Id();
+    return 0;
+}
+
+RecordingDevice::RecordingDevice(RecordingDirect3D* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behavior,
+                                 const D3DPRESENT_PARAMETERS& params)
+    : m_d3d(d3d), m_params(params)
+{
+    m_d3d->AddRef();
+    m_creation = {adapter, type, focus, behavior};
+    m_d3d->GetDeviceCaps(adapter, type, &m_caps);
+    for (UINT i = 0; i < 256; ++i) {
+        const WORD v = static_cast<WORD>(i * 257);
+        m_gamma.red[i] = m_gamma.green[i] = m_gamma.blue[i] = v;
+    }
+    m_vsConstF.assign(kVertexConstants * 4, 0.f);
+    m_psConstF.assign(kPixelConstants * 4, 0.f);
+    m_vsConstI.assign(16 * 4, 0);
+    m_psConstI.assign(16 * 4, 0);
+    m_vsConstB.assign(16, FALSE);
+    m_psConstB.assign(16, FALSE);
+    CreateImplicitSurfaces();
+    SetDefaultStates();
+}
+
+RecordingDevice::~RecordingDevice()
+{
+    UnbindAll();
+    if (m_swapChain)
+        m_swapChain->Release();
+    if (m_autoDepth)
+        m_autoDepth->Release();
+    for (RecordingObject* object : m_live)
+        object->DeviceGone();
+    m_live.clear();
+    m_d3d->Release();
+}
+
+HRESULT RecordingDevice::CreateImplicitSurfaces()
+{
+    D3DDISPLAYMODE mode{};
+    m_d3d->GetAdapterDisplayMode(m_creation.AdapterOrdinal, &mode);
+    if (!m_params.Windowed)
+        mode = {m_params.BackBufferWidth, m_params.BackBufferHeight, m_params.FullScreen_RefreshRateInHz,
+                m_params.BackBufferFormat};
+    auto* chain = new RecordingSwapChain(this, m_params, mode, true);
+    m_swapChain = chain;
+    if (m_params.EnableAutoDepthStencil) {
+        const D3DSURFACE_DESC desc = {m_params.AutoDepthStencilFormat, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL,
+                                      D3DPOOL_DEFAULT, m_params.MultiSampleType, m_params.MultiSampleQuality,
+                                      m_params.BackBufferWidth, m_params.BackBufferHeight};
+        auto* depth = new RecordingSurface(this, desc, false);
+        depth->Implicit = true;
+        m_autoDepth = depth;
+    }
+    Replace<IDirect3DSurface9>(m_renderTargets[0], chain->BackBuffer());
+    Replace(m_depthStencil, m_autoDepth);
+    m_viewport = {0, 0, m_params.BackBufferWidth, m_params.BackBufferHeight, 0.f, 1.f};
+    m_scissor = {0, 0, static_cast<LONG>(m_params.BackBufferWidth), static_cast<LONG>(m_params.BackBufferHeight)};
+    return D3D_OK;
+}
+
+void RecordingDevice::SetDefaultStates()
+{
+    auto& rs = m_renderStates;
+    rs.fill(0);
+    rs[D3DRS_ZENABLE] = m_params.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
+    rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
+    rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
+    rs[D3DRS_ZWRITEENABLE] = TRUE;
+    rs[D3DRS_LASTPIXEL] = TRUE;
+    rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+    rs[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+    rs[D3DRS_CULLMODE] = D3DCULL_CCW;
+    rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+    rs[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+    rs[D3DRS_FOGSTART] = FloatBits(0.f);
+    rs[D3DRS_FOGEND] = FloatBits(1.f);
+    rs[D3DRS_FOGDENSITY] = FloatBits(1.f);
+    rs[D3DRS_STENCILFAIL] = rs[D3DRS_STENCILZFAIL] = rs[D3DRS_STENCILPASS] = D3DSTENCILOP_KEEP;
+    rs[D3DRS_STENCILFUNC] = D3DCMP_ALWAYS;
+    rs[D3DRS_STENCILMASK] = rs[D3DRS_STENCILWRITEMASK] = 0xFFFFFFFF;
+    rs[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFF;
+    rs[D3DRS_CLIPPING] = TRUE;
+    rs[D3DRS_LIGHTING] = TRUE;
+    rs[D3DRS_COLORVERTEX] = TRUE;
+    rs[D3DRS_LOCALVIEWER] = TRUE;
+    rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+    rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
+    rs[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
+    rs[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
+    rs[D3DRS_POINTSIZE] = FloatBits(1.f);
+    rs[D3DRS_POINTSIZE_MIN] = FloatBits(1.f);
+    rs[D3DRS_POINTSCALE_A] = FloatBits(1.f);
+    rs[D3DRS_MULTISAMPLEANTIALIAS] = TRUE;
+    rs[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFF;
+    rs[D3DRS_POINTSIZE_MAX] = FloatBits(m_caps.MaxPointSize);
+    rs[D3DRS_COLORWRITEENABLE] = rs[D3DRS_COLORWRITEENABLE1] = rs[D3DRS_COLORWRITEENABLE2] =
+        rs[D3DRS_COLORWRITEENABLE3] = 0xF;
+    rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
+    rs[D3DRS_POSITIONDEGREE] = D3DDEGREE_CUBIC;
+    rs[D3DRS_NORMALDEGREE] = D3DDEGREE_LINEAR;
+    rs[D3DRS_MINTESSELLATIONLEVEL] = rs[D3DRS_MAXTESSELLATIONLEVEL] = FloatBits(1.f);
+    rs[D3DRS_ADAPTIVETESS_Z] = FloatBits(1.f);
+    rs[D3DRS_CCW_STENCILFAIL] = rs[D3DRS_CCW_STENCILZFAIL] = rs[D3DRS_CCW_STENCILPASS] = D3DSTENCILOP_KEEP;
+    rs[D3DRS_CCW_STENCILFUNC] = D3DCMP_ALWAYS;
+    rs[D3DRS_BLENDFACTOR] = 0xFFFFFFFF;
+    rs[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
+    rs[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
+    rs[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
+
+    for (UINT stage = 0; stage < kStages; ++stage) {
+        auto& s = m_stageStates[stage];
+        s.fill(0);
+        s[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+        s[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+        s[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+        s[D3DTSS_ALPHAOP] = stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+        s[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        s[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+        s[D3DTSS_TEXCOORDINDEX] = stage;
+        s[D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_DISABLE;
+        s[D3DTSS_COLORARG0] = s[D3DTSS_ALPHAARG0] = s[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+    }
+    for (auto& s : m_samplerStates) {
+        s.fill(0);
+        s[D3DSAMP_ADDRESSU] = s[D3DSAMP_ADDRESSV] = s[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+        s[D3DSAMP_MAGFILTER] = s[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+        s[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+        s[D3DSAMP_MAXANISOTROPY] = 1;
+    }
+    m_transforms.fill(Identity());
+    m_material = {};
+    m_lights.clear();
+    for (auto& p : m_clipPlanes)
+        p.fill(0.f);
+    m_fvf = 0;
+    std::fill(m_vsConstF.begin(), m_vsConstF.end(), 0.f);
+    std::fill(m_psConstF.begin(), m_psConstF.end(), 0.f);
+    std::fill(m_vsConstI.begin(), m_vsConstI.end(), 0);
+    std::fill(m_psConstI.begin(), m_psConstI.end(), 0);
+    std::fill(m_vsConstB.begin(), m_vsConstB.end(), FALSE);
+    std::fill(m_psConstB.begin(), m_psConstB.end(), FALSE);
+}
+
+void RecordingDevice::UnbindAll()
+{
+    for (auto& t : m_textures)
+        Replace<IDirect3DBaseTexture9>(t, nullptr);
+    for (auto& s : m_streams) {
+        Replace<IDirect3DVertexBuffer9>(s.Buffer, nullptr);
+        s.Offset = s.Stride = 0;
+    }
+    Replace<IDirect3DIndexBuffer9>(m_indices, nullptr);
+    Replace<IDirect3DVertexDeclaration9>(m_declaration, nullptr);
+    Replace<IDirect3DVertexShader9>(m_vertexShader, nullptr);
+    Replace<IDirect3DPixelShader9>(m_pixelShader, nullptr);
+    for (auto& rt : m_renderTargets)
+        Replace<IDirect3DSurface9>(rt, nullptr);
+    Replace<IDirect3DSurface9>(m_depthStencil, nullptr);
+}
+
+void RecordingDevice::Track(RecordingObject* object) { m_live.insert(object); }
+void RecordingDevice::Untrack(RecordingObject* object) { m_live.erase(object); }
+
+void RecordingDevice::Record(const std::string& call)
+{
+    if (m_recordCalls)
+        m_calls.push_back(call);
+}
+
+size_t RecordingDevice::CountCalls(const std::string& name) const
+{
+    const std::string prefix = name + "(";
+    return static_cast<size_t>(std::count_if(m_calls.begin(), m_calls.end(), [&](const std::string& c) {
+        return c.compare(0, prefix.size(), prefix) == 0;
+    }));
+}
+
+size_t RecordingDevice::LiveDefaultPoolCount() const
+{
+    return static_cast<size_t>(std::count_if(m_live.begin(), m_live.end(), [](const RecordingObject* o) {
+        return o->DefaultPool && !o->Implicit;
+    }));
+}
+
+ULONG RecordingDevice::AddRef() { return ++m_refs; }
+
+ULONG RecordingDevice::Release()
+{
+    const ULONG left = --m_refs;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+// ---- Device management -------------------------------------------------------------------
+
+void RecordingDevice::LoseDevice(unsigned lostReports)
+{
+    m_lost = true;
+    m_lostReports = lostReports;
+    m_inScene = false;
+}
+
+HRESULT RecordingDevice::TestCooperativeLevel()
+{
+    Record(Format("TestCooperativeLevel", {}));
+    if (!m_lost)
+        return D3D_OK;
+    if (m_lostReports > 0) {
+        --m_lostReports;
+        return D3DERR_DEVICELOST;
+    }
+    return D3DERR_DEVICENOTRESET;
+}
+
+UINT RecordingDevice::GetAvailableTextureMem() { return 512u << 20; }
+HRESULT RecordingDevice::EvictManagedResources() { return D3D_OK; }
+
+HRESULT RecordingDevice::GetDirect3D(IDirect3D9** ppD3D9)
+{
+    if (!ppD3D9)
+        return D3DERR_INVALIDCALL;
+    m_d3d->AddRef();
+    *ppD3D9 = m_d3d;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetDeviceCaps(D3DCAPS9* pCaps)
+{
+    if (!pCaps)
+        return D3DERR_INVALIDCALL;
+    *pCaps = m_caps;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetDisplayMode(UINT iSwapChain, D3DDISPLAYMODE* pMode)
+{
+    if (iSwapChain != 0)
+        return D3DERR_INVALIDCALL;
+    return m_swapChain->GetDisplayMode(pMode);
+}
+
+HRESULT RecordingDevice::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* pParameters)
+{
+    if (!pParameters)
+        return D3DERR_INVALIDCALL;
+    *pParameters = m_creation;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::SetCursorProperties(UINT x, UINT y, IDirect3DSurface9* bitmap)
+{
+    Record(Format("SetCursorProperties", {x, y, bitmap}));
+    RecordingSurface* s = AsRecordingSurface(bitmap);
+    if (!s || s->Desc().Format != D3DFMT_A8R8G8B8)
+        return D3DERR_INVALIDCALL;
+    return D3D_OK;
+}
+
+void RecordingDevice::SetCursorPosition(int x, int y, DWORD flags) { Record(Format("SetCursorPosition", {x, y, flags})); }
+
+BOOL RecordingDevice::ShowCursor(BOOL show)
+{
+    Record(Format("ShowCursor", {show}));
+    const BOOL old = m_cursorShown;
+    m_cursorShown = show;
+    return old;
+}
+
+HRESULT RecordingDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params, IDirect3DSwapChain9** ppSwapChain)
+{
+    if (!params || !ppSwapChain)
+        return D3DERR_INVALIDCALL;
+    *ppSwapChain = nullptr;
+    if (!params->Windowed || params->BackBufferWidth == 0 || params->BackBufferHeight == 0)
+        return D3DERR_INVALIDCALL;
+    D3DPRESENT_PARAMETERS p = *params;
+    if (p.BackBufferFormat == D3DFMT_UNKNOWN)
+        p.BackBufferFormat = m_params.BackBufferFormat;
+    D3DDISPLAYMODE mode{};
+    m_swapChain->GetDisplayMode(&mode);
+    *ppSwapChain = new RecordingSwapChain(this, p, mode, false);
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetSwapChain(UINT iSwapChain, IDirect3DSwapChain9** ppSwapChain)
+{
+    if (!ppSwapChain)
+        return D3DERR_INVALIDCALL;
+    *ppSwapChain = nullptr;
+    if (iSwapChain != 0)
+        return D3DERR_INVALIDCALL;
+    m_swapChain->AddRef();
+    *ppSwapChain = m_swapChain;
+    return D3D_OK;
+}
+
+UINT RecordingDevice::GetNumberOfSwapChains() { return 1; }
+
+HRESULT RecordingDevice::Reset(D3DPRESENT_PARAMETERS* params)
+{
+    Record(Format("Reset", {params ? params->BackBufferWidth : 0u, params ? params->BackBufferHeight : 0u}));
+    if (!params)
+        return D3DERR_INVALIDCALL;
+    if (m_lost && m_lostReports > 0)
+        return D3DERR_DEVICELOST;
+    if (FAILED(m_resetResult))
+        return m_resetResult;
+    // As Direct3D: every resource of the default pool must be gone before a reset.
+    if (LiveDefaultPoolCount() != 0)
+        return D3DERR_INVALIDCALL;
+    D3DPRESENT_PARAMETERS p = *params;
+    D3DDISPLAYMODE desktop{};
+    m_d3d->GetAdapterDisplayMode(m_creation.AdapterOrdinal, &desktop);
+    if (p.Windowed) {
+        if (p.BackBufferWidth == 0)
+            p.BackBufferWidth = desktop.Width;
+        if (p.BackBufferHeight == 0)
+            p.BackBufferHeight = desktop.Height;
+        if (p.BackBufferFormat == D3DFMT_UNKNOWN)
+            p.BackBufferFormat = desktop.Format;
+    }
+    if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0 || p.BackBufferFormat == D3DFMT_UNKNOWN)
+        return D3DERR_INVALIDCALL;
+    if (p.BackBufferCount == 0)
+        p.BackBufferCount = 1;
+    *params = p;
+    UnbindAll();
+    m_swapChain->Release();
+    m_swapChain = nullptr;
+    if (m_autoDepth)
+        m_autoDepth->Release();
+    m_autoDepth = nullptr;
+    m_params = p;
+    CreateImplicitSurfaces();
+    SetDefaultStates();
+    m_lost = false;
+    m_inScene = false;
+    ++m_resetCount;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
+{
+    Record(Format("Present", {}));
+    if (m_lost)
+        return D3DERR_DEVICELOST;
+    if (m_inScene)
+        return D3DERR_INVALIDCALL;
+    static_cast<RecordingSwapChain*>(m_swapChain)->SwapBuffers();
+    ++m_presentCount;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE type,
+                                       IDirect3DSurface9** ppBackBuffer)
+{
+    if (iSwapChain != 0) {
+        if (ppBackBuffer)
+            *ppBackBuffer = nullptr;
+        return D3DERR_INVALIDCALL;
+    }
+    return m_swapChain->GetBackBuffer(iBackBuffer, type, ppBackBuffer);
+}
+
+HRESULT RecordingDevice::GetRasterStatus(UINT iSwapChain, D3DRASTER_STATUS* status)
+{
+    if (iSwapChain != 0)
+        return D3DERR_INVALIDCALL;
+    return m_swapChain->GetRasterStatus(status);
+}
+
+void RecordingDevice::SetGammaRamp(UINT iSwapChain, DWORD flags, const D3DGAMMARAMP* pRamp)
+{
+    Record(Format("SetGammaRamp", {iSwapChain, flags}));
+    if (iSwapChain == 0 && pRamp)
+        m_gamma = *pRamp;
+}
+
+void RecordingDevice::GetGammaRamp(UINT iSwapChain, D3DGAMMARAMP* pRamp)
+{
+    if (iSwapChain == 0 && pRamp)
+        *pRamp = m_gamma;
+}
+
+// ---- Resources ----------------------------------------------------------------------------
+
+HRESULT RecordingDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                                       D3DPOOL pool, IDirect3DTexture9** ppTexture, void*)
+{
+    if (!ppTexture)
+        return D3DERR_INVALIDCALL;
+    *ppTexture = nullptr;
+    if (width == 0 || height == 0 || GetFormatInfo(format).BitsPerPixel == 0)
+        return D3DERR_INVALIDCALL;
+    if (width > m_caps.MaxTextureWidth || height > m_caps.MaxTextureHeight)
+        return D3DERR_INVALIDCALL;
+    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    if ((m_caps.TextureCaps & D3DPTEXTURECAPS_POW2) && !(m_caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) &&
+        ((width & (width - 1)) || (height & (height - 1))))
+        return D3DERR_INVALIDCALL;
+    D3DDISPLAYMODE mode{};
+    m_swapChain->GetDisplayMode(&mode);
+    if (pool != D3DPOOL_SCRATCH && pool != D3DPOOL_SYSTEMMEM &&
+        FAILED(m_d3d->CheckDeviceFormat(m_creation.AdapterOrdinal, m_creation.DeviceType, mode.Format,
+                                        usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL), D3DRTYPE_TEXTURE,
+                                        format)))
+        return D3DERR_INVALIDCALL;
+    const UINT full = GetFullMipCount(width, height);
+    if (usage & D3DUSAGE_AUTOGENMIPMAP)
+        levels = 1;
+    else if (levels == 0 || levels > full)
+        levels = full;
+    auto* texture = new RecordingTexture(this, width, height, levels, usage, format, pool);
+    *ppTexture = texture;
+    Record(Format("CreateTexture", {width, height, levels, usage, static_cast<unsigned>(format),
+                                    static_cast<int>(pool), static_cast<const IUnknown*>(texture)}));
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                           IDirect3DCubeTexture9** ppCubeTexture, void*)
+{
+    if (!ppCubeTexture)
+        return D3DERR_INVALIDCALL;
+    *ppCubeTexture = nullptr;
+    if (edge == 0 || edge > m_caps.MaxTextureWidth || GetFormatInfo(format).BitsPerPixel == 0)
+        return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    D3DDISPLAYMODE mode{};
+    m_swapChain->GetDisplayMode(&mode);
+    if (pool != D3DPOOL_SCRATCH && pool != D3DPOOL_SYSTEMMEM &&
+        FAILED(m_d3d->CheckDeviceFormat(m_creation.AdapterOrdinal, m_creation.DeviceType, mode.Format,
+                                        usage & D3DUSAGE_RENDERTARGET, D3DRTYPE_CUBETEXTURE, format)))
+        return D3DERR_INVALIDCALL;
+    const UINT full = GetFullMipCount(edge, edge);
+    if (levels == 0 || levels > full)
+        levels = full;
+    auto* cube = new RecordingCubeTexture(this, edge, levels, usage, format, pool);
+    *ppCubeTexture = cube;
+    Record(Format("CreateCubeTexture", {edge, levels, usage, static_cast<unsigned>(format), static_cast<int>(pool),
+                                        static_cast<const IUnknown*>(cube)}));
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                            IDirect3DVertexBuffer9** ppVertexBuffer, void*)
+{
+    if (!ppVertexBuffer)
+        return D3DERR_INVALIDCALL;
+    *ppVertexBuffer = nullptr;
+    if (length == 0 || pool == D3DPOOL_SCRATCH)
+        return D3DERR_INVALIDCALL;
+    const D3DVERTEXBUFFER_DESC desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf};
+    auto* buffer = new RecordingVertexBuffer(this, desc);
+    *ppVertexBuffer = buffer;
+    Record(Format("CreateVertexBuffer", {length, usage, fvf, static_cast<int>(pool), static_cast<const IUnknown*>(buffer)}));
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                           IDirect3DIndexBuffer9** ppIndexBuffer, void*)
+{
+    if (!ppIndexBuffer)
+        return D3DERR_INVALIDCALL;
+    *ppIndexBuffer = nullptr;
+    if (length == 0 || pool == D3DPOOL_SCRATCH || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+        return D3DERR_INVALIDCALL;
+    const D3DINDEXBUFFER_DESC desc = {format, D3DRTYPE_INDEXBUFFER, usage, pool, length};
+    auto* buffer = new RecordingIndexBuffer(this, desc);
+    *ppIndexBuffer = buffer;
+    Record(Format("CreateIndexBuffer", {length, usage, static_cast<unsigned>(format), static_cast<int>(pool),
+                                        static_cast<const IUnknown*>(buffer)}));
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
+                                            DWORD quality, BOOL lockable, IDirect3DSurface9** ppSurface, void*)
+{
+    if (!ppSurface)
+        return D3DERR_INVALIDCALL;
+    *ppSurface = nullptr;
+    if (width == 0 || height == 0 || !m_d3d->RenderTargetFormats.count(format))
+        return D3DERR_INVALIDCALL;
+    const D3DSURFACE_DESC desc = {format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, ms, quality,
+                                  width, height};
+    auto* surface = new RecordingSurface(this, desc, lockable != FALSE);
+    *ppSurface = surface;
+    Record(Format("CreateRenderTarget", {width, height, static_cast<unsigned>(format), static_cast<const IUnknown*>(surface)}));
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
+                                                   DWORD quality, BOOL, IDirect3DSurface9** ppSurface, void*)
+{
+    if (!ppSurface)
+        return D3DERR_INVALIDCALL;
+    *ppSurface = nullptr;
+    if (width == 0 || height == 0 || !m_d3d->DepthFormats.count(format))
+        return D3DERR_INVALIDCALL;
+    const D3DSURFACE_DESC desc = {format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, ms, quality,
+                                  width, height};
+    const bool lockable = format == D3DFMT_D16_LOCKABLE || format == D3DFMT_D32F_LOCKABLE ||
+                          format == D3DFMT_D32_LOCKABLE || format == D3DFMT_S8_LOCKABLE;
+    auto* surface = new RecordingSurface(this, desc, lockable);
+    *ppSurface = surface;
+    Record(Format("CreateDepthStencilSurface",
+                  {width, height, static_cast<unsigned>(format), static_cast<const IUnknown*>(surface)}));
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                                     IDirect3DSurface9** ppSurface, void*)
+{
+    if (!ppSurface)
+        return D3DERR_INVALIDCALL;
+    *ppSurface = nullptr;
+    if (width == 0 || height == 0 || pool == D3DPOOL_MANAGED || GetFormatInfo(format).BitsPerPixel == 0)
+        return D3DERR_INVALIDCALL;
+    const D3DSURFACE_DESC desc = {format, D3DRTYPE_SURFACE, 0, pool, D3DMULTISAMPLE_NONE, 0, width, height};
+    auto* surface = new RecordingSurface(this, desc, true);
+    *ppSurface = surface;
+    Record(Format("CreateOffscreenPlainSurface",
+                  {width, height, static_cast<unsigned>(format), static_cast<int>(pool), static_cast<const IUnknown*>(surface)}));
+    return D3D_OK;
+}
+
+namespace {
+
+// Copies a rectangle between two stores of one format, whole pixels or whole blocks.
+HRESULT CopyRect(SurfaceStore& src, const RECT& s, SurfaceStore& dst, LONG dx, LONG dy)
+{
+    if (src.Format != dst.Format || src.Locked || dst.Locked)
+        return D3DERR_INVALIDCALL;
+    if (s.left < 0 || s.top < 0 || s.right > static_cast<LONG>(src.Width) || s.bottom > static_cast<LONG>(src.Height) ||
+        s.right <= s.left || s.bottom <= s.top || dx < 0 || dy < 0 ||
+        dx + (s.right - s.left) > static_cast<LONG>(dst.Width) || dy + (s.bottom - s.top) > static_cast<LONG>(dst.Height))
+        return D3DERR_INVALIDCALL;
+    const FormatInfo info = GetFormatInfo(src.Format);
+    const UINT unit = info.BlockBytes ? 4 : 1;
+    if (unit > 1 && ((s.left | s.top | dx | dy) % 4))
+        return D3DERR_INVALIDCALL;
+    const size_t bytesPerUnit = info.BlockBytes ? info.BlockBytes : info.BitsPerPixel / 8;
+    const UINT rows = (static_cast<UINT>(s.bottom - s.top) + unit - 1) / unit;
+    const size_t rowBytes = (static_cast<UINT>(s.right - s.left) + unit - 1) / unit * bytesPerUnit;
+    for (UINT r = 0; r < rows; ++r) {
+        const size_t so = (s.top / unit + r) * static_cast<size_t>(src.Pitch()) + s.left / unit * bytesPerUnit;
+        const size_t d = (dy / unit + r) * static_cast<size_t>(dst.Pitch()) + dx / unit * bytesPerUnit;
+        std::memcpy(dst.Bytes.data() + d, src.Bytes.data() + so, rowBytes);
+    }
+    return D3D_OK;
+}
+
+RECT WholeOf(const SurfaceStore& s) { return {0, 0, static_cast<LONG>(s.Width), static_cast<LONG>(s.Height)}; }
+
+}  // namespace
+
+HRESULT RecordingDevice::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                                       const POINT* destPoint)
+{
+    RecordingSurface* s = AsRecordingSurface(source);
+    RecordingSurface* d = AsRecordingSurface(dest);
+    if (!s || !d || s->Desc().Pool != D3DPOOL_SYSTEMMEM || d->Desc().Pool != D3DPOOL_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    const RECT r = sourceRect ? *sourceRect : WholeOf(s->Store());
+    return CopyRect(s->Store(), r, d->Store(), destPoint ? destPoint->x : 0, destPoint ? destPoint->y : 0);
+}
+
+HRESULT RecordingDevice::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest)
+{
+    auto* s = source ? dynamic_cast<RecordingTexture*>(source) : nullptr;
+    auto* d = dest ? dynamic_cast<RecordingTexture*>(dest) : nullptr;
+    if (!s || !d || s->Pool() != D3DPOOL_SYSTEMMEM || d->Pool() != D3DPOOL_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    if (s->GetLevelCount() < d->GetLevelCount())
+        return D3DERR_INVALIDCALL;
+    const UINT skip = s->GetLevelCount() - d->GetLevelCount();
+    for (UINT i = 0; i < d->GetLevelCount(); ++i) {
+        SurfaceStore& from = s->Level(i + skip);
+        SurfaceStore& to = d->Level(i);
+        if (from.Width != to.Width || from.Height != to.Height)
+            return D3DERR_INVALIDCALL;
+        if (FAILED(CopyRect(from, WholeOf(from), to, 0, 0)))
+            return D3DERR_INVALIDCALL;
+    }
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface)
+{
+    Record(Format("GetRenderTargetData", {renderTarget, destSurface}));
+    RecordingSurface* s = AsRecordingSurface(renderTarget);
+    RecordingSurface* d = AsRecordingSurface(destSurface);
+    if (!s || !d || !(s->Desc().Usage & D3DUSAGE_RENDERTARGET) || d->Desc().Pool != D3DPOOL_SYSTEMMEM ||
+        s->Desc().Width != d->Desc().Width || s->Desc().Height != d->Desc().Height)
+        return D3DERR_INVALIDCALL;
+    if (m_lost)
+        return D3DERR_DEVICELOST;
+    return CopyRect(s->Store(), WholeOf(s->Store()), d->Store(), 0, 0);
+}
+
+HRESULT RecordingDevice::GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* destSurface)
+{
+    Record(Format("GetFrontBufferData", {iSwapChain, destSurface}));
+    if (iSwapChain != 0)
+        return D3DERR_INVALIDCALL;
+    return m_swapChain->GetFrontBufferData(destSurface);
+}
+
+HRESULT RecordingDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                                     const RECT* destRect, D3DTEXTUREFILTERTYPE filter)
+{
+    Record(Format("StretchRect", {source, dest, static_cast<int>(filter)}));
+    RecordingSurface* s = AsRecordingSurface(source);
+    RecordingSurface* d = AsRecordingSurface(dest);
+    if (!s || !d || s == d || d->Desc().Pool != D3DPOOL_DEFAULT || s->Desc().Pool != D3DPOOL_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    SurfaceStore& from = s->Store();
+    SurfaceStore& to = d->Store();
+    const RECT sr = sourceRect ? *sourceRect : WholeOf(from);
+    const RECT dr = destRect ? *destRect : WholeOf(to);
+    if (sr.left < 0 || sr.top < 0 || sr.right > static_cast<LONG>(from.Width) || sr.bottom > static_cast<LONG>(from.Height) ||
+        dr.left < 0 || dr.top < 0 || dr.right > static_cast<LONG>(to.Width) || dr.bottom > static_cast<LONG>(to.Height) ||
+        sr.right <= sr.left || sr.bottom <= sr.top || dr.right <= dr.left || dr.bottom <= dr.top)
+        return D3DERR_INVALIDCALL;
+    if (IsDepthFormat(from.Format) || IsDepthFormat(to.Format)) {
+        // Depth copies are whole-surface and same-format only, as Direct3D allows them.
+        if (from.Format != to.Format || from.Width != to.Width || from.Height != to.Height)
+            return D3DERR_INVALIDCALL;
+        to.Bytes = from.Bytes;
+        return D3D_OK;
+    }
+    if (!CanConvertPixels(from.Format) || !CanConvertPixels(to.Format))
+        return from.Format == to.Format && sourceRect == nullptr && destRect == nullptr && from.Width == to.Width &&
+                       from.Height == to.Height
+                   ? (to.Bytes = from.Bytes, D3D_OK)
+                   : D3DERR_INVALIDCALL;
+    const UINT sw = static_cast<UINT>(sr.right - sr.left), sh = static_cast<UINT>(sr.bottom - sr.top);
+    const UINT dw = static_cast<UINT>(dr.right - dr.left), dh = static_cast<UINT>(dr.bottom - dr.top);
+    const UINT sbpp = GetFormatInfo(from.Format).BitsPerPixel / 8, dbpp = GetFormatInfo(to.Format).BitsPerPixel / 8;
+    for (UINT y = 0; y < dh; ++y) {
+        const UINT sy = sr.top + static_cast<UINT>((static_cast<uint64_t>(y) * sh + sh / 2) / dh) % sh;
+        for (UINT x = 0; x < dw; ++x) {
+            const UINT sx = sr.left + static_cast<UINT>((static_cast<uint64_t>(x) * sw + sw / 2) / dw) % sw;
+            uint32_t argb;
+            DecodePixels(from.Format, from.Bytes.data() + static_cast<size_t>(sy) * from.Pitch() + sx * sbpp, &argb, 1);
+            EncodePixels(to.Format, &argb,
+                         to.Bytes.data() + static_cast<size_t>(dr.top + y) * to.Pitch() + (dr.left + x) * dbpp, 1);
+        }
+    }
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color)
+{
+    Record(Format("ColorFill", {surface, color}));
+    RecordingSurface* s = AsRecordingSurface(surface);
+    if (!s || s->Desc().Pool != D3DPOOL_DEFAULT || !CanConvertPixels(s->Desc().Format))
+        return D3DERR_INVALIDCALL;
+    SurfaceStore& store = s->Store();
+    const RECT r = rect ? *rect : WholeOf(store);
+    if (r.left < 0 || r.top < 0 || r.right > static_cast<LONG>(store.Width) || r.bottom > static_cast<LONG>(store.Height))
+        return D3DERR_INVALIDCALL;
+    const UINT bpp = GetFormatInfo(store.Format).BitsPerPixel / 8;
+    for (LONG y = r.top; y < r.bottom; ++y)
+        for (LONG x = r.left; x < r.right; ++x)
+            EncodePixels(store.Format, &color, store.Bytes.data() + static_cast<size_t>(y) * store.Pitch() + x * bpp, 1);
+    return D3D_OK;
+}
+
+// ---- Targets and frame --------------------------------------------------------------------
+
+HRESULT RecordingDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget)
+{
+    Record(Format("SetRenderTarget", {index, renderTarget}));
+    if (index >= kRenderTargets || index >= m_caps.NumSimultaneousRTs)
+        return D3DERR_INVALIDCALL;
+    if (index == 0 && !renderTarget)
+        return D3DERR_INVALIDCALL;
+    RecordingSurface* s = AsRecordingSurface(renderTarget);
+    if (renderTarget && (!s || !(s->Desc().Usage & D3DUSAGE_RENDERTARGET)))
+        return D3DERR_INVALIDCALL;
+    Replace(m_renderTargets[index], renderTarget);
+    if (index == 0) {
+        // A new first target resets the viewport to the whole target, as Direct3D does.
+        m_viewport = {0, 0, s->Desc().Width, s->Desc().Height, 0.f, 1.f};
+        m_scissor = {0, 0, static_cast<LONG>(s->Desc().Width), static_cast<LONG>(s->Desc().Height)};
+    }
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetRenderTarget(DWORD index, IDirect3DSurface9** ppRenderTarget)
+{
+    if (!ppRenderTarget || index >= kRenderTargets)
+        return D3DERR_INVALIDCALL;
+    *ppRenderTarget = m_renderTargets[index];
+    if (!*ppRenderTarget)
+        return D3DERR_NOTFOUND;
+    (*ppRenderTarget)->AddRef();
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::SetDepthStencilSurface(IDirect3DSurface9* depth)
+{
+    Record(Format("SetDepthStencilSurface", {depth}));
+    RecordingSurface* s = AsRecordingSurface(depth);
+    if (depth && (!s || !(s->Desc().Usage & D3DUSAGE_DEPTHSTENCIL)))
+        return D3DERR_INVALIDCALL;
+    Replace(m_depthStencil, depth);
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSurface)
+{
+    if (!ppZStencilSurface)
+        return D3DERR_INVALIDCALL;
+    *ppZStencilSurface = m_depthStencil;
+    if (!m_depthStencil)
+        return D3DERR_NOTFOUND;
+    m_depthStencil->AddRef();
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::BeginScene()
+{
+    Record(Format("BeginScene", {}));
+    if (m_inScene)
+        return D3DERR_INVALIDCALL;
+    m_inScene = true;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::EndScene()
+{
+    Record(Format("EndScene", {}));
+    if (!m_inScene)
+        return D3DERR_INVALIDCALL;
+    m_inScene = false;
+    ++m_sceneCount;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
+{
+    Record(Format("Clear", {count, flags, color, static_cast<double>(z), stencil}));
+    if ((count && !rects) || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
+        return D3DERR_INVALIDCALL;
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !m_depthStencil)
+        return D3DERR_INVALIDCALL;
+    if ((flags & D3DCLEAR_STENCIL) && !HasStencil(AsRecordingSurface(m_depthStencil)->Desc().Format))
+        return D3DERR_INVALIDCALL;
+    if ((flags & D3DCLEAR_ZBUFFER) && (z < 0.f || z > 1.f))
+        return D3DERR_INVALIDCALL;
+
+    std::vector<RECT> areas;
+    const RECT view = {static_cast<LONG>(m_viewport.X), static_cast<LONG>(m_viewport.Y),
+                       static_cast<LONG>(m_viewport.X + m_viewport.Width), static_cast<LONG>(m_viewport.Y + m_viewport.Height)};
+    if (count == 0)
+        areas.push_back(view);
+    for (DWORD i = 0; i < count; ++i)
+        areas.push_back({std::max(rects[i].x1, view.left), std::max(rects[i].y1, view.top),
+                         std::min(rects[i].x2, view.right), std::min(rects[i].y2, view.bottom)});
+
+    auto fill = [&](SurfaceStore& store, auto&& write) {
+        const UINT bpp = GetFormatInfo(store.Format).BitsPerPixel / 8;
+        for (const RECT& r : areas)
+            for (LONG y = std::max(0L, static_cast<long>(r.top)); y < std::min<LONG>(r.bottom, store.Height); ++y)
+                for (LONG x = std::max(0L, static_cast<long>(r.left)); x < std::min<LONG>(r.right, store.Width); ++x)
+                    write(store.Bytes.data() + static_cast<size_t>(y) * store.Pitch() + static_cast<size_t>(x) * bpp);
+    };
+    if (flags & D3DCLEAR_TARGET) {
+        RecordingSurface* rt = AsRecordingSurface(m_renderTargets[0]);
+        if (rt && CanConvertPixels(rt->Desc().Format))
+            fill(rt->Store(), [&](uint8_t* p) { EncodePixels(rt->Desc().Format, &color, p, 1); });
+    }
+    if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
+        RecordingSurface* ds = AsRecordingSurface(m_depthStencil);
+        const D3DFORMAT f = ds->Desc().Format;
+        const bool setZ = flags & D3DCLEAR_ZBUFFER, setS = flags & D3DCLEAR_STENCIL;
+        fill(ds->Store(), [&](uint8_t* p) {
+            if (GetFormatInfo(f).BitsPerPixel == 16) {
+                if (setZ) {
+                    const uint16_t v = static_cast<uint16_t>(z * 65535.f + 0.5f);
+                    std::memcpy(p, &v, 2);
+                }
+                return;
+            }
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            if (f == D3DFMT_D32 || f == D3DFMT_D32_LOCKABLE) {
+                if (setZ)
+                    v = static_cast<uint32_t>(static_cast<double>(z) * 4294967295.0 + 0.5);
+            } else if (f == D3DFMT_D32F_LOCKABLE) {
+                if (setZ)
+                    std::memcpy(&v, &z, 4);
+            } else {
+                const uint32_t depth = setZ ? static_cast<uint32_t>(z * 16777215.f + 0.5f) : v >> 8;
+                const uint32_t st = setS ? (stencil & 0xFF) : (v & 0xFF);
+                v = (depth << 8) | st;
+            }
+            std::memcpy(p, &v, 4);
+        });
+    }
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::SetViewport(const D3DVIEWPORT9* viewport)
+{
+    if (!viewport)
+        return D3DERR_INVALIDCALL;
+    Record(Format("SetViewport", {viewport->X, viewport->Y, viewport->Width, viewport->Height,
+                                  static_cast<double>(viewport->MinZ), static_cast<double>(viewport->MaxZ)}));
+    RecordingSurface* rt = AsRecordingSurface(m_renderTargets[0]);
+    if (viewport->Width == 0 || viewport->Height == 0 || viewport->MinZ < 0.f || viewport->MaxZ > 1.f ||
+        (rt && (viewport->X + viewport->Width > rt->Desc().Width || viewport->Y + viewport->Height > rt->Desc().Height)))
+        return D3DERR_INVALIDCALL;
+    m_viewport = *viewport;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetViewport(D3DVIEWPORT9* viewport)
+{
+    if (!viewport)
+        return D3DERR_INVALIDCALL;
+    *viewport = m_viewport;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::SetScissorRect(const RECT* rect)
+{
+    if (!rect)
+        return D3DERR_INVALIDCALL;
+    m_scissor = *rect;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetScissorRect(RECT* rect)
+{
+    if (!rect)
+        return D3DERR_INVALIDCALL;
+    *rect = m_scissor;
+    return D3D_OK;
+}
+
+// ---- Fixed-function state -----------------------------------------------------------------
+
+HRESULT RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
+{
+    Record(Format("SetTransform", {static_cast<int>(state)}));
+    if (!matrix || static_cast<unsigned>(state) >= m_transforms.size())
+        return D3DERR_INVALIDCALL;
+    m_transforms[state] = *matrix;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix)
+{
+    if (!matrix || static_cast<unsigned>(state) >= m_transforms.size())
+        return D3DERR_INVALIDCALL;
+    *matrix = m_transforms[state];
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
+{
+    Record(Format("MultiplyTransform", {static_cast<int>(state)}));
+    if (!matrix || static_cast<unsigned>(state) >= m_transforms.size())
+        return D3DERR_INVALIDCALL;
+    // The given matrix applies first: row vectors multiply on the left.
+    const D3DMATRIX a = *matrix, b = m_transforms[state];
+    D3DMATRIX r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+    m_transforms[state] = r;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::SetMaterial(const D3DMATERIAL9* material)
+{
+    Record(Format("SetMaterial", {}));
+    if (!material)
+        return D3DERR_INVALIDCALL;
+    m_material = *material;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetMaterial(D3DMATERIAL9* material)
+{
+    if (!material)
+        return D3DERR_INVALIDCALL;
+    *material = m_material;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::SetLight(DWORD index, const D3DLIGHT9* light)
+{
+    Record(Format("SetLight", {index}));
+    if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL)
+        return D3DERR_INVALIDCALL;
+    if (light->Type != D3DLIGHT_DIRECTIONAL && light->Range < 0.f)
+        return D3DERR_INVALIDCALL;
+    for (auto& entry : m_lights)
+        if (entry.first == index) {
+            entry.second.Value = *light;
+            return D3D_OK;
+        }
+    m_lights.push_back({index, Light{*light, false}});
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetLight(DWORD index, D3DLIGHT9* light)
+{
+    if (!light)
+        return D3DERR_INVALIDCALL;
+    for (const auto& entry : m_lights)
+        if (entry.first == index) {
+            *light = entry.second.Value;
+            return D3D_OK;
+        }
+    return D3DERR_INVALIDCALL;
+}
+
+HRESULT RecordingDevice::LightEnable(DWORD index, BOOL enable)
+{
+    Record(Format("LightEnable", {index, enable}));
+    for (auto& entry : m_lights)
+        if (entry.first == index) {
+            entry.second.Enabled = enable != FALSE;
+            return D3D_OK;
+        }
+    // Enabling a light never set gives Direct3D's default: white, directional, along +Z.
+    Light light;
+    light.Value.Type = D3DLIGHT_DIRECTIONAL;
+    light.Value.Diffuse = {1.f, 1.f, 1.f, 0.f};
+    light.Value.Direction = {0.f, 0.f, 1.f};
+    light.Enabled = enable != FALSE;
+    m_lights.push_back({index, light});
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetLightEnable(DWORD index, BOOL* enable)
+{
+    if (!enable)
+        return D3DERR_INVALIDCALL;
+    for (const auto& entry : m_lights)
+        if (entry.first == index) {
+            *enable = entry.second.Enabled ? 128 : FALSE;  // Direct3D reports a nonzero value, not TRUE
+            return D3D_OK;
+        }
+    return D3DERR_INVALIDCALL;
+}
+
+HRESULT RecordingDevice::SetClipPlane(DWORD index, const float* plane)
+{
+    Record(Format("SetClipPlane", {index}));
+    if (!plane || index >= kClipPlanes)
+        return D3DERR_INVALIDCALL;
+    std::copy(plane, plane + 4, m_clipPlanes[index].begin());
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetClipPlane(DWORD index, float* plane)
+{
+    if (!plane || index >= kClipPlanes)
+        return D3DERR_INVALIDCALL;
+    std::copy(m_clipPlanes[index].begin(), m_clipPlanes[index].end(), plane);
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
+{
+    Record(Format("SetRenderState", {static_cast<int>(state), value}));
+    if (static_cast<unsigned>(state) >= kRenderStates)
+        return D3DERR_INVALIDCALL;
+    m_renderStates[state] = value;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
+{
+    if (!value || static_cast<unsigned>(state) >= kRenderStates)
+        return D3DERR_INVALIDCALL;
+    *value = m_renderStates[state];
+    return D3D_OK;
+}
+
+int RecordingDevice::SamplerSlot(DWORD sampler) const
+{
+    if (sampler < 16)
+        return static_cast<int>(sampler);
+    if (sampler >= D3DDMAPSAMPLER && sampler <= D3DVERTEXTEXTURESAMPLER3)
+        return static_cast<int>(16 + sampler - D3DDMAPSAMPLER);
+    return -1;
+}
+
+HRESULT RecordingDevice::GetTexture(DWORD stage, IDirect3DBaseTexture9** ppTexture)
+{
+    if (!ppTexture)
+        return D3DERR_INVALIDCALL;
+    const int slot = SamplerSlot(stage);
+    *ppTexture = nullptr;
+    if (slot < 0)
+        return D3DERR_INVALIDCALL;
+    *ppTexture = m_textures[slot];
+    if (*ppTexture)
+        (*ppTexture)->AddRef();
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
+{
+    Record(Format("SetTexture", {stage, texture}));
+    const int slot = SamplerSlot(stage);
+    if (slot < 0)
+        return D3DERR_INVALIDCALL;
+    Replace(m_textures[slot], texture);
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value)
+{
+    if (!value || stage >= kStages || static_cast<unsigned>(type) >= kStageStates)
+        return D3DERR_INVALIDCALL;
+    *value = m_stageStates[stage][type];
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
+{
+    Record(Format("SetTextureStageState", {stage, static_cast<int>(type), value}));
+    if (stage >= kStages || static_cast<unsigned>(type) >= kStageStates)
+        return D3DERR_INVALIDCALL;
+    m_stageStates[stage][type] = value;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value)
+{
+    const int slot = SamplerSlot(sampler);
+    if (!value || slot < 0 || static_cast<unsigned>(type) >= kSamplerStates)
+        return D3DERR_INVALIDCALL;
+    *value = m_samplerStates[slot][type];
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
+{
+    Record(Format("SetSamplerState", {sampler, static_cast<int>(type), value}));
+    const int slot = SamplerSlot(sampler);
+    if (slot < 0 || static_cast<unsigned>(type) >= kSamplerStates)
+        return D3DERR_INVALIDCALL;
+    m_samplerStates[slot][type] = value;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::ValidateDevice(DWORD* passes)
+{
+    Record(Format("ValidateDevice", {}));
+    if (passes)
+        *passes = SUCCEEDED(m_validateResult) ? m_validatePasses : 0;
+    return m_validateResult;
+}
+
+HRESULT RecordingDevice::SetSoftwareVertexProcessing(BOOL software)
+{
+    m_softwareVP = software;
+    return D3D_OK;
+}
+
+BOOL RecordingDevice::GetSoftwareVertexProcessing() { return m_softwareVP; }
+
+// ---- Geometry -----------------------------------------------------------------------------
+
+HRESULT RecordingDevice::CheckDraw() const
+{
+    if (!m_inScene)
+        return D3DERR_INVALIDCALL;
+    return D3D_OK;
+}
+
+DrawRecord RecordingDevice::Snapshot(const char* call) const
+{
+    DrawRecord r;
+    r.Call = call;
+    r.FVF = m_fvf;
+    r.Declaration = m_declaration;
+    r.VertexShader = m_vertexShader;
+    r.PixelShader = m_pixelShader;
+    for (UINT i = 0; i < r.Textures.size(); ++i)
+        r.Textures[i] = m_textures[i];
+    for (UINT i = 0; i < r.Streams.size(); ++i) {
+        r.Streams[i] = m_streams[i].Buffer;
+        r.StreamOffsets[i] = m_streams[i].Offset;
+        r.StreamStrides[i] = m_streams[i].Stride;
+    }
+    r.Indices = m_indices;
+    r.RenderTarget = m_renderTargets[0];
+    r.RenderStates = m_renderStates;
+    return r;
+}
+
+HRESULT RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
+{
+    Record(Format("DrawPrimitive", {static_cast<int>(type), startVertex, primitiveCount}));
+    if (FAILED(CheckDraw()) || !ValidType(type) || (!m_streams[0].Buffer && !m_declaration))
+        return D3DERR_INVALIDCALL;
+    DrawRecord r = Snapshot("DrawPrimitive");
+    r.Type = type;
+    r.StartIndex = startVertex;
+    r.PrimitiveCount = primitiveCount;
+    r.NumVertices = VerticesOf(type, primitiveCount);
+    m_draws.push_back(std::move(r));
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT numVertices,
+                                              UINT startIndex, UINT primCount)
+{
+    Record(Format("DrawIndexedPrimitive", {static_cast<int>(type), baseVertex, minIndex, numVertices, startIndex, primCount}));
+    if (FAILED(CheckDraw()) || !ValidType(type) || !m_indices)
+        return D3DERR_INVALIDCALL;
+    D3DINDEXBUFFER_DESC desc{};
+    m_indices->GetDesc(&desc);
+    const uint64_t indexBytes = desc.Format == D3DFMT_INDEX32 ? 4 : 2;
+    if ((static_cast<uint64_t>(startIndex) + VerticesOf(type, primCount)) * indexBytes > desc.Size)
+        return D3DERR_INVALIDCALL;
+    DrawRecord r = Snapshot("DrawIndexedPrimitive");
+    r.Type = type;
+    r.BaseVertexIndex = baseVertex;
+    r.MinVertexIndex = minIndex;
+    r.NumVertices = numVertices;
+    r.StartIndex = startIndex;
+    r.PrimitiveCount = primCount;
+    m_draws.push_back(std::move(r));
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride)
+{
+    Record(Format("DrawPrimitiveUP", {static_cast<int>(type), primitiveCount, stride}));
+    if (FAILED(CheckDraw()) || !ValidType(type) || !vertices || stride == 0)
+        return D3DERR_INVALIDCALL;
+    DrawRecord r = Snapshot("DrawPrimitiveUP");
+    r.Type = type;
+    r.PrimitiveCount = primitiveCount;
+    r.NumVertices = VerticesOf(type, primitiveCount);
+    r.UserStride = stride;
+    const auto* bytes = static_cast<const uint8_t*>(vertices);
+    r.UserVertices.assign(bytes, bytes + static_cast<size_t>(r.NumVertices) * stride);
+    m_draws.push_back(std::move(r));
+    // Direct3D leaves stream 0 unset after a draw from user memory.
+    Replace<IDirect3DVertexBuffer9>(m_streams[0].Buffer, nullptr);
+    m_streams[0].Offset = m_streams[0].Stride = 0;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices,
+                                                UINT primitiveCount, const void* indices, D3DFORMAT indexFormat,
+                                                const void* vertices, UINT stride)
+{
+    Record(Format("DrawIndexedPrimitiveUP", {static_cast<int>(type), minIndex, numVertices, primitiveCount,
+                                             static_cast<unsigned>(indexFormat), stride}));
+    if (FAILED(CheckDraw()) || !ValidType(type) || !vertices || !indices || stride == 0 ||
+        (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
+        return D3DERR_INVALIDCALL;
+    DrawRecord r = Snapshot("DrawIndexedPrimitiveUP");
+    r.Type = type;
+    r.MinVertexIndex = minIndex;
+    r.NumVertices = numVertices;
+    r.PrimitiveCount = primitiveCount;
+    r.UserStride = stride;
+    r.UserIndexFormat = indexFormat;
+    const auto* vb = static_cast<const uint8_t*>(vertices);
+    r.UserVertices.assign(vb, vb + static_cast<size_t>(minIndex + numVertices) * stride);
+    const auto* ib = static_cast<const uint8_t*>(indices);
+    r.UserIndices.assign(ib, ib + static_cast<size_t>(VerticesOf(type, primitiveCount)) *
+                                      (indexFormat == D3DFMT_INDEX32 ? 4 : 2));
+    m_draws.push_back(std::move(r));
+    Replace<IDirect3DVertexBuffer9>(m_streams[0].Buffer, nullptr);
+    m_streams[0].Offset = m_streams[0].Stride = 0;
+    Replace<IDirect3DIndexBuffer9>(m_indices, nullptr);
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** ppDecl)
+{
+    if (!ppDecl)
+        return D3DERR_INVALIDCALL;
+    *ppDecl = nullptr;
+    if (!elements)
+        return D3DERR_INVALIDCALL;
+    std::vector<D3DVERTEXELEMENT9> list;
+    for (UINT i = 0;; ++i) {
+        if (i > MAXD3DDECLLENGTH)
+            return D3DERR_INVALIDCALL;
+        list.push_back(elements[i]);
+        if (elements[i].Stream == 0xFF)
+            break;
+        if (elements[i].Type >= D3DDECLTYPE_UNUSED || elements[i].Usage > D3DDECLUSAGE_SAMPLE ||
+            elements[i].Stream >= kStreams || elements[i].Offset % 4)
+            return D3DERR_INVALIDCALL;
+    }
+    auto* decl = new RecordingVertexDeclaration(this, std::move(list));
+    *ppDecl = decl;
+    Record(Format("CreateVertexDeclaration", {static_cast<const IUnknown*>(decl)}));
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl)
+{
+    Record(Format("SetVertexDeclaration", {decl}));
+    Replace(m_declaration, decl);
+    if (decl)
+        m_fvf = 0;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDecl)
+{
+    if (!ppDecl)
+        return D3DERR_INVALIDCALL;
+    *ppDecl = m_declaration;
+    if (m_declaration)
+        m_declaration->AddRef();
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::SetFVF(DWORD fvf)
+{
+    Record(Format("SetFVF", {fvf}));
+    m_fvf = fvf;
+    if (fvf)
+        Replace<IDirect3DVertexDeclaration9>(m_declaration, nullptr);
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetFVF(DWORD* fvf)
+{
+    if (!fvf)
+        return D3DERR_INVALIDCALL;
+    *fvf = m_fvf;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride)
+{
+    Record(Format("SetStreamSource", {stream, buffer, offset, stride}));
+    if (stream >= kStreams || stream >= m_caps.MaxStreams)
+        return D3DERR_INVALIDCALL;
+    if (offset && !(m_caps.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET))
+        return D3DERR_INVALIDCALL;
+    if (stride > m_caps.MaxStreamStride)
+        return D3DERR_INVALIDCALL;
+    Replace(m_streams[stream].Buffer, buffer);
+    m_streams[stream].Offset = offset;
+    m_streams[stream].Stride = stride;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** ppBuffer, UINT* offset, UINT* stride)
+{
+    if (stream >= kStreams || !ppBuffer || !offset || !stride)
+        return D3DERR_INVALIDCALL;
+    *ppBuffer = m_streams[stream].Buffer;
+    if (*ppBuffer)
+        (*ppBuffer)->AddRef();
+    *offset = m_streams[stream].Offset;
+    *stride = m_streams[stream].Stride;
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::SetIndices(IDirect3DIndexBuffer9* indices)
+{
+    Record(Format("SetIndices", {indices}));
+    Replace(m_indices, indices);
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetIndices(IDirect3DIndexBuffer9** ppIndices)
+{
+    if (!ppIndices)
+        return D3DERR_INVALIDCALL;
+    *ppIndices = m_indices;
+    if (m_indices)
+        m_indices->AddRef();
+    return D3D_OK;
+}
+
+// ---- Shaders ------------------------------------------------------------------------------
+
+namespace {
+
+// A shader function ends with its end token; the caller gives no size, so the scan is bounded.
+bool ReadFunction(const DWORD* function, DWORD versionMask, std::vector<DWORD>& tokens)
+{
+    if (!function || (function[0] & 0xFFFF0000u) != versionMask)
+        return false;
+    for (size_t i = 0; i < (1u << 20); ++i) {
+        tokens.push_back(function[i]);
+        if (function[i] == D3DSIO_END_TOKEN)
+            return true;
+    }
+    return false;
+}
+
+template <class T>
+HRESULT SetConstants(std::vector<T>& store, UINT width, UINT start, const T* data, UINT count)
+{
+    if (!data || static_cast<uint64_t>(start + count) * width > store.size())
+        return D3DERR_INVALIDCALL;
+    std::copy(data, data + static_cast<size_t>(count) * width, store.begin() + static_cast<size_t>(start) * width);
+    return D3D_OK;
+}
+
+template <class T>
+HRESULT GetConstants(const std::vector<T>& store, UINT width, UINT start, T* data, UINT count)
+{
+    if (!data || static_cast<uint64_t>(start + count) * width > store.size())
+        return D3DERR_INVALIDCALL;
+    const auto from = store.begin() + static_cast<size_t>(start) * width;
+    std::copy(from, from + static_cast<size_t>(count) * width, data);
+    return D3D_OK;
+}
+
+}  // namespace
+
+HRESULT RecordingDevice::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** ppShader)
+{
+    if (!ppShader)
+        return D3DERR_INVALIDCALL;
+    *ppShader = nullptr;
+    std::vector<DWORD> tokens;
+    if (!ReadFunction(function, 0xFFFE0000u, tokens) || function[0] > m_caps.VertexShaderVersion)
+        return D3DERR_INVALIDCALL;
+    auto* shader = new RecordingShader<IDirect3DVertexShader9>(this, std::move(tokens));
+    *ppShader = shader;
+    Record(Format("CreateVertexShader", {static_cast<const IUnknown*>(shader)}));
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::SetVertexShader(IDirect3DVertexShader9* shader)
+{
+    Record(Format("SetVertexShader", {shader}));
+    Replace(m_vertexShader, shader);
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetVertexShader(IDirect3DVertexShader9** ppShader)
+{
+    if (!ppShader)
+        return D3DERR_INVALIDCALL;
+    *ppShader = m_vertexShader;
+    if (m_vertexShader)
+        m_vertexShader->AddRef();
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::SetVertexShaderConstantF(UINT start, const float* data, UINT count)
+{
+    Record(Format("SetVertexShaderConstantF", {start, count}));
+    return SetConstants(m_vsConstF, 4, start, data, count);
+}
+HRESULT RecordingDevice::GetVertexShaderConstantF(UINT start, float* data, UINT count)
+{
+    return GetConstants(m_vsConstF, 4, start, data, count);
+}
+HRESULT RecordingDevice::SetVertexShaderConstantI(UINT start, const int* data, UINT count)
+{
+    Record(Format("SetVertexShaderConstantI", {start, count}));
+    return SetConstants(m_vsConstI, 4, start, data, count);
+}
+HRESULT RecordingDevice::GetVertexShaderConstantI(UINT start, int* data, UINT count)
+{
+    return GetConstants(m_vsConstI, 4, start, data, count);
+}
+HRESULT RecordingDevice::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count)
+{
+    Record(Format("SetVertexShaderConstantB", {start, count}));
+    return SetConstants(m_vsConstB, 1, start, data, count);
+}
+HRESULT RecordingDevice::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count)
+{
+    return GetConstants(m_vsConstB, 1, start, data, count);
+}
+
+HRESULT RecordingDevice::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** ppShader)
+{
+    if (!ppShader)
+        return D3DERR_INVALIDCALL;
+    *ppShader = nullptr;
+    std::vector<DWORD> tokens;
+    if (!ReadFunction(function, 0xFFFF0000u, tokens) || function[0] > m_caps.PixelShaderVersion)
+        return D3DERR_INVALIDCALL;
+    auto* shader = new RecordingShader<IDirect3DPixelShader9>(this, std::move(tokens));
+    *ppShader = shader;
+    Record(Format("CreatePixelShader", {static_cast<const IUnknown*>(shader)}));
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::SetPixelShader(IDirect3DPixelShader9* shader)
+{
+    Record(Format("SetPixelShader", {shader}));
+    Replace(m_pixelShader, shader);
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::GetPixelShader(IDirect3DPixelShader9** ppShader)
+{
+    if (!ppShader)
+        return D3DERR_INVALIDCALL;
+    *ppShader = m_pixelShader;
+    if (m_pixelShader)
+        m_pixelShader->AddRef();
+    return D3D_OK;
+}
+
+HRESULT RecordingDevice::SetPixelShaderConstantF(UINT start, const float* data, UINT count)
+{
+    Record(Format("SetPixelShaderConstantF", {start, count}));
+    return SetConstants(m_psConstF, 4, start, data, count);
+}
+HRESULT RecordingDevice::GetPixelShaderConstantF(UINT start, float* data, UINT count)
+{
+    return GetConstants(m_psConstF, 4, start, data, count);
+}
+HRESULT RecordingDevice::SetPixelShaderConstantI(UINT start, const int* data, UINT count)
+{
+    Record(Format("SetPixelShaderConstantI", {start, count}));
+    return SetConstants(m_psConstI, 4, start, data, count);
+}
+HRESULT RecordingDevice::GetPixelShaderConstantI(UINT start, int* data, UINT count)
+{
+    return GetConstants(m_psConstI, 4, start, data, count);
+}
+HRESULT RecordingDevice::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count)
+{
+    Record(Format("SetPixelShaderConstantB", {start, count}));
+    return SetConstants(m_psConstB, 1, start, data, count);
+}
+HRESULT RecordingDevice::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count)
+{
+    return GetConstants(m_psConstB, 1, start, data, count);
+}
+
+HRESULT RecordingDevice::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** ppQuery)
+{
+    switch (type) {
+    case D3DQUERYTYPE_OCCLUSION:
+    case D3DQUERYTYPE_EVENT:
+    case D3DQUERYTYPE_TIMESTAMP:
+    case D3DQUERYTYPE_TIMESTAMPDISJOINT:
+    case D3DQUERYTYPE_TIMESTAMPFREQ: break;
+    default: return D3DERR_NOTAVAILABLE;
+    }
+    // A null out-pointer asks only whether the type is supported.
+    if (!ppQuery)
+        return D3D_OK;
+    auto* query = new RecordingQuery(this, type);
+    *ppQuery = query;
+    Record(Format("CreateQuery", {static_cast<int>(type), static_cast<const IUnknown*>(query)}));
+    return D3D_OK;
+}
+
+}  // namespace platform::d3d9
