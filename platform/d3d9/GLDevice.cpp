@@ -251,7 +251,9 @@ std::string WrapShader(const std::string& glsl, bool vertex)
     if (vertex) {
         s += "\nuniform vec2 uPosFixup;\nuniform vec4 uClipPlane[6];\n"
              "void main() {\n  vellmoor_main();\n  vec4 p = gl_Position;\n"
-             "  for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = dot(uClipPlane[i], p);\n"
+             "  gl_ClipDistance[0] = dot(uClipPlane[0], p);\n  gl_ClipDistance[1] = dot(uClipPlane[1], p);\n"
+             "  gl_ClipDistance[2] = dot(uClipPlane[2], p);\n  gl_ClipDistance[3] = dot(uClipPlane[3], p);\n"
+             "  gl_ClipDistance[4] = dot(uClipPlane[4], p);\n  gl_ClipDistance[5] = dot(uClipPlane[5], p);\n"
              "  gl_Position = vec4(p.x + p.w * uPosFixup.x, -p.y + p.w * uPosFixup.y, p.z, p.w);\n}\n";
     } else {
         s += "\nvoid main() {\n  vellmoor_main();\n}\n";
@@ -1326,7 +1328,10 @@ HRESULT GLDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
     case D3DRS_AMBIENTMATERIALSOURCE:
     case D3DRS_EMISSIVEMATERIALSOURCE:
     case D3DRS_SHADEMODE: m_keyDirty = true; break;
-    case D3DRS_CLIPPLANEENABLE: m_keyDirty = m_rasterDirty = true; break;
+    case D3DRS_CLIPPLANEENABLE:
+        m_keyDirty = m_rasterDirty = true;
+        ++m_constantSerial;
+        break;
     default: m_rasterDirty = true; break;
     }
     return D3D_OK;
@@ -1895,8 +1900,14 @@ void GLDevice::UploadShaderConstants(Program& program)
     if (L[sPB] >= 0)
         f.Uniform1iv(L[sPB], 16, reinterpret_cast<const GLint*>(m_psConstB.data()));
     UpdateViewportUniforms();
-    if (L[sClipPlane] >= 0)
-        f.Uniform4fv(L[sClipPlane], 6, m_clipPlanes[0].data());
+    if (L[sClipPlane] >= 0) {
+        // A disabled plane is sent as zero: llvmpipe clips on every distance the shader writes.
+        std::array<std::array<float, 4>, 6> planes{};
+        for (int i = 0; i < 6; ++i)
+            if (m_renderStates[D3DRS_CLIPPLANEENABLE] & (1u << i))
+                planes[i] = m_clipPlanes[i];
+        f.Uniform4fv(L[sClipPlane], 6, planes[0].data());
+    }
 }
 
 void GLDevice::BindTextures(bool programmable)

@@ -27,6 +27,9 @@ bool StartVideoLocked()
         LogPrintf(g_Log, "FAILED to start SDL video: %s\n", SDL_GetError());
         return false;
     }
+    // Loaded once for the process: closing the last window then does not unload the driver.
+    if (SDL_GL_LoadLibrary(nullptr) != 0)
+        LogPrintf(g_Log, "FAILED to load the OpenGL library: %s\n", SDL_GetError());
     return true;
 }
 
