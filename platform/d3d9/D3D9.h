@@ -25,16 +25,6 @@ struct IDirect3DVertexShader9;
 struct IDirect3DPixelShader9;
 struct IDirect3DQuery9;
 
-// Reference counting as COM does it: an object starts with one reference; Release returns the
-// count left and destroys the object at zero.
-struct IUnknown {
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-
-protected:
-    virtual ~IUnknown() = default;
-};
-
 struct IDirect3D9 : IUnknown {
     virtual UINT GetAdapterCount() = 0;
     virtual HRESULT GetAdapterIdentifier(UINT Adapter, DWORD Flags, D3DADAPTER_IDENTIFIER9* pIdentifier) = 0;

@@ -304,8 +304,10 @@ GLDevice* GLDevice::Create(GLDirect3D* d3d, UINT adapter, HWND focus, DWORD beha
     options.Monitor = static_cast<int>(adapter);
     options.Visible = desktop::GLWindow::VideoDriver() != "offscreen";
     auto window = desktop::GLWindow::Create(options);
-    if (!window)
+    if (!window) {
+        LogPrintf(g_Log, "FAILED to %s\n", desktop::GLWindow::LastError().c_str());
         return nullptr;
+    }
 
     auto* device = new GLDevice(d3d, adapter, focus, behavior, p);
     device->m_window = std::move(window);

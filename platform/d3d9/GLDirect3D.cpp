@@ -1,3 +1,4 @@
+#include "Foundation/Log.h"
 #include "platform/d3d9/Backend.h"
 #include "platform/d3d9/GLDevice.h"
 #include "platform/d3d9/PixelFormat.h"
@@ -240,8 +241,10 @@ HRESULT GLDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWOR
 
 IDirect3D9* CreateOpenGLDirect3D()
 {
-    if (!GLWindow::StartVideo())
+    if (!GLWindow::StartVideo()) {
+        LogPrintf(g_Log, "FAILED to %s\n", GLWindow::LastError().c_str());
         return nullptr;
+    }
     return new GLDirect3D();
 }
 

@@ -289,9 +289,9 @@ ULONG RecordingDevice::Release()
 
 void RecordingDevice::LoseDevice(unsigned lostReports)
 {
+    // A scene under way stays open: Direct3D lets EndScene finish it on a lost device.
     m_lost = true;
     m_lostReports = lostReports;
-    m_inScene = false;
 }
 
 HRESULT RecordingDevice::TestCooperativeLevel()
@@ -399,8 +399,16 @@ HRESULT RecordingDevice::Reset(D3DPRESENT_PARAMETERS* params)
         return D3DERR_DEVICELOST;
     if (FAILED(m_resetResult))
         return m_resetResult;
-    // As Direct3D: every resource of the default pool must be gone before a reset.
+    // As Direct3D: every resource of the default pool must be gone before a reset, and nobody but
+    // the device may still hold the back buffer, the automatic depth surface or the swap chain.
     if (LiveDefaultPoolCount() != 0)
+        return D3DERR_INVALIDCALL;
+    auto* chain = static_cast<RecordingSwapChain*>(m_swapChain);
+    const ULONG backBufferHolders = 1 + static_cast<ULONG>(std::count(m_renderTargets.begin(), m_renderTargets.end(),
+                                                                      static_cast<IDirect3DSurface9*>(chain->BackBuffer())));
+    if (chain->RefCount() != 1 || chain->BackBuffer()->RefCount() != backBufferHolders)
+        return D3DERR_INVALIDCALL;
+    if (m_autoDepth && static_cast<RecordingSurface*>(m_autoDepth)->RefCount() != 1u + (m_depthStencil == m_autoDepth))
         return D3DERR_INVALIDCALL;
     D3DPRESENT_PARAMETERS p = *params;
     D3DDISPLAYMODE desktop{};

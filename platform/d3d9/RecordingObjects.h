@@ -49,6 +49,7 @@ public:
             delete this;
         return left;
     }
+    ULONG RefCount() const { return m_refs; }
 
 protected:
     ULONG m_refs = 1;

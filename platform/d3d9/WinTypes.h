@@ -1,5 +1,6 @@
 #pragma once
-// The handful of Windows base types and result helpers that the Direct3D-shaped API is written in.
+// The handful of Windows base types, result helpers and the COM base that the Windows-shaped APIs
+// (Direct3D, DirectSound) are written in; other stand-ins include this header rather than define their own.
 // Sizes follow the Windows data model (DWORD and LONG are 32 bits even where long is 64), so records
 // and bit patterns keep their layouts. Global names on purpose: engine code reads like Direct3D code.
 
@@ -95,5 +96,16 @@ constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80070005u);
 constexpr HRESULT E_HANDLE = static_cast<HRESULT>(0x80070006u);
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+
+// Reference counting as COM does it: an object starts with one reference; Release returns the
+// count left and destroys the object at zero. Every COM-shaped stand-in (graphics, sound) derives
+// from this one base.
+struct IUnknown {
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+protected:
+    virtual ~IUnknown() = default;
+};
 
 #endif  // VELLMOOR_WIN_BASE_TYPES

@@ -1,7 +1,5 @@
 #include "platform/desktop/GLWindow.h"
 
-#include "Foundation/Log.h"
-
 #include <SDL.h>
 
 #include <cstdlib>
@@ -11,6 +9,7 @@ namespace platform::desktop {
 namespace {
 
 std::mutex g_lock;
+std::string g_lastError;
 int g_windows = 0;
 SDL_GLContext g_context = nullptr;  // shared by every window, lives while a window does
 
@@ -24,12 +23,12 @@ bool StartVideoLocked()
     if ((!display || !*display) && (!wayland || !*wayland) && (!chosen || !*chosen))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        LogPrintf(g_Log, "FAILED to start SDL video: %s\n", SDL_GetError());
+        g_lastError = std::string("start SDL video: ") + SDL_GetError();
         return false;
     }
     // Loaded once for the process: closing the last window then does not unload the driver.
     if (SDL_GL_LoadLibrary(nullptr) != 0)
-        LogPrintf(g_Log, "FAILED to load the OpenGL library: %s\n", SDL_GetError());
+        g_lastError = std::string("load the OpenGL library: ") + SDL_GetError();
     return true;
 }
 
@@ -65,13 +64,13 @@ std::unique_ptr<GLWindow> GLWindow::Create(const GLWindowOptions& options)
     }
     SDL_Window* window = SDL_CreateWindow(options.Title.c_str(), x, y, options.Width, options.Height, flags);
     if (!window) {
-        LogPrintf(g_Log, "FAILED to create a window: %s\n", SDL_GetError());
+        g_lastError = std::string("create a window: ") + SDL_GetError();
         return nullptr;
     }
     if (!g_context) {
         g_context = SDL_GL_CreateContext(window);
         if (!g_context) {
-            LogPrintf(g_Log, "FAILED to create an OpenGL 3.3 core context: %s\n", SDL_GetError());
+            g_lastError = std::string("create an OpenGL 3.3 core context: ") + SDL_GetError();
             SDL_DestroyWindow(window);
             return nullptr;
         }
@@ -107,6 +106,12 @@ void GLWindow::GetDrawableSize(int* width, int* height) const { SDL_GL_GetDrawab
 void GLWindow::Resize(int width, int height) { SDL_SetWindowSize(m_impl->Window, width, height); }
 
 void* GLWindow::GetProcAddress(const char* name) { return SDL_GL_GetProcAddress(name); }
+
+std::string GLWindow::LastError()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_lastError;
+}
 
 std::string GLWindow::VideoDriver()
 {

@@ -19,7 +19,7 @@ struct GLWindowOptions {
 
 class GLWindow {
 public:
-    // Null with a log line when SDL, the window or a 3.3 core context cannot be had.
+    // Null when SDL, the window or a 3.3 core context cannot be had (LastError tells why).
     static std::unique_ptr<GLWindow> Create(const GLWindowOptions& options);
     ~GLWindow();
     GLWindow(const GLWindow&) = delete;
@@ -39,8 +39,10 @@ public:
     static int DisplayCount();
     // Desktop mode of a display; false when the video driver cannot tell (not started, bad index).
     static bool DesktopMode(int display, int* width, int* height, int* refreshHz);
-    // Starts the video driver (offscreen when there is no display); false with a log line.
+    // Starts the video driver (offscreen when there is no display); false when it cannot.
     static bool StartVideo();
+    // What the last failure of Create or StartVideo was, for the caller's log.
+    static std::string LastError();
 
 private:
     GLWindow() = default;

@@ -269,8 +269,9 @@ template <typename Function>
 auto RegistryKey::Read(Function&& read) const
 {
     if (m_pBatch) {
+        static const RegistryTree kNoTree;
         const RegistryTree* tree = m_pBatch->ReadTree(m_Root);
-        return read(tree ? *tree : RegistryTree());
+        return read(tree ? *tree : kNoTree);  // both lvalues: the batch's tree is not copied
     }
     return read(ReadStore(m_Root));
 }

@@ -34,7 +34,8 @@ inline constexpr std::uint32_t kRegMultiSz = 7;
 inline constexpr std::uint32_t kRegQword = 11;
 
 // Several changes to one root that reach the store together or not at all (the settings tree is
-// saved as one). Other writers wait from construction until Commit or destruction, so keep it short.
+// saved as one). Other writers wait from construction until Commit or destruction, so keep it short,
+// and make no change to the same root outside the batch meanwhile: it would wait for the batch.
 class RegistryBatch {
 public:
     explicit RegistryBatch(RegistryRoot root);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,15 +18,43 @@ namespace {
 
 constexpr const char* kSocketSuffix = ".sock";
 
-bool MakeAddress(const std::string& path, sockaddr_un& address)
-{
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
+// The socket address of a file in the directory. A path longer than a socket address holds (deep
+// runtime directories) is reached through the directory's descriptor in /proc/self/fd instead.
+class SocketAddress {
+public:
+    SocketAddress(const std::string& dir, const std::string& file)
+    {
+        std::memset(&m_Address, 0, sizeof m_Address);
+        m_Address.sun_family = AF_UNIX;
+        std::string path = dir + "/" + file;
+        if (path.size() >= sizeof m_Address.sun_path) {
+            m_DirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (m_DirFd < 0)
+                return;
+            path = "/proc/self/fd/" + std::to_string(m_DirFd) + "/" + file;
+            if (path.size() >= sizeof m_Address.sun_path)
+                return;
+        }
+        std::memcpy(m_Address.sun_path, path.c_str(), path.size() + 1);
+        m_bValid = true;
+    }
+    ~SocketAddress()
+    {
+        if (m_DirFd >= 0)
+            ::close(m_DirFd);
+    }
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+
+    bool IsValid() const { return m_bValid; }
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&m_Address); }
+    socklen_t Size() const { return sizeof m_Address; }
+
+private:
+    sockaddr_un m_Address{};
+    int m_DirFd = -1;
+    bool m_bValid = false;
+};
 
 bool EndsWith(const std::string& text, const std::string& suffix)
 {
@@ -64,10 +93,11 @@ bool UserMessageListener::Open()
     if (dir.empty())
         return false;
     static std::atomic<unsigned> s_Counter{0};
-    const std::string path = dir + "/" + std::to_string(::getpid()) + "-" + std::to_string(s_Counter++) + kSocketSuffix;
-    sockaddr_un address{};
-    if (!MakeAddress(path, address)) {
-        ReportDiagnostic("FAILED to open the message channel: the path %s is too long\n", path.c_str());
+    const std::string file = std::to_string(::getpid()) + "-" + std::to_string(s_Counter++) + kSocketSuffix;
+    const std::string path = dir + "/" + file;
+    const SocketAddress address(dir, file);
+    if (!address.IsValid()) {
+        ReportDiagnostic("FAILED to open the message channel %s: no usable socket address\n", path.c_str());
         return false;
     }
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -78,7 +108,7 @@ bool UserMessageListener::Open()
     const int on = 1;
     ::unlink(path.c_str());  // a socket of an earlier process that had this pid
     if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
-        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::bind(fd, address.Get(), address.Size()) != 0) {
         ReportDiagnostic("FAILED to open the message channel %s: %s\n", path.c_str(), std::strerror(errno));
         ::close(fd);
         return false;
@@ -151,11 +181,10 @@ bool PostUserMessage(std::string_view name)
         if (!EndsWith(file, kSocketSuffix))
             continue;
         const std::string path = dir + "/" + file;
-        sockaddr_un address{};
-        if (!MakeAddress(path, address))
+        const SocketAddress address(dir, file);
+        if (!address.IsValid())
             continue;
-        const ssize_t sent = ::sendto(fd, name.data(), name.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                                      reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        const ssize_t sent = ::sendto(fd, name.data(), name.size(), MSG_DONTWAIT | MSG_NOSIGNAL, address.Get(), address.Size());
         if (sent == static_cast<ssize_t>(name.size()))
             received = true;
         else if (errno == ECONNREFUSED)

@@ -114,8 +114,10 @@ bool Node::LoadKey(RegistryBatch& batch, RegistryRoot root, const std::string& s
         return false;
     try {
         for (const std::string& name : key.SubKeyNames()) {
-            if (!HasBranch(name))
-                Replace(GetValue(name), Value(new Node));
+            if (!HasBranch(name)) {
+                Value& slot = GetValue(name);  // may throw: nothing allocated yet
+                Replace(slot, Value(new Node));
+            }
             if (!GetValue(name).GetNode()->LoadKey(batch, root, subKey + "\\" + name))
                 return false;
         }

@@ -12,6 +12,10 @@
 // The registry functions' failure result (E_FAIL); success is 0.
 inline constexpr std::int32_t kRegistryFailure = static_cast<std::int32_t>(0x80004005u);
 
+// The message that tells a running renderer to read its settings again; it travels on the user's
+// message channel (platform/system/UserMessages.h), which only this user's processes reach.
+inline constexpr const char* kReloadSettingsMessage = "MosswickReloadRegInfoMessage";
+
 // Whether the process sees a second (32-bit) registry view. Here there is one view: always false,
 // so the 64-bit-view flags of the registry functions change nothing.
 bool IsWow64();

@@ -2,6 +2,7 @@
 #include "Foundation/SettingsSample.h"
 #include "platform/system/Process.h"
 #include "platform/system/Registry.h"
+#include "support/ScopedChild.h"
 #include "support/ScopedTestDirs.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 using platform::system::RegistryKey;
 using platform::system::RegistryRoot;
+using testing_support::ScopedChild;
 using testing_support::ScopedEnv;
 using testing_support::ScratchDir;
 
@@ -238,8 +240,8 @@ TEST_F(NodeRegistryTest, TreeSavedByOneProcessLoadsIdenticallyInAnother)
 TEST_F(NodeRegistryTest, KilledWriterLeavesOneWholeGeneration)
 {
     for (int round = 0; round < 3; ++round) {
-        const auto writer = platform::system::SpawnProcess({FOUNDATION_HELPER, {"saves"}, {}});
-        ASSERT_TRUE(writer);
+        ScopedChild writer({FOUNDATION_HELPER, {"saves"}, {}});
+        ASSERT_TRUE(writer.IsRunning());
         for (int tries = 0; tries < 3000; ++tries) {
             Node probe;
             if (probe.LoadFromRegistry(kRoot, settings_sample::kKey) && probe.GetValue("ModeWidth").GetInt() > 801 + round)
@@ -247,8 +249,8 @@ TEST_F(NodeRegistryTest, KilledWriterLeavesOneWholeGeneration)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(7 * round));
-        ASSERT_TRUE(platform::system::KillProcess(*writer, true));
-        platform::system::WaitProcess(*writer, 10000);
+        ASSERT_TRUE(writer.Kill());
+        writer.Wait(10000);
 
         Node loaded;
         ASSERT_TRUE(loaded.LoadFromRegistry(kRoot, settings_sample::kKey));

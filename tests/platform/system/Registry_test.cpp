@@ -1,6 +1,7 @@
 #include "platform/system/Diagnostics.h"
 #include "platform/system/Process.h"
 #include "platform/system/Registry.h"
+#include "support/ScopedChild.h"
 #include "support/ScopedTestDirs.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 using namespace platform::system;
+using testing_support::ScopedChild;
 using testing_support::ScopedEnv;
 using testing_support::ScratchDir;
 
@@ -178,8 +180,8 @@ TEST_F(RegistryTest, KilledWriterLeavesOldOrNewStoreNeverATornOne)
     const std::string file = RegistryFilePath(RegistryRoot::CurrentUser);
     long lastSeen = 0;
     for (int round = 0; round < 4; ++round) {
-        const auto child = SpawnProcess({PLATFORM_SYSTEM_HELPER, {"batches", "Loop", "p"}, {}});
-        ASSERT_TRUE(child);
+        ScopedChild child({PLATFORM_SYSTEM_HELPER, {"batches", "Loop", "p"}, {}});
+        ASSERT_TRUE(child.IsRunning());
         // Wait until it has committed a batch beyond the last round's, then let it run on a little.
         RegistryKey loop;
         for (int tries = 0; tries < 2000; ++tries) {
@@ -189,8 +191,8 @@ TEST_F(RegistryTest, KilledWriterLeavesOldOrNewStoreNeverATornOne)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
-        ASSERT_TRUE(KillProcess(*child, true));
-        EXPECT_EQ(WaitProcess(*child, 5000).exitCode, 128 + 9);
+        ASSERT_TRUE(child.Kill());
+        EXPECT_EQ(child.Wait(5000).exitCode, 128 + 9);
 
         std::string error;
         RegistryTree tree;
@@ -214,11 +216,11 @@ TEST_F(RegistryTest, KilledWriterLeavesOldOrNewStoreNeverATornOne)
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing)
 {
     constexpr int kCount = 40;
-    const auto first = SpawnProcess({PLATFORM_SYSTEM_HELPER, {"values", "Shared", "x", std::to_string(kCount)}, {}});
-    const auto second = SpawnProcess({PLATFORM_SYSTEM_HELPER, {"values", "SHARED", "y", std::to_string(kCount)}, {}});
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(WaitProcess(*first, 60000).exitCode, 0);
-    EXPECT_EQ(WaitProcess(*second, 60000).exitCode, 0);
+    ScopedChild first({PLATFORM_SYSTEM_HELPER, {"values", "Shared", "x", std::to_string(kCount)}, {}});
+    ScopedChild second({PLATFORM_SYSTEM_HELPER, {"values", "SHARED", "y", std::to_string(kCount)}, {}});
+    ASSERT_TRUE(first.IsRunning() && second.IsRunning());
+    EXPECT_EQ(first.Wait(60000).exitCode, 0);
+    EXPECT_EQ(second.Wait(60000).exitCode, 0);
 
     RegistryKey key;
     ASSERT_TRUE(key.Open(RegistryRoot::CurrentUser, "Shared"));

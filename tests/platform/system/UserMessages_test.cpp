@@ -46,6 +46,20 @@ TEST_F(UserMessagesTest, ListenersOfThisUserReceivePostedNames)
     EXPECT_FALSE(PostUserMessage(std::string(kMaxUserMessageName + 1, 'x')));
 }
 
+TEST_F(UserMessagesTest, DeepRuntimeDirectoriesStillWork)
+{
+    // Longer than a socket address can hold.
+    const std::string deep = m_Runtime.Path() + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+    std::filesystem::create_directories(deep);
+    ScopedEnv env("XDG_RUNTIME_DIR", deep);
+    UserMessageListener listener;
+    ASSERT_TRUE(listener.Open());
+    EXPECT_TRUE(PostUserMessage("Deep"));
+    EXPECT_EQ(listener.Poll(), "Deep");
+    listener.Close();
+    EXPECT_TRUE(std::filesystem::is_empty(deep + "/vellmoor-messages"));
+}
+
 TEST_F(UserMessagesTest, SocketsOfDeadListenersAreRemoved)
 {
     UserMessageListener listener;

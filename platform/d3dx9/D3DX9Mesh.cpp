@@ -1,0 +1,252 @@
+#include "platform/d3dx9/D3DX9Mesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+UINT DeclTypeSize(BYTE type)
+{
+    switch (type) {
+    case D3DDECLTYPE_FLOAT1: return 4;
+    case D3DDECLTYPE_FLOAT2: return 8;
+    case D3DDECLTYPE_FLOAT3: return 12;
+    case D3DDECLTYPE_FLOAT4: return 16;
+    case D3DDECLTYPE_D3DCOLOR:
+    case D3DDECLTYPE_UBYTE4:
+    case D3DDECLTYPE_SHORT2:
+    case D3DDECLTYPE_UBYTE4N:
+    case D3DDECLTYPE_SHORT2N:
+    case D3DDECLTYPE_USHORT2N:
+    case D3DDECLTYPE_UDEC3:
+    case D3DDECLTYPE_DEC3N:
+    case D3DDECLTYPE_FLOAT16_2: return 4;
+    case D3DDECLTYPE_SHORT4:
+    case D3DDECLTYPE_SHORT4N:
+    case D3DDECLTYPE_USHORT4N:
+    case D3DDECLTYPE_FLOAT16_4: return 8;
+    default: return 0;
+    }
+}
+
+// Floats of texture coordinate set i of an FVF.
+UINT TexCoordFloats(DWORD fvf, UINT set)
+{
+    switch ((fvf >> (16 + set * 2)) & 3) {
+    case D3DFVF_TEXTUREFORMAT1: return 1;
+    case D3DFVF_TEXTUREFORMAT3: return 3;
+    case D3DFVF_TEXTUREFORMAT4: return 4;
+    default: return 2;
+    }
+}
+
+}  // namespace
+
+UINT D3DXGetFVFVertexSize(DWORD fvf)
+{
+    UINT size = 0;
+    switch (fvf & D3DFVF_POSITION_MASK) {
+    case D3DFVF_XYZ: size = 12; break;
+    case D3DFVF_XYZRHW:
+    case D3DFVF_XYZW:
+    case D3DFVF_XYZB1: size = 16; break;
+    case D3DFVF_XYZB2: size = 20; break;
+    case D3DFVF_XYZB3: size = 24; break;
+    case D3DFVF_XYZB4: size = 28; break;
+    case D3DFVF_XYZB5: size = 32; break;
+    default: break;
+    }
+    if (fvf & D3DFVF_NORMAL)
+        size += 12;
+    if (fvf & D3DFVF_PSIZE)
+        size += 4;
+    if (fvf & D3DFVF_DIFFUSE)
+        size += 4;
+    if (fvf & D3DFVF_SPECULAR)
+        size += 4;
+    const UINT sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    for (UINT i = 0; i < sets && i < 8; ++i)
+        size += TexCoordFloats(fvf, i) * 4;
+    return size;
+}
+
+UINT D3DXGetDeclVertexSize(const D3DVERTEXELEMENT9* decl, DWORD stream)
+{
+    if (!decl)
+        return 0;
+    UINT size = 0;
+    for (UINT i = 0; i <= MAXD3DDECLLENGTH && decl[i].Stream != 0xFF; ++i)
+        if (decl[i].Stream == stream) {
+            const UINT end = decl[i].Offset + DeclTypeSize(decl[i].Type);
+            if (end > size)
+                size = end;
+        }
+    return size;
+}
+
+HRESULT D3DXDeclaratorFromFVF(DWORD fvf, D3DVERTEXELEMENT9 out[MAXD3DDECLLENGTH + 1])
+{
+    if (!out)
+        return D3DERR_INVALIDCALL;
+    UINT n = 0;
+    WORD offset = 0;
+    auto add = [&](BYTE type, BYTE usage, BYTE index) {
+        out[n++] = {0, offset, type, D3DDECLMETHOD_DEFAULT, usage, index};
+        offset = static_cast<WORD>(offset + DeclTypeSize(type));
+    };
+    const DWORD position = fvf & D3DFVF_POSITION_MASK;
+    if (position == D3DFVF_XYZRHW)
+        add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0);
+    else if (position == D3DFVF_XYZW)
+        add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0);
+    else if (position) {
+        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0);
+        if (position >= D3DFVF_XYZB1) {
+            const UINT betas = (position - D3DFVF_XYZRHW) / 2;  // XYZB1 carries one beta
+            const bool lastIsIndices = fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR);
+            const UINT weights = lastIsIndices ? betas - 1 : betas;
+            if (weights > 0)
+                add(static_cast<BYTE>(D3DDECLTYPE_FLOAT1 + weights - 1), D3DDECLUSAGE_BLENDWEIGHT, 0);
+            if (lastIsIndices)
+                add((fvf & D3DFVF_LASTBETA_UBYTE4) ? D3DDECLTYPE_UBYTE4 : D3DDECLTYPE_D3DCOLOR,
+                    D3DDECLUSAGE_BLENDINDICES, 0);
+        }
+    }
+    if (fvf & D3DFVF_NORMAL)
+        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0);
+    if (fvf & D3DFVF_PSIZE)
+        add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_PSIZE, 0);
+    if (fvf & D3DFVF_DIFFUSE)
+        add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0);
+    if (fvf & D3DFVF_SPECULAR)
+        add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1);
+    const UINT sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    if (sets > 8)
+        return D3DERR_INVALIDCALL;
+    for (UINT i = 0; i < sets; ++i)
+        add(static_cast<BYTE>(D3DDECLTYPE_FLOAT1 + TexCoordFloats(fvf, i) - 1), D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(i));
+    out[n] = D3DDECL_END();
+    return D3D_OK;
+}
+
+// ---- Vertex-cache ordering --------------------------------------------------------------------
+
+namespace {
+
+bool ReadIndices(const void* data, UINT faces, UINT vertices, BOOL is32, std::vector<UINT>& out)
+{
+    if (!data)
+        return false;
+    out.resize(static_cast<size_t>(faces) * 3);
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] = is32 ? static_cast<const DWORD*>(data)[i] : static_cast<const WORD*>(data)[i];
+        if (out[i] >= vertices)
+            return false;
+    }
+    return true;
+}
+
+// Greedy ordering after Tom Forsyth's "Linear-speed vertex cache optimisation": each step emits the
+// best-scoring triangle among those touching the simulated cache, scores favouring vertices
+// recently used and vertices with few triangles left.
+constexpr int kCacheSize = 32;
+
+float VertexScore(int cachePosition, int trianglesLeft)
+{
+    if (trianglesLeft == 0)
+        return -1.0f;
+    float score = 0.0f;
+    if (cachePosition >= 0) {
+        if (cachePosition < 3)
+            score = 0.75f;
+        else
+            score = std::pow(1.0f - static_cast<float>(cachePosition - 3) / (kCacheSize - 3), 1.5f);
+    }
+    return score + 2.0f / std::sqrt(static_cast<float>(trianglesLeft));
+}
+
+}  // namespace
+
+HRESULT D3DXOptimizeFaces(const void* pbIndices, UINT cFaces, UINT cVertices, BOOL b32BitIndices, DWORD* pFaceRemap)
+{
+    std::vector<UINT> indices;
+    if (!pFaceRemap || !ReadIndices(pbIndices, cFaces, cVertices, b32BitIndices, indices))
+        return D3DERR_INVALIDCALL;
+    std::vector<std::vector<UINT>> trianglesOf(cVertices);
+    for (UINT f = 0; f < cFaces; ++f)
+        for (int k = 0; k < 3; ++k)
+            trianglesOf[indices[f * 3 + k]].push_back(f);
+    std::vector<int> left(cVertices), position(cVertices, -1);
+    std::vector<float> vertexScore(cVertices);
+    for (UINT v = 0; v < cVertices; ++v) {
+        left[v] = static_cast<int>(trianglesOf[v].size());
+        vertexScore[v] = VertexScore(-1, left[v]);
+    }
+    std::vector<float> triangleScore(cFaces);
+    std::vector<bool> emitted(cFaces, false);
+    for (UINT f = 0; f < cFaces; ++f)
+        triangleScore[f] = vertexScore[indices[f * 3]] + vertexScore[indices[f * 3 + 1]] + vertexScore[indices[f * 3 + 2]];
+    std::vector<UINT> cache;
+    UINT scan = 0;  // next face to try when the cache offers none
+    for (UINT out = 0; out < cFaces; ++out) {
+        long best = -1;
+        float bestScore = -1e30f;
+        for (UINT v : cache)
+            for (UINT f : trianglesOf[v])
+                if (!emitted[f] && triangleScore[f] > bestScore) {
+                    bestScore = triangleScore[f];
+                    best = f;
+                }
+        if (best < 0) {
+            while (emitted[scan])
+                ++scan;
+            best = scan;
+        }
+        const UINT face = static_cast<UINT>(best);
+        emitted[face] = true;
+        pFaceRemap[out] = face;
+        // Move the triangle's vertices to the front of the cache.
+        std::vector<UINT> next;
+        for (int k = 0; k < 3; ++k) {
+            const UINT v = indices[face * 3 + k];
+            --left[v];
+            auto& list = trianglesOf[v];
+            list.erase(std::find(list.begin(), list.end(), face));
+            if (std::find(next.begin(), next.end(), v) == next.end())
+                next.push_back(v);
+        }
+        for (UINT v : cache)
+            if (std::find(next.begin(), next.end(), v) == next.end())
+                next.push_back(v);
+        for (size_t i = 0; i < next.size(); ++i)
+            position[next[i]] = i < static_cast<size_t>(kCacheSize) ? static_cast<int>(i) : -1;
+        for (UINT v : next)  // the vertices pushed out of the cache lose their cache bonus too
+            vertexScore[v] = VertexScore(position[v], left[v]);
+        for (UINT v : next)
+            for (UINT f : trianglesOf[v])
+                triangleScore[f] = vertexScore[indices[f * 3]] + vertexScore[indices[f * 3 + 1]] + vertexScore[indices[f * 3 + 2]];
+        if (next.size() > static_cast<size_t>(kCacheSize))
+            next.resize(kCacheSize);
+        cache = std::move(next);
+    }
+    return D3D_OK;
+}
+
+HRESULT D3DXOptimizeVertices(const void* pbIndices, UINT cFaces, UINT cVertices, BOOL b32BitIndices,
+                             DWORD* pVertexRemap)
+{
+    std::vector<UINT> indices;
+    if (!pVertexRemap || !ReadIndices(pbIndices, cFaces, cVertices, b32BitIndices, indices))
+        return D3DERR_INVALIDCALL;
+    const DWORD unset = 0xFFFFFFFF;
+    std::fill(pVertexRemap, pVertexRemap + cVertices, unset);
+    DWORD next = 0;
+    for (UINT index : indices)
+        if (pVertexRemap[index] == unset)
+            pVertexRemap[index] = next++;
+    for (UINT v = 0; v < cVertices; ++v)
+        if (pVertexRemap[v] == unset)
+            pVertexRemap[v] = next++;
+    return D3D_OK;
+}

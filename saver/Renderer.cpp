@@ -1,0 +1,165 @@
+#include "saver/Renderer.h"
+
+#include "Foundation/Log.h"
+#include "Foundation/SysUtils.h"
+#include "platform/desktop/Autostart.h"
+#include "platform/system/Paths.h"
+#include "platform/system/Process.h"
+#include "platform/system/UserMessages.h"
+#include "saver/ModuleNames.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#ifndef VELLMOOR_PROGRAM_FILES_DIR
+#define VELLMOOR_PROGRAM_FILES_DIR "/usr/local/lib"
+#endif
+
+namespace saver {
+
+using platform::system::RegistryRoot;
+
+namespace {
+
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string ReadString(const char* key, const char* name)
+{
+    std::string text;
+    if (ReadRegistryString(RegistryRoot::LocalMachine, key, name, text) != 0)
+        return {};
+    return text;
+}
+
+void Report(const ErrorReporter& report, const std::string& text)
+{
+    LogPrintf(g_Log, "%s\n", text.c_str());
+    if (report)
+        report(text, "Error!");
+    else
+        ReportErrorToConsole(text, "Error!");
+}
+
+}  // namespace
+
+RendererPlaces DefaultRendererPlaces()
+{
+    return {platform::system::ExecutableDir(), VELLMOOR_PROGRAM_FILES_DIR};
+}
+
+std::string FindRendererPath(const std::string& name, const RendererPlaces& places)
+{
+    std::vector<std::string> candidates;
+    if (!places.moduleDir.empty())
+        candidates.push_back(JoinPath(places.moduleDir, name));
+    for (const auto& [key, value] : {std::pair{kProductKey, "AppPath"}, std::pair{kUninstallKey, "InstallLocation"},
+                                     std::pair{kUninstallKeyWallpaper, "InstallLocation"}}) {
+        const std::string folder = ReadString(key, value);
+        if (!folder.empty())
+            candidates.push_back(JoinPath(folder, name));
+    }
+    if (!places.programFilesDir.empty())
+        candidates.push_back(JoinPath(JoinPath(places.programFilesDir, kProductName), name));
+    for (const std::string& candidate : candidates)
+        if (platform::system::IsExecutableFile(candidate))
+            return candidate;
+    return {};
+}
+
+std::string FindInstallFolder()
+{
+    std::string folder = ReadString(kProductKey, "AppPath");
+    if (folder.empty())
+        folder = ReadString(kUninstallKey, "InstallLocation");
+    return folder;
+}
+
+std::string GetRendererWorkDir(const std::string& rendererPath)
+{
+    std::string folder = FindInstallFolder();
+    if (!folder.empty())
+        return folder;
+    const std::size_t slash = rendererPath.rfind('/');
+    return slash == std::string::npos ? std::string() : rendererPath.substr(0, slash + 1);
+}
+
+std::vector<std::string> BuildAutostartCommand(const std::string& folder)
+{
+    if (folder.empty())
+        return {};
+    return {JoinPath(folder, kRendererFileName), "/w"};
+}
+
+RunResult RunRenderer(const RendererPlaces& places, const ErrorReporter& report)
+{
+    const std::string path = FindRendererPath(kRendererFileName, places);
+    if (path.empty()) {
+        Report(report, "Can't find the main file! Please reinstall screensaver.");
+        return RunResult::NotFound;
+    }
+    platform::system::SpawnRequest request;
+    request.program = path;
+    request.workingDir = GetRendererWorkDir(path);
+    LogPrintf(g_Log, "Starting %s in %s\n", path.c_str(), request.workingDir.c_str());
+    const std::optional<platform::system::ProcessId> process = platform::system::SpawnProcess(request);
+    if (!process) {
+        // The spawn reports only that it failed; the likely causes are told apart here.
+        std::error_code ignored;
+        const unsigned code = !request.workingDir.empty() && !std::filesystem::is_directory(request.workingDir, ignored)
+                                  ? ENOENT
+                                  : EACCES;
+        Report(report, FormatTemp("Can't start the screensaver! Error code: %u. Please try to restart your computer.",
+                                  code));
+        return RunResult::StartFailed;
+    }
+    const platform::system::WaitResult result = platform::system::WaitProcess(*process, -1);
+    LogPrintf(g_Log, "The renderer ended with code %d\n", result.exitCode);
+    return RunResult::Finished;
+}
+
+AutostartState GetAutostartState()
+{
+    AutostartState state;
+    const std::vector<std::string> command = BuildAutostartCommand(FindInstallFolder());
+    state.available = !command.empty();
+    const std::optional<std::vector<std::string>> stored = platform::desktop::ReadAutostartEntry(kAutostartName);
+    state.checked = state.available && stored && *stored == command;
+    return state;
+}
+
+bool SetRunAtStartup(bool enabled, const ErrorReporter& report)
+{
+    if (!enabled) {
+        if (platform::desktop::RemoveAutostartEntry(kAutostartName))
+            return true;
+        Report(report, "Can't remove the autostart entry " + platform::desktop::AutostartEntryPath(kAutostartName) + ".");
+        return false;
+    }
+    const std::vector<std::string> command = BuildAutostartCommand(FindInstallFolder());
+    if (command.empty()) {
+        Report(report, "The wallpaper can't be started at log-on: no installation folder is known. Please reinstall "
+                       "screensaver.");
+        return false;
+    }
+    std::string error;
+    if (!platform::desktop::WriteAutostartEntry(kAutostartName, kProductName, command, &error)) {
+        Report(report, "Can't write the autostart entry: " + error + ".");
+        return false;
+    }
+    return true;
+}
+
+bool PostReloadMessage()
+{
+    const bool received = platform::system::PostUserMessage(kReloadMessage);
+    if (!received)
+        LogPrintf(g_Log, "No running renderer received %s\n", kReloadMessage);
+    return received;
+}
+
+}  // namespace saver

@@ -1,0 +1,524 @@
+#include "Scene/Pack/PackValidator.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "Foundation/Log.h"
+#include "Scene/Pack/PackFormat.h"
+#include "Scene/Scene.pb.h"
+
+namespace ScenePack {
+
+namespace {
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...)
+{
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+// What a reader removes for an unsound finding. Objects are addressed by list (geometry, lights,
+// cameras) and index.
+struct Removal {
+    enum Kind { None, Mesh, MeshFrame, MatrixFrame, Object, MatrixFrameTail, ExclusionTail };
+    Kind kind = None;
+    int list = 0;
+    int object = 0;
+    int frame = 0;
+    int mesh = 0;
+};
+
+enum ObjectList { kGeometry, kLights, kCameras };
+
+const char* const kRemovalText[] = {"", "mesh skipped", "mesh frame skipped", "matrix frame skipped",
+                                    "object skipped", "entries past 65535 ignored",
+                                    "entries past 65535 ignored"};
+
+struct Finding {
+    Problem problem;
+    Removal removal;
+};
+
+bool IsKnownMapType(const std::string& name)
+{
+    static const std::set<std::string> kLoaded = {"Diffuse", "Diffuse2", "Diffuse3", "Bump", "Environment",
+                                                  "Alpha", "Light", "DiffuseAlpha", "EnvAlpha"};
+    return kLoaded.count(name) != 0;
+}
+
+std::string Quoted(const char* kind, const std::string& name)
+{
+    return std::string(kind) + " \"" + name + "\"";
+}
+
+// One pass over a pack in file order. The checks see the pack as it is, so removals can uncover
+// further findings (a frame that lost a mesh no longer matches); DropUnsoundItems repeats passes.
+class Inspector {
+public:
+    Inspector(const Scene& pack, const ValidateOptions& options) : m_Pack(pack), m_Options(options) {}
+
+    std::vector<Finding> Run()
+    {
+        CollectNames();
+        CheckTextureImages();
+        CheckMaterials();
+        for (int i = 0; i < m_Pack.geomobject_size(); ++i) {
+            CheckGeomObject(i);
+        }
+        for (int i = 0; i < m_Pack.light_size(); ++i) {
+            CheckLight(i);
+        }
+        for (int i = 0; i < m_Pack.camera_size(); ++i) {
+            const Camera& camera = m_Pack.camera(i);
+            const std::string where = Quoted("camera", camera.object().name());
+            CheckObject(camera.object(), kCameras, i, where);
+            if (camera.projectionmatrix().values_size() != 16) {
+                Unsound(where, Format("projection matrix has %d values, not 16", camera.projectionmatrix().values_size()),
+                        {Removal::Object, kCameras, i});
+            }
+        }
+        CheckEnvironment();
+        CheckObjectNames();
+        return std::move(m_Findings);
+    }
+
+private:
+    void Add(Severity severity, const std::string& where, const std::string& what)
+    {
+        m_Findings.push_back({{severity, where, what}, {}});
+    }
+    void Unsound(const std::string& where, const std::string& what, Removal removal)
+    {
+        m_Findings.push_back({{Severity::Error, where, what}, removal});
+    }
+    void Reference(const std::string& where, const std::string& what)
+    {
+        Add(m_Options.localReferences ? Severity::Error : Severity::Warning, where, what);
+    }
+    void CheckJson(const std::string& where, const std::string& text)
+    {
+        if (!text.empty() && !nlohmann::json::accept(text)) {
+            Add(Severity::Error, where, "metadata is not valid JSON");
+        }
+    }
+
+    void CollectNames()
+    {
+        for (const TextureImage& image : m_Pack.textureimage()) {
+            m_ImageNames.insert(image.name());
+        }
+        for (const Material& material : m_Pack.material()) {
+            m_MaterialNames.insert(material.name());
+        }
+        for (const GeomObject& object : m_Pack.geomobject()) {
+            m_GeomNames.insert(object.object().name());
+            m_Parents.emplace(object.object().name(), object.object().parentname());
+        }
+        for (const Light& light : m_Pack.light()) {
+            m_Parents.emplace(light.object().name(), light.object().parentname());
+        }
+        for (const Camera& camera : m_Pack.camera()) {
+            m_Parents.emplace(camera.object().name(), camera.object().parentname());
+        }
+    }
+
+    void CheckTextureImages()
+    {
+        std::set<std::string> seen;
+        for (const TextureImage& image : m_Pack.textureimage()) {
+            const std::string where = Quoted("texture image", image.name());
+            if (!seen.insert(image.name()).second) {
+                Add(Severity::Warning, where, "name used twice; the later image is used");
+            }
+            if (image.data().empty()) {
+                Add(Severity::Warning, where, "no data");
+            }
+        }
+    }
+
+    void CheckMaterials()
+    {
+        std::set<std::string> seen;
+        for (const Material& material : m_Pack.material()) {
+            const std::string where = Quoted("material", material.name());
+            if (!seen.insert(material.name()).second) {
+                Add(Severity::Warning, where, "name used twice; the later material replaces the earlier");
+            }
+            if (material.alpharef() < 0 || material.alpharef() > 255) {
+                Add(Severity::Warning, where, Format("alphaRef %d is outside 0..255", material.alpharef()));
+            }
+            CheckJson(where, material.metadata());
+            for (const TextureMap& map : material.texturemap()) {
+                if (!IsKnownMapType(map.typename_())) {
+                    Add(Severity::Warning, where, Format("unknown map type \"%s\"; the map is not loaded", map.typename_().c_str()));
+                    continue;
+                }
+                for (const std::string& texture : map.texture()) {
+                    if (m_ImageNames.count(texture) == 0) {
+                        Reference(where, Format("%s map texture \"%s\" is not in the pack", map.typename_().c_str(), texture.c_str()));
+                    }
+                }
+            }
+        }
+    }
+
+    // Name, keys and metadata, shared by geometry objects, lights and cameras.
+    void CheckObject(const ObjectProperties& object, int list, int index, const std::string& where)
+    {
+        if (object.matrixframe_size() == 0) {
+            Unsound(where, "no matrix frame", {Removal::Object, list, index});
+        } else if (object.matrixframe_size() > kMaxListEntries) {
+            Unsound(where, Format("%d matrix frames, more than %d", object.matrixframe_size(), kMaxListEntries),
+                    {Removal::MatrixFrameTail, list, index, kMaxListEntries});
+        }
+        bool first = true;
+        int32_t lastTime = 0;
+        for (int k = 0; k < std::min(object.matrixframe_size(), kMaxListEntries); ++k) {
+            const MatrixFrame& frame = object.matrixframe(k);
+            const std::string frameWhere = where + Format(" matrix frame %d", k);
+            if (frame.matrix().values_size() != 16) {
+                Unsound(frameWhere, Format("matrix has %d values, not 16", frame.matrix().values_size()),
+                        {Removal::MatrixFrame, list, index, k});
+            } else if (!first && frame.time() <= lastTime) {
+                // Key timelines divide by the smallest step between keys.
+                Unsound(frameWhere, Format("time %d does not follow %d", frame.time(), lastTime),
+                        {Removal::MatrixFrame, list, index, k});
+            } else {
+                first = false;
+                lastTime = frame.time();
+            }
+        }
+        CheckJson(where, object.metadata());
+        const std::string& parent = object.parentname();
+        if (!parent.empty() && m_Parents.count(parent) == 0) {
+            Reference(where, Format("parent \"%s\" is not in the pack", parent.c_str()));
+        }
+    }
+
+    void CheckGeomObject(int index)
+    {
+        const GeomObject& object = m_Pack.geomobject(index);
+        const std::string where = Quoted("object", object.object().name());
+        CheckObject(object.object(), kGeometry, index, where);
+        for (int f = 0; f < object.meshframe_size(); ++f) {
+            const MeshFrame& frame = object.meshframe(f);
+            const std::string frameWhere = where + Format(" mesh frame %d", f);
+            for (int m = 0; m < frame.mesh_size(); ++m) {
+                CheckMeshOf(frame.mesh(m), frameWhere + Format(" mesh %d", m), {Removal::Mesh, kGeometry, index, f, m});
+            }
+            if (f > 0) {
+                const std::string why = CompareFrames(object.meshframe(f - 1), frame, object.meshframe(0));
+                if (!why.empty()) {
+                    Unsound(frameWhere, why, {Removal::MeshFrame, kGeometry, index, f});
+                }
+            }
+        }
+    }
+
+    // Mesh-frame animation blends frame after frame into the meshes of the first frame.
+    static std::string CompareFrames(const MeshFrame& previous, const MeshFrame& frame, const MeshFrame& first)
+    {
+        if (frame.time() <= previous.time()) {
+            return Format("time %d does not follow %d", frame.time(), previous.time());
+        }
+        if (frame.mesh_size() != first.mesh_size()) {
+            return Format("%d meshes, the first frame has %d", frame.mesh_size(), first.mesh_size());
+        }
+        for (int m = 0; m < frame.mesh_size(); ++m) {
+            if (frame.mesh(m).numvertices() != first.mesh(m).numvertices()) {
+                return Format("mesh %d has %d vertices, in the first frame %d", m, frame.mesh(m).numvertices(),
+                              first.mesh(m).numvertices());
+            }
+        }
+        return {};
+    }
+
+    void CheckMeshOf(const Mesh& mesh, const std::string& where, Removal removal)
+    {
+        const std::string why = CheckMesh(mesh);
+        if (!why.empty()) {
+            Unsound(where, why, removal);
+            return;
+        }
+        if (mesh.numvertices() > kMaxMeshVertices) {
+            Add(Severity::Warning, where,
+                Format("%d vertices; 16-bit indices reach only the first %d", mesh.numvertices(), kMaxMeshVertices));
+        }
+        if (mesh.has_materialname() && m_MaterialNames.count(mesh.materialname()) == 0) {
+            Reference(where, Format("material \"%s\" is not in the pack", mesh.materialname().c_str()));
+        }
+        for (const Bone& bone : mesh.bone()) {
+            if (m_Parents.count(bone.name()) == 0) {
+                Reference(where, Format("bone object \"%s\" is not in the pack", bone.name().c_str()));
+            }
+        }
+    }
+
+    void CheckLight(int index)
+    {
+        const Light& light = m_Pack.light(index);
+        const std::string where = Quoted("light", light.object().name());
+        CheckObject(light.object(), kLights, index, where);
+        for (const std::string& name : light.excludedobject()) {
+            if (m_GeomNames.count(name) == 0) {
+                Add(Severity::Warning, where, Format("excluded object \"%s\" is not in the pack", name.c_str()));
+            }
+        }
+    }
+
+    void CheckEnvironment()
+    {
+        const Environment& environment = m_Pack.environment();
+        if (environment.ambientexcludedobject_size() > kMaxListEntries) {
+            Unsound("environment", Format("%d excluded objects, more than %d", environment.ambientexcludedobject_size(), kMaxListEntries),
+                    {Removal::ExclusionTail, -1});
+        }
+        for (const std::string& name : environment.ambientexcludedobject()) {
+            if (m_GeomNames.count(name) == 0) {
+                Add(Severity::Warning, "environment", Format("excluded object \"%s\" is not in the pack", name.c_str()));
+            }
+        }
+    }
+
+    // Whether following parent names from this object within the pack (where the loader looks
+    // first) never reaches an object without a parent here. Each name is settled once, so deep
+    // hierarchies cost linear time.
+    bool Loops(const std::string& start)
+    {
+        enum State { kWalking, kEnds, kLoops };
+        std::vector<const std::string*> path;
+        const std::string* name = &start;
+        State result = kEnds;
+        for (;;) {
+            auto known = m_ChainState.find(*name);
+            if (known != m_ChainState.end()) {
+                result = known->second == kWalking ? kLoops : State(known->second);
+                break;
+            }
+            auto parent = m_Parents.find(*name);
+            if (parent == m_Parents.end() || parent->second.empty()) {
+                m_ChainState[*name] = kEnds;
+                break;
+            }
+            m_ChainState[*name] = kWalking;
+            path.push_back(name);
+            name = &parent->second;
+        }
+        for (const std::string* walked : path) {
+            m_ChainState[*walked] = result;
+        }
+        return result == kLoops;
+    }
+
+    // Duplicates and parent loops over all objects of the pack, which share one name space.
+    void CheckObjectNames()
+    {
+        std::set<std::string> seen;
+        auto check = [&](const ObjectProperties& object) {
+            const std::string where = Quoted("object", object.name());
+            if (!seen.insert(object.name()).second) {
+                Add(Severity::Warning, where, "name used twice; the later object is not registered");
+            }
+            if (Loops(object.name())) {
+                Add(Severity::Error, where, "parent chain loops");
+            }
+        };
+        for (const GeomObject& object : m_Pack.geomobject()) {
+            check(object.object());
+        }
+        for (const Light& light : m_Pack.light()) {
+            check(light.object());
+        }
+        for (const Camera& camera : m_Pack.camera()) {
+            check(camera.object());
+        }
+    }
+
+    const Scene& m_Pack;
+    const ValidateOptions& m_Options;
+    std::set<std::string> m_ImageNames, m_MaterialNames, m_GeomNames;
+    std::map<std::string, std::string> m_Parents;  // object name -> parent name, first of a name
+    std::map<std::string, int> m_ChainState;
+    std::vector<Finding> m_Findings;
+};
+
+ObjectProperties* MutableObject(Scene* pack, int list, int index)
+{
+    switch (list) {
+    case kGeometry: return pack->mutable_geomobject(index)->mutable_object();
+    case kLights: return pack->mutable_light(index)->mutable_object();
+    default: return pack->mutable_camera(index)->mutable_object();
+    }
+}
+
+// Removes the elements at the given ascending indices in one sweep, keeping the order of the rest.
+template <class T>
+void RemoveAt(google::protobuf::RepeatedPtrField<T>* list, const std::vector<int>& indices)
+{
+    int kept = 0;
+    size_t next = 0;
+    for (int i = 0; i < list->size(); ++i) {
+        if (next < indices.size() && indices[next] == i) {
+            ++next;
+            continue;
+        }
+        if (kept != i) {
+            list->SwapElements(kept, i);
+        }
+        ++kept;
+    }
+    list->DeleteSubrange(kept, list->size() - kept);
+}
+
+template <class T>
+void Truncate(google::protobuf::RepeatedPtrField<T>* list, int size)
+{
+    if (list->size() > size) {
+        list->DeleteSubrange(size, list->size() - size);
+    }
+}
+
+// Applies one pass's removals: inner lists before the lists that hold them, so every index still
+// addresses what it addressed when it was found. Returns the number of items removed.
+int ApplyRemovals(Scene* pack, const std::vector<Removal>& removals)
+{
+    std::set<std::pair<int, int>> objectsGoing;    // (list, object)
+    std::set<std::pair<int, int>> meshFramesGoing;  // (object, frame)
+    for (const Removal& r : removals) {
+        if (r.kind == Removal::Object) {
+            objectsGoing.emplace(r.list, r.object);
+        } else if (r.kind == Removal::MeshFrame) {
+            meshFramesGoing.emplace(r.object, r.frame);
+        }
+    }
+    // Keyed by (stage, list, object, frame); the value lists the indices to remove there.
+    std::map<std::tuple<int, int, int, int>, std::vector<int>> work;
+    for (const Removal& r : removals) {
+        const bool withObject = r.kind != Removal::Object && objectsGoing.count({r.list, r.object});
+        const bool withFrame = r.kind == Removal::Mesh && meshFramesGoing.count({r.object, r.frame});
+        if (withObject || withFrame) {
+            continue;
+        }
+        switch (r.kind) {
+        case Removal::None: break;
+        case Removal::MatrixFrameTail:
+        case Removal::ExclusionTail: work[{0, r.list, r.object, int(r.kind)}]; break;
+        case Removal::Mesh: work[{1, r.list, r.object, r.frame}].push_back(r.mesh); break;
+        case Removal::MeshFrame: work[{2, r.list, r.object, 0}].push_back(r.frame); break;
+        case Removal::MatrixFrame: work[{3, r.list, r.object, 0}].push_back(r.frame); break;
+        case Removal::Object: work[{4, r.list, 0, 0}].push_back(r.object); break;
+        }
+    }
+    int removed = 0;
+    for (auto& [key, indices] : work) {
+        auto [stage, list, object, frame] = key;
+        std::sort(indices.begin(), indices.end());
+        indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+        removed += std::max<int>(1, int(indices.size()));
+        switch (stage) {
+        case 0:
+            if (frame == Removal::ExclusionTail) {
+                Truncate(pack->mutable_environment()->mutable_ambientexcludedobject(), kMaxListEntries);
+            } else {
+                Truncate(MutableObject(pack, list, object)->mutable_matrixframe(), kMaxListEntries);
+            }
+            break;
+        case 1: RemoveAt(pack->mutable_geomobject(object)->mutable_meshframe(frame)->mutable_mesh(), indices); break;
+        case 2: RemoveAt(pack->mutable_geomobject(object)->mutable_meshframe(), indices); break;
+        case 3: RemoveAt(MutableObject(pack, list, object)->mutable_matrixframe(), indices); break;
+        default:
+            if (list == kGeometry) {
+                RemoveAt(pack->mutable_geomobject(), indices);
+            } else if (list == kLights) {
+                RemoveAt(pack->mutable_light(), indices);
+            } else {
+                RemoveAt(pack->mutable_camera(), indices);
+            }
+            break;
+        }
+    }
+    return removed;
+}
+
+}  // namespace
+
+std::string CheckMesh(const Mesh& mesh)
+{
+    if (mesh.numvertices() < 0) {
+        return Format("vertex count %d is negative", mesh.numvertices());
+    }
+    const VertexLayout layout = DescribeVertexFormat(uint32_t(mesh.vertexformat()));
+    if (!layout.valid || layout.positionFloats == 0) {
+        return Format("vertex format %d is not a known format with a position", mesh.vertexformat());
+    }
+    const int64_t vertexBytes = int64_t(mesh.numvertices()) * layout.stride;
+    if (int64_t(mesh.vertices().size()) != vertexBytes) {
+        return Format("vertex data holds %zu bytes, %d vertices of format %d take %" PRId64, mesh.vertices().size(),
+                      mesh.numvertices(), mesh.vertexformat(), vertexBytes);
+    }
+    if (mesh.numindices() < 0 || mesh.numindices() % 3 != 0) {
+        return Format("index count %d is not a multiple of 3", mesh.numindices());
+    }
+    if (int64_t(mesh.indices().size()) != 2 * int64_t(mesh.numindices())) {
+        return Format("index data holds %zu bytes, %d indices take %" PRId64, mesh.indices().size(), mesh.numindices(),
+                      2 * int64_t(mesh.numindices()));
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(mesh.indices().data());
+    for (int i = 0; i < mesh.numindices(); ++i) {
+        const int index = bytes[2 * i] | bytes[2 * i + 1] << 8;
+        if (index >= mesh.numvertices()) {
+            return Format("index %d at position %d is outside the %d vertices", index, i, mesh.numvertices());
+        }
+    }
+    for (const Bone& bone : mesh.bone()) {
+        if (bone.index() < 0 || bone.index() > kMaxBoneIndex) {
+            return Format("bone \"%s\" has number %d, outside 0..%d", bone.name().c_str(), bone.index(), kMaxBoneIndex);
+        }
+    }
+    return {};
+}
+
+std::vector<Problem> ValidatePack(const Scene& pack, const ValidateOptions& options)
+{
+    std::vector<Problem> problems;
+    for (Finding& finding : Inspector(pack, options).Run()) {
+        problems.push_back(std::move(finding.problem));
+    }
+    return problems;
+}
+
+int DropUnsoundItems(Scene* pack, const std::string& fileName)
+{
+    int removed = 0;
+    // Every pass removes at least one item, so this ends.
+    for (;;) {
+        std::vector<Removal> removals;
+        for (const Finding& finding : Inspector(*pack, ValidateOptions{}).Run()) {
+            if (finding.removal.kind == Removal::None) {
+                continue;
+            }
+            LogPrintf(g_Log, "ERROR: scene file %s, %s: %s; %s\n", fileName.c_str(), finding.problem.where.c_str(),
+                      finding.problem.what.c_str(), kRemovalText[finding.removal.kind]);
+            removals.push_back(finding.removal);
+        }
+        if (removals.empty()) {
+            return removed;
+        }
+        removed += ApplyRemovals(pack, removals);
+    }
+}
+
+}  // namespace ScenePack

@@ -1,0 +1,17 @@
+#pragma once
+// Gradient noise, uniform random floats and the process-wide random engines.
+
+#include <random>
+
+// Ken Perlin's improved noise (2002) in single precision; about -1..1, 0 at every lattice point.
+float PerlinNoise3D(float x, float y, float z);
+
+// Uniform from a to b, both included, from the C runtime's 15-bit rand().
+float RandomFloat(float a, float b);
+// The same for a given rand() result r (0..32767).
+float RandomFloatOf(int r, float a, float b);
+
+// Seeded once from the system's random device at start-up; each is used only by its owner.
+extern std::mt19937 g_VehicleGroupsRandom;
+extern std::mt19937 g_CarSystemRandom;
+extern std::mt19937 g_HeadRotationRandom;

@@ -1,0 +1,64 @@
+#include "Foundation/WinInetRequest.h"
+
+#include "support/LoopbackHttpServer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(WinInetRequest, PostsWithTheAgentReferrerAndHeadersOfTheMoment)
+{
+    test::LoopbackHttpServer server;
+    CWinInetRequest sender("Agent/1");
+    EXPECT_TRUE(sender.IsSecure());
+    EXPECT_EQ(sender.GetHost(), CWinInetRequest::kDefaultHost);
+    sender.SetServer("127.0.0.1", false, server.Port());
+
+    // Queued, not finished: the asynchronous answer.
+    EXPECT_FALSE(sender.Post("/first?a=1"));
+    EXPECT_EQ(sender.GetLastError(), CWinInetRequest::kErrorIoPending);
+    ASSERT_TRUE(server.WaitForRequests(1, 5000));
+    sender.SetHeaders("X-Later: yes\nContent-Type: text/plain\n");
+    sender.Post("/second");
+    sender.Get("/third", "Ref");
+    ASSERT_TRUE(server.WaitForRequests(3, 5000));
+
+    std::vector<test::ReceivedRequest> got = server.Requests();
+    EXPECT_EQ(got[0].method, "POST");
+    EXPECT_EQ(got[0].target, "/first?a=1");
+    EXPECT_EQ(got[0].body, "");
+    EXPECT_EQ(got[0].headers["content-length"], "0");
+    EXPECT_EQ(got[0].headers["user-agent"], "Agent/1");
+    EXPECT_EQ(got[0].headers["referer"], "Application");
+    EXPECT_EQ(got[0].headers["accept-encoding"], "gzip, deflate");
+    EXPECT_EQ(got[0].headers["content-type"], "text/plain; charset=UTF-8");
+    EXPECT_EQ(got[0].headers.count("x-later"), 0u);
+    EXPECT_EQ(got[1].headers["x-later"], "yes");
+    EXPECT_EQ(got[1].headers["content-type"], "text/plain");
+    EXPECT_EQ(got[2].method, "GET");
+    EXPECT_EQ(got[2].headers["referer"], "Ref");
+}
+
+TEST(WinInetRequest, ClosingWithRequestsInFlightReleasesThem)
+{
+    test::LoopbackHttpServer server;
+    server.SetStalled(true);
+    CWinInetRequest sender("Agent/1");
+    sender.SetServer(nullptr, false, server.Port());  // null host: "localhost"
+    sender.Post("/a");
+    sender.Post("/b");
+    ASSERT_TRUE(server.WaitForRequests(2, 5000));
+    EXPECT_EQ(sender.GetPendingCount(), 2u);
+    sender.CloseRequest();
+    sender.CloseConnection();
+    EXPECT_EQ(sender.GetPendingCount(), 2u);  // closing our references does not cut requests off
+    sender.CloseAll();                        // ends the client: released once, after a short grace
+    EXPECT_EQ(sender.GetPendingCount(), 0u);
+    // The sender is usable again afterwards.
+    server.SetStalled(false);
+    sender.Post("/c");
+    EXPECT_TRUE(sender.WaitForPending(5000));
+    EXPECT_EQ(server.Requests().back().target, "/c");
+}
+
+}  // namespace

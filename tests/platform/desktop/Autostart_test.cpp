@@ -1,0 +1,57 @@
+#include "platform/desktop/Autostart.h"
+
+#include "support/ScopedTestDirs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace platform::desktop;
+
+namespace {
+
+TEST(Autostart, ExecValueQuotingFollowsTheDesktopEntryRules)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"/usr/bin/prog", "/w"}, "/usr/bin/prog /w"},
+        {{"/opt/a b/Vellmoor 3D Screensaver.exe", "/w"}, "\"/opt/a b/Vellmoor 3D Screensaver.exe\" /w"},
+        {{"/opt/x\"y"}, "\"/opt/x\\\\\"y\""},
+        {{"/opt/back\\slash"}, "\"/opt/back\\\\\\\\slash\""},
+        {{"/opt/$HOME`id`"}, "\"/opt/\\\\$HOME\\\\`id\\\\`\""},
+        {{"/opt/100%", "%f"}, "/opt/100%% %%f"},
+        {{"/opt/a;b", ""}, "\"/opt/a;b\" \"\""},
+    };
+    for (const auto& [command, value] : cases) {
+        EXPECT_EQ(EncodeExecValue(command), value);
+        EXPECT_EQ(DecodeExecValue(value), command) << value;
+    }
+    EXPECT_EQ(EncodeExecValue({"/opt/a\nb"}), "");  // no form for a line break
+    EXPECT_EQ(DecodeExecValue("\"unclosed"), std::nullopt);
+    EXPECT_EQ(DecodeExecValue("prog %f %U"), (std::vector<std::string>{"prog"}));
+}
+
+TEST(Autostart, EntryIsWrittenReadHiddenAndRemoved)
+{
+    testing_support::ScratchDir dir;
+    testing_support::ScopedEnv config("XDG_CONFIG_HOME", dir / "config");
+    EXPECT_EQ(AutostartEntryPath("../evil"), "");
+    EXPECT_FALSE(WriteAutostartEntry("../evil", "x", {"/bin/true"}));
+    EXPECT_EQ(ReadAutostartEntry("Entry"), std::nullopt);
+
+    const std::vector<std::string> command{"/opt/a b/prog", "/w"};
+    std::string error;
+    ASSERT_TRUE(WriteAutostartEntry("Entry", "My Program", command, &error)) << error;
+    EXPECT_EQ(AutostartEntryPath("Entry"), dir / "config/autostart/Entry.desktop");
+    EXPECT_EQ(ReadAutostartEntry("Entry"), command);
+    EXPECT_FALSE(WriteAutostartEntry("Entry", "x", {}));
+
+    std::ofstream(AutostartEntryPath("Entry"), std::ios::app) << "Hidden=true\n";
+    EXPECT_EQ(ReadAutostartEntry("Entry"), std::nullopt);
+
+    EXPECT_TRUE(RemoveAutostartEntry("Entry"));
+    EXPECT_FALSE(std::filesystem::exists(AutostartEntryPath("Entry")));
+    EXPECT_TRUE(RemoveAutostartEntry("Entry"));
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "platform/desktop/Displays.h"
+#include "platform/desktop/Edid.h"
+
+#include "support/ScopedTestDirs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace platform::desktop;
+
+namespace {
+
+std::vector<unsigned char> Edid(const std::string& name, unsigned char tag = 0xFC)
+{
+    std::vector<unsigned char> edid(128, 0);
+    const unsigned char header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    std::copy(header, header + 8, edid.begin());
+    // Descriptor 1 is a timing (non-zero first bytes); the name sits in descriptor 2.
+    edid[54] = 0x01;
+    edid[72 + 3] = tag;
+    std::size_t i = 0;
+    for (; i < name.size() && i < 13; ++i)
+        edid[72 + 5 + i] = static_cast<unsigned char>(name[i]);
+    if (i < 13)
+        edid[72 + 5 + i++] = 0x0A;
+    for (; i < 13; ++i)
+        edid[72 + 5 + i] = 0x20;
+    return edid;
+}
+
+TEST(Edid, MonitorNameFromTheNameDescriptor)
+{
+    const std::vector<unsigned char> good = Edid("DELL U2412M");
+    EXPECT_EQ(EdidMonitorName(good.data(), good.size()), "DELL U2412M");
+    const std::vector<unsigned char> full = Edid("ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(EdidMonitorName(full.data(), full.size()), "ABCDEFGHIJKLM");
+    const std::vector<unsigned char> serialOnly = Edid("12345", 0xFF);
+    EXPECT_EQ(EdidMonitorName(serialOnly.data(), serialOnly.size()), "");
+    std::vector<unsigned char> control = Edid("A\x1b[2JB");
+    EXPECT_EQ(EdidMonitorName(control.data(), control.size()), "A[2JB");
+    EXPECT_EQ(EdidMonitorName(good.data(), 100), "");  // cut short
+    std::vector<unsigned char> badHeader = good;
+    badHeader[1] = 0;
+    EXPECT_EQ(EdidMonitorName(badHeader.data(), badHeader.size()), "");
+    EXPECT_EQ(EdidMonitorName(nullptr, 0), "");
+}
+
+TEST(Displays, CapsFollowTheGlVersionAndGroupsFollowTheGpu)
+{
+    const std::tuple<int, int, std::uint32_t, bool> cases[] = {
+        {4, 6, PixelShaderVersion(3, 0), true}, {3, 3, PixelShaderVersion(3, 0), true},
+        {3, 1, PixelShaderVersion(2, 0), true}, {2, 1, PixelShaderVersion(2, 0), true},
+        {1, 5, 0, false},                       {0, 0, 0, false},
+    };
+    for (const auto& [major, minor, shader, hw] : cases) {
+        GpuInfo gpu;
+        gpu.glCoreMajor = major;
+        gpu.glCoreMinor = minor;
+        const AdapterCaps caps = SynthesizeCaps(gpu, 256);
+        EXPECT_EQ(caps.PixelShaderVersion, shader) << major << "." << minor;
+        EXPECT_EQ((caps.DevCaps & kDevCapsHwTransformAndLight) != 0, hw);
+        EXPECT_EQ(caps.Caps2, kCaps2FullscreenGamma);
+    }
+    EXPECT_EQ(SynthesizeCaps(GpuInfo(), 0).Caps2, 0u);
+
+    DisplayConfiguration config;
+    config.gpus.resize(2);
+    config.gpus[1].videoMemoryBytes = 6ull << 30;
+    for (std::size_t gpu : {0, 1, 0}) {
+        MonitorOutput m;
+        m.deviceName = "out" + std::to_string(config.monitors.size());
+        m.gpu = gpu;
+        config.monitors.push_back(m);
+    }
+    config.monitors[1].monitorName = "Named";
+    const std::vector<DisplayAdapter> adapters = BuildAdapters(config);
+    ASSERT_EQ(adapters.size(), 3u);
+    EXPECT_EQ(adapters[0].caps.NumberOfAdaptersInGroup, 2u);
+    EXPECT_EQ(adapters[2].caps.MasterAdapterOrdinal, 0u);
+    EXPECT_EQ(adapters[2].caps.AdapterOrdinalInGroup, 1u);
+    EXPECT_EQ(adapters[1].caps.NumberOfAdaptersInGroup, 1u);
+    EXPECT_EQ(adapters[1].videoMemoryBytes, 6ull << 30);
+    EXPECT_EQ(adapters[1].monitorName, "Named");
+    EXPECT_EQ(adapters[2].monitorName, "out2");
+}
+
+TEST(Displays, SysfsGivesVendorAndVideoMemory)
+{
+    testing_support::ScratchDir dir;
+    EXPECT_EQ(ReadSysfsGpu(dir / "missing").vendorId, 0u);
+    std::filesystem::create_directories(dir / "card0-HDMI-A-1");
+    std::filesystem::create_directories(dir / "card1/device");
+    std::filesystem::create_directories(dir / "card0/device");
+    std::ofstream(dir / "card0/device/vendor") << "0x1002\n";
+    std::ofstream(dir / "card0/device/device") << "0x73bf\n";
+    std::ofstream(dir / "card0/device/mem_info_vram_total") << "17163091968\n";
+    std::ofstream(dir / "card1/device/vendor") << "0x8086\n";
+    const GpuInfo gpu = ReadSysfsGpu(dir.Path());
+    EXPECT_EQ(gpu.vendorId, 0x1002u);
+    EXPECT_EQ(gpu.deviceId, 0x73BFu);
+    EXPECT_EQ(gpu.videoMemoryBytes, 17163091968ull);
+}
+
+TEST(Displays, WithoutAnXDisplayOneDefaultMonitor)
+{
+    const DisplayConfiguration config = DefaultDisplayBackend().Query();
+    ASSERT_EQ(config.monitors.size(), 1u);
+    EXPECT_EQ(config.monitors[0].width, 1024u);
+    EXPECT_FALSE(config.monitors[0].modes.empty());
+    EXPECT_EQ(CreateX11DisplayBackend(":65000"), nullptr);
+    // Mesa's surfaceless EGL names the renderer without any display.
+    if (config.gpus.at(0).glCoreMajor == 0)
+        GTEST_SKIP() << "no surfaceless EGL context here (packages libegl-mesa0, libgl1-mesa-dri)";
+    EXPECT_GE(config.gpus[0].glCoreMajor * 10 + config.gpus[0].glCoreMinor, 33);
+    EXPECT_FALSE(config.gpus[0].description.empty());
+}
+
+}  // namespace

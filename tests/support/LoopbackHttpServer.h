@@ -1,0 +1,55 @@
+#pragma once
+// A tiny HTTP/1.1 server on 127.0.0.1 with an ephemeral port, for tests that must never reach an
+// outside address. It records every request and answers 204, or holds the answer back while stalled.
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test {
+
+struct ReceivedRequest {
+    std::string method;
+    std::string target;                         // path and query as sent
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+};
+
+class LoopbackHttpServer {
+public:
+    LoopbackHttpServer();
+    ~LoopbackHttpServer();
+
+    unsigned Port() const { return m_Port; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_Port); }
+
+    // While stalled, requests are recorded but not answered (the connection stays open).
+    void SetStalled(bool stalled);
+
+    // Waits until at least count requests arrived; false on timeout.
+    bool WaitForRequests(std::size_t count, int timeoutMs);
+    std::vector<ReceivedRequest> Requests();
+
+private:
+    void Run();
+    void Serve(int connection);
+
+    int m_Listener = -1;
+    int m_WakePipe[2] = {-1, -1};
+    unsigned m_Port = 0;
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    std::vector<ReceivedRequest> m_Requests;
+    std::vector<int> m_HeldConnections;
+    bool m_bStalled = false;
+    bool m_bStopping = false;
+    std::thread m_Thread;
+};
+
+// A loopback port that nothing listens on: connections to it are refused at once.
+unsigned ClosedLoopbackPort();
+
+}  // namespace test
