@@ -21,6 +21,31 @@ const char* MaterialColor(uint8_t source, const char* material)
     }
 }
 
+// Stages that sample a texture get an interpolated coordinate set; the others get none, which
+// keeps the varyings (and the rasteriser's work) small.
+bool StageTextured(const FixedFunctionKey& key, int stage)
+{
+    for (int i = 0; i <= stage; ++i)
+        if (key.Stages[i].ColorOp == D3DTOP_DISABLE)
+            return false;
+    return key.Stages[stage].Texture != 0;
+}
+
+std::string Varyings(const FixedFunctionKey& key, const char* direction)
+{
+    const std::string dir = direction;
+    const char* interp = key.Flat ? "flat " : "";
+    std::string s = interp + dir + " vec4 vDiffuse;\n" + interp + dir + " vec4 vSpecular;\n";
+    for (int i = 0; i < 8; ++i)
+        if (StageTextured(key, i))
+            s += dir + " vec4 vTex" + std::to_string(i) + ";\n";
+    if (key.FogMode && !key.FogTable)
+        s += dir + " float vFog;\n";
+    if (key.FogMode && key.FogTable)
+        s += dir + " float vEyeDepth;\n";
+    return s;
+}
+
 bool StageUsesTexture(const FixedStageKey& s)
 {
     auto refers = [](uint8_t arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
@@ -45,9 +70,7 @@ std::string GenerateFixedVertexShader(const FixedFunctionKey& key)
          "uniform vec4 uGlobalAmbient;\nuniform vec4 uLightDiffuse[8], uLightSpecular[8], uLightAmbient[8];\n"
          "uniform vec4 uLightPosition[8], uLightDirection[8], uLightAttenuation[8], uLightSpot[8];\n"
          "uniform vec4 uFogParams;\n";
-    const char* interp = key.Flat ? "flat " : "";
-    s += std::string(interp) + "out vec4 vDiffuse;\n" + interp + "out vec4 vSpecular;\n";
-    s += "out vec4 vTex[8];\nout float vFog;\nout float vEyeDepth;\n";
+    s += Varyings(key, "out");
     s += "void main() {\n";
     if (key.PreTransformed) {
         // Screen position in pixels with reciprocal w: back to Direct3D clip space, keeping w for
@@ -118,10 +141,8 @@ std::string GenerateFixedVertexShader(const FixedFunctionKey& key)
         s += "  vSpecular.rgb = vec3(0.0);\n";
 
     // Fog factor per vertex, or the depth it is computed from per pixel.
-    s += "  vEyeDepth = abs(eye.z);\n";
-    if (key.FogMode && key.FogTable && key.FogUseZ)
-        s += "  vEyeDepth = clip.z / clip.w;\n";
-    s += "  vFog = 1.0;\n";
+    if (key.FogMode && key.FogTable)
+        s += key.FogUseZ ? "  vEyeDepth = clip.z / clip.w;\n" : "  vEyeDepth = abs(eye.z);\n";
     if (key.FogMode && !key.FogTable) {
         if (key.FogFromSpecular) {
             s += "  vFog = aSpecular.a;\n";
@@ -141,7 +162,7 @@ std::string GenerateFixedVertexShader(const FixedFunctionKey& key)
         const FixedStageKey& st = key.Stages[i];
         if (st.ColorOp == D3DTOP_DISABLE)
             break;
-        if (!st.Texture)
+        if (!StageTextured(key, i))
             continue;
         std::string src;
         switch (st.TexGen) {
@@ -165,9 +186,9 @@ std::string GenerateFixedVertexShader(const FixedFunctionKey& key)
         }
         }
         if (st.TransformCount)
-            s += Format("  vTex[%d] = uTexMatrix[%d] * ", i, i) + src + ";\n";
+            s += Format("  vTex%d = uTexMatrix[%d] * ", i, i) + src + ";\n";
         else
-            s += Format("  vTex[%d] = ", i) + src + ";\n";
+            s += Format("  vTex%d = ", i) + src + ";\n";
     }
     s += "}\n";
     return s;
@@ -250,10 +271,8 @@ HRESULT ValidateFixedStages(const FixedFunctionKey& key)
 std::string GenerateFixedFragmentShader(const FixedFunctionKey& key)
 {
     std::string s = "#version 330 core\n";
-    const char* interp = key.Flat ? "flat " : "";
-    s += std::string(interp) + "in vec4 vDiffuse;\n" + interp + "in vec4 vSpecular;\n";
-    s += "in vec4 vTex[8];\nin float vFog;\nin float vEyeDepth;\n"
-         "uniform vec4 uTextureFactor;\nuniform vec4 uStageConstant[8];\nuniform vec4 uFogColor;\n"
+    s += Varyings(key, "in");
+    s += "uniform vec4 uTextureFactor;\nuniform vec4 uStageConstant[8];\nuniform vec4 uFogColor;\n"
          "uniform vec4 uFogParams;\nuniform float uAlphaRef;\nlayout(location = 0) out vec4 fragColor;\n";
     for (int i = 0; i < 8; ++i) {
         const FixedStageKey& st = key.Stages[i];
@@ -270,11 +289,11 @@ std::string GenerateFixedFragmentShader(const FixedFunctionKey& key)
         if (st.Texture && StageUsesTexture(st)) {
             std::string coord;
             if (st.Texture == 2)
-                coord = Format("vTex[%d].xyz", i);
+                coord = Format("vTex%d.xyz", i);
             else if (st.Projected && st.TransformCount >= 2)
-                coord = Format("vTex[%d].xy / vTex[%d][%d]", i, i, st.TransformCount - 1);
+                coord = Format("vTex%d.xy / vTex%d[%d]", i, i, st.TransformCount - 1);
             else
-                coord = Format("vTex[%d].xy", i);
+                coord = Format("vTex%d.xy", i);
             s += Format("  vec4 tex%d = texture(S%d, ", i, i) + coord + ");\n";
         } else {
             s += Format("  vec4 tex%d = vec4(1.0);\n", i);

@@ -82,6 +82,7 @@ namespace platform::d3d9::gl {
     X(PFNGLUNIFORM1FPROC, Uniform1f)                                                               \
     X(PFNGLUNIFORM4FVPROC, Uniform4fv)                                                             \
     X(PFNGLUNIFORM2FVPROC, Uniform2fv)                                                             \
+    X(PFNGLUNIFORM3FVPROC, Uniform3fv)                                                             \
     X(PFNGLUNIFORM4IVPROC, Uniform4iv)                                                             \
     X(PFNGLUNIFORM1IVPROC, Uniform1iv)                                                             \
     X(PFNGLUNIFORMMATRIX4FVPROC, UniformMatrix4fv)                                                 \
