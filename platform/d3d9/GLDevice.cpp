@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace platform::d3d9 {
@@ -579,19 +580,81 @@ BOOL GLDevice::ShowCursor(BOOL show)
     return old;
 }
 
-HRESULT GLDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS*, IDirect3DSwapChain9** out)
+HRESULT GLDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params, IDirect3DSwapChain9** out)
 {
-    if (out)
-        *out = nullptr;
-    return D3DERR_NOTAVAILABLE;
+    if (!params || !out)
+        return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    D3DPRESENT_PARAMETERS p = *params;
+    if (p.BackBufferWidth == 0)
+        p.BackBufferWidth = m_params.BackBufferWidth;
+    if (p.BackBufferHeight == 0)
+        p.BackBufferHeight = m_params.BackBufferHeight;
+    if (p.BackBufferFormat == D3DFMT_UNKNOWN)
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    desktop::GLWindowOptions options;
+    options.Width = static_cast<int>(p.BackBufferWidth);
+    options.Height = static_cast<int>(p.BackBufferHeight);
+    options.FullScreen = !p.Windowed;
+    // The n-th additional chain goes full screen on the n-th other monitor.
+    options.Monitor = static_cast<int>((m_creation.AdapterOrdinal + 1 + m_extraChains.size()) %
+                                       static_cast<size_t>(desktop::GLWindow::DisplayCount()));
+    options.Visible = desktop::GLWindow::VideoDriver() != "offscreen";
+    auto window = desktop::GLWindow::Create(options);
+    m_window->MakeCurrent();
+    if (!window) {
+        LogPrintf(g_Log, "FAILED to %s\n", desktop::GLWindow::LastError().c_str());
+        return D3DERR_NOTAVAILABLE;
+    }
+    const D3DSURFACE_DESC back = {p.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                                  D3DMULTISAMPLE_NONE, 0, p.BackBufferWidth, p.BackBufferHeight};
+    auto* backBuffer = new GLSurface(this, back, true);
+    backBuffer->Implicit = true;
+    if (!backBuffer->Create()) {
+        backBuffer->Release();
+        return D3DERR_INVALIDCALL;
+    }
+    auto* chain = new GLSwapChain(this, backBuffer, std::move(window), p);
+    m_extraChains.push_back(chain);
+    *params = p;
+    *out = chain;
+    return D3D_OK;
+}
+
+void GLDevice::ChainGone(GLSwapChain* chain)
+{
+    m_extraChains.erase(std::remove(m_extraChains.begin(), m_extraChains.end(), chain), m_extraChains.end());
+    if (m_window)
+        m_window->MakeCurrent();
+}
+
+HRESULT GLDevice::PresentChain(GLSwapChain* chain)
+{
+    if (m_lost)
+        return D3DERR_DEVICELOST;
+    GLSurface* back = chain->BackBuffer();
+    const GLint w = static_cast<GLint>(back->Desc().Width), h = static_cast<GLint>(back->Desc().Height);
+    // Same context, the other window's drawable: framebuffer objects stay valid.
+    chain->Window()->MakeCurrent();
+    f.Disable(GL_SCISSOR_TEST);
+    f.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+    back->Attach(GL_COLOR_ATTACHMENT0, GL_READ_FRAMEBUFFER);
+    f.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    int ww = 0, wh = 0;
+    chain->Window()->GetDrawableSize(&ww, &wh);
+    f.BlitFramebuffer(0, 0, w, h, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    chain->Window()->Swap();
+    m_window->MakeCurrent();
+    m_targetsDirty = m_rasterDirty = true;
+    return D3D_OK;
 }
 
 HRESULT GLDevice::GetSwapChain(UINT index, IDirect3DSwapChain9** out)
 {
-    if (!out || index != 0 || !m_swapChain)
+    if (!out || !m_swapChain || index > m_extraChains.size())
         return D3DERR_INVALIDCALL;
-    m_swapChain->AddRef();
-    *out = m_swapChain;
+    *out = index == 0 ? m_swapChain : m_extraChains[index - 1];
+    (*out)->AddRef();
     return D3D_OK;
 }
 
@@ -1496,10 +1559,11 @@ void GLDevice::BuildFixedKey(FixedFunctionKey& key) const
         st.TexIndex = static_cast<uint8_t>(ts[D3DTSS_TEXCOORDINDEX] & 7);
         const DWORD ttff = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
         st.TransformCount = key.PreTransformed ? 0 : static_cast<uint8_t>(ttff & 0xFF);
-        st.Projected = (ttff & D3DTTFF_PROJECTED) != 0;
-        if (st.Projected && st.TransformCount == 0)
-            st.TransformCount = static_cast<uint8_t>(texSizes[st.TexIndex]);  // divide by the last given one
         st.InputSize = texSizes[st.TexIndex];
+        st.Projected = (ttff & D3DTTFF_PROJECTED) != 0;
+        // The divisor is the last component the transform yields, or the last one given.
+        const uint8_t components = st.TransformCount ? st.TransformCount : st.InputSize;
+        st.Divisor = components > 1 ? static_cast<uint8_t>(components - 1) : 0;
     }
 }
 
@@ -1733,8 +1797,9 @@ GLDevice::Program* GLDevice::FixedProgram()
             program.Locations[i] = f.GetUniformLocation(name, kFixedUniformNames[i]);
         f.UseProgram(name);
         for (int s = 0; s < 8; ++s) {
-            const std::string sampler = "S" + std::to_string(s);
-            const GLint loc = f.GetUniformLocation(name, sampler.c_str());
+            char sampler[8];
+            std::snprintf(sampler, sizeof sampler, "S%d", s);
+            const GLint loc = f.GetUniformLocation(name, sampler);
             if (loc >= 0)
                 f.Uniform1i(loc, s);
         }
@@ -1768,8 +1833,9 @@ GLDevice::Program* GLDevice::ShaderProgram()
                 program.Locations[i] = f.GetUniformLocation(name, kShaderUniformNames[i]);
             f.UseProgram(name);
             for (int s = 0; s < 16; ++s) {
-                const std::string sampler = "S" + std::to_string(s);
-                const GLint loc = f.GetUniformLocation(name, sampler.c_str());
+                char sampler[8];
+                std::snprintf(sampler, sizeof sampler, "S%d", s);
+                const GLint loc = f.GetUniformLocation(name, sampler);
                 if (loc >= 0)
                     f.Uniform1i(loc, s);
             }

@@ -311,10 +311,15 @@ private:
     bool m_issued = false;
 };
 
+// The implicit swap chain shows in the device's window; an additional one has a window of its own
+// (on another monitor when full screen) sharing the device's context.
 class GLSwapChain final : public GLCounted<IDirect3DSwapChain9> {
 public:
     GLSwapChain(GLDevice* device, GLSurface* backBuffer);
+    GLSwapChain(GLDevice* device, GLSurface* backBuffer, std::unique_ptr<desktop::GLWindow> window,
+                const D3DPRESENT_PARAMETERS& params);
     ~GLSwapChain() override;
+    void DeviceGone() override;
     HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
                     const RGNDATA* pDirtyRegion, DWORD dwFlags) override;
     HRESULT GetFrontBufferData(IDirect3DSurface9* pDestSurface) override;
@@ -324,9 +329,12 @@ public:
     HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceImpl(ppDevice); }
     HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS* pPresentationParameters) override;
     GLSurface* BackBuffer() const { return m_backBuffer; }
+    desktop::GLWindow* Window() const { return m_window.get(); }
 
 private:
     GLSurface* m_backBuffer;
+    std::unique_ptr<desktop::GLWindow> m_window;  // additional chains only
+    D3DPRESENT_PARAMETERS m_params{};
 };
 
 class GLDirect3D final : public IDirect3D9 {
@@ -394,6 +402,9 @@ public:
     void TargetsChanged() { m_targetsDirty = true; }
     void TextureDeleted(GLuint name);
     const D3DPRESENT_PARAMETERS& PresentParameters() const { return m_params; }
+    // Shows an additional swap chain's back buffer in its window.
+    HRESULT PresentChain(GLSwapChain* chain);
+    void ChainGone(GLSwapChain* chain);
 
     // ---- IDirect3DDevice9 ------------------------------------------------------------------
     ULONG AddRef() override { return ++m_refs; }
@@ -410,7 +421,7 @@ public:
     BOOL ShowCursor(BOOL bShow) override;
     HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS*, IDirect3DSwapChain9** pSwapChain) override;
     HRESULT GetSwapChain(UINT iSwapChain, IDirect3DSwapChain9** pSwapChain) override;
-    UINT GetNumberOfSwapChains() override { return 1; }
+    UINT GetNumberOfSwapChains() override { return static_cast<UINT>(1 + m_extraChains.size()); }
     HRESULT Reset(D3DPRESENT_PARAMETERS* pPresentationParameters) override;
     HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
                     const RGNDATA* pDirtyRegion) override;
@@ -564,6 +575,7 @@ private:
 
     std::set<GLObject*> m_live;
     GLSwapChain* m_swapChain = nullptr;
+    std::vector<GLSwapChain*> m_extraChains;  // not referenced: each removes itself when released
     GLSurface* m_autoDepth = nullptr;
 
     GLuint m_drawFbo = 0, m_readFbo = 0, m_frontFbo = 0, m_vao = 0, m_upVertexBuffer = 0, m_upIndexBuffer = 0;

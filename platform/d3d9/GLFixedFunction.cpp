@@ -38,7 +38,7 @@ std::string Varyings(const FixedFunctionKey& key, const char* direction)
     std::string s = interp + dir + " vec4 vDiffuse;\n" + interp + dir + " vec4 vSpecular;\n";
     for (int i = 0; i < 8; ++i)
         if (StageTextured(key, i))
-            s += dir + " vec4 vTex" + std::to_string(i) + ";\n";
+            s += dir + Format(" vec4 vTex%d;\n", i);
     if (key.FogMode && !key.FogTable)
         s += dir + " float vFog;\n";
     if (key.FogMode && key.FogTable)
@@ -290,8 +290,8 @@ std::string GenerateFixedFragmentShader(const FixedFunctionKey& key)
             std::string coord;
             if (st.Texture == 2)
                 coord = Format("vTex%d.xyz", i);
-            else if (st.Projected && st.TransformCount >= 2)
-                coord = Format("vTex%d.xy / vTex%d[%d]", i, i, st.TransformCount - 1);
+            else if (st.Projected && st.Divisor >= 1)
+                coord = Format("vTex%d.xy / vTex%d[%d]", i, i, st.Divisor);
             else
                 coord = Format("vTex%d.xy", i);
             s += Format("  vec4 tex%d = texture(S%d, ", i, i) + coord + ");\n";
@@ -301,10 +301,11 @@ std::string GenerateFixedFragmentShader(const FixedFunctionKey& key)
         const std::string target = st.ResultTemp ? "temp" : "cur";
         s += "  a0 = " + Arg(st, st.ColorArg0, i, false) + "; a1 = " + Arg(st, st.ColorArg1, i, false) +
              "; a2 = " + Arg(st, st.ColorArg2, i, false) + ";\n";
-        s += "  vec3 rgb" + std::to_string(i) + " = clamp((" + Operation(st.ColorOp, i) + ").rgb, 0.0, 1.0);\n";
+        const std::string rgb = Format("rgb%d", i);
+        s += "  vec3 " + rgb + " = clamp((" + Operation(st.ColorOp, i) + ").rgb, 0.0, 1.0);\n";
         std::string alpha;
         if (st.ColorOp == D3DTOP_DOTPRODUCT3) {
-            alpha = "rgb" + std::to_string(i) + ".r";  // the dot product goes to every channel
+            alpha = rgb + ".r";  // the dot product goes to every channel
         } else if (st.AlphaOp == D3DTOP_DISABLE) {
             alpha = "cur.a";
         } else {
@@ -312,7 +313,7 @@ std::string GenerateFixedFragmentShader(const FixedFunctionKey& key)
                  "; a2 = " + Arg(st, st.AlphaArg2, i, true) + ";\n";
             alpha = "clamp((" + Operation(st.AlphaOp, i) + ").a, 0.0, 1.0)";
         }
-        s += "  " + target + " = vec4(rgb" + std::to_string(i) + ", " + alpha + ");\n";
+        s += "  " + target + " = vec4(" + rgb + ", " + alpha + ");\n";
     }
     if (key.SpecularEnable)
         s += "  cur.rgb = clamp(cur.rgb + vSpecular.rgb, 0.0, 1.0);\n";

@@ -28,9 +28,9 @@ struct FixedStageKey {
     uint8_t TexGen;       // D3DTSS_TCI_* >> 16
     uint8_t TexIndex;     // source coordinate set
     uint8_t TransformCount;  // D3DTTFF count, 0 when disabled
-    uint8_t Projected;
+    uint8_t Projected;       // divided by component Divisor (0-based) before sampling
     uint8_t InputSize;    // components of the source coordinate set in the vertex (0: missing)
-    uint8_t Pad;
+    uint8_t Divisor;
 };
 
 // Plain bytes, compared and hashed as such: fill with zeros before setting fields.

@@ -1,5 +1,6 @@
 #include "platform/d3d9/GLDevice.h"
 #include "platform/d3d9/PixelFormat.h"
+#include "platform/desktop/GLWindow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -829,15 +830,33 @@ GLSwapChain::GLSwapChain(GLDevice* device, GLSurface* backBuffer) : GLCounted(de
     Implicit = true;
 }
 
+GLSwapChain::GLSwapChain(GLDevice* device, GLSurface* backBuffer, std::unique_ptr<desktop::GLWindow> window,
+                         const D3DPRESENT_PARAMETERS& params)
+    : GLCounted(device), m_backBuffer(backBuffer), m_window(std::move(window)), m_params(params)
+{
+    DefaultPool = true;
+}
+
 GLSwapChain::~GLSwapChain()
 {
     if (m_backBuffer)
         m_backBuffer->Release();
+    if (m_device && m_window)
+        m_device->ChainGone(this);
+    m_window.reset();
+}
+
+void GLSwapChain::DeviceGone()
+{
+    m_window.reset();
+    GLObject::DeviceGone();
 }
 
 HRESULT GLSwapChain::Present(const RECT* src, const RECT* dst, HWND window, const RGNDATA* region, DWORD)
 {
-    return m_device ? m_device->Present(src, dst, window, region) : D3DERR_INVALIDCALL;
+    if (!m_device)
+        return D3DERR_INVALIDCALL;
+    return m_window ? m_device->PresentChain(this) : m_device->Present(src, dst, window, region);
 }
 
 HRESULT GLSwapChain::GetFrontBufferData(IDirect3DSurface9* dest)
@@ -868,7 +887,7 @@ HRESULT GLSwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* params)
 {
     if (!params || !m_device)
         return D3DERR_INVALIDCALL;
-    *params = m_device->PresentParameters();
+    *params = m_window ? m_params : m_device->PresentParameters();
     return D3D_OK;
 }
 

@@ -1208,4 +1208,71 @@ TEST_F(GLPixels, DeviceLossAndResetRecreateTheFrame)
     managed->Release();
 }
 
+TEST_F(GLPixels, AdditionalSwapChainShowsACopiedFrame)
+{
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 16;
+    pp.BackBufferHeight = 8;
+    pp.Windowed = TRUE;
+    IDirect3DSwapChain9* chain = nullptr;
+    ASSERT_EQ(dev->CreateAdditionalSwapChain(&pp, &chain), D3D_OK);
+    EXPECT_EQ(dev->GetNumberOfSwapChains(), 2u);
+    // The frame drawn once is copied into the other chain's back buffer and shown there.
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.f, 0);
+    DrawRect(0.f, 0.f, 32.f, 16.f, 0xFFFF0000);
+    IDirect3DSurface9 *back = nullptr, *other = nullptr;
+    dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    ASSERT_EQ(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &other), D3D_OK);
+    ASSERT_EQ(dev->StretchRect(back, nullptr, other, nullptr, D3DTEXF_POINT), D3D_OK);
+    dev->EndScene();
+    EXPECT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+    const auto pixels = Read(other, "second_chain");
+    EXPECT_EQ(pixels[1 * 16 + 3], 0xFFFF0000u);
+    EXPECT_EQ(pixels[6 * 16 + 3], 0xFF0000FFu);
+    // Drawing on the device's own target still works after the other window was shown.
+    dev->BeginScene();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.f, 0);
+    EXPECT_EQ(PixelAt(5, 5), 0xFF00FF00u);
+    other->Release();
+    back->Release();
+    // A live additional chain is a default-pool resource: Reset waits for it.
+    dev->EndScene();
+    D3DPRESENT_PARAMETERS reset{};
+    reset.BackBufferWidth = reset.BackBufferHeight = kSize;
+    reset.BackBufferFormat = D3DFMT_A8R8G8B8;
+    reset.Windowed = TRUE;
+    reset.EnableAutoDepthStencil = TRUE;
+    reset.AutoDepthStencilFormat = D3DFMT_D24S8;
+    reset.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    EXPECT_EQ(dev->Reset(&reset), D3DERR_INVALIDCALL);
+    chain->Release();
+    EXPECT_EQ(dev->GetNumberOfSwapChains(), 1u);
+    EXPECT_EQ(dev->Reset(&reset), D3D_OK);
+    Baseline();
+    dev->BeginScene();
+}
+
+TEST_F(GLPixels, FlatShadingAndWireframe)
+{
+    struct Vertex {
+        float x, y, z, rhw;
+        D3DCOLOR c;
+    } const triangle[3] = {{2, 2, .5f, 1, 0xFFFF0000}, {29, 2, .5f, 1, 0xFF00FF00}, {2, 29, .5f, 1, 0xFF0000FF}};
+    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex)), D3D_OK);
+    // Direct3D takes the flat colour from the first vertex.
+    EXPECT_EQ(PixelAt(20, 6, "flat"), 0xFFFF0000u);
+    EXPECT_EQ(PixelAt(6, 20), 0xFFFF0000u);
+    dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex)), D3D_OK);
+    const auto pixels = Read(nullptr, "wireframe");
+    EXPECT_EQ(pixels[8 * kSize + 8], 0u);    // inside stays clear
+    EXPECT_NE(pixels[2 * kSize + 10], 0u);   // the top edge is drawn
+    dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+}
+
 }  // namespace
