@@ -2,14 +2,16 @@
 // The OpenGL back end of the device API: OpenGL 3.3 core with ARB_clip_control on SDL2, headless
 // on SDL's offscreen driver when there is no display.
 // Implemented: device creation (own window or hidden window; vsync from the presentation
-//   interval), Present and read-back of the last presented frame, 2D and cube textures (DXT kept
+//   interval), Present and read-back of the last presented frame, additional swap chains in
+//   windows of their own (one per monitor) sharing the context, 2D and cube textures (DXT kept
 //   compressed, formats GL lacks converted at upload, lockable levels with a CPU copy), render
 //   targets and depth-stencil surfaces as framebuffers, vertex and index buffers with DISCARD and
 //   NOOVERWRITE, declarations and FVF, multi-stream draws, occlusion and event queries, the fixed-
 //   function pipeline as generated GLSL cached by state key, Direct3D's raster conventions.
 //   Programmable shaders come from a translator installed with SetShaderTranslator.
-// Not implemented: additional swap chains (one window per monitor), multisampling, BUMPENVMAP and
-//   PREMODULATE stage operations, vertex blending, point sprites (ValidateDevice reports these).
+// Not implemented: multisampling, BUMPENVMAP and PREMODULATE stage operations, vertex blending,
+//   point sprites, W-buffering, a shader stage paired with a fixed-function one (ValidateDevice
+//   reports these states; a draw with them is skipped with a log line), private data.
 
 #include "platform/d3d9/D3D9.h"
 

@@ -2074,10 +2074,19 @@ bool GLDevice::BindAttributes(const uint8_t* upVertices, UINT upStride)
 
 bool GLDevice::PrepareDraw(const uint8_t* upVertices, UINT upStride, INT)
 {
+    const auto& rs = m_renderStates;
+    const bool programmable = m_vertexShader || m_pixelShader;
+    if ((!programmable && (rs[D3DRS_VERTEXBLEND] != D3DVBF_DISABLE || rs[D3DRS_INDEXEDVERTEXBLENDENABLE])) ||
+        rs[D3DRS_POINTSPRITEENABLE] || rs[D3DRS_ZENABLE] == D3DZB_USEW) {
+        if (!m_unsupportedLogged) {
+            LogPrintf(g_Log, "FAILED to draw: the device state cannot be rendered (see ValidateDevice)\n");
+            m_unsupportedLogged = true;
+        }
+        return false;
+    }
     if (!BindTargets())
         return false;
     ApplyRasterState();
-    const bool programmable = m_vertexShader || m_pixelShader;
     Program* program = programmable ? ShaderProgram() : FixedProgram();
     if (!program) {
         if (!m_unsupportedLogged) {

@@ -1098,6 +1098,10 @@ TEST_F(GLPixels, ValidateDeviceReportsWhatCannotBeEmulated)
     dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     dev->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_1WEIGHTS);
     EXPECT_EQ(dev->ValidateDevice(&passes), D3DERR_CONFLICTINGRENDERSTATE);
+    // Such a draw is left out rather than drawn wrong.
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    DrawRect(0.f, 0.f, 4.f, 4.f, 0xFFFFFFFF);
+    EXPECT_EQ(PixelAt(1, 1), 0xFF000000u);
     dev->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_DISABLE);
 }
 
