@@ -1112,10 +1112,11 @@ HRESULT GLDevice::EndScene()
 
 bool GLDevice::BindTargets()
 {
-    f.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+    // Whatever binds another draw framebuffer marks the targets dirty.
     if (!m_targetsDirty)
         return true;
     m_targetsDirty = false;
+    f.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
     GLenum buffers[4] = {GL_NONE, GL_NONE, GL_NONE, GL_NONE};
     for (UINT i = 0; i < m_renderTargets.size(); ++i) {
         if (auto* s = static_cast<GLSurface*>(m_renderTargets[i])) {
@@ -1242,7 +1243,11 @@ HRESULT GLDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* mat
     if (!matrix || static_cast<UINT>(state) >= m_transforms.size())
         return D3DERR_INVALIDCALL;
     m_transforms[state] = *matrix;
-    ++m_constantSerial;
+    // The world matrix changes per draw: only the matrices that depend on it go up again.
+    if (state == D3DTS_WORLD)
+        ++m_worldSerial;
+    else
+        ++m_constantSerial;
     if (state == D3DTS_PROJECTION)
         m_keyDirty = true;  // table fog depends on the kind of projection
     return D3D_OK;
@@ -1852,14 +1857,23 @@ GLDevice::Program* GLDevice::ShaderProgram()
 
 void GLDevice::UploadFixedConstants(Program& program)
 {
-    if (program.Serial == m_constantSerial)
+    if (program.Serial == m_constantSerial && program.WorldSerial == m_worldSerial)
         return;
-    program.Serial = m_constantSerial;
     const auto& L = program.Locations;
     auto matrix = [&](int u, const D3DMATRIX& m) {
         if (L[u] >= 0)
             f.UniformMatrix4fv(L[u], 1, GL_FALSE, &m._11);
     };
+    const bool worldOnly = program.Serial == m_constantSerial;
+    program.Serial = m_constantSerial;
+    program.WorldSerial = m_worldSerial;
+    if (worldOnly) {
+        const D3DMATRIX worldView = Multiply(m_transforms[D3DTS_WORLD], m_transforms[D3DTS_VIEW]);
+        matrix(uWorld, m_transforms[D3DTS_WORLD]);
+        matrix(uWorldView, worldView);
+        matrix(uNormalMatrix, NormalMatrix(worldView));
+        return;
+    }
     auto vec4 = [&](int u, const float* v, int count = 1) {
         if (L[u] >= 0)
             f.Uniform4fv(L[u], count, v);
@@ -2123,7 +2137,10 @@ HRESULT GLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UI
     auto* ib = static_cast<GLIndexBuffer*>(m_indices);
     const bool wide = ib->Description().Format == D3DFMT_INDEX32;
     if (PrepareDraw(nullptr, 0, baseVertex)) {
-        f.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->Name());
+        if (m_boundIndexBuffer != ib->Name()) {
+            f.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->Name());
+            m_boundIndexBuffer = ib->Name();
+        }
         const size_t offset = static_cast<size_t>(startIndex) * (wide ? 4 : 2);
         f.DrawElementsBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(VertexCount(type, count)),
                                  wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(offset),
@@ -2165,6 +2182,7 @@ HRESULT GLDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, U
     f.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(minIndex + numVertices) * stride, vertices, GL_STREAM_DRAW);
     if (PrepareDraw(static_cast<const uint8_t*>(vertices), stride, 0)) {
         f.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_upIndexBuffer);
+        m_boundIndexBuffer = m_upIndexBuffer;
         f.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexCount * indexSize), indices, GL_STREAM_DRAW);
         f.DrawElementsBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(indexCount),
                                  indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr, 0);

@@ -401,6 +401,11 @@ public:
     GLuint ReadFramebuffer() const { return m_readFbo; }
     void TargetsChanged() { m_targetsDirty = true; }
     void TextureDeleted(GLuint name);
+    void BufferDeleted(GLuint name)
+    {
+        if (m_boundIndexBuffer == name)
+            m_boundIndexBuffer = 0;
+    }
     const D3DPRESENT_PARAMETERS& PresentParameters() const { return m_params; }
     // Shows an additional swap chain's back buffer in its window.
     HRESULT PresentChain(GLSwapChain* chain);
@@ -543,7 +548,8 @@ private:
     struct Program {
         GLuint Name = 0;
         std::vector<GLint> Locations;
-        uint64_t Serial = 0;  // fixed-function constants last uploaded
+        uint64_t Serial = 0;       // fixed-function constants last uploaded
+        uint64_t WorldSerial = 0;  // world matrix last uploaded
     };
 
     bool InitContext();
@@ -618,6 +624,7 @@ private:
     bool m_keyDirty = true;
     bool m_attributesDirty = true;
     uint64_t m_constantSerial = 1;
+    uint64_t m_worldSerial = 1;
     FixedFunctionKey m_key{};
     std::string m_keyBytes;
     std::unordered_map<std::string, Program> m_fixedPrograms;
@@ -625,6 +632,7 @@ private:
     Program* m_currentProgram = nullptr;
     bool m_currentProgrammable = false;
     std::array<GLuint, kSamplers> m_boundTextures{};
+    GLuint m_boundIndexBuffer = 0;  // in the vertex array object
     std::array<GLenum, kSamplers> m_boundTargets{};
     UINT m_targetHeight = 0, m_targetWidth = 0;
     uint32_t m_nextShaderId = 1;

@@ -177,7 +177,8 @@ bool GLTextureStore::Create()
     f.GenTextures(1, &Name);
     f.ActiveTexture(kScratchUnit);
     f.BindTexture(Target, Name);
-    f.TexParameteriv(Target, GL_TEXTURE_SWIZZLE_RGBA, Gl.Swizzle);
+    if (Gl.Swizzle[0] != GL_RED || Gl.Swizzle[1] != GL_GREEN || Gl.Swizzle[2] != GL_BLUE || Gl.Swizzle[3] != GL_ALPHA)
+        f.TexParameteriv(Target, GL_TEXTURE_SWIZZLE_RGBA, Gl.Swizzle);
     f.TexParameteri(Target, GL_TEXTURE_BASE_LEVEL, 0);
     f.TexParameteri(Target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(LevelCount - 1));
     f.TexParameteri(Target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -622,8 +623,10 @@ GLBuffer<Interface, Desc>::GLBuffer(GLDevice* device, const Desc& desc, GLenum t
 template <class Interface, class Desc>
 GLBuffer<Interface, Desc>::~GLBuffer()
 {
-    if (this->m_device && m_name)
+    if (this->m_device && m_name) {
+        this->m_device->BufferDeleted(m_name);
         f.DeleteBuffers(1, &m_name);
+    }
 }
 
 template <class Interface, class Desc>

@@ -275,7 +275,8 @@ void DirectGLFrame(benchmark::State& state)
         state.SkipWithError("direct-GL program does not link");
         return;
     }
-    GLuint vao = 0, buffers[2] = {}, texture = 0;
+    const bool switchTextures = state.range(0) != 0;  // alternate two textures, as StateChanges/1
+    GLuint vao = 0, buffers[2] = {}, textures[2] = {};
     f.GenVertexArrays(1, &vao);
     f.BindVertexArray(vao);
     f.GenBuffers(2, buffers);
@@ -297,21 +298,38 @@ void DirectGLFrame(benchmark::State& state)
     for (int i = 4; i < 16; ++i)
         f.DisableVertexAttribArray(static_cast<GLuint>(i));
     std::vector<uint32_t> pixels(64 * 64);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x)
-            pixels[y * 64 + x] = ((x / 8 + y / 8) & 1) ? 0xFFE0C080 : 0xFF608040;
-    f.GenTextures(1, &texture);
+    f.GenTextures(2, textures);
     f.ActiveTexture(GL_TEXTURE0);
-    f.BindTexture(GL_TEXTURE_2D, texture);
-    f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-    f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    for (int t = 0; t < 2; ++t) {
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                pixels[y * 64 + x] = ((x / 8 + y / 8) & 1) ? 0xFFE0C080 : (t ? 0xFF4060A0 : 0xFF608040);
+        f.BindTexture(GL_TEXTURE_2D, textures[t]);
+        f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    f.BindTexture(GL_TEXTURE_2D, textures[0]);
     f.UseProgram(program);
     f.Uniform1i(f.GetUniformLocation(program, "uTexture"), 0);
     const GLint world = f.GetUniformLocation(program, "uWorld");
     const GLint lightDir = f.GetUniformLocation(program, "uLightDir");
     const float light[3] = {0.3f, -0.4f, 1.f};
-    f.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    // Into a framebuffer object with a depth-stencil renderbuffer, as the device draws.
+    GLuint fbo = 0, color = 0, depth = 0;
+    f.GenFramebuffers(1, &fbo);
+    f.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    f.GenTextures(1, &color);
+    f.BindTexture(GL_TEXTURE_2D, color);
+    f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    f.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+    f.GenRenderbuffers(1, &depth);
+    f.BindRenderbuffer(GL_RENDERBUFFER, depth);
+    f.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
+    f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+    const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
+    f.DrawBuffers(1, &drawBuffer);
+    f.BindTexture(GL_TEXTURE_2D, textures[0]);
     f.Viewport(0, 0, kWidth, kHeight);
     f.Disable(GL_SCISSOR_TEST);
     f.Disable(GL_BLEND);
@@ -328,16 +346,22 @@ void DirectGLFrame(benchmark::State& state)
         for (int i = 0; i < kDraws; ++i) {
             const D3DMATRIX m = WorldOf(i, sx, sy);
             f.UniformMatrix4fv(world, 1, GL_FALSE, &m._11);
+            if (switchTextures)
+                f.BindTexture(GL_TEXTURE_2D, textures[i & 1]);
             f.DrawElementsBaseVertex(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, nullptr, 0);
         }
         f.Finish();
     }
-    f.DeleteTextures(1, &texture);
+    f.DeleteTextures(2, textures);
+    f.DeleteTextures(1, &color);
+    f.DeleteRenderbuffers(1, &depth);
+    f.DeleteFramebuffers(1, &fbo);
     f.DeleteBuffers(2, buffers);
     f.DeleteVertexArrays(1, &vao);
     f.DeleteProgram(program);
 }
-BENCHMARK(DirectGLFrame)->Name("Frame/DirectGL")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DirectGLFrame)->Name("Frame/DirectGL")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DirectGLFrame)->Name("StateChanges/DirectGL")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
