@@ -1,9 +1,10 @@
 // The OpenGL back end against a minimal direct-GL program drawing the same scene: 50k lit,
-// textured triangles in 200 draws of 250, one world matrix per draw. Frames end with the GPU done
-// (llvmpipe in CI), so the figures are whole frame times.
-//   gl_bench --benchmark_filter=Frame        stand-in vs. direct GL frame time
-//   gl_bench --benchmark_filter=StateChanges state-change cost per draw (minus the plain frame)
-// The direct-GL case runs last: it leaves the context in a state the device does not track.
+// textured triangles in 200 draws of 250, one world matrix per draw, into a framebuffer object.
+// Frames end with the GPU done (llvmpipe in CI), so the figures are whole frame times.
+//   gl_bench --benchmark_filter=Frame         stand-in vs. direct GL frame time
+//   gl_bench --benchmark_filter=StateChanges  per-draw state changes (argument: what changes);
+//                                             cost per draw = (time - Frame/StandIn) / 200
+// The direct-GL cases run last: they leave the context in a state the device does not track.
 
 #include "platform/d3d9/GLBackend.h"
 #include "platform/d3d9/GLFunctions.h"
