@@ -2,6 +2,8 @@
 
 #include "Foundation/Log.h"
 #include "platform/desktop/X11Windows.h"
+#include "saver/PreviewWnd.h"
+#include "saver/SettingsDlg.h"
 
 #include <cstdio>
 
@@ -20,9 +22,8 @@ int RunModule(const ParsedCommandLine& command, const RendererPlaces& places)
 {
     switch (command.mode) {
     case ScreenSaverMode::Settings:
-        Tell(FormatTemp("Vellmoor 3D Screensaver: the settings dialog is not built yet (owner window %d).",
-                        command.number));
-        return 0;
+        // The owner is an X11 window id; the dialog stays above it.
+        return RunSettingsDialog(static_cast<unsigned long>(static_cast<std::uint32_t>(command.number)));
     case ScreenSaverMode::Preview: {
         // An X11 window id; the desktop's preview area. A window that is not there ends the module
         // at once with an error rather than leaving it waiting for a parent that never comes.
@@ -35,8 +36,7 @@ int RunModule(const ParsedCommandLine& command, const RendererPlaces& places)
             Tell(FormatTemp("Can't show the preview: there is no window %lu.", window));
             return 2;
         case platform::desktop::WindowCheck::Exists:
-            Tell(FormatTemp("Vellmoor 3D Screensaver: the preview in window %lu is not built yet.", window));
-            return 0;
+            return RunPreview(window);
         }
         return 2;
     }

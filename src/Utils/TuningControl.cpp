@@ -59,7 +59,9 @@ std::string TuningControl::CValue::GetValueText() const
         std::snprintf(text, sizeof text, "%.10f", static_cast<double>(currentValue));
         return text;
     case kTypeInt:
-        std::snprintf(text, sizeof text, "%i", static_cast<int>(currentValue));
+        // Truncated toward zero as a cast would, but printed from the float: values beyond the int
+        // range (a file may hold 1e10) have no int to convert to. Adding 0 turns -0 into 0.
+        std::snprintf(text, sizeof text, "%.0f", static_cast<double>(std::trunc(currentValue)) + 0.0);
         return text;
     case kTypeBool:
         return std::fabs(currentValue) > 1e-10f ? "true" : "false";

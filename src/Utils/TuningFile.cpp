@@ -4,6 +4,7 @@
 
 #include <boost/spirit/include/classic_core.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -42,8 +43,10 @@ struct TuningControl::CStructLoader::Impl {
     {
         // The logarithm is taken in float and truncated, so the written 10^-1 (0.1000000015) reads
         // back as -1.
+        // A step beyond the float range is infinite here; its logarithm is capped at the largest
+        // power of ten a float holds, since converting an infinite logarithm to int is undefined.
         const float step = static_cast<float>(number);
-        info.stepExponent = step >= 1e-10f ? static_cast<int>(std::log10(step)) : 0;
+        info.stepExponent = step >= 1e-10f ? static_cast<int>(std::min(std::log10(step), 38.0f)) : 0;
     }
 
     void OnType(const char* first, const char* last)

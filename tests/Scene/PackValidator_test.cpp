@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 #include "Foundation/Log.h"
@@ -106,6 +107,18 @@ TEST(PackValidator, FindsAndDropsUnsoundItems)
          [](Scene& p) { p.mutable_geomobject(2)->mutable_object()->mutable_matrixframe(2)->set_time(33); },
          "object \"Balloon\" matrix frame 2", "time 33 does not follow 33",
          [](const Scene& p) { EXPECT_EQ(p.geomobject(2).object().matrixframe_size(), 2); }},
+        {"key step past 32 bits",
+         [](Scene& p) { p.mutable_geomobject(2)->mutable_object()->mutable_matrixframe(0)->set_time(INT32_MIN); },
+         "object \"Balloon\" matrix frame 1", "time 33 is more than 2147483647 ms after -2147483648",
+         [](const Scene& p) { EXPECT_EQ(p.geomobject(2).object().matrixframe_size(), 1); }},
+        {"mesh frame of a format shorter than position and normal",
+         [](Scene& p) {
+             ScenePack::Mesh& mesh = MeshOf(p, 3, 1);
+             mesh.set_vertexformat(ScenePack::kFvfPositionTex1);
+             mesh.mutable_vertices()->resize(size_t(mesh.numvertices()) * 20);
+         },
+         "object \"Flag\" mesh frame 1 mesh 0", "format 258 has 20 bytes per vertex; mesh frames need 24",
+         [](const Scene& p) { EXPECT_EQ(p.geomobject(3).meshframe_size(), 1); }},
         {"mesh frame without the first frame's meshes",
          [](Scene& p) { p.mutable_geomobject(3)->mutable_meshframe(1)->clear_mesh(); },
          "object \"Flag\" mesh frame 1", "0 meshes, the first frame has 1",

@@ -74,6 +74,20 @@ TEST(TuningControl, SetValueClampsAndMakesBooleansZeroOrOne)
     }
 }
 
+TEST(TuningControl, IntegerValuesShowTruncatedWhateverTheirSize)
+{
+    TuningControl::CParameterInfo info;
+    info.type = TuningControl::kTypeInt;
+    TuningControl::CValue value;
+    value.settings = &info;
+    const std::pair<float, const char*> cases[] = {
+        {7.9f, "7"}, {-7.9f, "-7"}, {-0.5f, "0"}, {3e9f, "3000000000"}, {-1e10f, "-10000000000"}};
+    for (const auto& [number, text] : cases) {
+        value.currentValue = number;
+        EXPECT_EQ(value.GetValueText(), text) << number;
+    }
+}
+
 TEST(TuningControl, LinksRunAtOnceAndOnEveryChange)
 {
     TuningControl tuning;

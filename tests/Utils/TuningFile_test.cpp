@@ -155,6 +155,11 @@ TEST(TuningFile, GrammarEdgeCases)
         EXPECT_EQ(Values(tuning, "P"), c.values) << c.line;
         EXPECT_EQ(log.Text().find("Expected command or object tag") != std::string::npos, c.endMessage) << c.line;
     }
+    // A step too large for a float still gives a usable exponent.
+    TuningControl huge;
+    ASSERT_TRUE(huge.GetLoader().ParseLine("P 1 1e39"));
+    EXPECT_EQ(huge.FindLeaf("P")->GetInfo().stepExponent, 38);
+
     TuningControl ranged;
     ranged.GetLoader().ParseLine("P 1 <0,1");
     EXPECT_TRUE(ranged.FindLeaf("P")->GetInfo().hasMaximum);

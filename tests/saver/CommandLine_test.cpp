@@ -83,8 +83,9 @@ TEST(ModuleProgram, ModesEndWithTheirExitCodes)
 {
     EXPECT_EQ(RunModule({"/t"}, ""), 0);
     EXPECT_EQ(RunModule({"/a", "1234"}, ""), 0);
-    EXPECT_EQ(RunModule({"/c:77"}, ""), 0);
-    EXPECT_EQ(RunModule({}, ""), 0);
+    // Settings (also without arguments) with no display to show the dialog on: a clear error.
+    EXPECT_EQ(RunModule({"/c:77"}, ""), 2);
+    EXPECT_EQ(RunModule({}, ""), 2);
     // No X display, and a display that has no such window: a clear error, no hang.
     EXPECT_EQ(RunModule({"/p", "5678"}, ""), 2);
     EXPECT_EQ(RunModule({"/p"}, ""), 2);

@@ -15,6 +15,8 @@ inline constexpr int kMaxPackBytes = 671088640;
 inline constexpr int kMaxListEntries = 65535;
 // Indices are 16-bit, so no triangle can reach a vertex above this count.
 inline constexpr int kMaxMeshVertices = 65535;
+// What mesh-frame animation takes of every vertex: position and normal, 6 floats.
+inline constexpr int kMeshFrameVertexBytes = 24;
 // Bone numbers that vertices may refer to; 255 is no bone.
 inline constexpr int kMaxBoneIndex = 254;
 

@@ -196,6 +196,10 @@ private:
                 // Key timelines divide by the smallest step between keys.
                 Unsound(frameWhere, Format("time %d does not follow %d", frame.time(), lastTime),
                         {Removal::MatrixFrame, list, index, k});
+            } else if (!first && int64_t(frame.time()) - lastTime > INT32_MAX) {
+                // Key timelines take the steps between keys in 32-bit arithmetic.
+                Unsound(frameWhere, Format("time %d is more than %d ms after %d", frame.time(), INT32_MAX, lastTime),
+                        {Removal::MatrixFrame, list, index, k});
             } else {
                 first = false;
                 lastTime = frame.time();
@@ -217,7 +221,8 @@ private:
             const MeshFrame& frame = object.meshframe(f);
             const std::string frameWhere = where + Format(" mesh frame %d", f);
             for (int m = 0; m < frame.mesh_size(); ++m) {
-                CheckMeshOf(frame.mesh(m), frameWhere + Format(" mesh %d", m), {Removal::Mesh, kGeometry, index, f, m});
+                CheckMeshOf(frame.mesh(m), frameWhere + Format(" mesh %d", m), {Removal::Mesh, kGeometry, index, f, m},
+                            object.meshframe_size() > 1);
             }
             if (f > 0) {
                 const std::string why = CompareFrames(object.meshframe(f - 1), frame, object.meshframe(0));
@@ -246,11 +251,21 @@ private:
         return {};
     }
 
-    void CheckMeshOf(const Mesh& mesh, const std::string& where, Removal removal)
+    void CheckMeshOf(const Mesh& mesh, const std::string& where, Removal removal, bool meshFrameAnimated)
     {
         const std::string why = CheckMesh(mesh);
         if (!why.empty()) {
             Unsound(where, why, removal);
+            return;
+        }
+        // Mesh-frame animation copies and blends the first 24 bytes of every vertex (position and
+        // normal); a shorter record would take them from the next vertex and past the last one.
+        const int stride = DescribeVertexFormat(uint32_t(mesh.vertexformat())).stride;
+        if (meshFrameAnimated && stride < kMeshFrameVertexBytes) {
+            Unsound(where,
+                    Format("format %d has %d bytes per vertex; mesh frames need %d", mesh.vertexformat(), stride,
+                           kMeshFrameVertexBytes),
+                    removal);
             return;
         }
         if (mesh.numvertices() > kMaxMeshVertices) {

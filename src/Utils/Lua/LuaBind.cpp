@@ -23,9 +23,22 @@ void PushClassMetatable(lua_State* L, const TypeNode* type)
     lua_rawget(L, LUA_REGISTRYINDEX);
 }
 
+// The bound object at index, or null for any other value.
+const ObjectRef* ToRef(lua_State* L, int index)
+{
+    auto* ref = static_cast<const ObjectRef*>(lua_touserdata(L, index));
+    if (!ref || lua_objlen(L, index) != sizeof(ObjectRef) || !lua_getmetatable(L, index))
+        return nullptr;
+    lua_pushlightuserdata(L, &kObjectMarker);
+    lua_rawget(L, -2);
+    bool ours = lua_toboolean(L, -1);
+    lua_pop(L, 2);
+    return ours ? ref : nullptr;
+}
+
 int DefaultToString(lua_State* L)
 {
-    const auto* ref = static_cast<const ObjectRef*>(lua_touserdata(L, 1));
+    const ObjectRef* ref = ToRef(L, 1);
     if (!ref)
         return 0;
     std::string address = LuaPointerText(ref->pointer);
@@ -74,14 +87,8 @@ void PushObject(lua_State* L, void* pointer, const TypeNode* type)
 
 void* ToObject(lua_State* L, int index, const TypeNode* type)
 {
-    auto* ref = static_cast<ObjectRef*>(lua_touserdata(L, index));
-    if (!ref || !lua_getmetatable(L, index))
-        return nullptr;
-    lua_pushlightuserdata(L, &kObjectMarker);
-    lua_rawget(L, -2);
-    bool ours = lua_toboolean(L, -1);
-    lua_pop(L, 2);
-    return ours ? CastTo(ref->pointer, ref->type, type) : nullptr;
+    const ObjectRef* ref = ToRef(L, index);
+    return ref ? CastTo(ref->pointer, ref->type, type) : nullptr;
 }
 
 void Open(lua_State* L) { LuaOpenStateLife(L); }
@@ -203,6 +210,10 @@ void RegisterClass(lua_State* L, const TypeNode* type, const char* name, const s
     }
     lua_pushvalue(L, -1);
     lua_setglobal(L, name);
+    // Scripts asking for the metatable get the methods table: with the real one they could copy
+    // the marker onto a userdata of their own and pass it off as an object.
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -3, "__metatable");
     lua_setfield(L, -2, "__index");
 
     lua_pushlightuserdata(L, const_cast<TypeNode*>(type));

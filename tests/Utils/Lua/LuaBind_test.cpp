@@ -216,6 +216,25 @@ TEST_F(BindingTest, ArgumentsThatDoNotFitRaiseLuaErrors)
     EXPECT_TRUE(lamp.visible);
 }
 
+// A script must not pass a userdata of its own off as a bound object, nor hand one to the
+// class's text function: either would read outside the userdata and call through its bytes.
+TEST_F(BindingTest, ScriptsCannotForgeObjects)
+{
+    const char* const attempts[] = {
+        R"(local mt = getmetatable(scene)
+           local marker
+           for k in pairs(mt) do if type(k) == 'userdata' then marker = k end end
+           local fake = newproxy(true)
+           getmetatable(fake)[marker] = true
+           getmetatable(fake).__index = mt.__index
+           return fake:GetGeomObject('Lamp01'))",
+        "return getmetatable(scene).__tostring(newproxy(true))",
+    };
+    for (const char* code : attempts)
+        EXPECT_NE(RunLua(L, code), "") << code;
+    EXPECT_EQ(RunLua(L, "assert(tostring(scene):find('^Scene %('))"), "");
+}
+
 TEST_F(BindingTest, TuningGetCreatesWithTheFirstDefault)
 {
     ASSERT_EQ(RunLua(L, "a = tuning:Get('People.Speed', 2.5) b = tuning:Get('People.Speed', 7)"), "");

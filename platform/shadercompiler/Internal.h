@@ -1,0 +1,20 @@
+#pragma once
+// Helpers shared by the HLSL and assembly translators; not part of the library's interface.
+
+#include "platform/shadercompiler/ShaderCompiler.h"
+
+#include <string>
+#include <string_view>
+
+namespace platform::shadercompiler::detail {
+
+// Appends "file(line,col): error Xcode: message\n".
+void AppendError(std::string& errors, std::string_view fileName, int line, int column, int code,
+                 std::string_view message);
+
+std::string ToUpper(std::string_view text);
+
+// Name of the uniform block that holds a stage's register file.
+const char* BlockName(ShaderStage stage);
+
+}  // namespace platform::shadercompiler::detail

@@ -1,0 +1,53 @@
+#pragma once
+// Texts of the module's dialogs: translated printf formats filled safely, and whole Qt windows
+// translated through the language table.
+
+#include "Foundation/Localization.h"
+
+#include <cstdio>
+#include <string>
+
+class QWidget;
+
+namespace saver {
+
+// The conversions of a printf format in order, one letter each ("%s %s" -> "ss", "%.2f" -> "f");
+// "%%" counts as none. Empty with ok = false for anything but flags, width, precision and one of
+// d i u f s (no '*', no length modifiers, no "%n").
+std::string FormatConversions(const std::string& format, bool& ok);
+
+// The translation of a format when its conversions match the English original's, else the original:
+// a broken translation in the data file can never read arguments that are not there.
+std::string CheckedFormat(const std::string& translated, const std::string& english);
+
+template <typename... Args>
+std::string FormatText(const std::string& format, Args... args)
+{
+    char buffer[1024];
+    std::snprintf(buffer, sizeof buffer, format.c_str(), args...);
+    return buffer;
+}
+
+// Translates the format with the localisation (when there is one) and fills it.
+template <typename... Args>
+std::string TranslateFormat(CLocalization* localization, const char* english, Args... args)
+{
+    const std::string translated = localization ? localization->Translate(english) : std::string(english);
+    return FormatText(CheckedFormat(translated, english), args...);
+}
+
+// A Qt window seen by the localisation: its title, then the text of each direct child widget
+// (button and check box texts, label texts, group box titles; other widgets count as empty).
+class CQtTranslatableWindow : public ITranslatableWindow {
+public:
+    explicit CQtTranslatableWindow(QWidget& window) : m_Window(window) {}
+    void VisitTexts(const std::function<void(std::string& text)>& visit) override;
+
+private:
+    QWidget& m_Window;
+};
+
+// The localisation of the module: the language table embedded in the program (resource 11).
+CLocalization& ModuleLocalization();
+
+}  // namespace saver
