@@ -94,6 +94,9 @@ public:
     void SetUp() override
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        // No shader disk cache: its worker thread can still be running when LeakSanitizer stops
+        // the process at exit, and the tests need no cache.
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         d3d = CreateOpenGLDirect3D();
         ASSERT_NE(d3d, nullptr);
         D3DPRESENT_PARAMETERS pp{};
