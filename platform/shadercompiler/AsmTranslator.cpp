@@ -144,7 +144,13 @@ private:
 
     std::string Reg(const Statement& st, const Operand& op);
     std::string Src(const Statement& st, const Operand& op);
-    std::string Scalar(const Statement& st, const Operand& op) { return "(" + Src(st, op) + ")." + (op.hasSwizzle ? "x" : "w"); }
+    std::string Scalar(const Statement& st, const Operand& op)
+    {
+        std::string text = "(";
+        text += Src(st, op);
+        text += op.hasSwizzle ? ").x" : ").w";
+        return text;
+    }
     std::string Row(const Statement& st, const Operand& op, int k)
     {
         Operand row = op;
@@ -703,7 +709,14 @@ bool Translator::Flow(const Statement& st)
         return true;
     };
     auto compare = [&]() {
-        return "(" + Scalar(st, o[0]) + " " + Comparison(st.qualifier) + " " + Scalar(st, o[1]) + ")";
+        std::string text = "(";
+        text += Scalar(st, o[0]);
+        text += ' ';
+        text += Comparison(st.qualifier);
+        text += ' ';
+        text += Scalar(st, o[1]);
+        text += ')';
+        return text;
     };
     if (op == "if") {
         if (!st.qualifier.empty()) {

@@ -46,7 +46,8 @@ bool CLocalization::Load(const std::string& path, uint16_t resourceId)
                       path.c_str(), document->ErrorDesc(), document->ErrorRow());
     }
     if (!parsed) {
-        const std::string name = "#" + std::to_string(resourceId);
+        std::string name = "#";  // appended, not "#" + text: GCC 12 warns falsely on that form at -O2
+        name += std::to_string(resourceId);
         const platform::system::ResourceBlock* block = platform::system::FindResource("RCDATA", name);
         if (!block) {
             LogPrintf(g_Log, "FAILED to find the language table (resource %u); texts stay in English\n",

@@ -3,6 +3,7 @@
 #include "Foundation/Log.h"
 #include "Foundation/SettingsEncoding.h"
 #include "Foundation/SysUtils.h"
+#include "platform/system/DiskFiles.h"
 
 #include <fstream>
 #include <sstream>
@@ -156,8 +157,40 @@ void Node::SaveText(std::ostream& out, const std::string& prefix) const
     }
 }
 
+namespace {
+
+// The text form holds one line per path and per value: a line feed inside either, or a carriage
+// return at its end (taken for part of a "\r\n" line end), does not read back.
+bool HasNoTextForm(const std::string& text)
+{
+    return text.find('\n') != std::string::npos || (!text.empty() && text.back() == '\r');
+}
+
+}  // namespace
+
+// A playlist, for one, keeps one path per line in a single string.
+std::string Node::FindUnwritableText(const std::string& prefix) const
+{
+    for (const auto& [name, value] : m_Entries) {
+        const std::string path = prefix + name;
+        if (value.GetType() == kTypeNode) {
+            if (std::string found = value.GetNode()->FindUnwritableText(path + "/"); !found.empty())
+                return found;
+        } else if (HasNoTextForm(path) || (value.GetType() == kTypeString && HasNoTextForm(value.GetString()))) {
+            return path;
+        }
+    }
+    return {};
+}
+
 bool Node::SaveToFile(const std::string& path) const
 {
+    // Checked before the file is opened, so an existing file is not cut short.
+    if (const std::string unwritable = FindUnwritableText(""); !unwritable.empty()) {
+        LogPrintf(g_Log, "FAILED to write settings file %s: the line end in setting \"%s\" has no text form\n",
+                  path.c_str(), unwritable.c_str());
+        return false;
+    }
     std::ofstream file(path, std::ios::out | std::ios::trunc);
     if (!file)
         return false;
@@ -169,6 +202,9 @@ bool Node::SaveToFile(const std::string& path) const
 
 bool Node::LoadFromFile(const std::string& path)
 {
+    // A directory opens as a stream here and reads as an empty file; it is no settings file.
+    if (platform::system::IsDirectory(path))
+        return false;
     std::ifstream file(path);
     if (!file)
         return false;

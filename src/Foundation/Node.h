@@ -61,7 +61,8 @@ public:
     // Lays the stored values over the tree: values the store lacks keep their current contents.
     bool LoadFromRegistry(platform::system::RegistryRoot root, const std::string& subKey);
 
-    // The text form: per value a path line, a type line and (types 1-3) a value line.
+    // The text form: per value a path line, a type line and (types 1-3) a value line. False (and
+    // no file written) when a path or string holds a line end, which that form cannot carry.
     bool SaveToFile(const std::string& path) const;
     // False when the file cannot be opened or a record in it is malformed or cut off; what was read
     // before stays in the tree.
@@ -77,6 +78,8 @@ private:
                  const std::string& subKey);
     static void Replace(Value& target, Value&& value);
     void SaveText(std::ostream& out, const std::string& prefix) const;
+    // The path of the first value whose path or string the text form cannot carry; empty when none.
+    std::string FindUnwritableText(const std::string& prefix) const;
 
     std::map<std::string, Value> m_Entries;
     bool m_bWow64View;

@@ -56,8 +56,11 @@ bool ParseInt(std::string_view text, int& out)
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
     if (end == text.data() || error != std::errc())
         return false;
+    // The range is checked before negating: a 64-bit magnitude cannot always be negated.
+    if (magnitude > static_cast<unsigned long long>(INT_MAX) + 1)
+        return false;
     const long long value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
-    if (magnitude > static_cast<unsigned long long>(INT_MAX) + 1 || value < INT_MIN || value > INT_MAX)
+    if (value < INT_MIN || value > INT_MAX)
         return false;
     out = static_cast<int>(value);
     return true;

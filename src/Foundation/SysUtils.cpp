@@ -2,6 +2,7 @@
 
 #include "Foundation/Log.h"
 #include "platform/system/Diagnostics.h"
+#include "platform/system/DiskFiles.h"
 #include "platform/system/Process.h"
 #include "platform/system/SystemInfo.h"
 
@@ -93,7 +94,8 @@ std::int32_t DeleteRegistryValue(RegistryRoot root, const std::string& subKey, c
 
 int GetFileSizeByName(const std::string& path, bool* exists)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    // A directory opens as a stream here (it does not on Windows) and reports a size of its own.
+    std::FILE* file = platform::system::IsDirectory(path) ? nullptr : std::fopen(path.c_str(), "rb");
     if (exists)
         *exists = file != nullptr;
     if (!file)

@@ -39,8 +39,10 @@ bool CWinInetRequest::Send(const char* verb, const char* path, const char* body,
     request.method = verb ? verb : "GET";
     const std::string host = m_Host.empty() ? "localhost" : m_Host;
     request.url = std::string(m_bSecure ? "https://" : "http://") + host;
-    if (m_Port != 0)
-        request.url += ":" + std::to_string(m_Port);
+    if (m_Port != 0) {
+        request.url += ':';
+        request.url += std::to_string(m_Port);
+    }
     request.url += path ? path : "/";
     request.body = body ? body : "";
     request.referrer = referrer ? referrer : "";

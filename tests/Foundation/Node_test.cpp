@@ -133,6 +133,8 @@ TEST_F(NodeRegistryTest, LoadDecodesStoredTextsAndSkipsTheRest)
         {"NoBlank", "2:800", Node::kTypeEmpty, ""},
         {"BadNumber", "2: many", Node::kTypeEmpty, ""},
         {"Overflow", "2: 4294967296", Node::kTypeEmpty, ""},
+        {"Smallest", "2: -2147483648", Node::kTypeInt, "-2147483648"},
+        {"NegativeOverflow", "2: -9223372036854775808", Node::kTypeEmpty, ""},
     };
     for (const Case& c : cases)
         Store(c.name, c.data);
@@ -191,10 +193,37 @@ TEST(NodeText, RoundTripKeepsEveryValueAndLongLines)
     EXPECT_EQ(Dump(back), text);  // the 3,000-character playlist line included
 }
 
+TEST(NodeText, ValuesWithoutATextFormAreRefusedAndTheOldFileKept)
+{
+    ScratchDir dir;
+    Node good;
+    good.GetValue("a") = Node::Value(5);
+    ASSERT_TRUE(good.SaveToFile(dir / "settings.txt"));
+    const std::string before = Dump(good);
+
+    const std::string unwritable[] = {"first.ogg\nsecond.ogg\n", "ends in a carriage return\r"};
+    for (const std::string& text : unwritable) {
+        Node tree;
+        tree.GetValue("a") = Node::Value(5);
+        tree.GetValue("Music/Playlist") = Node::Value(text);
+        EXPECT_FALSE(tree.SaveToFile(dir / "settings.txt"));
+        Node back;
+        ASSERT_TRUE(back.LoadFromFile(dir / "settings.txt"));
+        EXPECT_EQ(Dump(back), before);
+    }
+    Node inner;
+    inner.GetValue("s") = Node::Value("a\rb");  // a carriage return inside a line reads back
+    ASSERT_TRUE(inner.SaveToFile(dir / "inner.txt"));
+    Node back;
+    ASSERT_TRUE(back.LoadFromFile(dir / "inner.txt"));
+    EXPECT_EQ(back.GetValue("s").GetString(), "a\rb");
+}
+
 TEST(NodeText, CutOffOrMalformedFilesReportFailure)
 {
     ScratchDir dir;
     EXPECT_FALSE(Node().LoadFromFile(dir / "missing.txt"));
+    EXPECT_FALSE(Node().LoadFromFile(dir.Path()));  // a directory is no settings file
     struct Case {
         const char* text;
         bool ok;

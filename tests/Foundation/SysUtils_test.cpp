@@ -78,6 +78,9 @@ TEST(SysUtils, WrapAngleFileSizeAndLocaleRules)
     EXPECT_EQ(GetFileSizeByName(dir / "none.bin", &exists), 0);
     EXPECT_FALSE(exists);
     EXPECT_EQ(GetFileSizeByName(dir / "five.bin", nullptr), 5);
+    exists = true;
+    EXPECT_EQ(GetFileSizeByName(dir.Path(), &exists), 0);  // a directory is no file
+    EXPECT_FALSE(exists);
 
     for (const char* fahrenheit : {"en_US.UTF-8", "es_US", "en_BZ@euro"})
         EXPECT_FALSE(LocaleUsesCelsius(fahrenheit)) << fahrenheit;
