@@ -1,0 +1,642 @@
+#pragma once
+// Objects of the OpenGL back end (internal to platform/d3d9).
+
+#include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/GLBackend.h"
+#include "platform/d3d9/GLFixedFunction.h"
+#include "platform/d3d9/GLFunctions.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::desktop {
+class GLWindow;
+}
+
+namespace platform::d3d9 {
+
+class GLDevice;
+
+// How a Direct3D format lives in GL. Formats GL has no layout for are converted to BGRA8 at upload
+// (Convert), and depth formats become a depth-stencil renderbuffer.
+struct GLFormat {
+    GLenum Internal = 0;
+    GLenum Format = 0;
+    GLenum Type = 0;
+    GLint Swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    bool Compressed = false;
+    bool Convert = false;
+    bool Depth = false;
+    bool Valid = false;
+};
+GLFormat GetGLFormat(D3DFORMAT format);
+
+// Common part of every object of a device: the device link (cut when the device goes first) and
+// the reference count.
+class GLObject {
+public:
+    explicit GLObject(GLDevice* device);
+    virtual ~GLObject();
+    GLObject(const GLObject&) = delete;
+    GLObject& operator=(const GLObject&) = delete;
+    GLDevice* Device() const { return m_device; }
+    // The device is going: free GL names now, while the context lives.
+    virtual void DeviceGone();
+    bool DefaultPool = false;
+    bool Implicit = false;
+
+protected:
+    HRESULT GetDeviceImpl(IDirect3DDevice9** ppDevice);
+    GLDevice* m_device;
+};
+
+template <class Interface>
+class GLCounted : public Interface, public GLObject {
+public:
+    explicit GLCounted(GLDevice* device) : GLObject(device) {}
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+protected:
+    ULONG m_refs = 1;
+};
+
+template <class Interface>
+class GLResource : public GLCounted<Interface> {
+public:
+    GLResource(GLDevice* device, D3DPOOL pool) : GLCounted<Interface>(device) { this->DefaultPool = pool == D3DPOOL_DEFAULT; }
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return this->GetDeviceImpl(ppDevice); }
+    HRESULT SetPrivateData(const GUID&, const void*, DWORD, DWORD) override { return D3DERR_INVALIDCALL; }
+    HRESULT GetPrivateData(const GUID&, void*, DWORD*) override { return D3DERR_NOTFOUND; }
+    HRESULT FreePrivateData(const GUID&) override { return D3DERR_NOTFOUND; }
+    DWORD SetPriority(DWORD priority) override
+    {
+        const DWORD old = m_priority;
+        m_priority = priority;
+        return old;
+    }
+    DWORD GetPriority() override { return m_priority; }
+    void PreLoad() override {}
+
+private:
+    DWORD m_priority = 0;
+};
+
+// One level of one face: its CPU copy (lockable textures) in the tight Direct3D layout.
+struct GLLevel {
+    UINT Width = 0, Height = 0;
+    std::vector<uint8_t> Bytes;
+    bool Locked = false;
+    bool ReadOnlyLock = false;
+};
+
+class GLSurface;
+
+// 2D and cube textures share this: GL texture name, levels and sampler parameters last applied.
+class GLTextureStore {
+public:
+    GLTextureStore(GLDevice* device, GLenum target, UINT width, UINT height, UINT levels, DWORD usage,
+                   D3DFORMAT format, D3DPOOL pool);
+    ~GLTextureStore();
+    void Free();
+    bool Create();  // false when GL refuses the format or size
+
+    GLenum Target;
+    GLuint Name = 0;
+    D3DFORMAT Format;
+    GLFormat Gl;
+    DWORD Usage;
+    D3DPOOL Pool;
+    UINT Width, Height, LevelCount, FaceCount;
+    std::vector<GLLevel> Levels;  // face * LevelCount + level
+    std::vector<GLSurface*> Surfaces;
+    std::array<DWORD, 14> Applied{};  // sampler states as set on the GL texture
+    bool AppliedValid = false;
+    D3DTEXTUREFILTERTYPE AutoGen = D3DTEXF_LINEAR;
+    DWORD Lod = 0;
+
+    bool Lockable() const { return !(Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) || Pool != D3DPOOL_DEFAULT; }
+    HRESULT Lock(UINT face, UINT level, D3DLOCKED_RECT* out, const RECT* rect, DWORD flags);
+    HRESULT Unlock(UINT face, UINT level);
+    void Upload(UINT face, UINT level);
+    GLenum FaceTarget(UINT face) const { return Target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : Target; }
+    D3DSURFACE_DESC LevelDesc(UINT level) const;
+    GLSurface* Surface(IUnknown* container, GLDevice* device, UINT face, UINT level);
+};
+
+class GLTexture final : public GLResource<IDirect3DTexture9> {
+public:
+    GLTexture(GLDevice* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    ~GLTexture() override;
+    void DeviceGone() override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+    DWORD SetLOD(DWORD LODNew) override;
+    DWORD GetLOD() override { return Store.Lod; }
+    DWORD GetLevelCount() override { return Store.LevelCount; }
+    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE FilterType) override;
+    D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return Store.AutoGen; }
+    void GenerateMipSubLevels() override;
+    HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
+    HRESULT GetSurfaceLevel(UINT Level, IDirect3DSurface9** ppSurfaceLevel) override;
+    HRESULT LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
+    HRESULT UnlockRect(UINT Level) override;
+    HRESULT AddDirtyRect(const RECT*) override { return D3D_OK; }
+    GLTextureStore Store;
+};
+
+class GLCubeTexture final : public GLResource<IDirect3DCubeTexture9> {
+public:
+    GLCubeTexture(GLDevice* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    ~GLCubeTexture() override;
+    void DeviceGone() override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
+    DWORD SetLOD(DWORD LODNew) override;
+    DWORD GetLOD() override { return Store.Lod; }
+    DWORD GetLevelCount() override { return Store.LevelCount; }
+    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE FilterType) override;
+    D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return Store.AutoGen; }
+    void GenerateMipSubLevels() override;
+    HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
+    HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES FaceType, UINT Level, IDirect3DSurface9** ppCubeMapSurface) override;
+    HRESULT LockRect(D3DCUBEMAP_FACES FaceType, UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
+                     DWORD Flags) override;
+    HRESULT UnlockRect(D3DCUBEMAP_FACES FaceType, UINT Level) override;
+    HRESULT AddDirtyRect(D3DCUBEMAP_FACES, const RECT*) override { return D3D_OK; }
+    GLTextureStore Store;
+};
+
+GLTextureStore* AsTextureStore(IDirect3DBaseTexture9* texture);
+
+// A surface: a level of a texture (counting on the texture), or one of its own: a colour target
+// (GL texture), a depth-stencil renderbuffer, or CPU memory only (offscreen plain, system memory).
+class GLSurface final : public GLResource<IDirect3DSurface9> {
+public:
+    GLSurface(GLDevice* device, const D3DSURFACE_DESC& desc, bool lockable);
+    GLSurface(GLDevice* device, const D3DSURFACE_DESC& desc, IUnknown* container, GLTextureStore* store, UINT face,
+              UINT level);
+    ~GLSurface() override;
+    void DeviceGone() override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+    HRESULT GetDesc(D3DSURFACE_DESC* pDesc) override;
+    HRESULT LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
+    HRESULT UnlockRect() override;
+
+    bool Create();
+    const D3DSURFACE_DESC& Desc() const { return m_desc; }
+    bool IsDepth() const { return m_desc.Usage & D3DUSAGE_DEPTHSTENCIL; }
+    // Attaches this surface to the bound framebuffer of the given binding.
+    void Attach(GLenum attachment, GLenum framebuffer = GL_DRAW_FRAMEBUFFER) const;
+    // Whether GL holds the pixels (render target, texture level) or only CPU memory does.
+    bool OnGpu() const { return m_store || m_texture || m_renderbuffer; }
+    // Pixels of a CPU-only surface, or of a level's CPU copy; null when GL holds them only.
+    GLLevel* Cpu();
+    // Reads the whole surface from GL into out (tight Direct3D layout of the surface's format).
+    bool ReadBack(std::vector<uint8_t>& out) const;
+    // Writes the whole surface from bytes in its tight layout.
+    void WriteFull(const uint8_t* bytes);
+
+private:
+    D3DSURFACE_DESC m_desc;
+    bool m_lockable;
+    IUnknown* m_container = nullptr;
+    GLTextureStore* m_store = nullptr;
+    UINT m_face = 0, m_level = 0;
+    GLuint m_texture = 0;       // colour target of its own
+    GLuint m_renderbuffer = 0;  // depth stencil
+    GLLevel m_cpu;              // offscreen plain or the copy while locked
+    bool m_locked = false;
+};
+
+GLSurface* AsGLSurface(IDirect3DSurface9* surface);
+
+template <class Interface, class Desc>
+class GLBuffer final : public GLResource<Interface> {
+public:
+    GLBuffer(GLDevice* device, const Desc& desc, GLenum target);
+    ~GLBuffer() override;
+    void DeviceGone() override;
+    D3DRESOURCETYPE GetType() override { return m_desc.Type; }
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+    HRESULT Unlock() override;
+    HRESULT GetDesc(Desc* desc) override
+    {
+        if (!desc)
+            return D3DERR_INVALIDCALL;
+        *desc = m_desc;
+        return D3D_OK;
+    }
+    GLuint Name() const { return m_name; }
+    const Desc& Description() const { return m_desc; }
+    const uint8_t* Bytes() const { return m_bytes.data(); }
+
+private:
+    Desc m_desc;
+    GLenum m_target;
+    GLuint m_name = 0;
+    std::vector<uint8_t> m_bytes;
+    unsigned m_locks = 0;
+    UINT m_dirtyBegin = 0, m_dirtyEnd = 0;
+    bool m_discard = false;
+};
+
+using GLVertexBuffer = GLBuffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>;
+using GLIndexBuffer = GLBuffer<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>;
+
+class GLVertexDeclaration final : public GLCounted<IDirect3DVertexDeclaration9> {
+public:
+    GLVertexDeclaration(GLDevice* device, std::vector<D3DVERTEXELEMENT9> elements, DWORD fvf = 0)
+        : GLCounted(device), Elements(std::move(elements)), Fvf(fvf)
+    {
+    }
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceImpl(ppDevice); }
+    HRESULT GetDeclaration(D3DVERTEXELEMENT9* pElement, UINT* pNumElements) override;
+    std::vector<D3DVERTEXELEMENT9> Elements;  // end marker included
+    DWORD Fvf;
+};
+
+template <class Interface>
+class GLShader final : public GLCounted<Interface> {
+public:
+    GLShader(GLDevice* device, std::vector<DWORD> tokens, TranslatedShader translated, uint32_t id)
+        : GLCounted<Interface>(device), Tokens(std::move(tokens)), Translated(std::move(translated)), Id(id)
+    {
+    }
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return this->GetDeviceImpl(ppDevice); }
+    HRESULT GetFunction(void* data, UINT* size) override
+    {
+        if (!size)
+            return D3DERR_INVALIDCALL;
+        const UINT bytes = static_cast<UINT>(Tokens.size() * sizeof(DWORD));
+        if (data) {
+            if (*size < bytes)
+                return D3DERR_INVALIDCALL;
+            std::copy(Tokens.begin(), Tokens.end(), static_cast<DWORD*>(data));
+        }
+        *size = bytes;
+        return D3D_OK;
+    }
+    std::vector<DWORD> Tokens;
+    TranslatedShader Translated;
+    uint32_t Id;
+};
+
+class GLQuery final : public GLCounted<IDirect3DQuery9> {
+public:
+    GLQuery(GLDevice* device, D3DQUERYTYPE type);
+    ~GLQuery() override;
+    void DeviceGone() override;
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceImpl(ppDevice); }
+    D3DQUERYTYPE GetType() override { return m_type; }
+    DWORD GetDataSize() override;
+    HRESULT Issue(DWORD flags) override;
+    HRESULT GetData(void* data, DWORD size, DWORD flags) override;
+
+private:
+    D3DQUERYTYPE m_type;
+    GLuint m_name = 0;
+    bool m_active = false;
+    bool m_issued = false;
+};
+
+// The implicit swap chain shows in the device's window; an additional one has a window of its own
+// (on another monitor when full screen) sharing the device's context.
+class GLSwapChain final : public GLCounted<IDirect3DSwapChain9> {
+public:
+    GLSwapChain(GLDevice* device, GLSurface* backBuffer);
+    GLSwapChain(GLDevice* device, GLSurface* backBuffer, std::unique_ptr<desktop::GLWindow> window,
+                const D3DPRESENT_PARAMETERS& params);
+    ~GLSwapChain() override;
+    void DeviceGone() override;
+    HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
+                    const RGNDATA* pDirtyRegion, DWORD dwFlags) override;
+    HRESULT GetFrontBufferData(IDirect3DSurface9* pDestSurface) override;
+    HRESULT GetBackBuffer(UINT iBackBuffer, D3DBACKBUFFER_TYPE Type, IDirect3DSurface9** ppBackBuffer) override;
+    HRESULT GetRasterStatus(D3DRASTER_STATUS* pRasterStatus) override;
+    HRESULT GetDisplayMode(D3DDISPLAYMODE* pMode) override;
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceImpl(ppDevice); }
+    HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS* pPresentationParameters) override;
+    GLSurface* BackBuffer() const { return m_backBuffer; }
+    desktop::GLWindow* Window() const { return m_window.get(); }
+
+private:
+    GLSurface* m_backBuffer;
+    std::unique_ptr<desktop::GLWindow> m_window;  // additional chains only
+    D3DPRESENT_PARAMETERS m_params{};
+};
+
+class GLDirect3D final : public IDirect3D9 {
+public:
+    GLDirect3D();
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override;
+    UINT GetAdapterCount() override;
+    HRESULT GetAdapterIdentifier(UINT Adapter, DWORD Flags, D3DADAPTER_IDENTIFIER9* pIdentifier) override;
+    UINT GetAdapterModeCount(UINT Adapter, D3DFORMAT Format) override;
+    HRESULT EnumAdapterModes(UINT Adapter, D3DFORMAT Format, UINT Mode, D3DDISPLAYMODE* pMode) override;
+    HRESULT GetAdapterDisplayMode(UINT Adapter, D3DDISPLAYMODE* pMode) override;
+    HRESULT CheckDeviceType(UINT Adapter, D3DDEVTYPE DevType, D3DFORMAT AdapterFormat, D3DFORMAT BackBufferFormat,
+                            BOOL bWindowed) override;
+    HRESULT CheckDeviceFormat(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat, DWORD Usage,
+                              D3DRESOURCETYPE RType, D3DFORMAT CheckFormat) override;
+    HRESULT CheckDeviceMultiSampleType(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT SurfaceFormat, BOOL Windowed,
+                                       D3DMULTISAMPLE_TYPE MultiSampleType, DWORD* pQualityLevels) override;
+    HRESULT CheckDepthStencilMatch(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat,
+                                   D3DFORMAT RenderTargetFormat, D3DFORMAT DepthStencilFormat) override;
+    HRESULT CheckDeviceFormatConversion(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT SourceFormat,
+                                        D3DFORMAT TargetFormat) override;
+    HRESULT GetDeviceCaps(UINT Adapter, D3DDEVTYPE DeviceType, D3DCAPS9* pCaps) override;
+    HMONITOR GetAdapterMonitor(UINT Adapter) override;
+    HRESULT CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow, DWORD BehaviorFlags,
+                         D3DPRESENT_PARAMETERS* pPresentationParameters,
+                         IDirect3DDevice9** ppReturnedDeviceInterface) override;
+
+private:
+    ~GLDirect3D() override = default;
+    ULONG m_refs = 1;
+};
+
+D3DCAPS9 GLDeviceCaps();
+// The translator SetShaderTranslator installed (empty when none).
+ShaderTranslator CurrentShaderTranslator();
+
+// Elements of the declaration an FVF code stands for (end marker included); empty when invalid.
+std::vector<D3DVERTEXELEMENT9> DeclarationFromFvf(DWORD fvf);
+
+class GLDevice final : public IDirect3DDevice9 {
+public:
+    static constexpr UINT kRenderStates = 256;
+    static constexpr UINT kStages = 8;
+    static constexpr UINT kStageStates = 33;
+    static constexpr UINT kSamplers = 16;
+    static constexpr UINT kSamplerStates = 14;
+    static constexpr UINT kStreams = 16;
+    static constexpr UINT kVertexConstants = 256;
+    static constexpr UINT kPixelConstants = 224;
+
+    // Null (with a log line) when no window with a usable context can be made.
+    static GLDevice* Create(GLDirect3D* d3d, UINT adapter, HWND focus, DWORD behavior,
+                            const D3DPRESENT_PARAMETERS& params);
+
+    // ---- Hooks -----------------------------------------------------------------------------
+    void Lose() { m_lost = true; m_lostReported = false; }
+    bool PresentedFrame(UINT* width, UINT* height, std::vector<uint32_t>* pixels);
+    size_t FixedProgramCount() const { return m_fixedPrograms.size(); }
+
+    // ---- Used by the device's objects ------------------------------------------------------
+    void Track(GLObject* object) { m_live.insert(object); }
+    void Untrack(GLObject* object) { m_live.erase(object); }
+    GLuint ReadFramebuffer() const { return m_readFbo; }
+    void TargetsChanged() { m_targetsDirty = true; }
+    void TextureDeleted(GLuint name);
+    void BufferDeleted(GLuint name)
+    {
+        if (m_boundIndexBuffer == name)
+            m_boundIndexBuffer = 0;
+    }
+    const D3DPRESENT_PARAMETERS& PresentParameters() const { return m_params; }
+    // Shows an additional swap chain's back buffer in its window.
+    HRESULT PresentChain(GLSwapChain* chain);
+    void ChainGone(GLSwapChain* chain);
+
+    // ---- IDirect3DDevice9 ------------------------------------------------------------------
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override;
+    HRESULT TestCooperativeLevel() override;
+    UINT GetAvailableTextureMem() override { return 512u << 20; }
+    HRESULT EvictManagedResources() override { return D3D_OK; }
+    HRESULT GetDirect3D(IDirect3D9** ppD3D9) override;
+    HRESULT GetDeviceCaps(D3DCAPS9* pCaps) override;
+    HRESULT GetDisplayMode(UINT iSwapChain, D3DDISPLAYMODE* pMode) override;
+    HRESULT GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* pParameters) override;
+    HRESULT SetCursorProperties(UINT, UINT, IDirect3DSurface9*) override { return D3D_OK; }
+    void SetCursorPosition(int, int, DWORD) override {}
+    BOOL ShowCursor(BOOL bShow) override;
+    HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS*, IDirect3DSwapChain9** pSwapChain) override;
+    HRESULT GetSwapChain(UINT iSwapChain, IDirect3DSwapChain9** pSwapChain) override;
+    UINT GetNumberOfSwapChains() override { return static_cast<UINT>(1 + m_extraChains.size()); }
+    HRESULT Reset(D3DPRESENT_PARAMETERS* pPresentationParameters) override;
+    HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
+                    const RGNDATA* pDirtyRegion) override;
+    HRESULT GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
+                          IDirect3DSurface9** ppBackBuffer) override;
+    HRESULT GetRasterStatus(UINT iSwapChain, D3DRASTER_STATUS* pRasterStatus) override;
+    void SetGammaRamp(UINT iSwapChain, DWORD Flags, const D3DGAMMARAMP* pRamp) override;
+    void GetGammaRamp(UINT iSwapChain, D3DGAMMARAMP* pRamp) override;
+    HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                          IDirect3DTexture9** ppTexture, void* pSharedHandle) override;
+    HRESULT CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                              IDirect3DCubeTexture9** ppCubeTexture, void* pSharedHandle) override;
+    HRESULT CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
+                               IDirect3DVertexBuffer9** ppVertexBuffer, void* pSharedHandle) override;
+    HRESULT CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                              IDirect3DIndexBuffer9** ppIndexBuffer, void* pSharedHandle) override;
+    HRESULT CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
+                               DWORD MultisampleQuality, BOOL Lockable, IDirect3DSurface9** ppSurface,
+                               void* pSharedHandle) override;
+    HRESULT CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
+                                      DWORD MultisampleQuality, BOOL Discard, IDirect3DSurface9** ppSurface,
+                                      void* pSharedHandle) override;
+    HRESULT CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool,
+                                        IDirect3DSurface9** ppSurface, void* pSharedHandle) override;
+    HRESULT UpdateSurface(IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect,
+                          IDirect3DSurface9* pDestinationSurface, const POINT* pDestPoint) override;
+    HRESULT UpdateTexture(IDirect3DBaseTexture9* pSourceTexture, IDirect3DBaseTexture9* pDestinationTexture) override;
+    HRESULT GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface) override;
+    HRESULT GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* pDestSurface) override;
+    HRESULT StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect, IDirect3DSurface9* pDestSurface,
+                        const RECT* pDestRect, D3DTEXTUREFILTERTYPE Filter) override;
+    HRESULT ColorFill(IDirect3DSurface9* pSurface, const RECT* pRect, D3DCOLOR color) override;
+    HRESULT SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget) override;
+    HRESULT GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget) override;
+    HRESULT SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil) override;
+    HRESULT GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSurface) override;
+    HRESULT BeginScene() override;
+    HRESULT EndScene() override;
+    HRESULT Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) override;
+    HRESULT SetViewport(const D3DVIEWPORT9* pViewport) override;
+    HRESULT GetViewport(D3DVIEWPORT9* pViewport) override;
+    HRESULT SetScissorRect(const RECT* pRect) override;
+    HRESULT GetScissorRect(RECT* pRect) override;
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) override;
+    HRESULT GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix) override;
+    HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) override;
+    HRESULT SetMaterial(const D3DMATERIAL9* pMaterial) override;
+    HRESULT GetMaterial(D3DMATERIAL9* pMaterial) override;
+    HRESULT SetLight(DWORD Index, const D3DLIGHT9* pLight) override;
+    HRESULT GetLight(DWORD Index, D3DLIGHT9* pLight) override;
+    HRESULT LightEnable(DWORD Index, BOOL Enable) override;
+    HRESULT GetLightEnable(DWORD Index, BOOL* pEnable) override;
+    HRESULT SetClipPlane(DWORD Index, const float* pPlane) override;
+    HRESULT GetClipPlane(DWORD Index, float* pPlane) override;
+    HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) override;
+    HRESULT GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) override;
+    HRESULT GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTexture) override;
+    HRESULT SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) override;
+    HRESULT GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue) override;
+    HRESULT SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) override;
+    HRESULT GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue) override;
+    HRESULT SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) override;
+    HRESULT ValidateDevice(DWORD* pNumPasses) override;
+    HRESULT SetSoftwareVertexProcessing(BOOL) override { return D3D_OK; }
+    BOOL GetSoftwareVertexProcessing() override { return FALSE; }
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE Type, INT BaseVertexIndex, UINT MinVertexIndex, UINT NumVertices,
+                                 UINT startIndex, UINT primCount) override;
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount, const void* pVertexStreamZeroData,
+                            UINT VertexStreamZeroStride) override;
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex, UINT NumVertices,
+                                   UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
+                                   const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) override;
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* pVertexElements,
+                                    IDirect3DVertexDeclaration9** ppDecl) override;
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl) override;
+    HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDecl) override;
+    HRESULT SetFVF(DWORD FVF) override;
+    HRESULT GetFVF(DWORD* pFVF) override;
+    HRESULT SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
+                            UINT Stride) override;
+    HRESULT GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData, UINT* pOffsetInBytes,
+                            UINT* pStride) override;
+    HRESULT SetIndices(IDirect3DIndexBuffer9* pIndexData) override;
+    HRESULT GetIndices(IDirect3DIndexBuffer9** ppIndexData) override;
+    HRESULT CreateVertexShader(const DWORD* pFunction, IDirect3DVertexShader9** ppShader) override;
+    HRESULT SetVertexShader(IDirect3DVertexShader9* pShader) override;
+    HRESULT GetVertexShader(IDirect3DVertexShader9** ppShader) override;
+    HRESULT SetVertexShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount) override;
+    HRESULT GetVertexShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) override;
+    HRESULT SetVertexShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount) override;
+    HRESULT GetVertexShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount) override;
+    HRESULT SetVertexShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) override;
+    HRESULT GetVertexShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount) override;
+    HRESULT CreatePixelShader(const DWORD* pFunction, IDirect3DPixelShader9** ppShader) override;
+    HRESULT SetPixelShader(IDirect3DPixelShader9* pShader) override;
+    HRESULT GetPixelShader(IDirect3DPixelShader9** ppShader) override;
+    HRESULT SetPixelShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount) override;
+    HRESULT GetPixelShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) override;
+    HRESULT SetPixelShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount) override;
+    HRESULT GetPixelShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount) override;
+    HRESULT SetPixelShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) override;
+    HRESULT GetPixelShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount) override;
+    HRESULT CreateQuery(D3DQUERYTYPE Type, IDirect3DQuery9** ppQuery) override;
+
+private:
+    GLDevice(GLDirect3D* d3d, UINT adapter, HWND focus, DWORD behavior, const D3DPRESENT_PARAMETERS& params);
+    ~GLDevice() override;
+
+    struct Stream {
+        IDirect3DVertexBuffer9* Buffer = nullptr;
+        UINT Offset = 0;
+        UINT Stride = 0;
+    };
+    struct Light {
+        D3DLIGHT9 Value{};
+        bool Enabled = false;
+    };
+    struct Program {
+        GLuint Name = 0;
+        std::vector<GLint> Locations;
+        uint64_t Serial = 0;       // fixed-function constants last uploaded
+        uint64_t WorldSerial = 0;  // world matrix last uploaded
+    };
+
+    bool InitContext();
+    bool CreateImplicitSurfaces();
+    void ReleaseImplicitSurfaces();
+    void SetDefaultStates();
+    void UnbindAll();
+    HRESULT CheckDraw(D3DPRIMITIVETYPE type, UINT count) const;
+    bool BindTargets();
+    void ApplyRasterState();
+    bool PrepareDraw(const uint8_t* upVertices, UINT upStride, INT baseVertex);
+    void BuildFixedKey(FixedFunctionKey& key) const;
+    Program* FixedProgram();
+    Program* ShaderProgram();
+    void UploadFixedConstants(Program& program);
+    void UploadShaderConstants(Program& program);
+    void BindTextures(bool programmable);
+    bool BindAttributes(const uint8_t* upVertices, UINT upStride);
+    GLuint Link(const std::string& vs, const std::string& fs, const std::vector<ShaderInput>* inputs,
+                std::string* error);
+    void UpdateViewportUniforms();
+    const std::vector<D3DVERTEXELEMENT9>* CurrentElements() const;
+
+    GLDirect3D* m_d3d;
+    ULONG m_refs = 1;
+    D3DDEVICE_CREATION_PARAMETERS m_creation{};
+    D3DPRESENT_PARAMETERS m_params{};
+    std::unique_ptr<desktop::GLWindow> m_window;
+
+    std::set<GLObject*> m_live;
+    GLSwapChain* m_swapChain = nullptr;
+    std::vector<GLSwapChain*> m_extraChains;  // not referenced: each removes itself when released
+    GLSurface* m_autoDepth = nullptr;
+
+    GLuint m_drawFbo = 0, m_readFbo = 0, m_frontFbo = 0, m_vao = 0, m_upVertexBuffer = 0, m_upIndexBuffer = 0;
+    GLuint m_frontTexture = 0;  // copy of the last presented frame
+    UINT m_presentedWidth = 0, m_presentedHeight = 0;
+    bool m_hasPresented = false;
+
+    std::array<DWORD, kRenderStates> m_renderStates{};
+    std::array<std::array<DWORD, kStageStates>, kStages> m_stageStates{};
+    std::array<std::array<DWORD, kSamplerStates>, kSamplers> m_samplerStates{};
+    std::array<D3DMATRIX, 512> m_transforms{};
+    D3DMATERIAL9 m_material{};
+    std::vector<std::pair<DWORD, Light>> m_lights;
+    std::array<std::array<float, 4>, 6> m_clipPlanes{};
+    std::array<IDirect3DBaseTexture9*, kSamplers> m_textures{};
+    std::array<Stream, kStreams> m_streams{};
+    IDirect3DIndexBuffer9* m_indices = nullptr;
+    IDirect3DVertexDeclaration9* m_declaration = nullptr;
+    DWORD m_fvf = 0;
+    std::unordered_map<DWORD, std::vector<D3DVERTEXELEMENT9>> m_fvfElements;
+    IDirect3DVertexShader9* m_vertexShader = nullptr;
+    IDirect3DPixelShader9* m_pixelShader = nullptr;
+    std::vector<float> m_vsConstF, m_psConstF;
+    std::vector<int> m_vsConstI, m_psConstI;
+    std::vector<BOOL> m_vsConstB, m_psConstB;
+    std::array<IDirect3DSurface9*, 4> m_renderTargets{};
+    IDirect3DSurface9* m_depthStencil = nullptr;
+    D3DVIEWPORT9 m_viewport{};
+    RECT m_scissor{};
+    D3DGAMMARAMP m_gamma{};
+    BOOL m_cursorShown = FALSE;
+
+    bool m_inScene = false;
+    bool m_lost = false;
+    bool m_lostReported = false;
+
+    // What must be sent to GL before the next draw.
+    bool m_targetsDirty = true;
+    bool m_rasterDirty = true;
+    bool m_keyDirty = true;
+    bool m_attributesDirty = true;
+    uint64_t m_constantSerial = 1;
+    uint64_t m_worldSerial = 1;
+    FixedFunctionKey m_key{};
+    std::string m_keyBytes;
+    std::unordered_map<std::string, Program> m_fixedPrograms;
+    std::unordered_map<uint64_t, Program> m_shaderPrograms;
+    Program* m_currentProgram = nullptr;
+    bool m_currentProgrammable = false;
+    std::array<GLuint, kSamplers> m_boundTextures{};
+    GLuint m_boundIndexBuffer = 0;  // in the vertex array object
+    std::array<GLenum, kSamplers> m_boundTargets{};
+    UINT m_targetHeight = 0, m_targetWidth = 0;
+    uint32_t m_nextShaderId = 1;
+    bool m_unsupportedLogged = false;
+};
+
+}  // namespace platform::d3d9

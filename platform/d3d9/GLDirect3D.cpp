@@ -1,0 +1,274 @@
+#include "Foundation/Log.h"
+#include "platform/d3d9/Backend.h"
+#include "platform/d3d9/GLDevice.h"
+#include "platform/d3d9/PixelFormat.h"
+#include "platform/desktop/GLWindow.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace platform::d3d9 {
+
+using desktop::GLWindow;
+
+namespace {
+
+std::mutex g_translatorLock;
+ShaderTranslator g_translator;
+
+D3DDISPLAYMODE DesktopMode(UINT adapter)
+{
+    int w = 0, h = 0, hz = 0;
+    if (GLWindow::StartVideo() && GLWindow::DesktopMode(static_cast<int>(adapter), &w, &h, &hz) && w > 0 && h > 0)
+        return {static_cast<UINT>(w), static_cast<UINT>(h), static_cast<UINT>(hz > 0 ? hz : 60), D3DFMT_X8R8G8B8};
+    return {1024, 768, 60, D3DFMT_X8R8G8B8};
+}
+
+}  // namespace
+
+ShaderTranslator CurrentShaderTranslator()
+{
+    std::lock_guard<std::mutex> guard(g_translatorLock);
+    return g_translator;
+}
+
+void SetShaderTranslator(ShaderTranslator translator)
+{
+    std::lock_guard<std::mutex> guard(g_translatorLock);
+    g_translator = std::move(translator);
+}
+
+D3DCAPS9 GLDeviceCaps()
+{
+    D3DCAPS9 c{};
+    c.DeviceType = D3DDEVTYPE_HAL;
+    c.Caps2 = D3DCAPS2_DYNAMICTEXTURES | D3DCAPS2_CANAUTOGENMIPMAP;
+    c.Caps3 = D3DCAPS3_ALPHA_FULLSCREEN_FLIP_OR_DISCARD | D3DCAPS3_COPY_TO_VIDMEM | D3DCAPS3_COPY_TO_SYSTEMMEM;
+    c.PresentationIntervals = D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE;
+    c.DevCaps = D3DDEVCAPS_EXECUTESYSTEMMEMORY | D3DDEVCAPS_EXECUTEVIDEOMEMORY | D3DDEVCAPS_TLVERTEXSYSTEMMEMORY |
+                D3DDEVCAPS_TLVERTEXVIDEOMEMORY | D3DDEVCAPS_TEXTUREVIDEOMEMORY | D3DDEVCAPS_DRAWPRIMTLVERTEX |
+                D3DDEVCAPS_CANRENDERAFTERFLIP | D3DDEVCAPS_DRAWPRIMITIVES2 | D3DDEVCAPS_DRAWPRIMITIVES2EX |
+                D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_HWRASTERIZATION | D3DDEVCAPS_PUREDEVICE;
+    c.PrimitiveMiscCaps = D3DPMISCCAPS_MASKZ | D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW |
+                          D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_CLIPTLVERTS | D3DPMISCCAPS_TSSARGTEMP |
+                          D3DPMISCCAPS_BLENDOP | D3DPMISCCAPS_SEPARATEALPHABLEND;
+    c.RasterCaps = D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE |
+                   D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_WFOG |
+                   D3DPRASTERCAPS_ZFOG | D3DPRASTERCAPS_SCISSORTEST | D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS |
+                   D3DPRASTERCAPS_DEPTHBIAS;
+    c.ZCmpCaps = c.AlphaCmpCaps = 0xFF;
+    c.SrcBlendCaps = c.DestBlendCaps = 0x3FFF;
+    c.ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_SPECULARGOURAUDRGB | D3DPSHADECAPS_ALPHAGOURAUDBLEND |
+                  D3DPSHADECAPS_FOGGOURAUD;
+    c.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_PROJECTED |
+                    D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_MIPCUBEMAP;
+    c.TextureFilterCaps = c.CubeTextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
+                                                    D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR |
+                                                    D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
+    c.TextureAddressCaps = 0x3F;
+    c.LineCaps = 0x3F;
+    c.MaxTextureWidth = c.MaxTextureHeight = 8192;
+    c.MaxTextureRepeat = 8192;
+    c.MaxTextureAspectRatio = 8192;
+    c.MaxAnisotropy = 1;
+    c.MaxVertexW = 1e10f;
+    c.GuardBandLeft = c.GuardBandTop = -32768.f;
+    c.GuardBandRight = c.GuardBandBottom = 32768.f;
+    c.StencilCaps = 0x1FF;
+    c.FVFCaps = 8 | D3DFVFCAPS_PSIZE;
+    // Every operation but the bump-mapping ones and PREMODULATE.
+    c.TextureOpCaps = 0x03FFFFFF & ~(D3DTEXOPCAPS_BUMPENVMAP | D3DTEXOPCAPS_BUMPENVMAPLUMINANCE | D3DTEXOPCAPS_PREMODULATE);
+    c.MaxTextureBlendStages = 8;
+    c.MaxSimultaneousTextures = 8;
+    c.VertexProcessingCaps = D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS |
+                             D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
+    c.MaxActiveLights = 8;
+    c.MaxUserClipPlanes = 6;
+    c.MaxVertexBlendMatrices = 0;
+    c.MaxPointSize = 64.f;
+    c.MaxPrimitiveCount = 0xFFFFF;
+    c.MaxVertexIndex = 0xFFFFFF;
+    c.MaxStreams = 16;
+    c.MaxStreamStride = 508;
+    c.VertexShaderVersion = D3DVS_VERSION(3, 0);
+    c.MaxVertexShaderConst = 256;
+    c.PixelShaderVersion = D3DPS_VERSION(3, 0);
+    c.PixelShader1xMaxValue = 65504.f;
+    c.DevCaps2 = D3DDEVCAPS2_STREAMOFFSET | D3DDEVCAPS2_VERTEXELEMENTSCANSHARESTREAMOFFSET |
+                 D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES;
+    c.NumberOfAdaptersInGroup = 1;
+    c.DeclTypes = 0x3FF;
+    c.NumSimultaneousRTs = 4;
+    c.StretchRectFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
+                              D3DPTFILTERCAPS_MAGFLINEAR;
+    c.VS20Caps = {D3DVS20CAPS_PREDICATION, 24, 32, 4};
+    c.PS20Caps = {0x1F, 24, 32, 4, 512};
+    c.MaxVShaderInstructionsExecuted = 65535;
+    c.MaxPShaderInstructionsExecuted = 65535;
+    c.MaxVertexShader30InstructionSlots = 32768;
+    c.MaxPixelShader30InstructionSlots = 32768;
+    return c;
+}
+
+GLDirect3D::GLDirect3D() = default;
+
+ULONG GLDirect3D::Release()
+{
+    const ULONG left = --m_refs;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+UINT GLDirect3D::GetAdapterCount()
+{
+    return GLWindow::StartVideo() ? static_cast<UINT>(GLWindow::DisplayCount()) : 1;
+}
+
+HRESULT GLDirect3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* id)
+{
+    if (!id || adapter >= GetAdapterCount())
+        return D3DERR_INVALIDCALL;
+    *id = {};
+    std::snprintf(id->Driver, sizeof id->Driver, "%s", "opengl");
+    std::snprintf(id->Description, sizeof id->Description, "OpenGL (%s)", GLWindow::VideoDriver().c_str());
+    std::snprintf(id->DeviceName, sizeof id->DeviceName, "\\\\.\\DISPLAY%u", adapter + 1);
+    return D3D_OK;
+}
+
+UINT GLDirect3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
+{
+    return adapter < GetAdapterCount() && (format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8) ? 1 : 0;
+}
+
+HRESULT GLDirect3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out)
+{
+    if (!out || mode >= GetAdapterModeCount(adapter, format))
+        return D3DERR_INVALIDCALL;
+    *out = DesktopMode(adapter);
+    out->Format = format;
+    return D3D_OK;
+}
+
+HRESULT GLDirect3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* out)
+{
+    if (!out || adapter >= GetAdapterCount())
+        return D3DERR_INVALIDCALL;
+    *out = DesktopMode(adapter);
+    return D3D_OK;
+}
+
+HRESULT GLDirect3D::CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT backFormat, BOOL)
+{
+    if (adapter >= GetAdapterCount() || type != D3DDEVTYPE_HAL)
+        return D3DERR_INVALIDCALL;
+    if (adapterFormat != D3DFMT_X8R8G8B8 && adapterFormat != D3DFMT_A8R8G8B8)
+        return D3DERR_NOTAVAILABLE;
+    if (backFormat != D3DFMT_UNKNOWN && backFormat != D3DFMT_X8R8G8B8 && backFormat != D3DFMT_A8R8G8B8)
+        return D3DERR_NOTAVAILABLE;
+    return D3D_OK;
+}
+
+HRESULT GLDirect3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT, DWORD usage, D3DRESOURCETYPE rtype,
+                                      D3DFORMAT format)
+{
+    if (adapter >= GetAdapterCount() || type != D3DDEVTYPE_HAL)
+        return D3DERR_INVALIDCALL;
+    const GLFormat g = GetGLFormat(format);
+    if (!g.Valid)
+        return D3DERR_NOTAVAILABLE;
+    if (usage & D3DUSAGE_DEPTHSTENCIL)
+        return g.Depth && rtype == D3DRTYPE_SURFACE ? D3D_OK : D3DERR_NOTAVAILABLE;
+    if (g.Depth)
+        return D3DERR_NOTAVAILABLE;
+    if (usage & D3DUSAGE_RENDERTARGET)
+        return g.Compressed || g.Convert ? D3DERR_NOTAVAILABLE : D3D_OK;
+    return D3D_OK;
+}
+
+HRESULT GLDirect3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE, D3DFORMAT, BOOL, D3DMULTISAMPLE_TYPE type,
+                                               DWORD* quality)
+{
+    if (adapter >= GetAdapterCount())
+        return D3DERR_INVALIDCALL;
+    if (quality)
+        *quality = type == D3DMULTISAMPLE_NONE ? 1 : 0;
+    return type == D3DMULTISAMPLE_NONE ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+HRESULT GLDirect3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, D3DFORMAT depth)
+{
+    if (adapter >= GetAdapterCount())
+        return D3DERR_INVALIDCALL;
+    return GetGLFormat(depth).Depth ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+HRESULT GLDirect3D::CheckDeviceFormatConversion(UINT, D3DDEVTYPE, D3DFORMAT source, D3DFORMAT target)
+{
+    const GLFormat s = GetGLFormat(source), t = GetGLFormat(target);
+    return s.Valid && t.Valid && !s.Depth && !t.Depth && !t.Compressed ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+HRESULT GLDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
+{
+    if (!caps || adapter >= GetAdapterCount())
+        return D3DERR_INVALIDCALL;
+    *caps = GLDeviceCaps();
+    caps->DeviceType = type;
+    caps->AdapterOrdinal = adapter;
+    return D3D_OK;
+}
+
+HMONITOR GLDirect3D::GetAdapterMonitor(UINT adapter)
+{
+    // Monitors are numbered from 1 so that no monitor is a null handle.
+    return adapter < GetAdapterCount() ? reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(adapter + 1)) : nullptr;
+}
+
+HRESULT GLDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behavior,
+                                 D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** out)
+{
+    if (!out || !params || adapter >= GetAdapterCount() || type != D3DDEVTYPE_HAL)
+        return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    GLDevice* device = GLDevice::Create(this, adapter, focus, behavior, *params);
+    if (!device)
+        return D3DERR_NOTAVAILABLE;
+    *out = device;
+    return D3D_OK;
+}
+
+IDirect3D9* CreateOpenGLDirect3D()
+{
+    if (!GLWindow::StartVideo()) {
+        LogPrintf(g_Log, "FAILED to %s\n", GLWindow::LastError().c_str());
+        return nullptr;
+    }
+    return new GLDirect3D();
+}
+
+void RegisterOpenGLBackend() { RegisterBackend(Backend::OpenGL, [] { return CreateOpenGLDirect3D(); }); }
+
+bool ReadPresentedFrame(IDirect3DDevice9* device, UINT* width, UINT* height, std::vector<uint32_t>* pixels)
+{
+    auto* gl = dynamic_cast<GLDevice*>(device);
+    return gl && width && height && pixels && gl->PresentedFrame(width, height, pixels);
+}
+
+bool LoseOpenGLDevice(IDirect3DDevice9* device)
+{
+    auto* gl = dynamic_cast<GLDevice*>(device);
+    if (!gl)
+        return false;
+    gl->Lose();
+    return true;
+}
+
+size_t FixedFunctionProgramCount(IDirect3DDevice9* device)
+{
+    auto* gl = dynamic_cast<GLDevice*>(device);
+    return gl ? gl->FixedProgramCount() : 0;
+}
+
+}  // namespace platform::d3d9
