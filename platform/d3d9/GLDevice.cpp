@@ -1802,7 +1802,7 @@ GLDevice::Program* GLDevice::FixedProgram()
             program.Locations[i] = f.GetUniformLocation(name, kFixedUniformNames[i]);
         f.UseProgram(name);
         for (int s = 0; s < 8; ++s) {
-            char sampler[8];
+            char sampler[16];
             std::snprintf(sampler, sizeof sampler, "S%d", s);
             const GLint loc = f.GetUniformLocation(name, sampler);
             if (loc >= 0)
@@ -1838,7 +1838,7 @@ GLDevice::Program* GLDevice::ShaderProgram()
                 program.Locations[i] = f.GetUniformLocation(name, kShaderUniformNames[i]);
             f.UseProgram(name);
             for (int s = 0; s < 16; ++s) {
-                char sampler[8];
+                char sampler[16];
                 std::snprintf(sampler, sizeof sampler, "S%d", s);
                 const GLint loc = f.GetUniformLocation(name, sampler);
                 if (loc >= 0)
