@@ -236,9 +236,10 @@ const char* const kFixedUniformNames[kFixedUniformCount] = {
     "uLightDiffuse", "uLightSpecular", "uLightAmbient", "uLightPosition", "uLightDirection", "uLightAttenuation",
     "uLightSpot", "uFogParams", "uTextureFactor", "uStageConstant", "uFogColor", "uAlphaRef"};
 
-enum ShaderUniform { sVC, sVI, sVB, sPC, sPI, sPB, sPosFixup, sClipPlane, kShaderUniformCount };
-const char* const kShaderUniformNames[kShaderUniformCount] = {"VC", "VI", "VB", "PC", "PI", "PB", "uPosFixup",
-                                                              "uClipPlane"};
+enum ShaderUniform { sPosFixup, sClipPlane, kShaderUniformCount };
+const char* const kShaderUniformNames[kShaderUniformCount] = {"uPosFixup", "uClipPlane"};
+// Uniform buffer binding points of the vertex and pixel register files.
+constexpr GLuint kVertexRegisterBinding = 0, kPixelRegisterBinding = 1;
 
 // Puts the original entry point under another name and wraps it: the wrapper applies the back
 // end's raster conventions after the shader has run.
@@ -352,6 +353,7 @@ bool GLDevice::InitContext()
     f.BindVertexArray(m_vao);
     f.GenBuffers(1, &m_upVertexBuffer);
     f.GenBuffers(1, &m_upIndexBuffer);
+    f.GenBuffers(2, m_registerBuffers);
     m_window->SetSwapInterval(m_params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     return f.GetError() == GL_NO_ERROR;
 }
@@ -504,6 +506,7 @@ GLDevice::~GLDevice()
     f.DeleteVertexArrays(1, &m_vao);
     f.DeleteBuffers(1, &m_upVertexBuffer);
     f.DeleteBuffers(1, &m_upIndexBuffer);
+    f.DeleteBuffers(2, m_registerBuffers);
     m_window.reset();
     m_d3d->Release();
 }
@@ -1721,7 +1724,7 @@ void GLDevice::ApplyRasterState()
     }
 }
 
-GLuint GLDevice::Link(const std::string& vs, const std::string& fs, const std::vector<ShaderInput>* inputs,
+GLuint GLDevice::Link(const std::string& vs, const std::string& fs,
                       std::string* error)
 {
     auto compile = [&](GLenum type, const std::string& source) -> GLuint {
@@ -1752,13 +1755,6 @@ GLuint GLDevice::Link(const std::string& vs, const std::string& fs, const std::v
     const GLuint program = f.CreateProgram();
     f.AttachShader(program, v);
     f.AttachShader(program, p);
-    if (inputs) {
-        for (const ShaderInput& in : *inputs) {
-            const int location = AttributeLocation(in.Usage, in.UsageIndex);
-            if (location >= 0)
-                f.BindAttribLocation(program, static_cast<GLuint>(location), in.Name.c_str());
-        }
-    }
     f.LinkProgram(program);
     f.DeleteShader(v);
     f.DeleteShader(p);
@@ -1790,7 +1786,7 @@ GLDevice::Program* GLDevice::FixedProgram()
         if (FAILED(ValidateFixedStages(m_key)))
             return nullptr;
         std::string error;
-        const GLuint name = Link(GenerateFixedVertexShader(m_key), GenerateFixedFragmentShader(m_key), nullptr, &error);
+        const GLuint name = Link(GenerateFixedVertexShader(m_key), GenerateFixedFragmentShader(m_key), &error);
         if (!name) {
             LogPrintf(g_Log, "FAILED to build a fixed-function program: %s\n", error.c_str());
             return nullptr;
@@ -1826,8 +1822,8 @@ GLDevice::Program* GLDevice::ShaderProgram()
     auto it = m_shaderPrograms.find(key);
     if (it == m_shaderPrograms.end()) {
         std::string error;
-        const GLuint name = Link(WrapShader(vs->Translated.Glsl, true), WrapShader(ps->Translated.Glsl, false),
-                                 &vs->Translated.Inputs, &error);
+        const GLuint name = Link(WrapShader(shadercompiler::VertexGlslFor(*vs->Compiled, *ps->Compiled), true),
+                                 WrapShader(ps->Compiled->glsl, false), &error);
         Program program;
         program.Name = name;
         if (!name) {
@@ -1837,12 +1833,21 @@ GLDevice::Program* GLDevice::ShaderProgram()
             for (int i = 0; i < kShaderUniformCount; ++i)
                 program.Locations[i] = f.GetUniformLocation(name, kShaderUniformNames[i]);
             f.UseProgram(name);
-            for (int s = 0; s < 16; ++s) {
-                char sampler[16];
-                std::snprintf(sampler, sizeof sampler, "S%d", s);
-                const GLint loc = f.GetUniformLocation(name, sampler);
+            const std::pair<const shadercompiler::CompiledShader*, GLuint> stages[] = {
+                {vs->Compiled.get(), kVertexRegisterBinding}, {ps->Compiled.get(), kPixelRegisterBinding}};
+            for (const auto& [stage, binding] : stages) {
+                const GLuint block = f.GetUniformBlockIndex(name, stage->blockName.c_str());
+                if (block != GL_INVALID_INDEX)
+                    f.UniformBlockBinding(name, block, binding);
+            }
+            // Pixel samplers take the texture unit of their register. Vertex texture sampling is
+            // not offered, so vertex samplers are left unset.
+            for (const shadercompiler::ConstantDesc& c : ps->Compiled->constants) {
+                if (c.set != shadercompiler::RegisterSet::Sampler || c.registerIndex >= kSamplers)
+                    continue;
+                const GLint loc = f.GetUniformLocation(name, c.glslName.c_str());
                 if (loc >= 0)
-                    f.Uniform1i(loc, s);
+                    f.Uniform1i(loc, static_cast<GLint>(c.registerIndex));
             }
         }
         it = m_shaderPrograms.emplace(key, std::move(program)).first;
@@ -1963,24 +1968,38 @@ void GLDevice::UpdateViewportUniforms()
     }
 }
 
+void GLDevice::UploadRegisterFile(GLuint buffer, const std::vector<float>& floats, const std::vector<int>& ints,
+                                  const std::vector<BOOL>& bools)
+{
+    namespace sc = shadercompiler;
+    // Every block a translated shader declares fits in kRegisterFileSize; unset registers read zero.
+    m_registerBytes.assign(sc::kRegisterFileSize, 0);
+    std::memcpy(m_registerBytes.data() + sc::kFloatRegistersOffset, floats.data(),
+                std::min<size_t>(floats.size(), sc::kFloatRegisterCount * 4) * sizeof(float));
+    std::memcpy(m_registerBytes.data() + sc::kIntRegistersOffset, ints.data(),
+                std::min<size_t>(ints.size(), sc::kIntRegisterCount * 4) * sizeof(int));
+    for (size_t b = 0; b < std::min<size_t>(bools.size(), sc::kBoolRegisterCount); ++b) {
+        const uint32_t bit = bools[b] ? 1u : 0u;
+        std::memcpy(m_registerBytes.data() + sc::kBoolRegistersOffset + b * 16, &bit, sizeof bit);
+    }
+    f.BindBuffer(GL_UNIFORM_BUFFER, buffer);
+    f.BufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(m_registerBytes.size()), m_registerBytes.data(),
+                 GL_DYNAMIC_DRAW);
+}
+
 void GLDevice::UploadShaderConstants(Program& program)
 {
+    f.BindBufferBase(GL_UNIFORM_BUFFER, kVertexRegisterBinding, m_registerBuffers[0]);
+    f.BindBufferBase(GL_UNIFORM_BUFFER, kPixelRegisterBinding, m_registerBuffers[1]);
     if (program.Serial == m_constantSerial)
         return;
     program.Serial = m_constantSerial;
     const auto& L = program.Locations;
-    if (L[sVC] >= 0)
-        f.Uniform4fv(L[sVC], kVertexConstants, m_vsConstF.data());
-    if (L[sPC] >= 0)
-        f.Uniform4fv(L[sPC], kPixelConstants, m_psConstF.data());
-    if (L[sVI] >= 0)
-        f.Uniform4iv(L[sVI], 16, m_vsConstI.data());
-    if (L[sPI] >= 0)
-        f.Uniform4iv(L[sPI], 16, m_psConstI.data());
-    if (L[sVB] >= 0)
-        f.Uniform1iv(L[sVB], 16, reinterpret_cast<const GLint*>(m_vsConstB.data()));
-    if (L[sPB] >= 0)
-        f.Uniform1iv(L[sPB], 16, reinterpret_cast<const GLint*>(m_psConstB.data()));
+    if (m_registerSerial != m_constantSerial) {
+        m_registerSerial = m_constantSerial;
+        UploadRegisterFile(m_registerBuffers[0], m_vsConstF, m_vsConstI, m_vsConstB);
+        UploadRegisterFile(m_registerBuffers[1], m_psConstF, m_psConstI, m_psConstB);
+    }
     UpdateViewportUniforms();
     if (L[sClipPlane] >= 0) {
         // A disabled plane is sent as zero: llvmpipe clips on every distance the shader writes.
@@ -2041,11 +2060,18 @@ bool GLDevice::BindAttributes(const uint8_t* upVertices, UINT upStride)
     const std::vector<D3DVERTEXELEMENT9>* elements = CurrentElements();
     if (!elements)
         return false;
+    // A vertex shader says where each usage goes; the fixed-function stage uses the common table.
+    const auto* vs = static_cast<GLShader<IDirect3DVertexShader9>*>(m_vertexShader);
     uint32_t used = 0;
     for (const D3DVERTEXELEMENT9& e : *elements) {
         if (e.Stream == 0xFF)
             break;
-        const int location = AttributeLocation(e.Usage, e.UsageIndex);
+        int location = AttributeLocation(e.Usage, e.UsageIndex);
+        if (vs) {
+            const shadercompiler::ShaderIo* in = vs->Compiled->FindInput(
+                {static_cast<shadercompiler::Usage>(e.Usage), e.UsageIndex});
+            location = in && in->location < 16 ? in->location : -1;
+        }
         AttribFormat fmt{};
         if (location < 0 || (used & (1u << location)) || !GetAttribFormat(e.Type, fmt) || e.Stream >= kStreams)
             continue;
@@ -2076,7 +2102,9 @@ bool GLDevice::BindAttributes(const uint8_t* upVertices, UINT upStride)
             continue;
         f.DisableVertexAttribArray(location);
         // Direct3D's values for what the vertex lacks: white diffuse, black specular.
-        if (location == kAttrDiffuse)
+        if (vs)
+            f.VertexAttrib4f(location, 0.f, 0.f, 0.f, 1.f);
+        else if (location == kAttrDiffuse)
             f.VertexAttrib4f(location, 1.f, 1.f, 1.f, 1.f);
         else if (location == kAttrSpecular)
             f.VertexAttrib4f(location, 0.f, 0.f, 0.f, 0.f);
@@ -2303,10 +2331,14 @@ namespace {
 
 std::vector<DWORD> CopyFunction(const DWORD* function)
 {
-    std::vector<DWORD> tokens;
-    for (size_t i = 0; i < (1u << 20); ++i) {
-        tokens.push_back(function[i]);
-        if (function[i] == 0x0000FFFF)
+    // Comment blocks are skipped whole: the data they carry may hold the end token's value.
+    std::vector<DWORD> tokens{function[0]};
+    for (size_t i = 1; i < (1u << 20);) {
+        const DWORD token = function[i];
+        const size_t length = (token & 0xFFFF) == 0xFFFE ? 1 + ((token >> 16) & 0x7FFF) : 1;
+        tokens.insert(tokens.end(), function + i, function + i + length);
+        i += length;
+        if (token == 0x0000FFFF)
             break;
     }
     return tokens;
@@ -2314,40 +2346,33 @@ std::vector<DWORD> CopyFunction(const DWORD* function)
 
 }  // namespace
 
-HRESULT GLDevice::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** out)
+template <class Interface>
+HRESULT GLDevice::CreateShader(const DWORD* function, bool pixel, Interface** out)
 {
     if (!function || !out)
         return D3DERR_INVALIDCALL;
     *out = nullptr;
-    const ShaderTranslator translate = CurrentShaderTranslator();
-    if (!translate)
-        return D3DERR_NOTAVAILABLE;
-    TranslatedShader translated;
-    std::string error;
-    if (!translate(function, false, translated, error)) {
-        LogPrintf(g_Log, "FAILED to translate a vertex shader: %s\n", error.c_str());
+    std::vector<DWORD> tokens = CopyFunction(function);
+    std::shared_ptr<const shadercompiler::CompiledShader> compiled =
+        shadercompiler::FromTokens(reinterpret_cast<const uint32_t*>(tokens.data()), tokens.size());
+    const auto wanted = pixel ? shadercompiler::ShaderStage::Pixel : shadercompiler::ShaderStage::Vertex;
+    if (!compiled || compiled->stage != wanted) {
+        LogPrintf(g_Log, "FAILED to create a %s shader: not a translated shader of that stage\n",
+                  pixel ? "pixel" : "vertex");
         return D3DERR_INVALIDCALL;
     }
-    *out = new GLShader<IDirect3DVertexShader9>(this, CopyFunction(function), std::move(translated), m_nextShaderId++);
+    *out = new GLShader<Interface>(this, std::move(tokens), std::move(compiled), m_nextShaderId++);
     return D3D_OK;
+}
+
+HRESULT GLDevice::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** out)
+{
+    return CreateShader(function, false, out);
 }
 
 HRESULT GLDevice::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** out)
 {
-    if (!function || !out)
-        return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    const ShaderTranslator translate = CurrentShaderTranslator();
-    if (!translate)
-        return D3DERR_NOTAVAILABLE;
-    TranslatedShader translated;
-    std::string error;
-    if (!translate(function, true, translated, error)) {
-        LogPrintf(g_Log, "FAILED to translate a pixel shader: %s\n", error.c_str());
-        return D3DERR_INVALIDCALL;
-    }
-    *out = new GLShader<IDirect3DPixelShader9>(this, CopyFunction(function), std::move(translated), m_nextShaderId++);
-    return D3D_OK;
+    return CreateShader(function, true, out);
 }
 
 HRESULT GLDevice::SetVertexShader(IDirect3DVertexShader9* shader)
@@ -2356,6 +2381,7 @@ HRESULT GLDevice::SetVertexShader(IDirect3DVertexShader9* shader)
         return D3DERR_INVALIDCALL;
     Replace(m_vertexShader, shader);
     m_currentProgram = nullptr;
+    m_attributesDirty = true;  // another shader reads the declaration at other locations
     ++m_constantSerial;
     return D3D_OK;
 }

@@ -5,6 +5,7 @@
 #include "platform/d3d9/GLBackend.h"
 #include "platform/d3d9/GLFixedFunction.h"
 #include "platform/d3d9/GLFunctions.h"
+#include "platform/shadercompiler/ShaderCompiler.h"
 
 #include <array>
 #include <cstdint>
@@ -270,8 +271,9 @@ public:
 template <class Interface>
 class GLShader final : public GLCounted<Interface> {
 public:
-    GLShader(GLDevice* device, std::vector<DWORD> tokens, TranslatedShader translated, uint32_t id)
-        : GLCounted<Interface>(device), Tokens(std::move(tokens)), Translated(std::move(translated)), Id(id)
+    GLShader(GLDevice* device, std::vector<DWORD> tokens, std::shared_ptr<const shadercompiler::CompiledShader> compiled,
+             uint32_t id)
+        : GLCounted<Interface>(device), Tokens(std::move(tokens)), Compiled(std::move(compiled)), Id(id)
     {
     }
     HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return this->GetDeviceImpl(ppDevice); }
@@ -289,7 +291,7 @@ public:
         return D3D_OK;
     }
     std::vector<DWORD> Tokens;
-    TranslatedShader Translated;
+    std::shared_ptr<const shadercompiler::CompiledShader> Compiled;
     uint32_t Id;
 };
 
@@ -369,8 +371,6 @@ private:
 };
 
 D3DCAPS9 GLDeviceCaps();
-// The translator SetShaderTranslator installed (empty when none).
-ShaderTranslator CurrentShaderTranslator();
 
 // Elements of the declaration an FVF code stands for (end marker included); empty when invalid.
 std::vector<D3DVERTEXELEMENT9> DeclarationFromFvf(DWORD fvf);
@@ -566,9 +566,13 @@ private:
     Program* ShaderProgram();
     void UploadFixedConstants(Program& program);
     void UploadShaderConstants(Program& program);
+    void UploadRegisterFile(GLuint buffer, const std::vector<float>& floats, const std::vector<int>& ints,
+                            const std::vector<BOOL>& bools);
+    template <class Interface>
+    HRESULT CreateShader(const DWORD* function, bool pixel, Interface** out);
     void BindTextures(bool programmable);
     bool BindAttributes(const uint8_t* upVertices, UINT upStride);
-    GLuint Link(const std::string& vs, const std::string& fs, const std::vector<ShaderInput>* inputs,
+    GLuint Link(const std::string& vs, const std::string& fs,
                 std::string* error);
     void UpdateViewportUniforms();
     const std::vector<D3DVERTEXELEMENT9>* CurrentElements() const;
@@ -585,6 +589,8 @@ private:
     GLSurface* m_autoDepth = nullptr;
 
     GLuint m_drawFbo = 0, m_readFbo = 0, m_frontFbo = 0, m_vao = 0, m_upVertexBuffer = 0, m_upIndexBuffer = 0;
+    GLuint m_registerBuffers[2] = {};  // the vertex and pixel register files as uniform blocks
+    std::vector<uint8_t> m_registerBytes;
     GLuint m_frontTexture = 0;  // copy of the last presented frame
     UINT m_presentedWidth = 0, m_presentedHeight = 0;
     bool m_hasPresented = false;
@@ -624,6 +630,7 @@ private:
     bool m_keyDirty = true;
     bool m_attributesDirty = true;
     uint64_t m_constantSerial = 1;
+    uint64_t m_registerSerial = 0;  // m_constantSerial when the register files were last uploaded
     uint64_t m_worldSerial = 1;
     FixedFunctionKey m_key{};
     std::string m_keyBytes;

@@ -14,9 +14,6 @@ using desktop::GLWindow;
 
 namespace {
 
-std::mutex g_translatorLock;
-ShaderTranslator g_translator;
-
 D3DDISPLAYMODE DesktopMode(UINT adapter)
 {
     int w = 0, h = 0, hz = 0;
@@ -26,18 +23,6 @@ D3DDISPLAYMODE DesktopMode(UINT adapter)
 }
 
 }  // namespace
-
-ShaderTranslator CurrentShaderTranslator()
-{
-    std::lock_guard<std::mutex> guard(g_translatorLock);
-    return g_translator;
-}
-
-void SetShaderTranslator(ShaderTranslator translator)
-{
-    std::lock_guard<std::mutex> guard(g_translatorLock);
-    g_translator = std::move(translator);
-}
 
 D3DCAPS9 GLDeviceCaps()
 {

@@ -4,6 +4,7 @@
 
 #include "platform/d3d9/GLBackend.h"
 #include "platform/d3d9/PixelFormat.h"
+#include "platform/d3dx9/D3DX9Shader.h"
 
 #include <gtest/gtest.h>
 
@@ -1131,53 +1132,156 @@ TEST_F(GLPixels, FixedFunctionProgramsAreCachedByState)
     EXPECT_EQ(FixedFunctionProgramCount(dev), known + 1);
 }
 
-TEST_F(GLPixels, TranslatedShadersRunWithConstantsAndConventions)
+// Token stream of an HLSL function (profile given) or of assembly (profile null).
+std::vector<DWORD> ShaderTokens(const char* source, const char* profile)
 {
-    // A stand-in translator: the token stream's version token tells the stage.
-    SetShaderTranslator([](const DWORD* function, bool pixel, TranslatedShader& out, std::string& error) {
-        if (function[0] == 0xDEAD) {
-            error = "bad";
-            return false;
-        }
-        if (!pixel) {
-            out.Glsl = "#version 330 core\nin vec3 inPos;\nuniform vec4 VC[256];\n"
-                       "void main() { gl_Position = vec4(inPos.xy + VC[1].xy, 0.5, 1.0); }\n";
-            out.Inputs = {{"inPos", D3DDECLUSAGE_POSITION, 0}};
-        } else {
-            out.Glsl = "#version 330 core\nuniform vec4 PC[224];\nout vec4 color;\n"
-                       "void main() { color = PC[2]; }\n";
-        }
-        return true;
-    });
-    const DWORD vsTokens[] = {0xFFFE0200, 0x0000FFFF}, psTokens[] = {0xFFFF0200, 0x0000FFFF}, bad[] = {0xDEAD, 0xFFFF};
+    ID3DXBuffer* code = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    const UINT length = static_cast<UINT>(std::strlen(source));
+    const HRESULT hr = profile ? D3DXCompileShader(source, length, nullptr, nullptr, "main", profile, 0, &code, &errors, nullptr)
+                               : D3DXAssembleShader(source, length, nullptr, nullptr, 0, &code, &errors);
+    std::vector<DWORD> tokens;
+    if (errors) {
+        ADD_FAILURE() << static_cast<const char*>(errors->GetBufferPointer());
+        errors->Release();
+    }
+    if (SUCCEEDED(hr) && code) {
+        const auto* first = static_cast<const DWORD*>(code->GetBufferPointer());
+        tokens.assign(first, first + code->GetBufferSize() / sizeof(DWORD));
+    }
+    if (code)
+        code->Release();
+    return tokens;
+}
+
+// Channel-wise product of a texel and a tint, as the pixel shader computes it.
+uint32_t Modulate(uint32_t texel, const float tint[4])
+{
+    uint32_t out = 0;
+    const int shifts[4] = {16, 8, 0, 24};
+    for (int c = 0; c < 4; ++c) {
+        const float v = static_cast<float>(Channel(texel, shifts[c])) * tint[c];
+        out |= static_cast<uint32_t>(std::lround(v)) << shifts[c];
+    }
+    return out;
+}
+
+TEST_F(GLPixels, HlslShaderPairDrawsATransformedTexturedQuad)
+{
+    const char* vsSource =
+        "float4x4 WorldViewProj : register(c0);\n"
+        "struct VsOut { float4 pos : POSITION; float2 uv : TEXCOORD0; };\n"
+        "VsOut main(float4 pos : POSITION, float2 uv : TEXCOORD0) {\n"
+        "  VsOut o; o.pos = mul(pos, WorldViewProj); o.uv = uv; return o; }\n";
+    const char* psSource =
+        "sampler2D Tex : register(s0);\nfloat4 Tint : register(c1);\n"
+        "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(Tex, uv) * Tint; }\n";
+    const std::vector<DWORD> vsTokens = ShaderTokens(vsSource, "vs_2_0"), psTokens = ShaderTokens(psSource, "ps_2_0");
+    ASSERT_FALSE(vsTokens.empty());
+    ASSERT_FALSE(psTokens.empty());
     IDirect3DVertexShader9* vs = nullptr;
     IDirect3DPixelShader9* ps = nullptr;
-    ASSERT_EQ(dev->CreateVertexShader(vsTokens, &vs), D3D_OK);
-    ASSERT_EQ(dev->CreatePixelShader(psTokens, &ps), D3D_OK);
-    IDirect3DPixelShader9* failed = nullptr;
-    EXPECT_EQ(dev->CreatePixelShader(bad, &failed), D3DERR_INVALIDCALL);
-    EXPECT_EQ(failed, nullptr);
-    const float offset[4] = {-0.5f, 0.5f, 0, 0}, color[4] = {0.25f, 0.5f, 1.f, 1.f};
-    dev->SetVertexShaderConstantF(1, offset, 1);
-    dev->SetPixelShaderConstantF(2, color, 1);
+    ASSERT_EQ(dev->CreateVertexShader(vsTokens.data(), &vs), D3D_OK);
+    ASSERT_EQ(dev->CreatePixelShader(psTokens.data(), &ps), D3D_OK);
+    // The stage is checked, and foreign streams are refused.
+    IDirect3DPixelShader9* wrong = nullptr;
+    EXPECT_EQ(dev->CreatePixelShader(vsTokens.data(), &wrong), D3DERR_INVALIDCALL);
+    const DWORD foreign[] = {0xFFFF0200, 0x0000FFFF};
+    EXPECT_EQ(dev->CreatePixelShader(foreign, &wrong), D3DERR_INVALIDCALL);
+    EXPECT_EQ(wrong, nullptr);
+
+    // Half size, moved left and up by a quarter of the view: the matrix goes in transposed.
+    const float m[4][4] = {{0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 1, 0}, {-0.25f, 0.25f, 0, 1}};
+    float transposed[4][4];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            transposed[r][c] = m[c][r];
+    ASSERT_EQ(dev->SetVertexShaderConstantF(0, transposed[0], 4), D3D_OK);
+    const float tint[4] = {1.f, 0.5f, 0.25f, 1.f};
+    ASSERT_EQ(dev->SetPixelShaderConstantF(1, tint, 1), D3D_OK);
+    const uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    IDirect3DTexture9* texture = PatternTexture(2, 2, D3DFMT_A8R8G8B8, [&](UINT x, UINT y) { return texels[y * 2 + x]; });
+    dev->SetTexture(0, texture);
     dev->SetVertexShader(vs);
     dev->SetPixelShader(ps);
-    dev->SetFVF(D3DFVF_XYZ);
-    // A quad of clip space -0.5..0.5, moved left and up by the constant: the top-left quarter.
-    const float quad[4][3] = {{-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}};
-    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
-    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
-    const auto pixels = Read(nullptr, "shader");
-    ExpectNear(pixels[4 * kSize + 4], 0xFF4080FF, 1, "inside");
-    EXPECT_EQ(pixels[20 * kSize + 20], 0u);
-    // Clip-space edges: x from -1 to 0 covers pixel centres 0..15 exactly.
-    EXPECT_NE(pixels[4 * kSize + 15], 0u);
-    EXPECT_EQ(pixels[4 * kSize + 16], 0u);
+    dev->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+    const float quad[4][5] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+    for (int frame = 0; frame < 2; ++frame) {  // the second draw runs on the cached program
+        SCOPED_TRACE(frame);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+        const auto pixels = Read(nullptr, "hlsl_shader");
+        // x -0.75..0.25 and y 0.75..-0.25 in clip space: pixels 4..19 both ways, texels in quarters.
+        const UINT at[4][2] = {{5, 5}, {18, 5}, {5, 18}, {18, 18}};
+        for (int t = 0; t < 4; ++t)
+            ExpectNear(pixels[at[t][1] * kSize + at[t][0]], Modulate(texels[t], tint), 2, "texel " + std::to_string(t));
+        EXPECT_EQ(pixels[3 * kSize + 4], 0u);
+        EXPECT_EQ(pixels[4 * kSize + 20], 0u);
+        EXPECT_NE(pixels[19 * kSize + 19], 0u);
+    }
+    dev->SetTexture(0, nullptr);
+    texture->Release();
     dev->SetVertexShader(nullptr);
     dev->SetPixelShader(nullptr);
     vs->Release();
     ps->Release();
-    SetShaderTranslator(nullptr);
+}
+
+TEST_F(GLPixels, AssemblyShaderPairReadsVertexColorsAndConstants)
+{
+    const std::vector<DWORD> vsTokens =
+        ShaderTokens("vs_1_1\ndcl_position v0\ndcl_color v1\nm4x4 oPos, v0, c0\nmov oD0, v1\n", nullptr);
+    const std::vector<DWORD> psTokens = ShaderTokens("ps_1_1\nmul r0, v0, c0\n", nullptr);
+    ASSERT_FALSE(vsTokens.empty());
+    ASSERT_FALSE(psTokens.empty());
+    IDirect3DVertexShader9* vs = nullptr;
+    IDirect3DPixelShader9* ps = nullptr;
+    ASSERT_EQ(dev->CreateVertexShader(vsTokens.data(), &vs), D3D_OK);
+    ASSERT_EQ(dev->CreatePixelShader(psTokens.data(), &ps), D3D_OK);
+    // Rows of the transposed matrix: a move right by a quarter of the view.
+    const float rows[4][4] = {{1, 0, 0, 0.25f}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    dev->SetVertexShaderConstantF(0, rows[0], 4);
+    const float scale[4] = {1.f, 0.5f, 0.25f, 1.f};
+    dev->SetPixelShaderConstantF(0, scale, 1);
+    dev->SetVertexShader(vs);
+    dev->SetPixelShader(ps);
+    struct Vertex {
+        float x, y, z;
+        D3DCOLOR color;
+    };
+    const D3DCOLOR color = 0xFF80FF40;
+    const Vertex quad[4] = {{-0.5f, 0.5f, 0.5f, color}, {0.5f, 0.5f, 0.5f, color}, {-0.5f, -0.5f, 0.5f, color},
+                            {0.5f, -0.5f, 0.5f, color}};
+    dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+    const auto pixels = Read(nullptr, "asm_shader");
+    // x -0.25..0.75, y 0.5..-0.5: pixels 12..27 across, 8..23 down.
+    ExpectNear(pixels[9 * kSize + 13], Modulate(color, scale), 2, "top left");
+    ExpectNear(pixels[22 * kSize + 26], Modulate(color, scale), 2, "bottom right");
+    EXPECT_EQ(pixels[9 * kSize + 11], 0u);
+    EXPECT_EQ(pixels[9 * kSize + 28], 0u);
+    dev->SetVertexShader(nullptr);
+    dev->SetPixelShader(nullptr);
+    vs->Release();
+    ps->Release();
+}
+
+TEST_F(GLPixels, PixelShaderWithFixedFunctionVerticesIsReportedAndSkipped)
+{
+    const std::vector<DWORD> psTokens = ShaderTokens("ps_1_1\nmov r0, c0\n", nullptr);
+    IDirect3DPixelShader9* ps = nullptr;
+    ASSERT_EQ(dev->CreatePixelShader(psTokens.data(), &ps), D3D_OK);
+    const float red[4] = {1, 0, 0, 1};
+    dev->SetPixelShaderConstantF(0, red, 1);
+    dev->SetPixelShader(ps);
+    DWORD passes = 0;
+    EXPECT_EQ(dev->ValidateDevice(&passes), D3DERR_CONFLICTINGRENDERSTATE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+    DrawRect(0.f, 0.f, 8.f, 8.f, 0xFFFFFFFF);
+    EXPECT_EQ(Read(nullptr, "")[2 * kSize + 2], 0u);
+    dev->SetPixelShader(nullptr);
+    ps->Release();
 }
 
 TEST_F(GLPixels, DeviceLossAndResetRecreateTheFrame)
