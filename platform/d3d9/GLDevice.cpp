@@ -493,6 +493,8 @@ GLDevice::~GLDevice()
         f.DeleteProgram(p.second.Name);
     for (auto& p : m_shaderPrograms)
         f.DeleteProgram(p.second.Name);
+    for (auto& p : m_mixedPrograms)
+        f.DeleteProgram(p.second.Name);
     // Objects the application still holds keep working as husks without GL names.
     const std::set<GLObject*> live = m_live;
     for (GLObject* o : live)
@@ -1579,18 +1581,16 @@ HRESULT GLDevice::ValidateDevice(DWORD* passes)
 {
     if (passes)
         *passes = 0;
-    if (m_vertexShader || m_pixelShader) {
-        if (!m_vertexShader || !m_pixelShader)
-            return D3DERR_CONFLICTINGRENDERSTATE;  // a shader stage with a fixed-function one
-    } else {
+    if (!m_pixelShader) {
         FixedFunctionKey key;
         BuildFixedKey(key);
         const HRESULT hr = ValidateFixedStages(key);
         if (FAILED(hr))
             return hr;
-        if (m_renderStates[D3DRS_VERTEXBLEND] != D3DVBF_DISABLE || m_renderStates[D3DRS_INDEXEDVERTEXBLENDENABLE])
-            return D3DERR_CONFLICTINGRENDERSTATE;
     }
+    if (!m_vertexShader &&
+        (m_renderStates[D3DRS_VERTEXBLEND] != D3DVBF_DISABLE || m_renderStates[D3DRS_INDEXEDVERTEXBLENDENABLE]))
+        return D3DERR_CONFLICTINGRENDERSTATE;
     if (m_renderStates[D3DRS_POINTSPRITEENABLE] || m_renderStates[D3DRS_ZENABLE] == D3DZB_USEW)
         return D3DERR_CONFLICTINGRENDERSTATE;
     if (passes)
@@ -1860,6 +1860,100 @@ GLDevice::Program* GLDevice::ShaderProgram()
     return m_currentProgram;
 }
 
+GLDevice::Program* GLDevice::MixedProgram()
+{
+    auto* vs = static_cast<GLShader<IDirect3DVertexShader9>*>(m_vertexShader);
+    auto* ps = static_cast<GLShader<IDirect3DPixelShader9>*>(m_pixelShader);
+    if (m_keyDirty) {
+        BuildFixedKey(m_key);
+        m_keyBytes.assign(reinterpret_cast<const char*>(&m_key), sizeof m_key);
+        m_keyDirty = false;
+        m_currentProgram = nullptr;
+    }
+    if (m_currentProgram && !m_currentProgrammable)
+        return m_currentProgram;
+    // Only the fixed-function stage's part of the key changes its code, but the whole key is cheap.
+    const uint32_t id = vs ? vs->Id : ps->Id;
+    std::string key = m_keyBytes;
+    key.append(reinterpret_cast<const char*>(&id), sizeof id);
+    key.push_back(vs ? 'v' : 'p');
+    auto it = m_mixedPrograms.find(key);
+    if (it == m_mixedPrograms.end()) {
+        std::string error;
+        GLuint name = 0;
+        if (vs) {
+            if (FAILED(ValidateFixedStages(m_key)))
+                return nullptr;
+            // The vertex shader is completed with (0, 0, 0, 1) for what the fixed stage reads and it
+            // does not write, as with a pixel shader.
+            shadercompiler::CompiledShader reader;
+            reader.stage = shadercompiler::ShaderStage::Pixel;
+            for (const std::string& varying : FixedFragmentVaryings(m_key)) {
+                shadercompiler::ShaderIo in;
+                shadercompiler::ParseSemantic(std::string_view(varying).substr(5), in.semantic);
+                in.glslName = varying;
+                reader.inputs.push_back(in);
+            }
+            name = Link(WrapShader(shadercompiler::VertexGlslFor(*vs->Compiled, reader), true),
+                        GenerateFixedFragmentShader(m_key, true), &error);
+        } else {
+            std::vector<std::string> varyings;
+            for (const shadercompiler::ShaderIo& in : ps->Compiled->inputs)
+                if (in.glslName.rfind("vary_", 0) == 0)
+                    varyings.push_back(in.glslName);
+            name = Link(GenerateFixedVertexShader(m_key, varyings), WrapShader(ps->Compiled->glsl, false), &error);
+        }
+        Program program;
+        program.Name = name;
+        if (!name) {
+            LogPrintf(g_Log, "FAILED to link a shader with the fixed-function stage: %s\n", error.c_str());
+        } else {
+            program.Locations.resize(kFixedUniformCount);
+            for (int i = 0; i < kFixedUniformCount; ++i)
+                program.Locations[i] = f.GetUniformLocation(name, kFixedUniformNames[i]);
+            f.UseProgram(name);
+            const shadercompiler::CompiledShader& stage = vs ? *vs->Compiled : *ps->Compiled;
+            const GLuint block = f.GetUniformBlockIndex(name, stage.blockName.c_str());
+            if (block != GL_INVALID_INDEX)
+                f.UniformBlockBinding(name, block, vs ? kVertexRegisterBinding : kPixelRegisterBinding);
+            if (vs) {
+                for (int s = 0; s < 8; ++s) {
+                    char sampler[16];
+                    std::snprintf(sampler, sizeof sampler, "S%d", s);
+                    const GLint loc = f.GetUniformLocation(name, sampler);
+                    if (loc >= 0)
+                        f.Uniform1i(loc, s);
+                }
+            } else {
+                for (const shadercompiler::ConstantDesc& c : ps->Compiled->constants) {
+                    if (c.set != shadercompiler::RegisterSet::Sampler || c.registerIndex >= kSamplers)
+                        continue;
+                    const GLint loc = f.GetUniformLocation(name, c.glslName.c_str());
+                    if (loc >= 0)
+                        f.Uniform1i(loc, static_cast<GLint>(c.registerIndex));
+                }
+            }
+        }
+        it = m_mixedPrograms.emplace(key, std::move(program)).first;
+    }
+    if (!it->second.Name)
+        return nullptr;
+    m_currentProgram = &it->second;
+    m_currentProgrammable = false;  // fixed-function uniforms, uPosFixup among them
+    f.UseProgram(m_currentProgram->Name);
+    return m_currentProgram;
+}
+
+std::array<std::array<float, 4>, 6> GLDevice::EnabledClipPlanes() const
+{
+    // A disabled plane is sent as zero: llvmpipe clips on every distance the shader writes.
+    std::array<std::array<float, 4>, 6> planes{};
+    for (int i = 0; i < 6; ++i)
+        if (m_renderStates[D3DRS_CLIPPLANEENABLE] & (1u << i))
+            planes[i] = m_clipPlanes[i];
+    return planes;
+}
+
 void GLDevice::UploadFixedConstants(Program& program)
 {
     if (program.Serial == m_constantSerial && program.WorldSerial == m_worldSerial)
@@ -1897,7 +1991,7 @@ void GLDevice::UploadFixedConstants(Program& program)
                                static_cast<float>(m_viewport.Width), static_cast<float>(m_viewport.Height)};
     vec4(uViewportPT, viewport);
     UpdateViewportUniforms();
-    vec4(uClipPlane, m_clipPlanes[0].data(), 6);
+    vec4(uClipPlane, EnabledClipPlanes()[0].data(), 6);
     vec4(uMatDiffuse, &m_material.Diffuse.r);
     vec4(uMatAmbient, &m_material.Ambient.r);
     vec4(uMatSpecular, &m_material.Specular.r);
@@ -1989,25 +2083,24 @@ void GLDevice::UploadRegisterFile(GLuint buffer, const std::vector<float>& float
 
 void GLDevice::UploadShaderConstants(Program& program)
 {
-    f.BindBufferBase(GL_UNIFORM_BUFFER, kVertexRegisterBinding, m_registerBuffers[0]);
-    f.BindBufferBase(GL_UNIFORM_BUFFER, kPixelRegisterBinding, m_registerBuffers[1]);
+    UploadRegisterFiles();
     if (program.Serial == m_constantSerial)
         return;
     program.Serial = m_constantSerial;
     const auto& L = program.Locations;
+    UpdateViewportUniforms();
+    if (L[sClipPlane] >= 0)
+        f.Uniform4fv(L[sClipPlane], 6, EnabledClipPlanes()[0].data());
+}
+
+void GLDevice::UploadRegisterFiles()
+{
+    f.BindBufferBase(GL_UNIFORM_BUFFER, kVertexRegisterBinding, m_registerBuffers[0]);
+    f.BindBufferBase(GL_UNIFORM_BUFFER, kPixelRegisterBinding, m_registerBuffers[1]);
     if (m_registerSerial != m_constantSerial) {
         m_registerSerial = m_constantSerial;
         UploadRegisterFile(m_registerBuffers[0], m_vsConstF, m_vsConstI, m_vsConstB);
         UploadRegisterFile(m_registerBuffers[1], m_psConstF, m_psConstI, m_psConstB);
-    }
-    UpdateViewportUniforms();
-    if (L[sClipPlane] >= 0) {
-        // A disabled plane is sent as zero: llvmpipe clips on every distance the shader writes.
-        std::array<std::array<float, 4>, 6> planes{};
-        for (int i = 0; i < 6; ++i)
-            if (m_renderStates[D3DRS_CLIPPLANEENABLE] & (1u << i))
-                planes[i] = m_clipPlanes[i];
-        f.Uniform4fv(L[sClipPlane], 6, planes[0].data());
     }
 }
 
@@ -2117,8 +2210,9 @@ bool GLDevice::BindAttributes(const uint8_t* upVertices, UINT upStride)
 bool GLDevice::PrepareDraw(const uint8_t* upVertices, UINT upStride, INT)
 {
     const auto& rs = m_renderStates;
-    const bool programmable = m_vertexShader || m_pixelShader;
-    if ((!programmable && (rs[D3DRS_VERTEXBLEND] != D3DVBF_DISABLE || rs[D3DRS_INDEXEDVERTEXBLENDENABLE])) ||
+    const bool programmable = m_vertexShader && m_pixelShader;
+    const bool mixed = !programmable && (m_vertexShader || m_pixelShader);
+    if ((!m_vertexShader && (rs[D3DRS_VERTEXBLEND] != D3DVBF_DISABLE || rs[D3DRS_INDEXEDVERTEXBLENDENABLE])) ||
         rs[D3DRS_POINTSPRITEENABLE] || rs[D3DRS_ZENABLE] == D3DZB_USEW) {
         if (!m_unsupportedLogged) {
             LogPrintf(g_Log, "FAILED to draw: the device state cannot be rendered (see ValidateDevice)\n");
@@ -2129,7 +2223,7 @@ bool GLDevice::PrepareDraw(const uint8_t* upVertices, UINT upStride, INT)
     if (!BindTargets())
         return false;
     ApplyRasterState();
-    Program* program = programmable ? ShaderProgram() : FixedProgram();
+    Program* program = programmable ? ShaderProgram() : mixed ? MixedProgram() : FixedProgram();
     if (!program) {
         if (!m_unsupportedLogged) {
             LogPrintf(g_Log, "FAILED to draw: the device state cannot be rendered (see ValidateDevice)\n");
@@ -2137,11 +2231,14 @@ bool GLDevice::PrepareDraw(const uint8_t* upVertices, UINT upStride, INT)
         }
         return false;
     }
-    if (programmable)
+    if (programmable) {
         UploadShaderConstants(*program);
-    else
+    } else {
         UploadFixedConstants(*program);
-    BindTextures(programmable);
+        if (mixed)
+            UploadRegisterFiles();
+    }
+    BindTextures(m_pixelShader != nullptr);
     return BindAttributes(upVertices, upStride);
 }
 

@@ -564,6 +564,10 @@ private:
     void BuildFixedKey(FixedFunctionKey& key) const;
     Program* FixedProgram();
     Program* ShaderProgram();
+    // One stage translated, the other fixed-function.
+    Program* MixedProgram();
+    void UploadRegisterFiles();
+    std::array<std::array<float, 4>, 6> EnabledClipPlanes() const;
     void UploadFixedConstants(Program& program);
     void UploadShaderConstants(Program& program);
     void UploadRegisterFile(GLuint buffer, const std::vector<float>& floats, const std::vector<int>& ints,
@@ -636,6 +640,7 @@ private:
     std::string m_keyBytes;
     std::unordered_map<std::string, Program> m_fixedPrograms;
     std::unordered_map<uint64_t, Program> m_shaderPrograms;
+    std::unordered_map<std::string, Program> m_mixedPrograms;  // key bytes + shader id + stage
     Program* m_currentProgram = nullptr;
     bool m_currentProgrammable = false;
     std::array<GLuint, kSamplers> m_boundTextures{};

@@ -57,7 +57,7 @@ bool StageUsesTexture(const FixedStageKey& s)
 
 }  // namespace
 
-std::string GenerateFixedVertexShader(const FixedFunctionKey& key)
+std::string GenerateFixedVertexShader(const FixedFunctionKey& key, const std::vector<std::string>& shaderVaryings)
 {
     std::string s = "#version 330 core\n";
     s += "layout(location = 0) in vec4 aPos;\nlayout(location = 1) in vec3 aNormal;\n"
@@ -71,6 +71,8 @@ std::string GenerateFixedVertexShader(const FixedFunctionKey& key)
          "uniform vec4 uLightPosition[8], uLightDirection[8], uLightAttenuation[8], uLightSpot[8];\n"
          "uniform vec4 uFogParams;\n";
     s += Varyings(key, "out");
+    for (const std::string& name : shaderVaryings)
+        s += "out vec4 " + name + ";\n";
     s += "void main() {\n";
     if (key.PreTransformed) {
         // Screen position in pixels with reciprocal w: back to Direct3D clip space, keeping w for
@@ -190,6 +192,20 @@ std::string GenerateFixedVertexShader(const FixedFunctionKey& key)
         else
             s += Format("  vTex%d = ", i) + src + ";\n";
     }
+    for (const std::string& name : shaderVaryings) {
+        std::string value = "vec4(0.0, 0.0, 0.0, 1.0)";
+        int set = -1;
+        if (name == "vary_COLOR0")
+            value = "vDiffuse";
+        else if (name == "vary_COLOR1")
+            value = "vSpecular";
+        else if (name == "vary_FOG")
+            value = key.FogMode && !key.FogTable ? "vec4(vFog)" : "vec4(1.0)";
+        else if (std::sscanf(name.c_str(), "vary_TEXCOORD%d", &set) == 1 && set >= 0 && set < 8)
+            // A stage that samples has its coordinate computed above; the others pass the set through.
+            value = StageTextured(key, set) ? Format("vTex%d", set) : Format("aTex%d", set);
+        s += "  " + name + " = " + value + ";\n";
+    }
     s += "}\n";
     return s;
 }
@@ -268,10 +284,32 @@ HRESULT ValidateFixedStages(const FixedFunctionKey& key)
     return D3D_OK;
 }
 
-std::string GenerateFixedFragmentShader(const FixedFunctionKey& key)
+std::vector<std::string> FixedFragmentVaryings(const FixedFunctionKey& key)
+{
+    std::vector<std::string> names = {"vary_COLOR0", "vary_COLOR1"};
+    for (int i = 0; i < 8; ++i)
+        if (StageTextured(key, i))
+            names.push_back(Format("vary_TEXCOORD%d", i));
+    if (key.FogMode && !key.FogTable)
+        names.push_back("vary_FOG");
+    return names;
+}
+
+std::string GenerateFixedFragmentShader(const FixedFunctionKey& key, bool fromVertexShader)
 {
     std::string s = "#version 330 core\n";
-    s += Varyings(key, "in");
+    if (fromVertexShader) {
+        // The stage's own names stand for the vertex shader's outputs; stage n samples TEXCOORDn.
+        for (const std::string& name : FixedFragmentVaryings(key))
+            s += "in vec4 " + name + ";\n";
+        s += "#define vDiffuse vary_COLOR0\n#define vSpecular vary_COLOR1\n#define vFog vary_FOG.x\n"
+             "#define vEyeDepth gl_FragCoord.z\n";
+        for (int i = 0; i < 8; ++i)
+            if (StageTextured(key, i))
+                s += Format("#define vTex%d vary_TEXCOORD%d\n", i, i);
+    } else {
+        s += Varyings(key, "in");
+    }
     s += "uniform vec4 uTextureFactor;\nuniform vec4 uStageConstant[8];\nuniform vec4 uFogColor;\n"
          "uniform vec4 uFogParams;\nuniform float uAlphaRef;\nlayout(location = 0) out vec4 fragColor;\n";
     for (int i = 0; i < 8; ++i) {

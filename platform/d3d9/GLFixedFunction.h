@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform::d3d9 {
 
@@ -53,8 +54,16 @@ struct FixedFunctionKey {
 };
 
 // GLSL 3.30 sources of both stages for a key.
-std::string GenerateFixedVertexShader(const FixedFunctionKey& key);
-std::string GenerateFixedFragmentShader(const FixedFunctionKey& key);
+// Paired with a translated pixel shader, the vertex stage also writes the varyings that shader reads
+// ("vary_COLOR0" diffuse, "vary_COLOR1" specular, "vary_TEXCOORDn" stage n's coordinate, "vary_FOG"
+// the fog factor; any other reads (0, 0, 0, 1)).
+std::string GenerateFixedVertexShader(const FixedFunctionKey& key,
+                                      const std::vector<std::string>& shaderVaryings = {});
+// Paired with a translated vertex shader, the fragment stage reads that shader's varyings by the
+// same names instead of its own.
+std::string GenerateFixedFragmentShader(const FixedFunctionKey& key, bool fromVertexShader = false);
+// The varyings such a fragment stage reads.
+std::vector<std::string> FixedFragmentVaryings(const FixedFunctionKey& key);
 
 // The stage operations the generator cannot express; D3D_OK when every enabled stage is fine.
 HRESULT ValidateFixedStages(const FixedFunctionKey& key);

@@ -1267,21 +1267,98 @@ TEST_F(GLPixels, AssemblyShaderPairReadsVertexColorsAndConstants)
     ps->Release();
 }
 
-TEST_F(GLPixels, PixelShaderWithFixedFunctionVerticesIsReportedAndSkipped)
+TEST_F(GLPixels, FixedFunctionVerticesFeedAPixelShader)
 {
-    const std::vector<DWORD> psTokens = ShaderTokens("ps_1_1\nmov r0, c0\n", nullptr);
+    const std::vector<DWORD> psTokens = ShaderTokens(
+        "float4 Tint : register(c0);\n"
+        "float4 main(float4 color : COLOR0) : COLOR0 { return color * Tint; }\n", "ps_2_0");
+    ASSERT_FALSE(psTokens.empty());
     IDirect3DPixelShader9* ps = nullptr;
     ASSERT_EQ(dev->CreatePixelShader(psTokens.data(), &ps), D3D_OK);
-    const float red[4] = {1, 0, 0, 1};
-    dev->SetPixelShaderConstantF(0, red, 1);
+    const float tint[4] = {1.f, 0.5f, 0.25f, 1.f};
+    dev->SetPixelShaderConstantF(0, tint, 1);
     dev->SetPixelShader(ps);
+    // The fixed-function transform moves the quad right by a quarter of the view.
+    D3DMATRIX world = Identity();
+    world._41 = 0.5f;
+    dev->SetTransform(D3DTS_WORLD, &world);
     DWORD passes = 0;
-    EXPECT_EQ(dev->ValidateDevice(&passes), D3DERR_CONFLICTINGRENDERSTATE);
+    EXPECT_EQ(dev->ValidateDevice(&passes), D3D_OK);
+    EXPECT_EQ(passes, 1u);
+    struct Vertex {
+        float x, y, z;
+        D3DCOLOR color;
+    };
+    const D3DCOLOR left = 0xFF80FF40, right = 0xFFFF8020;
+    const Vertex quad[4] = {{-0.5f, 0.5f, 0.5f, left}, {0.5f, 0.5f, 0.5f, right}, {-0.5f, -0.5f, 0.5f, left},
+                            {0.5f, -0.5f, 0.5f, right}};
+    dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
-    DrawRect(0.f, 0.f, 8.f, 8.f, 0xFFFFFFFF);
-    EXPECT_EQ(Read(nullptr, "")[2 * kSize + 2], 0u);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+    const auto pixels = Read(nullptr, "ff_vertices_ps");
+    // x 0..1 after the move: pixels 16..31 across, 8..23 down; the colour runs left to right and
+    // Direct3D samples it at the integer pixel position.
+    auto at = [](int x) {
+        const float t = (static_cast<float>(x) - 16.f) / 16.f;
+        const Color l = FromArgb(left), r = FromArgb(right);
+        auto mix = [t](float a, float b) { return a + (b - a) * t; };
+        return ToArgb({mix(l.r, r.r), mix(l.g, r.g), mix(l.b, r.b), mix(l.a, r.a)});
+    };
+    ExpectNear(pixels[9 * kSize + 16], Modulate(at(16), tint), 3, "left edge");
+    ExpectNear(pixels[22 * kSize + 31], Modulate(at(31), tint), 3, "right edge");
+    EXPECT_EQ(pixels[9 * kSize + 15], 0u);
     dev->SetPixelShader(nullptr);
     ps->Release();
+}
+
+TEST_F(GLPixels, VertexShaderFeedsFixedFunctionStages)
+{
+    const std::vector<DWORD> vsTokens = ShaderTokens(
+        "float4 Scale : register(c4);\n"
+        "struct VsOut { float4 pos : POSITION; float4 color : COLOR0; float2 uv : TEXCOORD0; };\n"
+        "VsOut main(float4 pos : POSITION, float4 color : COLOR0, float2 uv : TEXCOORD0) {\n"
+        "  VsOut o; o.pos = pos; o.color = color * Scale; o.uv = uv; return o; }\n", "vs_2_0");
+    ASSERT_FALSE(vsTokens.empty());
+    IDirect3DVertexShader9* vs = nullptr;
+    ASSERT_EQ(dev->CreateVertexShader(vsTokens.data(), &vs), D3D_OK);
+    const float scale[4] = {0.5f, 1.f, 1.f, 1.f};
+    dev->SetVertexShaderConstantF(4, scale, 1);
+    dev->SetVertexShader(vs);
+    // Left half of the texture one colour, right half another: the coordinates come through.
+    const D3DCOLOR texels[2] = {0xFFFFFFFF, 0xFF4080C0};
+    IDirect3DTexture9* texture =
+        PatternTexture(2, 1, D3DFMT_A8R8G8B8, [&](UINT x, UINT) { return texels[x]; });
+    dev->SetTexture(0, texture);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    DWORD passes = 0;
+    EXPECT_EQ(dev->ValidateDevice(&passes), D3D_OK);
+    struct Vertex {
+        float x, y, z;
+        D3DCOLOR color;
+        float u, v;
+    };
+    const D3DCOLOR color = 0xFFC0A060;
+    const Vertex quad[4] = {{-0.5f, 0.5f, 0.5f, color, 0.f, 0.f}, {0.5f, 0.5f, 0.5f, color, 1.f, 0.f},
+                            {-0.5f, -0.5f, 0.5f, color, 0.f, 1.f}, {0.5f, -0.5f, 0.5f, color, 1.f, 1.f}};
+    dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+    const auto pixels = Read(nullptr, "vs_ff_stages");
+    // x -0.5..0.5: pixels 8..23 across and down.
+    const Color c = FromArgb(color);
+    const float diffuse[4] = {c.r * scale[0], c.g * scale[1], c.b * scale[2], c.a * scale[3]};
+    ExpectNear(pixels[9 * kSize + 9], Modulate(texels[0], diffuse), 2, "left texel");
+    ExpectNear(pixels[22 * kSize + 22], Modulate(texels[1], diffuse), 2, "right texel");
+    EXPECT_EQ(pixels[9 * kSize + 7], 0u);
+    // An operation the stages cannot express is still reported with a vertex shader.
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+    EXPECT_EQ(dev->ValidateDevice(&passes), D3DERR_UNSUPPORTEDCOLOROPERATION);
+    dev->SetTexture(0, nullptr);
+    dev->SetVertexShader(nullptr);
+    vs->Release();
+    texture->Release();
 }
 
 TEST_F(GLPixels, DeviceLossAndResetRecreateTheFrame)
