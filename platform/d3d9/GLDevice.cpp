@@ -1771,7 +1771,7 @@ GLuint GLDevice::Link(const std::string& vs, const std::string& fs,
     return program;
 }
 
-GLDevice::Program* GLDevice::FixedProgram()
+void GLDevice::RefreshFixedKey()
 {
     if (m_keyDirty) {
         BuildFixedKey(m_key);
@@ -1779,6 +1779,34 @@ GLDevice::Program* GLDevice::FixedProgram()
         m_keyDirty = false;
         m_currentProgram = nullptr;
     }
+}
+
+void GLDevice::SetStageSamplers(GLuint program)
+{
+    for (int s = 0; s < 8; ++s) {
+        char sampler[16];
+        std::snprintf(sampler, sizeof sampler, "S%d", s);
+        const GLint loc = f.GetUniformLocation(program, sampler);
+        if (loc >= 0)
+            f.Uniform1i(loc, s);
+    }
+}
+
+void GLDevice::SetShaderSamplers(GLuint program, const shadercompiler::CompiledShader& pixel)
+{
+    // Pixel samplers take the texture unit of their register.
+    for (const shadercompiler::ConstantDesc& c : pixel.constants) {
+        if (c.set != shadercompiler::RegisterSet::Sampler || c.registerIndex >= kSamplers)
+            continue;
+        const GLint loc = f.GetUniformLocation(program, c.glslName.c_str());
+        if (loc >= 0)
+            f.Uniform1i(loc, static_cast<GLint>(c.registerIndex));
+    }
+}
+
+GLDevice::Program* GLDevice::FixedProgram()
+{
+    RefreshFixedKey();
     if (m_currentProgram && !m_currentProgrammable)
         return m_currentProgram;
     auto it = m_fixedPrograms.find(m_keyBytes);
@@ -1797,13 +1825,7 @@ GLDevice::Program* GLDevice::FixedProgram()
         for (int i = 0; i < kFixedUniformCount; ++i)
             program.Locations[i] = f.GetUniformLocation(name, kFixedUniformNames[i]);
         f.UseProgram(name);
-        for (int s = 0; s < 8; ++s) {
-            char sampler[16];
-            std::snprintf(sampler, sizeof sampler, "S%d", s);
-            const GLint loc = f.GetUniformLocation(name, sampler);
-            if (loc >= 0)
-                f.Uniform1i(loc, s);
-        }
+        SetStageSamplers(name);
         it = m_fixedPrograms.emplace(m_keyBytes, std::move(program)).first;
     }
     m_currentProgram = &it->second;
@@ -1840,15 +1862,8 @@ GLDevice::Program* GLDevice::ShaderProgram()
                 if (block != GL_INVALID_INDEX)
                     f.UniformBlockBinding(name, block, binding);
             }
-            // Pixel samplers take the texture unit of their register. Vertex texture sampling is
-            // not offered, so vertex samplers are left unset.
-            for (const shadercompiler::ConstantDesc& c : ps->Compiled->constants) {
-                if (c.set != shadercompiler::RegisterSet::Sampler || c.registerIndex >= kSamplers)
-                    continue;
-                const GLint loc = f.GetUniformLocation(name, c.glslName.c_str());
-                if (loc >= 0)
-                    f.Uniform1i(loc, static_cast<GLint>(c.registerIndex));
-            }
+            // Vertex texture sampling is not offered, so vertex samplers are left unset.
+            SetShaderSamplers(name, *ps->Compiled);
         }
         it = m_shaderPrograms.emplace(key, std::move(program)).first;
     }
@@ -1864,12 +1879,7 @@ GLDevice::Program* GLDevice::MixedProgram()
 {
     auto* vs = static_cast<GLShader<IDirect3DVertexShader9>*>(m_vertexShader);
     auto* ps = static_cast<GLShader<IDirect3DPixelShader9>*>(m_pixelShader);
-    if (m_keyDirty) {
-        BuildFixedKey(m_key);
-        m_keyBytes.assign(reinterpret_cast<const char*>(&m_key), sizeof m_key);
-        m_keyDirty = false;
-        m_currentProgram = nullptr;
-    }
+    RefreshFixedKey();
     if (m_currentProgram && !m_currentProgrammable)
         return m_currentProgram;
     // Only the fixed-function stage's part of the key changes its code, but the whole key is cheap.
@@ -1917,21 +1927,9 @@ GLDevice::Program* GLDevice::MixedProgram()
             if (block != GL_INVALID_INDEX)
                 f.UniformBlockBinding(name, block, vs ? kVertexRegisterBinding : kPixelRegisterBinding);
             if (vs) {
-                for (int s = 0; s < 8; ++s) {
-                    char sampler[16];
-                    std::snprintf(sampler, sizeof sampler, "S%d", s);
-                    const GLint loc = f.GetUniformLocation(name, sampler);
-                    if (loc >= 0)
-                        f.Uniform1i(loc, s);
-                }
+                SetStageSamplers(name);
             } else {
-                for (const shadercompiler::ConstantDesc& c : ps->Compiled->constants) {
-                    if (c.set != shadercompiler::RegisterSet::Sampler || c.registerIndex >= kSamplers)
-                        continue;
-                    const GLint loc = f.GetUniformLocation(name, c.glslName.c_str());
-                    if (loc >= 0)
-                        f.Uniform1i(loc, static_cast<GLint>(c.registerIndex));
-                }
+                SetShaderSamplers(name, *ps->Compiled);
             }
         }
         it = m_mixedPrograms.emplace(key, std::move(program)).first;

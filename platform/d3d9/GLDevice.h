@@ -566,6 +566,9 @@ private:
     Program* ShaderProgram();
     // One stage translated, the other fixed-function.
     Program* MixedProgram();
+    void RefreshFixedKey();
+    void SetStageSamplers(GLuint program);  // stage n's sampler "Sn" on unit n
+    void SetShaderSamplers(GLuint program, const shadercompiler::CompiledShader& pixel);
     void UploadRegisterFiles();
     std::array<std::array<float, 4>, 6> EnabledClipPlanes() const;
     void UploadFixedConstants(Program& program);
