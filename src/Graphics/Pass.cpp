@@ -1,0 +1,130 @@
+#include "Graphics/Pass.h"
+
+namespace {
+
+EffectVariablePtr PrivateInt(const char* name, uint32_t value)
+{
+    auto variable = std::make_shared<EffectVariable>(name, "");
+    variable->SetInt(value);
+    return variable;
+}
+
+void Rebind(EffectVariablePtr& variable, const VariableTable& table)
+{
+    if (!variable)
+        return;
+    const auto found = table.find(variable->GetName());
+    if (found != table.end())
+        variable = found->second.variable;
+}
+
+}  // namespace
+
+void Pass::AddTextureStageState(int stage, uint32_t state, uint32_t value, EffectVariablePtr variable)
+{
+    m_TextureStageStates.push_back(
+        {stage, state, variable ? std::move(variable) : PrivateInt("LocalTextureStageState", value)});
+}
+
+void Pass::AddSamplerState(int sampler, uint32_t state, uint32_t value, EffectVariablePtr variable)
+{
+    m_SamplerStates.push_back({sampler, state, variable ? std::move(variable) : PrivateInt("LocalSamplerState", value)});
+}
+
+void Pass::AddRenderState(uint32_t state, uint32_t value, EffectVariablePtr variable)
+{
+    m_RenderStates.push_back({0, state, variable ? std::move(variable) : PrivateInt("LocalRenderState", value)});
+}
+
+void Pass::AddTexture(int stage, EffectVariablePtr variable)
+{
+    if (!variable) {
+        variable = std::make_shared<EffectVariable>("LocalTexture", "");
+        variable->SetTexture(nullptr);
+    }
+    m_Textures.push_back({stage, std::move(variable)});
+}
+
+void Pass::AddTransform(uint32_t transform, EffectVariablePtr variable)
+{
+    if (!variable)
+        variable = std::make_shared<EffectVariable>("LocalTransformationVariable", "");
+    m_Transforms.push_back({transform, std::move(variable)});
+}
+
+void Pass::AddPixelShaderConstant(int firstRegister, ConstantKind kind, EffectVariablePtr variable)
+{
+    m_PixelConstants.push_back({firstRegister, kind, std::move(variable)});
+}
+
+void Pass::AddVertexShaderConstant(int firstRegister, ConstantKind kind, EffectVariablePtr variable)
+{
+    m_VertexConstants.push_back({firstRegister, kind, std::move(variable)});
+}
+
+void Pass::AddPixelShaderConstantValue(int firstRegister, ConstantKind kind, const EffectVariable& value)
+{
+    m_PixelConstants.push_back({firstRegister, kind, std::make_shared<EffectVariable>(value)});
+}
+
+void Pass::AddVertexShaderConstantValue(int firstRegister, ConstantKind kind, const EffectVariable& value)
+{
+    m_VertexConstants.push_back({firstRegister, kind, std::make_shared<EffectVariable>(value)});
+}
+
+void Pass::AddPixelShader(IDirect3DPixelShader9* shader, EffectVariablePtr selector, uint32_t matchValue)
+{
+    m_PixelShaders.push_back({matchValue, std::move(selector), ComRef<IDirect3DPixelShader9>(shader)});
+}
+
+void Pass::AddVertexShader(IDirect3DVertexShader9* shader, IDirect3DVertexDeclaration9* declaration,
+                           EffectVariablePtr selector, uint32_t matchValue)
+{
+    m_VertexShaders.push_back({matchValue, std::move(selector), ComRef<IDirect3DVertexShader9>(shader),
+                               ComRef<IDirect3DVertexDeclaration9>(declaration)});
+}
+
+void Pass::SetRequiredVertexComponents(const std::vector<std::string>& names)
+{
+    static const char* const kNames[ComponentCount] = {"Position", "Normal", "TexCoord", "Tangent", "Binormal"};
+    for (const std::string& name : names) {
+        int flag = Position;
+        for (int i = 0; i < ComponentCount; ++i)
+            if (name == kNames[i])
+                flag = i;
+        m_Required[flag] = true;
+    }
+}
+
+void Pass::Clear()
+{
+    m_TextureStageStates.clear();
+    m_SamplerStates.clear();
+    m_RenderStates.clear();
+    m_Textures.clear();
+    m_Transforms.clear();
+    m_PixelShaders.clear();
+    m_VertexShaders.clear();
+    m_PixelConstants.clear();
+    m_VertexConstants.clear();
+    for (bool& flag : m_Required)
+        flag = false;
+}
+
+void Pass::RebindVariables(const VariableTable& table)
+{
+    for (auto* list : {&m_TextureStageStates, &m_SamplerStates, &m_RenderStates})
+        for (StateRecord& record : *list)
+            Rebind(record.value, table);
+    for (TextureRecord& record : m_Textures)
+        Rebind(record.texture, table);
+    for (TransformRecord& record : m_Transforms)
+        Rebind(record.matrix, table);
+    for (auto* list : {&m_PixelConstants, &m_VertexConstants})
+        for (ConstantRecord& record : *list)
+            Rebind(record.value, table);
+    for (PixelShaderEntry& entry : m_PixelShaders)
+        Rebind(entry.selector, table);
+    for (VertexShaderEntry& entry : m_VertexShaders)
+        Rebind(entry.selector, table);
+}
