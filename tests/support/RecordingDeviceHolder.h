@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 class RecordingDeviceHolder {
 public:
-    explicit RecordingDeviceHolder(UINT width = 64, UINT height = 32)
+    // configure may change the Direct3D object's caps and formats before the device is created.
+    explicit RecordingDeviceHolder(UINT width = 64, UINT height = 32,
+                                   const std::function<void(platform::d3d9::RecordingDirect3D&)>& configure = {})
     {
         d3d = new platform::d3d9::RecordingDirect3D();
+        if (configure)
+            configure(*d3d);
         params.BackBufferWidth = width;
         params.BackBufferHeight = height;
         params.BackBufferFormat = D3DFMT_X8R8G8B8;
