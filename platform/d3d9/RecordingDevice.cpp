@@ -185,7 +185,8 @@ void RecordingDevice::SetDefaultStates()
     rs[D3DRS_POINTSCALE_A] = FloatBits(1.f);
     rs[D3DRS_MULTISAMPLEANTIALIAS] = TRUE;
     rs[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFF;
-    rs[D3DRS_POINTSIZE_MAX] = FloatBits(m_caps.MaxPointSize);
+    rs[D3DRS_POINTSIZE_MAX] = FloatBits(64.f);  // as Direct3D, whatever the caps allow
+    rs[D3DRS_DEBUGMONITORTOKEN] = 0xBAADCAFE;
     rs[D3DRS_COLORWRITEENABLE] = rs[D3DRS_COLORWRITEENABLE1] = rs[D3DRS_COLORWRITEENABLE2] =
         rs[D3DRS_COLORWRITEENABLE3] = 0xF;
     rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
