@@ -3,6 +3,7 @@
 #include "Graphics/EffectReaderText.h"
 #include "Graphics/EffectVocabulary.h"
 #include "Graphics/EffectXmlReader.h"
+#include "Utils/GraphicsDevice.h"
 
 #include "platform/d3dx9/D3DX9Shader.h"
 #include "platform/d3dx9/DXErr.h"
@@ -376,4 +377,9 @@ void EffectXmlReader::ReadPixelShaderCode(const pugi::xml_node& element)
     AddPixelShaderWithSelector(shader);
     if (!m_ShaderName.empty())
         m_NamedPixelShaders[m_ShaderName] = shaderRef;
+}
+
+IDirect3DDevice9* EffectXmlReader::Device() const
+{
+    return m_pDevice ? m_pDevice : CGraphicsDevice::Instance()->GetDevice();
 }
