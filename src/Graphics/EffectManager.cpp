@@ -131,6 +131,7 @@ EffectManager::~EffectManager()
 {
     m_Compiled.clear();
     m_Catalogue.clear();
+    LuaSetRequireStorage(nullptr);
     if (g_pEffectManager == this)
         g_pEffectManager = nullptr;
 }
