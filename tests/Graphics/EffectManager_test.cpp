@@ -146,3 +146,30 @@ TEST(MetaEffect, OneLineBlocksAndCompileMessages)
 }
 
 }  // namespace
+
+namespace {
+
+class CountingObserver : public EffectUpdateObserver {
+public:
+    explicit CountingObserver(std::vector<int>* order, int id) : m_pOrder(order), m_Id(id) {}
+    void OnEffectsUpdated(const Effect*) override { m_pOrder->push_back(m_Id); }
+
+private:
+    std::vector<int>* m_pOrder;
+    int m_Id;
+};
+
+TEST_F(ManagerTest, ObserversRegisterThemselvesAndHearUpdatesInOrder)
+{
+    std::vector<int> order;
+    {
+        CountingObserver first(&order, 1);
+        CountingObserver second(&order, 2);
+        EXPECT_EQ(manager->GetObservers().size(), 2u);
+        manager->NotifyObservers(nullptr);
+    }
+    EXPECT_TRUE(manager->GetObservers().empty());
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+}  // namespace
