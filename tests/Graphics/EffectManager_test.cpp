@@ -173,3 +173,31 @@ TEST_F(ManagerTest, ObserversRegisterThemselvesAndHearUpdatesInOrder)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ManagerTest, AnEffectFileWithShaderPassesLoadsWithItsMessagesLogged)
+{
+    EffectLogWatch log;
+    const auto effect = manager->GetEffect("ShaderPasses");
+    ASSERT_NE(effect, nullptr);
+    EXPECT_TRUE(log.Has("Messages on load effect file ShaderPasses.xml:\n")) << log.Text();
+    EXPECT_TRUE(log.Has(" - Can't find link to pixel shader Missing\n")) << log.Text();
+    EXPECT_FALSE(log.Has("Error")) << log.Text();
+    ASSERT_EQ(effect->GetTechniques().size(), 2u);
+    const Technique& shaders = effect->GetTechniques()[0];
+    EXPECT_EQ(shaders.GetName(), "Pixel shader 2.0");
+    ASSERT_EQ(shaders.GetPassCount(), 2);
+    const Pass& first = shaders.GetPass(0);
+    EXPECT_EQ(first.PixelShaders().size(), 2u);
+    EXPECT_EQ(first.VertexConstants().at(1).firstRegister, 4);
+    EXPECT_TRUE(first.IsComponentRequired(Tangent));
+    EXPECT_FALSE(first.IsComponentRequired(Normal));
+    EXPECT_EQ(shaders.GetVariables().at("SpecularColor").componentNames[3], "Power");
+    // The linked shader of the third pass (the second kept) is the first pass's.
+    EXPECT_EQ(shaders.GetPass(1).VertexShaders().at(0).shader.Get(), first.VertexShaders().at(0).shader.Get());
+    EXPECT_EQ(*shaders.GetVariablePasses("WorldViewProjection"), (std::set<int>{0}));
+    EXPECT_EQ(effect->GetTechniques()[1].GetName(), "Fixed function");
+}
+
+}  // namespace
