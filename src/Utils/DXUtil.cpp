@@ -3,6 +3,7 @@
 #include "Foundation/StorageRead.h"
 #include "Utils/BufferManager.h"
 #include "Utils/GraphicsDevice.h"
+#include "Utils/ScreenVertices.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,12 +13,8 @@ namespace DXUtil {
 
 namespace {
 
-struct TexturedVertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1
-    float x, y, z, rhw;
-    D3DCOLOR color;
-    float u, v;
-};
-constexpr DWORD kTexturedFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+using TexturedVertex = TexturedScreenVertex;
+constexpr DWORD kTexturedFvf = kTexturedScreenFvf;
 
 struct RectVertex {  // D3DFVF_XYZRHW | D3DFVF_TEX1
     float x, y, z, rhw;
@@ -25,14 +22,9 @@ struct RectVertex {  // D3DFVF_XYZRHW | D3DFVF_TEX1
 };
 constexpr DWORD kRectFvf = D3DFVF_XYZRHW | D3DFVF_TEX1;
 
-struct DrawRectBuffers {
-    std::shared_ptr<CManagedVertexBuffer> vertices;
-    std::shared_ptr<CManagedIndexBuffer> indices;
-};
-
-DrawRectBuffers& RectBuffers()
+PooledQuadBuffers& RectBuffers()
 {
-    static DrawRectBuffers buffers;
+    static PooledQuadBuffers buffers;
     return buffers;
 }
 
@@ -111,7 +103,7 @@ void DrawRect(IDirect3DDevice9* device, int width, int height, IDirect3DBaseText
 {
     if (device == nullptr)
         return;
-    DrawRectBuffers& buffers = RectBuffers();
+    PooledQuadBuffers& buffers = RectBuffers();
     if (!buffers.vertices) {
         buffers.vertices = CVertexBufferManager::Instance()->CreateBuffer(
             4 * sizeof(RectVertex), kRectFvf, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,

@@ -7,15 +7,6 @@
 
 namespace {
 
-uint32_t Channel(float value)
-{
-    if (value >= 1.0f)
-        return 0xFF;
-    if (value <= 0.0f)
-        return 0;
-    return static_cast<uint32_t>(value * 255.0f + 0.5f);
-}
-
 DebugVector3 Add(const DebugVector3& a, const DebugVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 DebugVector3 Sub(const DebugVector3& a, const DebugVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 DebugVector3 Scale(const DebugVector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
@@ -33,7 +24,7 @@ DebugVector3 Normalize(const DebugVector3& a)
 
 uint32_t DebugColorToArgb(const DebugColor& color)
 {
-    return Channel(color.a) << 24 | Channel(color.r) << 16 | Channel(color.g) << 8 | Channel(color.b);
+    return FontColorToArgb({color.r, color.g, color.b, color.a});
 }
 
 DebugVertex MakeDebugVertex(const DebugVector3& position, const DebugColor& color)

@@ -4,6 +4,7 @@
 #include "Foundation/StorageRead.h"
 #include "Utils/FontFile.h"
 #include "Utils/GraphicsDevice.h"
+#include "Utils/ScreenVertices.h"
 #include "platform/d3dx9/D3DX9Tex.h"
 #include "platform/system/Resources.h"
 
@@ -14,12 +15,8 @@
 
 namespace {
 
-struct TextVertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1
-    float x, y, z, rhw;
-    D3DCOLOR color;
-    float u, v;
-};
-constexpr DWORD kTextFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+using TextVertex = TexturedScreenVertex;
+constexpr DWORD kTextFvf = kTexturedScreenFvf;
 
 struct RectVertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE
     float x, y, z, rhw;
@@ -27,14 +24,9 @@ struct RectVertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE
 };
 constexpr DWORD kRectFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 
-struct RectBuffers {
-    std::shared_ptr<CManagedVertexBuffer> vertices;
-    std::shared_ptr<CManagedIndexBuffer> indices;
-};
-
-RectBuffers& SharedRectBuffers()
+PooledQuadBuffers& SharedRectBuffers()
 {
-    static RectBuffers buffers;
+    static PooledQuadBuffers buffers;
     return buffers;
 }
 
@@ -136,7 +128,7 @@ void Font::DrawRect(int left, int top, int right, int bottom, const FontColor& c
     IDirect3DDevice9* device = g->GetDevice();
     if (device == nullptr)
         return;
-    RectBuffers& buffers = SharedRectBuffers();
+    PooledQuadBuffers& buffers = SharedRectBuffers();
     if (!buffers.vertices) {
         buffers.vertices = CVertexBufferManager::Instance()->CreateBuffer(
             4 * sizeof(RectVertex), kRectFvf, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
