@@ -17,7 +17,7 @@
 #include <vector>
 
 class CDeviceObject;
-class LightSystem;
+class ILightList;
 
 class CGraphicsDevice {
 public:
@@ -105,8 +105,8 @@ public:
     int GetEnabledLightCount() const { return m_EnabledLights; }
 
     // The scene's light system that applied its lights last (not owned).
-    LightSystem* GetCurrentLightSystem() const { return m_pCurrentLightSystem; }
-    void SetCurrentLightSystem(LightSystem* lightSystem) { m_pCurrentLightSystem = lightSystem; }
+    ILightList* GetCurrentLightSystem() const { return m_pCurrentLightSystem; }
+    void SetCurrentLightSystem(ILightList* lightSystem) { m_pCurrentLightSystem = lightSystem; }
 
     // Video-memory statistics in bytes; nothing is refused when they grow.
     struct MemoryCounters {
@@ -185,7 +185,7 @@ private:
     std::array<LightRecord, kLights> m_Lights{};
     int m_EnabledLights = 0;
     std::vector<CDeviceObject*> m_DeviceObjects;
-    LightSystem* m_pCurrentLightSystem = nullptr;
+    ILightList* m_pCurrentLightSystem = nullptr;
 
     D3DXPLANE m_WorldClipPlane{};
     D3DXPLANE m_ClipSpaceClipPlane{};
