@@ -3,6 +3,7 @@
 // the frame applied to the device and the camera that looks at the frame. The scene's light system
 // and camera implement these; the graphics device helper keeps the light list that applied last.
 
+#include "Engine/CameraView.h"
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3dx9/D3DX9Math.h"
 
@@ -20,16 +21,7 @@ protected:
     ~ILightList() = default;
 };
 
-// The camera the frame is drawn from.
-class ICameraView {
-public:
-    virtual D3DXVECTOR3 GetEyePosition() const = 0;
-    virtual const D3DXMATRIX& GetViewMatrix() const = 0;
-
-protected:
-    ~ICameraView() = default;
-};
-
+// The camera the frame is drawn from: the engine core's camera view.
 // The current camera (not owned), null while there is none.
 ICameraView* GetCurrentCameraView();
 void SetCurrentCameraView(ICameraView* camera);

@@ -1,5 +1,6 @@
 #include "Scene/Camera.h"
 
+#include "Engine/SceneView.h"
 #include "Foundation/Log.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Frustum.h"
@@ -103,6 +104,8 @@ Camera::~Camera()
          {&g_pCurrentCamera, &g_pBillboardCamera, &g_pEnvironmentMapCamera, &g_pProjectionMapCamera})
         if (*published == this)
             *published = nullptr;
+    if (GetCurrentCameraView() == this)
+        SetCurrentCameraView(nullptr);
 }
 
 const D3DXVECTOR3* Camera::GetPosition() const
@@ -144,6 +147,7 @@ const D3DXPLANE* Camera::GetFrustum()
 void Camera::UpdateFrustum()
 {
     g_pCurrentCamera = this;
+    SetCurrentCameraView(this);
     UpdateView();
     CGraphicsDevice* device = CGraphicsDevice::Instance();
     device->SetTransform(D3DTS_VIEW, &m_View);

@@ -30,6 +30,13 @@ void COccluderSet::AddOccluder(const IOccluderSource& object)
     m_bHasOccluders = true;
 }
 
+void COccluderSet::RemoveOccluder(const IOccluderSource& object)
+{
+    std::erase_if(m_Occluders, [&object](const Occluder& o) { return o.object == &object; });
+    std::erase_if(m_Volumes, [&object](const Volume& v) { return v.object == &object; });
+    m_bHasOccluders = !m_Occluders.empty();
+}
+
 void COccluderSet::Update(const ICameraView& camera)
 {
     if (!m_bHasOccluders)

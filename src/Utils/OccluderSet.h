@@ -26,6 +26,8 @@ public:
 
     // The quad of the object's first mesh: its bounds with only the first corner at min z.
     void AddOccluder(const IOccluderSource& object);
+    // Takes the object's occluder and volume out, so a removed object is never read again.
+    void RemoveOccluder(const IOccluderSource& object);
     // Rebuilds the volumes for the camera; occluders wholly outside one frustum plane give none.
     void Update(const ICameraView& camera);
 

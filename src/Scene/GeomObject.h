@@ -1,0 +1,181 @@
+#pragma once
+// The scene object with geometry: an Object with meshes, optional mesh-frame (vertex) animation,
+// per-object render-state overrides, light culling, a local bounding box, a face for the debug
+// overlay (CObjectInformation) and one render-queue part per mesh. Also the occluder interface of
+// the occluder set.
+
+#include "Engine/OccluderSource.h"
+#include "Engine/RefCounter.h"
+#include "Scene/Object.h"
+#include "Scene/RenderQueue.h"
+#include "Utils/ObjectInformation.h"
+#include "platform/d3d9/D3D9.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ScenePack {
+class GeomObject;
+class Mesh;
+}
+
+class Camera;
+class Light;
+class Mesh;
+class OctreeNode;
+class COctreeManager;
+class Scene;
+class GeomObject;
+
+// Positions and normals of one mesh of one mesh frame, 24 bytes per vertex.
+class SoftwareMesh : public RefCounter {
+public:
+    explicit SoftwareMesh(const ScenePack::Mesh& message);
+    std::vector<float> m_Vertices;  // 6 floats per vertex
+    uint32_t GetVertexCount() const { return static_cast<uint32_t>(m_Vertices.size() / 6); }
+};
+
+struct MeshAnimationState {
+    float duration = 0.0f;
+    float start = 0.0f;
+    int32_t loopCount = 0;
+    bool running = false;
+    bool resetAtEnd = false;
+    CLocalTimer timer;
+    std::vector<float> frameTimes;
+};
+
+struct MeshFrame {
+    float time = 0.0f;
+    std::vector<RefPtr<SoftwareMesh>> meshes;
+};
+
+class GeomObjectPart : public RenderQueueObjectPart {
+public:
+    GeomObjectPart(GeomObject* owner, uint32_t meshIndex, bool alpha);
+    void Render() override;
+    void PrepareSortKey() override;
+
+    GeomObject* m_pOwner;
+    uint32_t m_MeshIndex;
+    bool m_bPriorityComputed = false;
+    bool m_bAlpha;
+};
+
+class GeomObject : public Object, public RenderQueueObject, public IOccluderSource {
+public:
+    enum DebugFlags : uint32_t { kDebugAxes = 0x01, kDebugBox = 0x02, kDebugName = 0x08, kDebugOffscreenName = 0x10,
+                                 kDebugMeshes = 0x20 };
+
+    explicit GeomObject(const std::string& name);
+    GeomObject(const ScenePack::GeomObject& message, Scene* scene);
+    // A copy under a new name; its meshes are clones with their own vertices when ownBuffers, else
+    // copies sharing the source's buffers.
+    GeomObject(const GeomObject& source, const std::string& name, bool ownBuffers);
+    ~GeomObject() override;
+
+    int32_t GetType() const override { return kGeomObject; }
+    bool IsGeomObject() const override { return true; }
+    bool HasAlphaMaterial() const override;
+    void PreUpdate() override;
+    bool IsVisible() const override { return m_bVisible; }
+    void ReleaseExternalControl() override;
+
+    uint32_t GetNumMeshes() const { return static_cast<uint32_t>(m_Meshes.size()); }
+    // Null past the last mesh.
+    Mesh* GetMesh(uint32_t index) const { return index < m_Meshes.size() ? m_Meshes[index] : nullptr; }
+    void SetVisible(bool visible, bool recursive);
+    void EnableAmbient(bool enable, bool recursive);
+    D3DXVECTOR3 GetLocalBoundsMin() const;
+    D3DXVECTOR3 GetLocalBoundsMax() const;
+    D3DXVECTOR3 GetWorldBoundsMin(bool recursive) const;
+    D3DXVECTOR3 GetWorldBoundsMax(bool recursive) const;
+    bool IntersectRay(D3DXVECTOR3* hit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction) const;
+    bool UpdateVisibility();
+    void GetScreenExtent(const Camera& camera, float* minX, float* minY, float* maxX, float* maxY) const;
+    void RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex);
+    bool HitTest(float x, float y, float* distance) const;
+    uint32_t GetVertexCount() const;
+    uint32_t GetFaceCount() const;
+
+    // A copy named source name + suffix with its materials renamed the same way (reused from the
+    // scene when it has them, else copied into it). Refused with a log line when the source has
+    // meshes and no scene is given: the material copies would have nowhere to go.
+    static GeomObject* Clone(GeomObject* source, const std::string& suffix, Scene* scene, Object* parent,
+                             bool isChildCall, bool ownBuffers, bool link, bool recursive);
+
+    // RenderQueueObject
+    int32_t GetPartCount() override { return static_cast<int32_t>(m_Meshes.size()); }
+    RenderQueueObjectPart* GetPart(uint32_t index) override;
+
+    // IOccluderSource
+    bool GetFirstMeshBounds(D3DXVECTOR3& minimum, D3DXVECTOR3& maximum) const override;
+    const D3DXMATRIX& GetWorldMatrix() const override { return m_WorldMatrix; }
+
+    std::vector<Mesh*> m_Meshes;
+    std::vector<Light*> m_ExcludedLights;
+    bool m_bHasExcludedLights = false;
+    MeshAnimationState m_MeshAnimation;
+    std::vector<MeshFrame> m_MeshFrames;
+    bool m_bVisible = true;
+    D3DCOLOR m_AmbientColor = 0;
+    bool m_bAmbientOverride = false;
+    uint32_t m_ZWriteEnable = 1;
+    uint32_t m_DepthBias = 0;
+    bool m_bDepthBiasOverride = false;
+    bool m_bSrcBlendOverride = false;
+    uint32_t m_SrcBlend = 0;
+    bool m_bDestBlendOverride = false;
+    uint32_t m_DestBlend = 0;
+    bool m_bFogColorOverride = false;
+    D3DCOLOR m_FogColor = 0;
+    bool m_bAlphaTestOverride = false;
+    uint32_t m_AlphaTestEnable = 0;
+    bool m_bAlphaBlendOverride = false;
+    bool m_bAlphaBlendEnable = false;
+    bool m_bFogEnableOverride = false;
+    bool m_bFogEnable = true;
+    uint32_t m_DebugFlags = 0;
+    bool m_bOcclusionTest = true;
+    OctreeNode* m_pOctreeNode = nullptr;
+    COctreeManager* m_pOctreeManager = nullptr;
+    bool m_bStatic = false;
+    bool m_bOctreeCullable = true;
+    bool m_bOctreeCulled = false;
+    D3DXVECTOR3 m_LocalBoundsMin{0, 0, 0};
+    D3DXVECTOR3 m_LocalBoundsMax{0, 0, 0};
+    std::vector<std::shared_ptr<GeomObjectPart>> m_Parts;
+    bool m_bLightRangeCulling = true;
+    bool m_bFogDensityOverride = false;
+    float m_FogDensity = 0.0f;
+    std::map<D3DRENDERSTATETYPE, uint32_t> m_ExtraRenderStates;
+
+private:
+    // The debug overlay's view of the object.
+    class Information : public CObjectInformation {
+    public:
+        explicit Information(GeomObject& owner) : m_Owner(owner) {}
+        std::string GetName() const override { return m_Owner.GetName(); }
+        unsigned GetVertexCount() const override { return m_Owner.GetVertexCount(); }
+        unsigned GetFaceCount() const override { return m_Owner.GetFaceCount(); }
+        D3DXVECTOR3 GetPosition() const override { return *m_Owner.GetPosition(); }
+        bool HitTest(float x, float y, float& distance) override { return m_Owner.HitTest(x, y, &distance); }
+        bool IsVisible() const override { return m_Owner.m_bVisible; }
+
+    private:
+        GeomObject& m_Owner;
+    };
+
+    void ApplyRenderStateOverrides();
+    void CullLights(std::vector<Light*>& switchedOff);
+    void RestoreLights(const std::vector<Light*>& switchedOff);
+    void DrawObjectDebug(uint32_t meshIndex);
+    void SelectMeshFrame(float b, size_t* frame, float* blend) const;
+
+    Information m_Information{*this};
+};
+
+// The object whose mesh is being drawn (for the materials' error messages).
+extern GeomObject* g_pCurrentGeomObject;

@@ -1,0 +1,369 @@
+#include "Scene/Mesh.h"
+
+#include "Foundation/Log.h"
+#include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Pack/PackFormat.h"
+#include "Scene/Scene.pb.h"
+#include "Utils/GraphicsDevice.h"
+#include "Utils/OccluderSet.h"
+#include "platform/d3dx9/D3DX9Mesh.h"
+#include "platform/d3dx9/DXErr.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+float g_DebugVectorsLength = 0.01f;
+
+}  // namespace
+
+void SetDebugVectorsLength(float length)
+{
+    g_DebugVectorsLength = length;
+}
+
+float GetDebugVectorsLength()
+{
+    return g_DebugVectorsLength;
+}
+
+uint32_t StartIndexOf(const CManagedIndexBuffer& buffer)
+{
+    return buffer.GetElementSize() ? buffer.GetOffset() / buffer.GetElementSize() : 0;
+}
+
+Mesh::Mesh(const ScenePack::Mesh& message, Scene* scene, GeomObject* owner, uint32_t meshIndex, bool optimise)
+    : m_FVF(static_cast<uint32_t>(message.vertexformat())), m_pOwner(owner), m_MeshIndex(meshIndex), m_pScene(scene)
+{
+    D3DXMatrixIdentity(&m_FrustumWorld);
+    const std::string ownerName = owner ? owner->GetName() : std::string();
+    if (m_FVF & D3DFVF_DIFFUSE)
+        LogPrintf(g_Log, "Object %s[%u] have vertex color.\n", ownerName.c_str(), meshIndex);
+    m_Stride = D3DXGetFVFVertexSize(m_FVF);
+    const uint32_t numVertices = static_cast<uint32_t>(std::max(message.numvertices(), 0));
+    if (numVertices > 0xFFFF)
+        LogPrintf(g_Log, "ERROR: Object %s contain more than 65535 vertices\n", ownerName.c_str());
+    m_NumVertices = numVertices;
+    // The pack reader drops meshes whose blobs do not fit their counts; a short blob still never
+    // makes a read outside it: the missing bytes are zero.
+    m_VertexData = std::make_shared<std::vector<uint8_t>>(size_t(m_NumVertices) * m_Stride, 0);
+    std::memcpy(m_VertexData->data(), message.vertices().data(), std::min(m_VertexData->size(), message.vertices().size()));
+
+    m_NumTriangles = m_NumVertices ? static_cast<uint32_t>(std::max(message.numindices(), 0)) / 3 : 0;
+    const size_t available = message.indices().size() / 2;
+    m_NumTriangles = static_cast<uint32_t>(std::min<size_t>(m_NumTriangles, available / 3));
+    m_IndexData = std::make_shared<std::vector<uint16_t>>(size_t(m_NumTriangles) * 3);
+    for (size_t i = 0; i < m_IndexData->size(); ++i) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(message.indices().data()) + 2 * i;
+        const uint16_t index = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+        (*m_IndexData)[i] = index < m_NumVertices ? index : 0;  // never a vertex outside the mesh
+    }
+
+    CreateBuffers(optimise && m_BoneWeights.empty());
+    ResolveMaterial(message.materialname());
+    ComputeBounds();
+}
+
+Mesh::Mesh(const Mesh& source)
+    : RefCounter(), m_VertexData(source.m_VertexData), m_NumVertices(source.m_NumVertices),
+      m_IndexData(source.m_IndexData), m_NumTriangles(source.m_NumTriangles), m_pMaterial(source.m_pMaterial),
+      m_FVF(source.m_FVF), m_BoneWeights(source.m_BoneWeights), m_bHasAlpha(source.m_bHasAlpha),
+      m_VertexBuffer(source.m_VertexBuffer), m_Stride(source.m_Stride), m_IndexBuffer(source.m_IndexBuffer),
+      m_CullMode(source.m_CullMode), m_BoundsMin(source.m_BoundsMin), m_BoundsMax(source.m_BoundsMax),
+      m_Corners(source.m_Corners), m_bInFrustum(source.m_bInFrustum), m_FrustumWorld(source.m_FrustumWorld),
+      m_bCullTest(source.m_bCullTest), m_bApplyFVF(source.m_bApplyFVF), m_BoneRefs(source.m_BoneRefs),
+      m_pOwner(source.m_pOwner), m_MeshIndex(source.m_MeshIndex), m_TangentStream(source.m_TangentStream),
+      m_pOccluderSet(source.m_pOccluderSet), m_bOccluded(source.m_bOccluded), m_Remap(source.m_Remap),
+      m_Triangles(source.m_Triangles), m_bUsageOverride(source.m_bUsageOverride), m_Usage(source.m_Usage),
+      m_pScene(source.m_pScene), m_BoneInfoBuffer(source.m_BoneInfoBuffer), m_BoneOffsets(source.m_BoneOffsets),
+      m_BoneObjects(source.m_BoneObjects), m_PaletteRows(source.m_PaletteRows),
+      m_bHardwareSkinning(source.m_bHardwareSkinning), m_pBoneMaterial(source.m_pBoneMaterial),
+      m_BoneMatricesVar(source.m_BoneMatricesVar), m_bBonesResolved(source.m_bBonesResolved),
+      m_OwnMaterial(source.m_OwnMaterial)
+{
+    std::memcpy(m_FrustumPlanes, source.m_FrustumPlanes, sizeof m_FrustumPlanes);
+}
+
+Mesh::~Mesh() = default;
+
+std::string Mesh::BufferName() const
+{
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "_mesh%02u", m_MeshIndex);
+    return (m_pOwner ? m_pOwner->GetName() : std::string()) + suffix;
+}
+
+uint32_t Mesh::VertexUsage() const
+{
+    const uint32_t usage = m_bUsageOverride ? m_Usage : (m_BoneWeights.empty() ? 0u : uint32_t(D3DUSAGE_DYNAMIC));
+    return usage | D3DUSAGE_WRITEONLY;
+}
+
+std::shared_ptr<CManagedVertexBuffer> Mesh::MakeVertexBuffer(uint32_t bytes, const std::string& name) const
+{
+    return CVertexBufferManager::Instance()->CreateBuffer(bytes, m_FVF, VertexUsage(), D3DPOOL_DEFAULT, false, name);
+}
+
+void Mesh::CreateBuffers(bool optimise)
+{
+    const std::string name = BufferName();
+    const std::string ownerName = m_pOwner ? m_pOwner->GetName() : std::string();
+    std::vector<uint16_t>& indices = *m_IndexData;
+    m_IndexBuffer = CIndexBufferManager::Instance()->CreateBuffer(static_cast<uint32_t>(indices.size() * 2),
+                                                                  D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, false, name);
+    auto* indexBytes = reinterpret_cast<uint16_t*>(m_IndexBuffer->Lock(true));
+
+    bool facesOptimised = false;
+    if (optimise && m_NumTriangles > 0) {
+        std::vector<DWORD> faceRemap(m_NumTriangles);
+        const HRESULT hr = D3DXOptimizeFaces(indices.data(), m_NumTriangles, m_NumVertices, FALSE, faceRemap.data());
+        if (FAILED(hr)) {
+            LogPrintf(g_Log, "FAILED to optimize mesh (parent object %s) index buffer: %s\n", ownerName.c_str(),
+                      DXGetErrorString(hr));
+        } else {
+            for (uint32_t i = 0; i < m_NumTriangles; ++i)
+                std::memcpy(indexBytes + 3 * i, indices.data() + 3 * faceRemap[i], 6);
+            std::memcpy(indices.data(), indexBytes, indices.size() * 2);
+            facesOptimised = true;
+        }
+    }
+    if (!facesOptimised && !indices.empty())
+        std::memcpy(indexBytes, indices.data(), indices.size() * 2);
+
+    m_VertexBuffer = MakeVertexBuffer(m_NumVertices * m_Stride, name);
+    uint8_t* vertexBytes = m_VertexBuffer->Lock(true);
+    std::vector<uint8_t>& vertices = *m_VertexData;
+    if (facesOptimised && m_NumVertices > 0) {
+        std::vector<DWORD> vertexRemap(m_NumVertices);
+        const HRESULT hr =
+            D3DXOptimizeVertices(indices.data(), m_NumTriangles, m_NumVertices, FALSE, vertexRemap.data());
+        if (FAILED(hr)) {
+            LogPrintf(g_Log, "FAILED to optimize mesh (parent object %s) vertex buffer: %s\n", ownerName.c_str(),
+                      DXGetErrorString(hr));
+        } else {
+            for (uint32_t i = 0; i < m_NumVertices; ++i)
+                std::memcpy(vertexBytes + size_t(vertexRemap[i]) * m_Stride, vertices.data() + size_t(i) * m_Stride,
+                            m_Stride);
+            for (size_t i = 0; i < indices.size(); ++i)
+                indexBytes[i] = static_cast<uint16_t>(vertexRemap[indexBytes[i]]);
+            std::memcpy(vertices.data(), vertexBytes, vertices.size());
+            std::memcpy(indices.data(), indexBytes, indices.size() * 2);
+            return;
+        }
+    }
+    if (!vertices.empty())
+        std::memcpy(vertexBytes, vertices.data(), vertices.size());
+}
+
+const D3DXVECTOR3& Mesh::GetPosition(uint32_t vertex) const
+{
+    return *reinterpret_cast<const D3DXVECTOR3*>(m_VertexData->data() + size_t(vertex) * m_Stride);
+}
+
+void Mesh::ComputeBounds()
+{
+    if (m_Stride >= sizeof(D3DXVECTOR3)) {
+        for (uint32_t i = 0; i < m_NumVertices; ++i) {
+            D3DXVECTOR3 p;
+            std::memcpy(&p, m_VertexData->data() + size_t(i) * m_Stride, sizeof p);
+            D3DXVec3Minimize(&m_BoundsMin, &m_BoundsMin, &p);
+            D3DXVec3Maximize(&m_BoundsMax, &m_BoundsMax, &p);
+        }
+    }
+    const D3DXVECTOR3& a = m_BoundsMin;
+    const D3DXVECTOR3& b = m_BoundsMax;
+    m_Corners = {D3DXVECTOR3(a.x, a.y, a.z), D3DXVECTOR3(b.x, b.y, b.z), D3DXVECTOR3(a.x, a.y, b.z),
+                 D3DXVECTOR3(a.x, b.y, b.z), D3DXVECTOR3(b.x, a.y, b.z), D3DXVECTOR3(b.x, a.y, a.z),
+                 D3DXVECTOR3(b.x, b.y, a.z), D3DXVECTOR3(a.x, b.y, a.z)};
+}
+
+Mesh* Mesh::Clone() const
+{
+    Mesh* clone = new Mesh(*this);
+    clone->m_VertexData = std::make_shared<std::vector<uint8_t>>(*m_VertexData);
+    clone->m_VertexBuffer = MakeVertexBuffer(m_NumVertices * m_Stride, BufferName() + "_clone");
+    std::memcpy(clone->m_VertexBuffer->Lock(true), m_VertexBuffer->Lock(false),
+                std::min(clone->m_VertexBuffer->GetSize(), m_VertexBuffer->GetSize()));
+    return clone;
+}
+
+void Mesh::UpdateFrustumVisibility()
+{
+    // Before any camera was applied there are no planes: nothing can be outside them.
+    static const D3DXPLANE kNoPlanes[6] = {};
+    if (std::memcmp(g_FrustumPlanes, kNoPlanes, sizeof kNoPlanes) == 0) {
+        m_bInFrustum = true;
+        return;
+    }
+    const D3DXMATRIX& world = *CGraphicsDevice::Instance()->GetTransform(D3DTS_WORLD);
+    if (std::memcmp(m_FrustumPlanes, g_FrustumPlanes, sizeof m_FrustumPlanes) == 0 &&
+        std::memcmp(&m_FrustumWorld, &world, sizeof world) == 0)
+        return;
+    std::memcpy(m_FrustumPlanes, g_FrustumPlanes, sizeof m_FrustumPlanes);
+    m_FrustumWorld = world;
+    const D3DXMATRIX& ownerWorld = m_pOwner ? m_pOwner->m_WorldMatrix : world;
+    D3DXVECTOR3 corners[8];
+    for (int i = 0; i < 8; ++i)
+        D3DXVec3TransformCoord(&corners[i], &m_Corners[size_t(i)], &ownerWorld);
+    for (const D3DXPLANE& plane : m_FrustumPlanes) {
+        bool anyInside = false;
+        for (const D3DXVECTOR3& c : corners)
+            anyInside = anyInside || plane.a * c.x + plane.b * c.y + plane.c * c.z + plane.d > 0.0f;
+        if (!anyInside) {
+            m_bInFrustum = false;
+            return;
+        }
+    }
+    m_bInFrustum = true;
+}
+
+void Mesh::UpdateOcclusion(IDirect3DDevice9* device)
+{
+    m_bOccluded = false;
+    if (!m_pOccluderSet || (m_pOwner && !m_pOwner->m_bOcclusionTest) || m_pOccluderSet->GetVolumes().empty())
+        return;
+    D3DXMATRIX world;
+    if (!device || FAILED(device->GetTransform(D3DTS_WORLD, &world)))
+        world = *CGraphicsDevice::Instance()->GetTransform(D3DTS_WORLD);
+    D3DXVECTOR3 corners[8];
+    for (int i = 0; i < 8; ++i)
+        D3DXVec3TransformCoord(&corners[i], &m_Corners[size_t(i)], &world);
+    for (const COccluderSet::Volume& volume : m_pOccluderSet->GetVolumes()) {
+        bool inside = true;
+        for (const D3DXPLANE& plane : volume.planes)
+            for (const D3DXVECTOR3& c : corners)
+                inside = inside && plane.a * c.x + plane.b * c.y + plane.c * c.z + plane.d <= 0.0f;
+        if (inside) {
+            m_bOccluded = true;
+            return;
+        }
+    }
+}
+
+void Mesh::SetVertexBufferUsage(uint32_t usage)
+{
+    auto remake = [&](std::shared_ptr<CManagedVertexBuffer>& buffer) {
+        if (!buffer || buffer->GetUsage() == usage)
+            return;
+        auto fresh = CVertexBufferManager::Instance()->CreateBuffer(buffer->GetSize(), buffer->GetFormat(), usage,
+                                                                    buffer->GetPool(), buffer->IsDedicated(),
+                                                                    BufferName());
+        std::memcpy(fresh->Lock(true), buffer->Lock(false), buffer->GetSize());
+        buffer = fresh;
+    };
+    remake(m_VertexBuffer);
+    remake(m_TangentStream);
+    m_bUsageOverride = true;
+    m_Usage = usage;
+}
+
+namespace {
+
+// Offsets of the elements the vertex copy converts; -1 when absent.
+struct CopyLayout {
+    int stride = 0;
+    int normal = -1;
+    int diffuse = -1;
+    int texSets = 0;
+    int texStart = 0;
+};
+
+CopyLayout DescribeForCopy(uint32_t fvf)
+{
+    CopyLayout layout;
+    layout.stride = static_cast<int>(D3DXGetFVFVertexSize(fvf));
+    int offset = 12;
+    if (fvf & D3DFVF_NORMAL) {
+        layout.normal = offset;
+        offset += 12;
+    }
+    if (fvf & D3DFVF_DIFFUSE) {
+        layout.diffuse = offset;
+        offset += 4;
+    }
+    if (fvf & D3DFVF_SPECULAR)
+        offset += 4;
+    layout.texSets = static_cast<int>((fvf >> 8) & 0xF);
+    layout.texStart = offset;
+    return layout;
+}
+
+}  // namespace
+
+void Mesh::CopyVertices(void* destination, uint32_t size, uint32_t fvf) const
+{
+    auto* out = static_cast<uint8_t*>(destination);
+    const std::vector<uint8_t>& vertices = *m_VertexData;
+    if (fvf == 0 || fvf == m_FVF) {
+        std::memcpy(out, vertices.data(), std::min<size_t>(size, vertices.size()));
+        return;
+    }
+    std::memset(out, 0, size);
+    const CopyLayout from = DescribeForCopy(m_FVF), to = DescribeForCopy(fvf);
+    if (to.stride <= 0)
+        return;
+    // Only whole vertices that fit: the caller's size is the limit, whatever the vertex count.
+    const uint32_t count = std::min<uint32_t>(m_NumVertices, size / static_cast<uint32_t>(to.stride));
+    auto copy = [&](uint32_t i, int fromOffset, int toOffset, size_t bytes) {
+        std::memcpy(out + size_t(i) * to.stride + toOffset, vertices.data() + size_t(i) * from.stride + fromOffset,
+                    bytes);
+    };
+    const int sets = std::min(from.texSets, to.texSets);
+    for (uint32_t i = 0; i < count; ++i) {
+        copy(i, 0, 0, 12);
+        if (from.normal >= 0 && to.normal >= 0)
+            copy(i, from.normal, to.normal, 12);
+        if (from.diffuse >= 0 && to.diffuse >= 0 && sets >= 1)
+            copy(i, from.diffuse, to.diffuse, 4);
+        for (int s = 0; s < std::min(sets, 3); ++s)
+            copy(i, from.texStart + 8 * s, to.texStart + 8 * s, 8);
+    }
+}
+
+bool IntersectRayTriangle(D3DXVECTOR3* point, const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c,
+                          const D3DXVECTOR3& origin, const D3DXVECTOR3& direction)
+{
+    constexpr float kEpsilon = 1.1920929e-7f;
+    const D3DXVECTOR3 e1 = b - a, e2 = c - a;
+    D3DXVECTOR3 p, q;
+    D3DXVec3Cross(&p, &direction, &e2);
+    const float det = D3DXVec3Dot(&e1, &p);
+    if (det > -kEpsilon && det < kEpsilon)
+        return false;
+    const D3DXVECTOR3 t = origin - a;
+    const float u = D3DXVec3Dot(&t, &p) / det;
+    if (u < 0.0f || u > 1.0f)
+        return false;
+    D3DXVec3Cross(&q, &t, &e1);
+    const float v = D3DXVec3Dot(&direction, &q) / det;
+    if (v < 0.0f || u + v > 1.0f)
+        return false;
+    const float s = D3DXVec3Dot(&e2, &q) / det;
+    *point = origin + direction * s;
+    return true;
+}
+
+bool Mesh::IntersectRay(D3DXVECTOR3* point, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                        const D3DXMATRIX& world) const
+{
+    bool found = false;
+    float best = 0.0f;
+    const std::vector<uint16_t>& indices = *m_IndexData;
+    for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+        D3DXVECTOR3 corners[3], hit;
+        for (int k = 0; k < 3; ++k)
+            D3DXVec3TransformCoord(&corners[k], &GetPosition(indices[i + size_t(k)]), &world);
+        if (!IntersectRayTriangle(&hit, corners[0], corners[1], corners[2], origin, direction))
+            continue;
+        const D3DXVECTOR3 d = hit - origin;
+        const float distance = D3DXVec3LengthSq(&d);
+        if (!found || distance < best) {
+            found = true;
+            best = distance;
+            *point = hit;
+        }
+    }
+    return found;
+}

@@ -1,0 +1,130 @@
+#pragma once
+// One drawable piece of a geometry object: the vertices and triangle indices of one pack mesh, their
+// copies in the pooled buffers, the material that draws them, a bounding box with its eight corners
+// for the frustum and occluder tests, and the per-pass draw loop. Static single-frame meshes are
+// reordered once for the vertex cache.
+//
+// The tangent and bone streams belong to the tangent-frame and skinning code; until it exists they
+// stay empty and the draw loop binds null streams in their places.
+
+#include "Engine/RefCounter.h"
+#include "Utils/BufferManager.h"
+#include "platform/d3dx9/D3DX9Math.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ScenePack {
+class Mesh;
+}
+
+class COccluderSet;
+class EffectVariable;
+class GeomObject;
+class Material;
+class Object;
+class Scene;
+
+struct BoneWeights {
+    float weights[3] = {};
+    uint8_t indices[4] = {};
+};
+
+struct BoneRef {
+    std::string name;
+    uint8_t index = 0;
+};
+
+class Mesh : public RefCounter {
+public:
+    Mesh(const ScenePack::Mesh& message, Scene* scene, GeomObject* owner, uint32_t meshIndex, bool optimise);
+    // Shallow: shares the vertex and index data and every buffer; the caller sets owner and index.
+    Mesh(const Mesh& source);
+    Mesh& operator=(const Mesh&) = delete;
+    ~Mesh() override;
+
+    // A shallow copy with its own vertex data and vertex buffer (named "..._clone").
+    Mesh* Clone() const;
+
+    // Every pass of the material; the owner has set the world transform.
+    void Render(IDirect3DDevice9* device);
+    // Cached while the frustum planes and the device world transform stay byte for byte the same.
+    void UpdateFrustumVisibility();
+    void UpdateOcclusion(IDirect3DDevice9* device);
+    void DrawDebug();
+    void SetVertexBufferUsage(uint32_t usage);
+    // Copies into a caller buffer of size bytes, converting to fvf (0: the mesh's own); never writes
+    // past size.
+    void CopyVertices(void* destination, uint32_t size, uint32_t fvf) const;
+    // The hit nearest to origin of the ray with the mesh transformed by world.
+    bool IntersectRay(D3DXVECTOR3* point, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                      const D3DXMATRIX& world) const;
+    Material* GetMaterial() const { return m_pMaterial; }
+    // Gives the mesh a material and recomputes its alpha flag.
+    void SetMaterial(Material* material);
+    const D3DXVECTOR3& GetPosition(uint32_t vertex) const;
+
+    std::shared_ptr<std::vector<uint8_t>> m_VertexData;
+    uint32_t m_NumVertices = 0;
+    std::shared_ptr<std::vector<uint16_t>> m_IndexData;
+    uint32_t m_NumTriangles = 0;
+    Material* m_pMaterial = nullptr;
+    uint32_t m_FVF = 0;
+    std::vector<BoneWeights> m_BoneWeights;
+    bool m_bHasAlpha = false;
+    std::shared_ptr<CManagedVertexBuffer> m_VertexBuffer;
+    uint32_t m_Stride = 0;
+    std::shared_ptr<CManagedIndexBuffer> m_IndexBuffer;
+    uint32_t m_CullMode = 0;
+    D3DXVECTOR3 m_BoundsMin{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+    D3DXVECTOR3 m_BoundsMax{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+    std::array<D3DXVECTOR3, 8> m_Corners{};
+    D3DXPLANE m_FrustumPlanes[6] = {};
+    bool m_bInFrustum = true;
+    D3DXMATRIX m_FrustumWorld{};
+    bool m_bCullTest = true;
+    bool m_bApplyFVF = true;
+    std::vector<BoneRef> m_BoneRefs;
+    GeomObject* m_pOwner = nullptr;
+    uint32_t m_MeshIndex = 0;
+    std::shared_ptr<CManagedVertexBuffer> m_TangentStream;
+    COccluderSet* m_pOccluderSet = nullptr;
+    bool m_bOccluded = false;
+    std::vector<uint32_t> m_Remap;
+    std::vector<uint32_t> m_Triangles;
+    bool m_bUsageOverride = false;
+    uint32_t m_Usage = 0;
+    Scene* m_pScene = nullptr;
+    std::shared_ptr<CManagedVertexBuffer> m_BoneInfoBuffer;
+    std::vector<uint32_t> m_BoneOffsets;
+    std::vector<Object*> m_BoneObjects;
+    std::vector<D3DXVECTOR4> m_PaletteRows;
+    bool m_bHardwareSkinning = false;
+    Material* m_pBoneMaterial = nullptr;
+    std::weak_ptr<EffectVariable> m_BoneMatricesVar;
+    bool m_bBonesResolved = false;
+    // A default material made for a name the scene does not have; freed with the last mesh using it.
+    std::shared_ptr<Material> m_OwnMaterial;  // shared with shallow copies
+
+private:
+    void CreateBuffers(bool optimise);
+    std::shared_ptr<CManagedVertexBuffer> MakeVertexBuffer(uint32_t bytes, const std::string& name) const;
+    uint32_t VertexUsage() const;
+    std::string BufferName() const;
+    void ComputeBounds();
+    void ResolveMaterial(const std::string& name);
+};
+
+// Moller-Trumbore with epsilon 2^-23; hits behind the origin count.
+bool IntersectRayTriangle(D3DXVECTOR3* point, const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c,
+                          const D3DXVECTOR3& origin, const D3DXVECTOR3& direction);
+
+// Length of the debug normal, tangent and binormal lines of every mesh (0.01 at start).
+void SetDebugVectorsLength(float length);
+float GetDebugVectorsLength();
+
+// The index buffer's first index in its pooled buffer.
+uint32_t StartIndexOf(const CManagedIndexBuffer& buffer);

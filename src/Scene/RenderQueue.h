@@ -1,0 +1,35 @@
+#pragma once
+// The render queue: a flat list of draw items that every drawable source contributes to, sorted
+// anew each frame by priority (smaller first, signed) and then by sort key (smaller first).
+
+#include <cstdint>
+#include <vector>
+
+class RenderQueueObjectPart {
+public:
+    virtual ~RenderQueueObjectPart() = default;
+    // Draws the item with the states it needs.
+    virtual void Render() = 0;
+    // Computes m_SortKey (and may prepare buffers) for the current camera.
+    virtual void PrepareSortKey() = 0;
+
+    int32_t m_Priority = 0;
+    float m_SortKey = 0.0f;
+};
+
+// A source of draw items; it owns its parts and may create them on first request.
+class RenderQueueObject {
+public:
+    virtual ~RenderQueueObject() = default;
+    virtual int32_t GetPartCount() = 0;
+    virtual RenderQueueObjectPart* GetPart(uint32_t index) = 0;
+};
+
+using RenderQueue = std::vector<RenderQueueObjectPart*>;
+
+// Appends parts 0 .. count - 1 of the source (the count is asked again after each part).
+void AddObjectPartsToList(RenderQueue& list, RenderQueueObject& source);
+// Erases the first occurrence of each of the source's parts, keeping the order of the rest.
+void RemoveObjectPartsFromList(RenderQueue& list, RenderQueueObject& source);
+// Prepares every key, sorts by (priority, key) and draws in that order.
+void SortAndRenderQueue(RenderQueue& queue);

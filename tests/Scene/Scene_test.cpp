@@ -1,0 +1,214 @@
+// The scene container and pack loading: objects, hierarchy across packs, meshes, cameras, name
+// prefixes and look-ups, and packs that are wrong in every way the loader has to survive.
+
+#include "Graphics/Material.h"
+#include "Scene/Pack/PackReader.h"
+#include "Utils/OccluderSet.h"
+#include "SceneTestSupport.h"
+
+#include <fstream>
+
+namespace {
+
+using namespace SceneTest;
+
+PackBuilder CityPack()
+{
+    PackBuilder pack;
+    pack.AddMaterial({.name = "Stone", .diffuse = {0.5f, 0.5f, 0.5f, 1}});
+    pack.AddGeomObject(Box(At("House", 0, 0, 0), "Stone"));
+    pack.AddGeomObject(Box(At("Chimney", 0, 0, 1, "House"), "Stone"));
+    // A parent later in the same pack.
+    pack.AddGeomObject(Box(At("Antenna", 0, 0, 0.5f, "Roof"), "Stone"));
+    pack.AddGeomObject(Box(At("Roof", 0, 0, 1, "House"), "Stone"));
+    pack.AddGeomObject(Box(At("bb_Tree", 5, 0, 0), "Stone"));
+    pack.AddGeomObject(Box(At("bb2_Sign", 6, 0, 0), "Stone"));
+    pack.AddGeomObject(Box(At("bb2Lamp", 7, 0, 0), "Stone"));
+    pack.AddGeomObject(Box(At("WallOccluder01", 0, 5, 0), "Stone"));
+    pack.AddGeomObject(Box(At("Walloccluder02", 0, 6, 0), "Stone"));
+    pack.AddGeomObject({.object = At("Dummy", 1, 1, 1)});
+    pack.AddGeomObject(Box(At("Painted", 2, 0, 0), "NoSuchMaterial"));
+    pack.AddCamera(CameraAt("Camera01", 0, 0, 20));
+    pack.SetEnvironment({0.2f, 0.4f, 0.6f, 0.5f}, {"Dummy"});
+    return pack;
+}
+
+TEST_F(SceneFixture, PackBecomesObjectsWithHierarchyPrefixesAndCamera)
+{
+    Load("city.sss", CityPack());
+
+    GeomObject* house = scene->GetGeomObject("House");
+    ASSERT_NE(house, nullptr);
+    EXPECT_EQ(house->GetParent(), scene->m_pRoot);
+    EXPECT_EQ(scene->GetObject("Chimney", Object::kAny)->GetParent(), house);
+    EXPECT_EQ(scene->GetObject("Antenna", Object::kAny)->GetParent(), scene->GetObject("Roof", Object::kAny));
+    EXPECT_FLOAT_EQ(scene->GetObject("Antenna", Object::kAny)->m_WorldMatrix._43, 1.5f);
+    EXPECT_EQ(house->GetNumMeshes(), 1u);
+    EXPECT_EQ(house->GetMesh(0)->m_NumTriangles, 12u);
+    EXPECT_EQ(house->GetMesh(0)->m_pMaterial, scene->GetMaterial("Stone"));
+    // A missing material gets a default one of that name, which the scene does not learn of.
+    EXPECT_EQ(scene->GetGeomObject("Painted")->GetMesh(0)->m_pMaterial->GetName(), "NoSuchMaterial");
+    EXPECT_EQ(scene->GetMaterial("NoSuchMaterial"), nullptr);
+
+    // Look-ups by type.
+    EXPECT_EQ(scene->GetObject("House", Object::kLight), nullptr);
+    EXPECT_EQ(scene->GetObject("House", Object::kGeomObject), house);
+    EXPECT_EQ(scene->GetObject("Camera01", Object::kCamera), scene->m_pActiveCamera);
+    ASSERT_NE(scene->m_pActiveCamera, nullptr);
+
+    // Prefixes.
+    EXPECT_TRUE(scene->GetObject("bb_Tree", 3)->m_bBillboard);
+    EXPECT_TRUE(scene->GetObject("bb_Tree", 3)->m_bBillboardAroundZ);
+    EXPECT_TRUE(scene->GetObject("bb2_Sign", 3)->m_bBillboard);
+    EXPECT_FALSE(scene->GetObject("bb2_Sign", 3)->m_bBillboardAroundZ);
+    EXPECT_FALSE(scene->GetObject("bb2Lamp", 3)->m_bBillboard);
+    EXPECT_FALSE(scene->GetGeomObject("WallOccluder01")->m_bVisible);
+    EXPECT_FALSE(scene->GetGeomObject("WallOccluder01")->m_bOcclusionTest);
+    EXPECT_TRUE(scene->GetGeomObject("Walloccluder02")->m_bVisible);
+    EXPECT_EQ(scene->GetOccluders()->GetOccluders().size(), 1u);
+
+    // A dummy is registered without parts; the ambient reaches all but the excluded names.
+    EXPECT_EQ(scene->m_RenderQueue.size(), 10u);
+    EXPECT_FALSE(scene->GetGeomObject("Dummy")->m_bAmbientOverride);
+    EXPECT_TRUE(house->m_bAmbientOverride);
+    EXPECT_EQ(house->m_AmbientColor, 0xFF336699u);
+    EXPECT_EQ(scene->m_AmbientColor, 0xFF336699u);
+}
+
+TEST_F(SceneFixture, LaterPacksLinkToEarlierParentsAndKeepTheActiveCamera)
+{
+    Load("city.sss", CityPack());
+    Camera* first = scene->m_pActiveCamera;
+    PackBuilder later;
+    later.AddGeomObject(Box(At("Flag", 0, 0, 1, "Roof"), "Stone"));
+    later.AddCamera(CameraAt("Camera02", 0, 0, 30));
+    Load("later.sss", later);
+    EXPECT_EQ(scene->GetObject("Flag", 3)->GetParent(), scene->GetObject("Roof", 3));
+    // The material of an earlier pack is found by name.
+    EXPECT_EQ(scene->GetGeomObject("Flag")->GetMesh(0)->m_pMaterial, scene->GetMaterial("Stone"));
+    EXPECT_EQ(scene->m_pActiveCamera, first);
+}
+
+TEST_F(SceneFixture, PackLoadedTwiceRegistersNothingNewAndLeavesNoStrayObjects)
+{
+    Load("city.sss", CityPack());
+    const size_t objects = scene->m_Objects.size();
+    const size_t parts = scene->m_RenderQueue.size();
+    GeomObject* house = scene->GetGeomObject("House");
+    Material* stone = scene->GetMaterial("Stone");
+    LogWatch log;
+    Load("again.sss", CityPack());
+    EXPECT_TRUE(log.Has("ERROR: object \"House\" already exists in the scene!"));
+    EXPECT_EQ(scene->m_Objects.size(), objects);
+    EXPECT_EQ(scene->m_RenderQueue.size(), parts);
+    // No second tree hangs under the root or the house: the copies are gone.
+    EXPECT_EQ(scene->m_pRoot->GetChildren().size(), objects - 3);  // all but Chimney, Roof, Antenna
+    EXPECT_EQ(house->GetChildren().size(), 2u);
+    // The second load's materials replace the first ones; the old one stays alive for its meshes.
+    EXPECT_NE(scene->GetMaterial("Stone"), stone);
+    EXPECT_EQ(house->GetMesh(0)->m_pMaterial->GetName(), "Stone");
+    scene->Render();
+}
+
+TEST_F(SceneFixture, RefusedObjectsHandTheirChildrenToTheRegisteredOne)
+{
+    PackBuilder pack;
+    pack.AddGeomObject(Box(At("Lamp", 0, 0, 0), "M"));
+    pack.AddGeomObject(Box(At("Lamp", 1, 0, 0), "M"));
+    pack.AddGeomObject(Box(At("Bulb", 0, 0, 1, "Lamp"), "M"));
+    Load("dup.sss", pack);
+    Object* lamp = scene->GetObject("Lamp", 3);
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_EQ(scene->GetObject("Bulb", 3)->GetParent(), lamp);
+    EXPECT_EQ(scene->m_pRoot->GetChildren().size(), 1u);
+    EXPECT_EQ(scene->m_RenderQueue.size(), 2u);
+}
+
+TEST_F(SceneFixture, BadPacksAreLoggedAndTheSceneStillDraws)
+{
+    PackBuilder pack;
+    pack.AddMaterial({.name = "M", .metadata = "{broken"});
+    // A parent chain that loops: A under B, B under A.
+    pack.AddGeomObject(Box(At("A", 0, 0, 0, "B"), "M"));
+    pack.AddGeomObject(Box(At("B", 1, 0, 0, "A"), "M"));
+    pack.AddGeomObject(Box(ObjectDesc{.name = "C", .keys = {Key{}}, .metadata = "not json"}, "M"));
+    CameraDesc flat = CameraAt("Flat", 0, 0, 10);
+    flat.projection[10] = 1.0f;  // far divides by 1 - P33
+    pack.AddCamera(flat);
+    LogWatch log;
+    Load("bad.sss", pack);
+    EXPECT_TRUE(log.Has("would make a loop")) << log.Text();
+    EXPECT_TRUE(log.Has("ERROR: invalid metadata of object C"));
+    EXPECT_TRUE(log.Has("camera Flat")) << log.Text();
+    ASSERT_NE(scene->GetObject("A", 3), nullptr);
+    ASSERT_NE(scene->GetObject("C", 3), nullptr);
+    EXPECT_EQ(scene->GetObject("Flat", 3), nullptr);
+    EXPECT_EQ(scene->m_pActiveCamera, nullptr);
+    const Object* a = scene->GetObject("A", 3);
+    const Object* b = scene->GetObject("B", 3);
+    EXPECT_TRUE(a->GetParent() == scene->m_pRoot || b->GetParent() == scene->m_pRoot);
+    holder.device->ClearDraws();
+    Frame();  // terminates: no loop left in the tree
+    EXPECT_EQ(holder.device->Draws().size(), 3u);
+}
+
+TEST_F(SceneFixture, TruncatedAndMutatedPacksNeverCrash)
+{
+    const std::string bytes = CityPack().Serialize();
+    for (size_t cut : {bytes.size() / 3, bytes.size() / 2, bytes.size() - 7}) {
+        std::ofstream(dir / "cut.sss", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(cut));
+        Scene cutScene(holder.device);
+        cutScene.LoadScenePack("cut.sss", nullptr);
+        cutScene.Render();
+    }
+    std::string mutated = bytes;
+    for (size_t i = 11; i < mutated.size(); i += 37)
+        mutated[i] = static_cast<char>(mutated[i] ^ 0x5A);
+    std::ofstream(dir / "mutated.sss", std::ios::binary).write(mutated.data(), static_cast<std::streamsize>(mutated.size()));
+    Scene mutatedScene(holder.device);
+    mutatedScene.LoadScenePack("mutated.sss", nullptr);
+    mutatedScene.Render();
+
+    LogWatch log;
+    scene->LoadScenePack("missing.sss", nullptr);
+    EXPECT_TRUE(log.Has("FAILED to load scene file: missing.sss"));
+}
+
+TEST_F(SceneFixture, RemovedObjectsLeaveEveryListAndCanBeDeleted)
+{
+    Load("city.sss", CityPack());
+    Camera* camera = scene->m_pActiveCamera;
+    scene->Render();
+    EXPECT_EQ(g_pCurrentCamera, camera);
+    scene->RemoveObject(camera);
+    camera->GetParent()->RemoveChild(camera);
+    delete camera;
+    EXPECT_EQ(scene->m_pActiveCamera, nullptr);
+    EXPECT_EQ(g_pCurrentCamera, nullptr);
+    EXPECT_EQ(g_pBillboardCamera, nullptr);
+
+    GeomObject* occluder = scene->GetGeomObject("WallOccluder01");
+    const size_t parts = scene->m_RenderQueue.size();
+    scene->RemoveObject(occluder);
+    occluder->GetParent()->RemoveChild(occluder);
+    delete occluder;
+    EXPECT_TRUE(scene->GetOccluders()->GetOccluders().empty());
+    EXPECT_EQ(scene->m_RenderQueue.size(), parts - 1);
+    scene->Render();
+}
+
+TEST_F(SceneFixture, ParseReportsTheItemCountAndLoadingReportsProgress)
+{
+    const std::string name = Write("city.sss", CityPack());
+    EXPECT_EQ(scene->ParseScenePack(name), 13);  // 1 material, 11 geometry objects, 1 camera
+    struct Progress : Scene::CLoadingProgressHandler {
+        void OnLoadingProgress(uint32_t done, int32_t total) override { calls.push_back({done, total}); }
+        std::vector<std::pair<uint32_t, int32_t>> calls;
+    } progress;
+    scene->LoadScenePack(name, &progress);
+    ASSERT_EQ(progress.calls.size(), 13u);
+    EXPECT_EQ(progress.calls.back(), (std::pair<uint32_t, int32_t>{12, 13}));
+    EXPECT_EQ(scene->ParseScenePack("missing.sss"), 0);
+}
+
+}  // namespace
