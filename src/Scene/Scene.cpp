@@ -27,12 +27,12 @@ Scene::~Scene()
 {
     // Objects first: their meshes point at the materials, and lights at the light system.
     m_RenderQueue.clear();
-    m_pOctree.reset();
     for (auto& [name, object] : m_Objects)
         delete object;
     m_Objects.clear();
     delete m_pRoot;
     m_pRoot = nullptr;
+    m_pOctree.reset();
     for (auto& [name, material] : m_Materials)
         delete material;
     m_Materials.clear();
