@@ -241,6 +241,9 @@ private:
 void SetMultipassDepthBias(float bias);
 float GetMultipassDepthBias();
 
+// The shared normalization cube map is released (before the device is) and may be made again.
+void ReleaseNormalizationCubeMap();
+
 // The largest finite float with the quotient's sign where the quotient is infinite (a shader would
 // turn inf x 0 into NaN); 0 for 0/0.
 float FiniteQuotient(double numerator, double denominator);

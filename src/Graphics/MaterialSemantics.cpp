@@ -187,6 +187,14 @@ IDirect3DCubeTexture9* GetNormalizationCubeMap(IDirect3DDevice9* device)
 
 }  // namespace
 
+void ReleaseNormalizationCubeMap()
+{
+    if (g_pNormalizationCube)
+        g_pNormalizationCube->Release();
+    g_pNormalizationCube = nullptr;
+    g_bNormalizationCubeFailed = false;
+}
+
 // ---- Map bindings -------------------------------------------------------------------------------
 
 void MapVariableBinding::Bind(Technique& technique, const std::string& mapName)

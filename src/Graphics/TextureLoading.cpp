@@ -123,6 +123,15 @@ void ClearCubeTextures()
     CubeRegistry().clear();
 }
 
+void ReleaseTextureLoadingState()
+{
+    ClearCubeTextures();
+    DisplayState& display = Display();
+    if (display.d3d)
+        display.d3d->Release();
+    display = DisplayState{};
+}
+
 // ---- Formats ------------------------------------------------------------------------------------
 
 D3DFORMAT GetDisplayFormat(IDirect3DDevice9* device)

@@ -91,3 +91,6 @@ void DeriveAlphaFromColour(IDirect3DTexture9* texture, bool threshold);
 IDirect3DCubeTexture9* FindCubeTexture(const std::string& name);
 void RegisterCubeTexture(const std::string& name, IDirect3DCubeTexture9* cube);
 void ClearCubeTextures();
+// Lets go of the registry's cubes and the Direct3D object kept by the format tests (before the
+// device is released).
+void ReleaseTextureLoadingState();

@@ -1,0 +1,308 @@
+// Materials and lights drawn on the OpenGL back end (llvmpipe) through the mesh's per-pass loop and
+// compared with the formulas on the CPU: a point light read from a pack, two lights, a light map on
+// coordinate set 1, and the MatDiffMix blend modes.
+
+#include "../TextureFiles.h"
+#include "Foundation/Storage.h"
+#include "Graphics/EffectManager.h"
+#include "Graphics/Material.h"
+#include "Scene/Light.h"
+#include "Scene/Pack/PackReader.h"
+#include "Utils/GraphicsDevice.h"
+#include "platform/d3d9/GLBackend.h"
+#include "platform/d3d9/PixelFormat.h"
+#include "tools/packwriter/PackWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace platform::d3d9;
+
+namespace {
+
+constexpr UINT kSize = 32;
+const D3DXMATRIX kIdentity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+
+struct Vertex {
+    float x, y, z, nx, ny, nz, u, v, u2, v2;
+};
+constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2;
+
+struct Rgb {
+    float r, g, b;
+};
+
+class MaterialPixels : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+        d3d = CreateOpenGLDirect3D();
+        ASSERT_NE(d3d, nullptr);
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferWidth = pp.BackBufferHeight = kSize;
+        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+        pp.Windowed = TRUE;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
+                  D3D_OK);
+        CGraphicsDevice::Instance()->SetDevice(device);
+    }
+    static void TearDownTestSuite()
+    {
+        CGraphicsDevice::Instance()->SetDevice(nullptr);
+        if (device)
+            device->Release();
+        if (d3d)
+            d3d->Release();
+        device = nullptr;
+        d3d = nullptr;
+    }
+    void SetUp() override
+    {
+        EffectManager::DestroyInstance();
+        EffectManager::GetInstance(&shipped);
+        CGraphicsDevice* helper = CGraphicsDevice::Instance();
+        D3DXMATRIX identity, projection;
+        D3DXMatrixIdentity(&identity);
+        D3DXMatrixOrthoLH(&projection, 2, 2, 0, 10);
+        helper->SetTransform(D3DTS_WORLD, &identity);
+        helper->SetTransform(D3DTS_VIEW, &identity);
+        helper->SetTransform(D3DTS_PROJECTION, &projection);
+        helper->SetRenderState(D3DRS_ZENABLE, FALSE);
+        helper->SetRenderState(D3DRS_AMBIENT, 0);
+        helper->SetCurrentLightSystem(nullptr);
+    }
+    void TearDown() override
+    {
+        EffectManager::DestroyInstance();
+        ReleaseNormalizationCubeMap();
+        ReleaseTextureLoadingState();
+        CGraphicsDevice* helper = CGraphicsDevice::Instance();
+        helper->SetCurrentLightSystem(nullptr);
+        for (DWORD i = 0; i < CGraphicsDevice::kLights; ++i)
+            helper->LightEnable(i, FALSE);
+    }
+
+    // The mesh's loop: a quad at z = 1 facing the camera, each pass inside its own state level.
+    void Draw(Material& material)
+    {
+        static const Vertex quad[4] = {{-1, 1, 1, 0, 0, -1, 0, 0, 0, 0},
+                                       {1, 1, 1, 0, 0, -1, 1, 0, 1, 0},
+                                       {-1, -1, 1, 0, 0, -1, 0, 1, 0, 1},
+                                       {1, -1, 1, 0, 0, -1, 1, 1, 1, 1}};
+        CGraphicsDevice* helper = CGraphicsDevice::Instance();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        const int passes = material.GetPassCount();
+        for (int pass = 0; pass < passes; ++pass) {
+            helper->PushStates();
+            device->SetFVF(kFvf);
+            ASSERT_EQ(material.BeginPass(device, pass), S_OK);
+            device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+            helper->PopStates();
+        }
+        device->EndScene();
+    }
+
+    Rgb Pixel(UINT x, UINT y)
+    {
+        IDirect3DSurface9* rt = nullptr;
+        device->GetRenderTarget(0, &rt);
+        IDirect3DSurface9* copy = nullptr;
+        EXPECT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(device->GetRenderTargetData(rt, copy), D3D_OK);
+        D3DLOCKED_RECT lr{};
+        EXPECT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        std::vector<uint32_t> row(kSize);
+        DecodePixels(D3DFMT_A8R8G8B8, static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch, row.data(), kSize);
+        copy->UnlockRect();
+        copy->Release();
+        rt->Release();
+        const uint32_t c = row[x];
+        return {((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f};
+    }
+    Rgb Centre() { return Pixel(kSize / 2, kSize / 2); }
+
+    static void ExpectNear(const Rgb& got, const Rgb& want, const std::string& what)
+    {
+        const float tolerance = 3.0f / 255.0f;
+        EXPECT_NEAR(got.r, want.r, tolerance) << what;
+        EXPECT_NEAR(got.g, want.g, tolerance) << what;
+        EXPECT_NEAR(got.b, want.b, tolerance) << what;
+    }
+
+    static IDirect3D9* d3d;
+    static IDirect3DDevice9* device;
+    Storage::CDiskStorage shipped{VELLMOOR_TEST_DATA_DIR "/../../assets/effects"};
+};
+IDirect3D9* MaterialPixels::d3d = nullptr;
+IDirect3DDevice9* MaterialPixels::device = nullptr;
+
+constexpr uint32_t kTexel = 0xFF80C040u;  // (0.502, 0.753, 0.251)
+const Rgb kTexelRgb = {128 / 255.0f, 192 / 255.0f, 64 / 255.0f};
+
+// The fixed-function point light at a vertex of the quad (normal (0, 0, -1)).
+float PointLightTerm(const D3DXVECTOR3& light, const D3DXVECTOR3& vertex, float range, float a0, float a1, float a2)
+{
+    const D3DXVECTOR3 toLight = light - vertex;
+    const float d = D3DXVec3Length(&toLight);
+    if (d > range)
+        return 0.0f;
+    const float lambert = std::max(-toLight.z / d, 0.0f);
+    return lambert / (a0 + a1 * d + a2 * d * d);
+}
+
+TEST_F(MaterialPixels, PackLightDrawsThePointLightFormulaOnAndOffAndBehind)
+{
+    PackWriter::PackBuilder builder;
+    builder.AddTextureImage("wall.dds", texture_files::MakeDds(2, 2, 1, nullptr, kTexel));
+    builder.AddMaterial({.name = "Wall", .diffuse = {0.9f, 0.8f, 1.0f, 1}, .twoSided = true,
+                         .maps = {{.type = "Diffuse", .textures = {"wall.dds"}}}});
+    PackWriter::LightDesc lamp{.object = {.name = "Lamp", .keys = {{0, PackWriter::Translation(0, 0, -1)}}},
+                               .diffuse = {1.0f, 0.5f, 0.25f, 1}, .range = 50, .attenConst = 0.5f,
+                               .attenLinear = 0.25f};
+    builder.AddLight(lamp);
+    lamp.object = {.name = "Behind", .keys = {{0, PackWriter::Translation(0, 0, 3)}}};
+    builder.AddLight(lamp);
+    const std::string bytes = builder.Serialize();
+    ScenePack::Scene pack;
+    ASSERT_TRUE(ParsePack(bytes.data(), static_cast<int>(bytes.size()), &pack));
+    const TextureImages images = IndexTextureImages(pack);
+    SceneTextureTable table;
+    Material material(pack.material(0), images, table);
+    material.SetEffectNameTemplate("PointLightDiffuse");
+
+    Light light(pack.light(0));
+    light.enabled = true;
+    light.UpdateWorldMatrix(&kIdentity);
+    LightSystem lights;
+    lights.AddLight(&light);
+    lights.ApplyLights();
+    Draw(material);
+    ASSERT_TRUE(material.GetEffectState().IsOmniPass());
+
+    // Every corner lies at the same distance: the interpolated colour is the corner value.
+    const float term = PointLightTerm({0, 0, -1}, {1, 1, 1}, 50, 0.5f, 0.25f, 0);
+    ExpectNear(Centre(), {kTexelRgb.r * 0.9f * 1.0f * term, kTexelRgb.g * 0.8f * 0.5f * term, kTexelRgb.b * 0.25f * term},
+               "light on");
+
+    light.enabled = false;  // as its tuning key "Enable" below 0.5 leaves it
+    lights.ApplyLights();
+    Draw(material);
+    ExpectNear(Centre(), {0, 0, 0}, "tuned off");
+
+    Light behind(pack.light(1));
+    behind.enabled = true;
+    behind.UpdateWorldMatrix(&kIdentity);
+    LightSystem behindLights;
+    behindLights.AddLight(&behind);
+    behindLights.ApplyLights();
+    Draw(material);
+    ExpectNear(Centre(), {0, 0, 0}, "behind the surface");
+}
+
+TEST_F(MaterialPixels, ShippedEffectsMatchTheirFormulas)
+{
+    using texture_files::MakeDds;
+    ScenePack::Scene pack;
+    auto addImage = [&](const char* name, const std::string& data) {
+        ScenePack::TextureImage* image = pack.add_textureimage();
+        image->set_name(name);
+        image->set_data(data);
+    };
+    addImage("tex.dds", MakeDds(2, 2, 1, nullptr, kTexel));
+    // Light map: left column red-ish, right column blue-ish.
+    std::string lightMap = MakeDds(2, 2, 1, nullptr, 0xFFFF8000u);
+    texture_files::Put32(lightMap, 132, 0xFF0080FFu);
+    texture_files::Put32(lightMap, 140, 0xFF0080FFu);
+    addImage("light.dds", lightMap);
+    const TextureImages images = IndexTextureImages(pack);
+    SceneTextureTable table;
+    auto record = [](const std::string& name, const std::string& metadata) {
+        PackWriter::PackBuilder b;
+        b.AddMaterial({.name = name, .diffuse = {0.6f, 0.3f, 0.8f, 1}, .twoSided = true,
+                       .maps = {{.type = "Diffuse", .textures = {"tex.dds"}}, {.type = "Light", .textures = {"light.dds"}, .texCoordChannel = 1}},
+                       .metadata = metadata});
+        return b.Pack().material(0);
+    };
+    CGraphicsDevice::Instance()->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFFu);
+
+    {
+        // Light map on set 1: at a quarter of the width set 1 samples the left column, set 0 the
+        // right one (its u runs 0 to 1 too, but the light map only reads set 1 when it should).
+        Material material(record("LightMapped", ""), images, table);
+        Draw(material);
+        EXPECT_EQ(material.GetEffectState().GetEffect().GetName(), "BasicDiffuseLight");
+        ExpectNear(Pixel(kSize / 4, kSize / 2), {kTexelRgb.r * 1.0f, kTexelRgb.g * 0.5f, 0}, "light map left");
+        ExpectNear(Pixel(3 * kSize / 4, kSize / 2), {0, kTexelRgb.g * 0.5f, kTexelRgb.b * 1.0f}, "light map right");
+    }
+
+    const Rgb base = {0.6f, 0.3f, 0.8f};
+    const std::function<float(float, float)> blend[5] = {
+        [](float a, float b) { return a * b; },
+        [](float a, float b) { return a < 0.5f ? 2 * a * b : 1 - 2 * (1 - a) * (1 - b); },
+        [](float a, float b) { return std::min(a + b, 1.0f); },
+        nullptr,
+        [](float a, float b) { return 1 - (1 - a) * (1 - b); },
+    };
+    const char* modes[5] = {"MULTIPLY", "OVERLAY", "ADD", "COLOR", "SCREEN"};
+    for (int mode = 0; mode < 5; ++mode) {
+        ScenePack::Material r = record(modes[mode], std::string("{\"diffuseMixMode\": \"") + modes[mode] + "\"}");
+        r.mutable_texturemap()->RemoveLast();  // the plain MatDiffMix_Diffuse
+        Material material(r, images, table);
+        Draw(material);
+        EXPECT_EQ(material.GetEffectState().GetEffect().GetName(), "MatDiffMix_Diffuse");
+        Rgb want;
+        if (blend[mode]) {
+            want = {blend[mode](base.r, kTexelRgb.r), blend[mode](base.g, kTexelRgb.g), blend[mode](base.b, kTexelRgb.b)};
+        } else {
+            const float shift = 0.3f * (base.r - kTexelRgb.r) + 0.59f * (base.g - kTexelRgb.g) + 0.11f * (base.b - kTexelRgb.b);
+            auto sat = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
+            want = {sat(kTexelRgb.r + shift), sat(kTexelRgb.g + shift), sat(kTexelRgb.b + shift)};
+        }
+        ExpectNear(Centre(), want, modes[mode]);
+    }
+}
+
+TEST_F(MaterialPixels, TwoPointLightsAddUp)
+{
+    ScenePack::Scene pack;
+    ScenePack::TextureImage* image = pack.add_textureimage();
+    image->set_name("tex.dds");
+    image->set_data(texture_files::MakeDds(2, 2, 1, nullptr, kTexel));
+    PackWriter::PackBuilder b;
+    b.AddMaterial({.name = "Two", .twoSided = true, .maps = {{.type = "Diffuse", .textures = {"tex.dds"}}}});
+    b.AddLight({.object = {.name = "A", .keys = {{0, PackWriter::Translation(0, 0, -1)}}}, .diffuse = {0.5f, 0, 0, 1},
+                .range = 50});
+    b.AddLight({.object = {.name = "B", .keys = {{0, PackWriter::Translation(0, 0, -3)}}}, .diffuse = {0, 0, 1, 1},
+                .range = 50, .attenConst = 0, .attenQuad = 0.1f});
+    const TextureImages images = IndexTextureImages(pack);
+    SceneTextureTable table;
+    Material material(b.Pack().material(0), images, table);
+    material.SetEffectNameTemplate("PointLightDiffuse");
+    Light a(b.Pack().light(0)), c(b.Pack().light(1));
+    LightSystem lights;
+    for (Light* l : {&a, &c}) {
+        l->enabled = true;
+        l->UpdateWorldMatrix(&kIdentity);
+        lights.AddLight(l);
+    }
+    lights.ApplyLights();
+    Draw(material);
+    EXPECT_EQ(material.GetPassCount(), 3);
+    const float ta = PointLightTerm({0, 0, -1}, {1, 1, 1}, 50, 1, 0, 0);
+    const float tb = PointLightTerm({0, 0, -3}, {1, 1, 1}, 50, 0, 0, 0.1f);
+    ExpectNear(Centre(), {kTexelRgb.r * 0.5f * ta, 0, kTexelRgb.b * tb}, "two lights");
+}
+
+}  // namespace
