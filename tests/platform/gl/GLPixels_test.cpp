@@ -5,6 +5,7 @@
 #include "platform/d3d9/GLBackend.h"
 #include "platform/d3d9/PixelFormat.h"
 #include "platform/d3dx9/D3DX9Shader.h"
+#include "tests/platform/gl/GLTestDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -100,14 +101,7 @@ public:
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         d3d = CreateOpenGLDirect3D();
         ASSERT_NE(d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = pp.BackBufferHeight = kSize;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        D3DPRESENT_PARAMETERS pp = SharedGLParameters();
         ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
                   D3D_OK);
     }
@@ -126,6 +120,25 @@ public:
 IDirect3D9* GLEnvironment::d3d = nullptr;
 IDirect3DDevice9* GLEnvironment::device = nullptr;
 ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new GLEnvironment);
+
+}  // namespace
+
+IDirect3DDevice9* SharedGLDevice() { return GLEnvironment::device; }
+
+D3DPRESENT_PARAMETERS SharedGLParameters()
+{
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = pp.BackBufferHeight = kSize;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    return pp;
+}
+
+namespace {
 
 class GLPixels : public ::testing::Test {
 protected:
