@@ -540,7 +540,6 @@ void GLDevice::UploadRegisters(bool pixel)
         f.BufferSubData(GL_UNIFORM_BUFFER, sc::kBoolRegistersOffset, static_cast<GLsizeiptr>(m_registerBytes.size()),
                         m_registerBytes.data());
     }
-    dirty = RegisterUpload{};
     dirty.Floats = {};
     dirty.Ints = dirty.Bools = false;
 }

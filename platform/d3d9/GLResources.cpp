@@ -350,8 +350,7 @@ void GLTexture::GenerateMipSubLevels()
 {
     if (!Store.Name)
         return;
-    f.ActiveTexture(GL_TEXTURE0 + 15);
-    f.BindTexture(GL_TEXTURE_2D, Store.Name);
+    Store.Device->BindForUpload(GL_TEXTURE_2D, Store.Name);
     f.GenerateMipmap(GL_TEXTURE_2D);
 }
 
@@ -420,8 +419,7 @@ void GLCubeTexture::GenerateMipSubLevels()
 {
     if (!Store.Name)
         return;
-    f.ActiveTexture(GL_TEXTURE0 + 15);
-    f.BindTexture(GL_TEXTURE_CUBE_MAP, Store.Name);
+    Store.Device->BindForUpload(GL_TEXTURE_CUBE_MAP, Store.Name);
     f.GenerateMipmap(GL_TEXTURE_CUBE_MAP);
 }
 
@@ -866,10 +864,14 @@ HRESULT GLQuery::GetData(void* data, DWORD size, DWORD flags)
             *static_cast<DWORD*>(data) = samples;
         return D3D_OK;
     }
-    // Polled, never waited for: S_FALSE until the commands before Issue are done.
-    const GLenum status =
-        m_fence ? f.ClientWaitSync(m_fence, (flags & D3DGETDATA_FLUSH) ? GL_SYNC_FLUSH_COMMANDS_BIT : 0, 0)
-                : GL_ALREADY_SIGNALED;
+    // S_FALSE until the commands before Issue are done. A caller that asks for a flush is polling
+    // for the end of the frame: it may wait up to a millisecond in the driver, so that a polling loop
+    // sleeps instead of taking a core from a CPU renderer's threads.
+    constexpr GLuint64 kPollWaitNs = 1000000;
+    const GLenum status = m_fence ? (flags & D3DGETDATA_FLUSH)
+                                        ? f.ClientWaitSync(m_fence, GL_SYNC_FLUSH_COMMANDS_BIT, kPollWaitNs)
+                                        : f.ClientWaitSync(m_fence, 0, 0)
+                                  : GL_ALREADY_SIGNALED;
     if (status == GL_TIMEOUT_EXPIRED)
         return S_FALSE;
     if (data && size >= sizeof(BOOL))
