@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -210,6 +211,29 @@ TEST_F(GLDeviceCalls, ADrawSendsOnlyWhatChanged)
         c.Change(dev, textures.data(), false);
         Draw();
     }
+}
+
+TEST_F(GLDeviceCalls, EventQueriesPollAFenceInsteadOfFinishing)
+{
+    IDirect3DQuery9* query = nullptr;
+    ASSERT_EQ(dev->CreateQuery(D3DQUERYTYPE_EVENT, &query), D3D_OK);
+    BOOL done = FALSE;
+    EXPECT_EQ(query->GetData(&done, sizeof done, 0), D3DERR_INVALIDCALL) << "not issued yet";
+    CountGLCalls counter;
+    Draw();
+    ASSERT_EQ(query->Issue(D3DISSUE_END), D3D_OK);
+    // A poll waits a millisecond at most; a minute of polls is a generous limit for llvmpipe.
+    HRESULT hr = S_FALSE;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while ((hr = query->GetData(&done, sizeof done, D3DGETDATA_FLUSH)) == S_FALSE &&
+           std::chrono::steady_clock::now() < limit) {
+    }
+    EXPECT_EQ(hr, D3D_OK) << "timed out waiting for the event query";
+    EXPECT_TRUE(done);
+    auto calls = counter.Calls();
+    EXPECT_EQ(calls["FenceSync"], 1u) << Describe(calls);
+    EXPECT_EQ(calls.count("Finish"), 0u) << Describe(calls);
+    query->Release();
 }
 
 // ---- Defaults and caps against the recording device ---------------------------------------------
