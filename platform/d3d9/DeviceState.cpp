@@ -179,6 +179,7 @@ void DeviceState::SetDefaults(bool autoDepthStencil)
     rs[D3DRS_POINTSIZE] = rs[D3DRS_POINTSIZE_MIN] = rs[D3DRS_POINTSCALE_A] = FloatBits(1.f);
     // Direct3D's documented default, whatever the device's largest point.
     rs[D3DRS_POINTSIZE_MAX] = FloatBits(64.f);
+    rs[D3DRS_DEBUGMONITORTOKEN] = 0xBAADCAFE;  // what Direct3D reports for this write-only state
     rs[D3DRS_MULTISAMPLEANTIALIAS] = TRUE;
     rs[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFF;
     rs[D3DRS_COLORWRITEENABLE] = rs[D3DRS_COLORWRITEENABLE1] = rs[D3DRS_COLORWRITEENABLE2] =
