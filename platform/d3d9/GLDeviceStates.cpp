@@ -23,15 +23,21 @@ HRESULT GLDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* target)
     GLSurface* s = target ? AsGLSurface(target) : nullptr;
     if (target && (!s || !(s->Desc().Usage & D3DUSAGE_RENDERTARGET)))
         return D3DERR_INVALIDCALL;
-    Replace(m_renderTargets[index], target);
+    if (m_renderTargets[index] != target) {
+        Replace(m_renderTargets[index], target);
+        m_targetsDirty = true;
+    }
     if (index == 0 && s) {
         // Direct3D resets the viewport and scissor to the new target.
-        m_state.Viewport = {0, 0, s->Desc().Width, s->Desc().Height, 0.f, 1.f};
-        m_state.Scissor = {0, 0, static_cast<LONG>(s->Desc().Width), static_cast<LONG>(s->Desc().Height)};
-        m_dirty |= kDirtyViewport | kDirtyScissor;
-        Touch(kGroupViewport);
+        const D3DVIEWPORT9 whole = {0, 0, s->Desc().Width, s->Desc().Height, 0.f, 1.f};
+        const RECT all = {0, 0, static_cast<LONG>(s->Desc().Width), static_cast<LONG>(s->Desc().Height)};
+        if (m_state.SetViewport(&whole, 0, 0) == StateChange::Changed) {
+            m_dirty |= kDirtyViewport;
+            Touch(kGroupViewport);
+        }
+        if (m_state.SetScissorRect(&all) == StateChange::Changed)
+            m_dirty |= kDirtyScissor;
     }
-    m_targetsDirty = true;
     return D3D_OK;
 }
 
@@ -51,6 +57,8 @@ HRESULT GLDevice::SetDepthStencilSurface(IDirect3DSurface9* surface)
     GLSurface* s = surface ? AsGLSurface(surface) : nullptr;
     if (surface && (!s || !s->IsDepth()))
         return D3DERR_INVALIDCALL;
+    if (m_depthStencil == surface)
+        return D3D_OK;
     Replace(m_depthStencil, surface);
     m_targetsDirty = true;
     m_dirty |= kDirtyDepth | kDirtyStencil;  // both tests need a depth-stencil surface
