@@ -65,8 +65,9 @@ protected:
         CVertexBufferManager::DeleteInstance();
         CIndexBufferManager::DeleteInstance();
         CGraphicsDevice::Instance()->SetDevice(nullptr);
-        if (device)
+        if (device) {
             EXPECT_EQ(device->Release(), 0u);
+        }
         if (d3d)
             d3d->Release();
     }
