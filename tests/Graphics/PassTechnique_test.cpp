@@ -215,6 +215,12 @@ TEST_F(PassTest, RequiredComponentsAndRebinding)
     EXPECT_EQ(pass.RenderStates()[0].value, table["Blend"].variable);
     EXPECT_EQ(pass.RenderStates()[1].value, privateState);
     EXPECT_EQ(privateState->GetName(), "LocalRenderState");
+    EXPECT_EQ(pass.RenderStates()[1].Value(), 1u);
+    // A file variable that happens to carry a private name takes the record over, constant or not.
+    table["LocalRenderState"].variable = std::make_shared<EffectVariable>("LocalRenderState", "E");
+    table["LocalRenderState"].variable->SetInt(5);
+    pass.RebindVariables(table);
+    EXPECT_EQ(pass.RenderStates()[1].Value(), 5u);
 }
 
 class TechniqueHolder : public ITechniqueHolder {
