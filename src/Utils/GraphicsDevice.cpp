@@ -125,6 +125,13 @@ bool CGraphicsDevice::ResetDevice(D3DPRESENT_PARAMETERS* presentParameters)
 
     if (m_pDevice == nullptr)
         return false;
+    // The device's own bindings keep default-pool objects alive, and Reset refuses while any lives:
+    // let go of the textures, streams and indices the last draws left bound.
+    for (DWORD sampler = 0; sampler < 16; ++sampler)
+        m_pDevice->SetTexture(sampler, nullptr);
+    for (UINT stream = 0; stream < 16; ++stream)
+        m_pDevice->SetStreamSource(stream, nullptr, 0, 0);
+    m_pDevice->SetIndices(nullptr);
     const HRESULT hr = m_pDevice->Reset(presentParameters);
     if (FAILED(hr)) {
         LogPrintf(g_Log, "FAILED to reset device: %s\n", DXGetErrorString(hr));

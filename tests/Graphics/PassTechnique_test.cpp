@@ -126,8 +126,9 @@ TEST_F(PassTest, StageSwitchOffFollowsTheHighestStage)
             const bool off = stage == c.switchedOff;
             EXPECT_EQ(Has(calls, "SetTextureStageState(" + s + ", 1, 1)"), off) << stage;
             EXPECT_EQ(Has(calls, "SetTextureStageState(" + s + ", 4, 1)"), off) << stage;
-            if (off)
+            if (off) {
                 EXPECT_TRUE(Has(calls, "SetTexture(" + s + ", null)"));
+            }
         }
     }
 }

@@ -23,8 +23,7 @@ std::atomic<size_t> g_Allocations{0};
 
 }  // namespace
 
-// Counting replacements of the global allocator; GCC cannot see that they pair up.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// Counting replacements of the global allocator.
 void* operator new(size_t size)
 {
     g_Allocations.fetch_add(1, std::memory_order_relaxed);
