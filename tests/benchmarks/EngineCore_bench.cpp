@@ -5,6 +5,7 @@
 //   engine_core_bench --benchmark_filter=Buffer      a 1,000-vertex dynamic buffer rewritten and uploaded
 //   engine_core_bench --benchmark_filter=Text        a 1,000-character cached text built and flushed
 
+#include "BenchSupport.h"
 #include "Utils/BufferManager.h"
 #include "Utils/Font.h"
 #include "Utils/GraphicsDevice.h"
@@ -76,6 +77,7 @@ CGraphicsDevice* Helper(benchmark::State& state)
 
 void CachedSetHit(benchmark::State& state)
 {
+    bench::PageFaults faults;
     CGraphicsDevice* g = Helper(state);
     if (!g)
         return;
@@ -84,11 +86,13 @@ void CachedSetHit(benchmark::State& state)
         g->SetRenderState(D3DRS_FOGENABLE, 1);
         benchmark::ClobberMemory();
     }
+    faults.Report(state);
 }
 BENCHMARK(CachedSetHit)->Arg(0)->Arg(1);
 
 void CachedSetMiss(benchmark::State& state)
 {
+    bench::PageFaults faults;
     CGraphicsDevice* g = Helper(state);
     if (!g)
         return;
@@ -97,11 +101,13 @@ void CachedSetMiss(benchmark::State& state)
         g->SetRenderState(D3DRS_FOGENABLE, value ^= 1);
         benchmark::ClobberMemory();
     }
+    faults.Report(state);
 }
 BENCHMARK(CachedSetMiss)->Arg(0)->Arg(1);
 
 void CachedSetDirectDeviceCall(benchmark::State& state)
 {
+    bench::PageFaults faults;
     CGraphicsDevice* g = Helper(state);
     if (!g)
         return;
@@ -111,11 +117,13 @@ void CachedSetDirectDeviceCall(benchmark::State& state)
         device->SetRenderState(D3DRS_FOGENABLE, value ^= 1);
         benchmark::ClobberMemory();
     }
+    faults.Report(state);
 }
 BENCHMARK(CachedSetDirectDeviceCall)->Arg(0)->Arg(1);
 
 void PushPopTwentyChanges(benchmark::State& state)
 {
+    bench::PageFaults faults;
     CGraphicsDevice* g = Helper(state);
     if (!g)
         return;
@@ -134,6 +142,7 @@ void PushPopTwentyChanges(benchmark::State& state)
         g->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
         g->PopStates();
     }
+    faults.Report(state);
     state.counters["allocs/iter"] =
         benchmark::Counter(static_cast<double>(g_Allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
@@ -141,6 +150,7 @@ BENCHMARK(PushPopTwentyChanges)->Arg(0)->Arg(1);
 
 void BufferDynamicUpdate1000Vertices(benchmark::State& state)
 {
+    bench::PageFaults faults;
     if (!Helper(state))
         return;
     auto buffer = CVertexBufferManager::Instance()->CreateBuffer(
@@ -151,6 +161,7 @@ void BufferDynamicUpdate1000Vertices(benchmark::State& state)
         std::memset(buffer->Lock(), ++value, 1000 * 28);
         benchmark::DoNotOptimize(buffer->GetBuffer());
     }
+    faults.Report(state);
     buffer.reset();
     CVertexBufferManager::DeleteInstance();
 }
@@ -158,6 +169,7 @@ BENCHMARK(BufferDynamicUpdate1000Vertices)->Arg(0)->Arg(1);
 
 void TextBuildAndFlush1000Characters(benchmark::State& state)
 {
+    bench::PageFaults faults;
     CGraphicsDevice* g = Helper(state);
     if (!g)
         return;
@@ -178,6 +190,7 @@ void TextBuildAndFlush1000Characters(benchmark::State& state)
         text.DrawText(line.c_str(), {4.0f, 4.0f}, {1, 1, 1, 1}, 0.5f);
         text.FlushBatch();
     }
+    faults.Report(state);
     device->EndScene();
     if (state.range(0) == 1)
         device->Present(nullptr, nullptr, nullptr, nullptr);
