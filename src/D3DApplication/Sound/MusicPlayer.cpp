@@ -8,6 +8,7 @@
 // ---------------------------------------------------------------------------------------------
 // Tracks
 
+CMusicTrack::CMusicTrack() = default;
 CMusicTrack::~CMusicTrack() { Release(); }
 
 void CMusicTrack::Play(bool loop)

@@ -18,7 +18,7 @@ class COggStream;
 
 class CMusicTrack {
 public:
-    CMusicTrack() = default;
+    CMusicTrack();
     virtual ~CMusicTrack();
     CMusicTrack(const CMusicTrack&) = delete;
     CMusicTrack& operator=(const CMusicTrack&) = delete;
