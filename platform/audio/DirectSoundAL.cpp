@@ -169,6 +169,7 @@ public:
     HRESULT GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) override
     {
         std::lock_guard lock(m_Mutex);
+        SyncEndedLocked();
         DWORD play = m_Cursor;
         DWORD write = m_Cursor;
         if (m_bRing) {
@@ -308,6 +309,7 @@ public:
         std::lock_guard lock(m_Mutex);
         if (m_bLost)
             return DSERR_BUFFERLOST;
+        SyncEndedLocked();
         m_bLooping = (flags & DSBPLAY_LOOPING) != 0;
         if (m_bRing) {
             if (!m_bPlaying) {
@@ -327,6 +329,7 @@ public:
         if (state != AL_PAUSED)
             alSourcei(m_Source, AL_BYTE_OFFSET, static_cast<ALint>(m_Cursor));
         alSourcePlay(m_Source);
+        m_bStarted = true;
         return alGetError() == AL_NO_ERROR ? DS_OK : DSERR_GENERIC;
     }
 
@@ -337,6 +340,7 @@ public:
             return DSERR_BUFFERLOST;
         if (position >= m_Data.size())
             return DSERR_INVALIDPARAM;
+        SyncEndedLocked();
         position -= position % m_Format.nBlockAlign;
         m_Cursor = position;
         if (m_bRing) {
@@ -377,7 +381,6 @@ public:
         std::lock_guard lock(m_Mutex);
         m_Frequency = frequency;
         const DWORD rate = frequency ? frequency : m_Format.nSamplesPerSec;
-        // OpenAL Soft clamps the pitch to [0.5, 2] by default; DirectSound's range is wider.
         alSourcef(m_Source, AL_PITCH, static_cast<float>(rate) / static_cast<float>(m_Format.nSamplesPerSec));
         return DS_OK;
     }
@@ -545,6 +548,15 @@ private:
         return DS_OK;
     }
 
+    // A static buffer played once that has reached its end starts again from 0, as in DirectSound.
+    void SyncEndedLocked()
+    {
+        if (!m_bRing && m_bStarted && SourceState() == AL_STOPPED) {
+            m_bStarted = false;
+            m_Cursor = 0;
+        }
+    }
+
     ALint SourceState() const
     {
         ALint state = AL_INITIAL;
@@ -673,6 +685,7 @@ private:
     bool m_bUploaded = false;
     bool m_bLost = false;
     bool m_bLooping = false;
+    bool m_bStarted = false;  // a static buffer was started and not stopped since
     LONG m_Volume = 0;
     DWORD m_Frequency = 0;
     DWORD m_Cursor = 0;  // position while stopped (rings) or requested start (static)

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -204,6 +205,16 @@ HRESULT MediaSource::RenderFile(const std::string& path)
     if (!state->context)
         return VFW_E_NO_AUDIO_HARDWARE;
 
+    // MIDI has no decoder here; say so rather than let the probe fail vaguely.
+    std::string lower = path;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const char* midi : {".mid", ".midi", ".rmi", ".kar"}) {
+        const std::string ext = midi;
+        if (lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0) {
+            LogPrintf(g_Log, "MediaSource: MIDI music is not supported: \"%s\"\n", path.c_str());
+            return VFW_E_UNSUPPORTED_STREAM;
+        }
+    }
     av_log_set_level(AV_LOG_QUIET);
     // Local files only: a playlist entry never makes the program open a network address.
     AVDictionary* options = nullptr;

@@ -56,6 +56,7 @@ bool DirectShowObject::Play(bool loop)
         std::lock_guard lock(m_Lock);
         m_bLoop = loop;
         m_State = kRunning;
+        ++m_PlayCount;
     }
     Resume();
     return true;
@@ -167,6 +168,11 @@ int DirectShowObject::Run()
                 return 0;
             continue;
         }
+        unsigned playCount = 0;
+        {
+            std::lock_guard lock(m_Lock);
+            playCount = m_PlayCount;
+        }
         long code = 0;
         const HRESULT hr = m_pMedia->WaitForCompletion(kWaitSliceMs, &code);
         if (hr == E_ABORT)
@@ -177,19 +183,17 @@ int DirectShowObject::Run()
         }
         if (code != platform::audio::EC_COMPLETE)
             continue;  // woken for the owner's end
-        bool loop = false;
-        {
-            std::lock_guard lock(m_Lock);
-            loop = m_bLoop;
-        }
+        // The end of this play only: a Play that came in meanwhile has started anew.
+        std::lock_guard lock(m_Lock);
+        if (playCount != m_PlayCount || m_State != kRunning)
+            continue;
         const HRESULT rewind = m_pMedia->SetCurrentPosition(0.0);
         if (FAILED(rewind))
             LogPrintf(g_Log, "m_pMediaPosition->put_CurrentPosition FAILED: %x\n", static_cast<unsigned>(rewind));
-        if (loop) {
+        if (m_bLoop) {
             m_pMedia->Run();
         } else {
             m_pMedia->Stop();
-            std::lock_guard lock(m_Lock);
             m_State = kStopped;
         }
     }

@@ -35,6 +35,7 @@ private:
     std::mutex m_Lock;  // state and loop flag: the worker and the main thread both read them
     int m_State = kNoGraph;
     bool m_bLoop = false;
+    unsigned m_PlayCount = 0;
     uint32_t m_SavedVolume = 100;
     bool m_bMuted = false;
 };
