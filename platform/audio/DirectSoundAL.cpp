@@ -72,10 +72,36 @@ float VolumeToGain(LONG volume)
     return std::pow(10.0f, static_cast<float>(volume) / 2000.0f);
 }
 
-// One AL buffer of the feeding queue holds this many sample frames (about 23 ms at 44.1 kHz);
-// the queue holds kQueueDepth of them, so the ring's write cursor runs about 93 ms ahead.
-constexpr DWORD kChunkFrames = 1024;
+HRESULT CopyFormat(const WAVEFORMATEX& source, WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten)
+{
+    if (sizeWritten)
+        *sizeWritten = sizeof(WAVEFORMATEX);
+    if (format) {
+        if (sizeAllocated < sizeof(WAVEFORMATEX))
+            return DSERR_INVALIDPARAM;
+        *format = source;
+    }
+    return DS_OK;
+}
+
+HRESULT CopyCaps(DSBCAPS* caps, DWORD flags, DWORD bytes)
+{
+    if (!caps || caps->dwSize < sizeof(DSBCAPS))
+        return DSERR_INVALIDPARAM;
+    caps->dwFlags = flags;
+    caps->dwBufferBytes = bytes;
+    caps->dwUnlockTransferRate = 0;
+    caps->dwPlayCpuOverhead = 0;
+    return DS_OK;
+}
+
+// One AL buffer of the feeding queue holds this many sample frames (about 93 ms at 44.1 kHz);
+// the queue holds kQueueDepth of them, so the ring's write cursor runs about 370 ms ahead and the
+// pump, waking every kPumpPeriodMs while a ring plays (and not at all otherwise), has ample margin
+// on a loaded machine. Thread wake-ups are most of the sound's CPU cost, so there are few.
+constexpr DWORD kChunkFrames = 4096;
 constexpr size_t kQueueDepth = 4;
+constexpr int kPumpPeriodMs = 80;
 
 class SecondaryBuffer;
 
@@ -87,6 +113,8 @@ public:
     ~DeviceCore();
     void AddRing(SecondaryBuffer* ring);
     void RemoveRing(SecondaryBuffer* ring);
+    // Wakes the pump when a ring starts playing (it sleeps while none plays).
+    void RingStarted();
 
     std::atomic<float> m_Rolloff{DS3D_DEFAULTROLLOFFFACTOR};
 
@@ -98,6 +126,7 @@ private:
     std::vector<SecondaryBuffer*> m_Rings;
     std::condition_variable m_Wake;
     bool m_bStop = false;
+    bool m_bRingPlaying = false;
     std::thread m_Thread;
 };
 
@@ -157,13 +186,7 @@ public:
 
     HRESULT GetCaps(DSBCAPS* caps) override
     {
-        if (!caps || caps->dwSize < sizeof(DSBCAPS))
-            return DSERR_INVALIDPARAM;
-        caps->dwFlags = m_Flags | DSBCAPS_LOCSOFTWARE;
-        caps->dwBufferBytes = static_cast<DWORD>(m_Data.size());
-        caps->dwUnlockTransferRate = 0;
-        caps->dwPlayCpuOverhead = 0;
-        return DS_OK;
+        return CopyCaps(caps, m_Flags | DSBCAPS_LOCSOFTWARE, static_cast<DWORD>(m_Data.size()));
     }
 
     HRESULT GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) override
@@ -197,14 +220,7 @@ public:
 
     HRESULT GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) override
     {
-        if (sizeWritten)
-            *sizeWritten = sizeof(WAVEFORMATEX);
-        if (format) {
-            if (sizeAllocated < sizeof(WAVEFORMATEX))
-                return DSERR_INVALIDPARAM;
-            *format = m_Format;
-        }
-        return DS_OK;
+        return CopyFormat(m_Format, format, sizeAllocated, sizeWritten);
     }
 
     HRESULT GetVolume(LONG* volume) override
@@ -317,6 +333,7 @@ public:
                 m_QueueHead = m_Feed = m_Cursor;
                 m_FedSinceStart = 0;
                 FeedLocked();
+                m_Core->RingStarted();
             }
             return DS_OK;
         }
@@ -367,8 +384,11 @@ public:
         if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX)
             return DSERR_INVALIDPARAM;
         std::lock_guard lock(m_Mutex);
-        m_Volume = volume;
-        alSourcef(m_Source, AL_GAIN, VolumeToGain(volume));
+        // Callers set the same volume every frame; an unchanged value costs OpenAL nothing.
+        if (volume != m_Volume) {
+            m_Volume = volume;
+            alSourcef(m_Source, AL_GAIN, VolumeToGain(volume));
+        }
         return DS_OK;
     }
 
@@ -451,8 +471,10 @@ public:
     HRESULT SetPosition(FLOAT x, FLOAT y, FLOAT z, DWORD) override
     {
         std::lock_guard lock(m_Mutex);
-        m_3D.vPosition = {x, y, z};
-        Apply3D();
+        if (m_3D.vPosition.x != x || m_3D.vPosition.y != y || m_3D.vPosition.z != z) {
+            m_3D.vPosition = {x, y, z};
+            Apply3D();
+        }
         return DS_OK;
     }
     HRESULT SetVelocity(FLOAT x, FLOAT y, FLOAT z, DWORD) override
@@ -484,12 +506,13 @@ public:
         return DS_OK;
     }
 
-    // Called by the pump thread.
-    void PumpFeed()
+    // Called by the pump thread; true while the ring plays.
+    bool PumpFeed()
     {
         std::lock_guard lock(m_Mutex);
         if (m_bPlaying)
             FeedLocked();
+        return m_bPlaying;
     }
 
     void MarkLost()
@@ -731,10 +754,24 @@ void DeviceCore::Pump()
 {
     std::unique_lock lock(m_RingMutex);
     while (!m_bStop) {
+        bool anyPlaying = false;
         for (SecondaryBuffer* ring : m_Rings)
-            ring->PumpFeed();
-        m_Wake.wait_for(lock, std::chrono::milliseconds(5));
+            anyPlaying = ring->PumpFeed() || anyPlaying;
+        m_bRingPlaying = false;
+        if (anyPlaying)
+            m_Wake.wait_for(lock, std::chrono::milliseconds(kPumpPeriodMs));
+        else
+            m_Wake.wait(lock, [this] { return m_bStop || m_bRingPlaying; });
     }
+}
+
+void DeviceCore::RingStarted()
+{
+    {
+        std::lock_guard lock(m_RingMutex);
+        m_bRingPlaying = true;
+    }
+    m_Wake.notify_all();
 }
 
 // The primary buffer: the listener and the output volume.
@@ -770,16 +807,7 @@ public:
         return DS_OK;
     }
 
-    HRESULT GetCaps(DSBCAPS* caps) override
-    {
-        if (!caps || caps->dwSize < sizeof(DSBCAPS))
-            return DSERR_INVALIDPARAM;
-        caps->dwFlags = m_Flags;
-        caps->dwBufferBytes = m_Format.nAvgBytesPerSec / 10;
-        caps->dwUnlockTransferRate = 0;
-        caps->dwPlayCpuOverhead = 0;
-        return DS_OK;
-    }
+    HRESULT GetCaps(DSBCAPS* caps) override { return CopyCaps(caps, m_Flags, m_Format.nAvgBytesPerSec / 10); }
     HRESULT GetCurrentPosition(DWORD* play, DWORD* write) override
     {
         if (play)
@@ -790,14 +818,7 @@ public:
     }
     HRESULT GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) override
     {
-        if (sizeWritten)
-            *sizeWritten = sizeof(WAVEFORMATEX);
-        if (format) {
-            if (sizeAllocated < sizeof(WAVEFORMATEX))
-                return DSERR_INVALIDPARAM;
-            *format = m_Format;
-        }
-        return DS_OK;
+        return CopyFormat(m_Format, format, sizeAllocated, sizeWritten);
     }
     HRESULT GetVolume(LONG* volume) override
     {

@@ -28,7 +28,8 @@ namespace platform::audio {
 namespace {
 constexpr int kOutRate = 44100;
 constexpr int kChunkFrames = 4096;  // about 93 ms a buffer
-constexpr size_t kQueueDepth = 4;
+constexpr size_t kQueueDepth = 4;     // about 370 ms queued
+constexpr int kFeedPeriodMs = 100;
 constexpr int kMaxDecodeErrors = 64;  // consecutive bad packets before the media counts as ended
 }  // namespace
 
@@ -179,7 +180,7 @@ struct MediaSource::State {
         while (!quit) {
             if (running)
                 Feed();
-            wake.wait_for(lock, std::chrono::milliseconds(10), [this] { return quit; });
+            wake.wait_for(lock, std::chrono::milliseconds(kFeedPeriodMs), [this] { return quit; });
         }
     }
 

@@ -17,20 +17,10 @@
 
 namespace {
 
-class SoundObjects : public ::testing::Test {
+using sound_test::WaitFor;
+
+class SoundObjects : public sound_test::SoundDeviceTest {
 protected:
-    void SetUp() override
-    {
-        if (!sound_test::HaveTools())
-            GTEST_SKIP() << "sox, oggenc and ffmpeg are needed (scripts/setup installs them)";
-        ASSERT_EQ(InitDirectSound(nullptr), S_OK);
-    }
-    void TearDown() override
-    {
-        SetSoundClockForTesting(nullptr);
-        g_pDefaultFalloffCurve = nullptr;
-        ShutdownDirectSound();
-    }
     std::string Tone(const char* name, double hz, double seconds, int rate = 22050, int bits = 16)
     {
         const std::string path = m_Dir / name;
@@ -49,17 +39,6 @@ protected:
         s.m_pDSBuffer->GetCurrentPosition(&play, nullptr);
         return play;
     }
-    template <class Pred>
-    static bool WaitFor(Pred pred, int limitMs = 5000)
-    {
-        for (int waited = 0; waited < limitMs; waited += 5) {
-            if (pred())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return pred();
-    }
-    testing_support::ScratchDir m_Dir;
 };
 
 TEST(SoundVolumeLaw, PercentAndHundredthsOfADecibel)

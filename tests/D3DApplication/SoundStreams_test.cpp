@@ -17,32 +17,9 @@
 
 namespace {
 
-template <class Pred>
-bool WaitFor(Pred pred, int limitMs = 10000)
-{
-    for (int waited = 0; waited < limitMs; waited += 5) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
-}
+using sound_test::WaitFor;
 
-class SoundStreams : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!sound_test::HaveTools())
-            GTEST_SKIP() << "sox, oggenc and ffmpeg are needed (scripts/setup installs them)";
-        ASSERT_EQ(InitDirectSound(nullptr), S_OK);
-    }
-    void TearDown() override
-    {
-        SetSoundClockForTesting(nullptr);
-        ShutdownDirectSound();
-    }
-    testing_support::ScratchDir m_Dir;
-};
+using SoundStreams = sound_test::SoundDeviceTest;
 
 TEST_F(SoundStreams, RingArithmeticAndFillPolicy)
 {

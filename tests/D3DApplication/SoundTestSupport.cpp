@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "D3DApplication/Sound/DirectSoundSetup.h"
+#include "D3DApplication/Sound/SoundClock.h"
+#include "D3DApplication/Sound/SoundObject.h"
+
 namespace sound_test {
 
 namespace {
@@ -40,6 +44,20 @@ public:
 };
 const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new WaveOutputEnvironment);
 }  // namespace
+
+void SoundDeviceTest::SetUp()
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "sox, oggenc and ffmpeg are needed (scripts/setup installs them)";
+    ASSERT_EQ(InitDirectSound(nullptr), S_OK);
+}
+
+void SoundDeviceTest::TearDown()
+{
+    SetSoundClockForTesting(nullptr);
+    g_pDefaultFalloffCurve = nullptr;
+    ShutdownDirectSound();
+}
 
 bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 

@@ -2,8 +2,14 @@
 // Sound test helpers: test files made at test time with sox, oggenc and ffmpeg; the OpenAL wave
 // output read back and measured (RMS per channel, Goertzel magnitude).
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/ScopedTestDirs.h"
 #include <vector>
 
 namespace sound_test {
@@ -12,6 +18,18 @@ namespace sound_test {
 bool Run(const std::string& command);
 // Whether sox, oggenc and ffmpeg are installed (scripts/setup installs them).
 bool HaveTools();
+
+// Polls the condition every 5 ms until it holds or the limit passes; returns whether it held.
+template <class Pred>
+bool WaitFor(Pred pred, int limitMs = 10000)
+{
+    for (int waited = 0; waited < limitMs; waited += 5) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
 
 // A sine tone made by sox: e.g. MakeTone(path, 440, 0.5, 22050, 1, 16).
 bool MakeTone(const std::string& path, double hz, double seconds, int rate, int channels, int bits);
@@ -38,5 +56,14 @@ double Rms(const std::vector<int16_t>& samples, size_t begin, size_t end);
 double Goertzel(const std::vector<int16_t>& samples, size_t begin, size_t end, double hz, int rate);
 // The first sample index from `from` on where a 10 ms window's RMS exceeds the threshold; npos if none.
 size_t FindSound(const std::vector<int16_t>& samples, size_t from, double threshold, int rate);
+
+// A test on the process's sound output: skipped without the tools, DirectSound up for its length,
+// the fake clock and default curve taken back afterwards, a scratch directory for its files.
+class SoundDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    testing_support::ScratchDir m_Dir;
+};
 
 }  // namespace sound_test

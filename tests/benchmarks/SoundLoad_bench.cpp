@@ -1,7 +1,9 @@
 // Timed run of the sound layer at the city's load: N positional looping sounds and a streamed
 // music track mixed to OpenAL Soft's wave output in real time, updated at 30 Hz. Prints the
 // process CPU time per 33 ms frame with sound, minus a run of the same loop without sound.
-// Usage: sound_load_bench [seconds per run (10)]. Needs sox and oggenc for the test sounds.
+// Usage: sound_load_bench [seconds per run (10) [sources virtual]...]; without pairs it runs 8, 32
+// and 64 audible sources and the city's load, 50 sources of which 40 are out of range.
+// Needs sox and oggenc for the test sounds.
 
 #include <time.h>
 #include <unistd.h>
@@ -35,12 +37,12 @@ struct Result {
 };
 
 // One run: `sources` positional sounds of which `virtualSources` stand beyond their maximum distance.
-Result RunLoad(const std::string& dir, int sources, int virtualSources, bool music, double seconds)
+Result RunLoad(const std::string& dir, int sources, int virtualSources, bool music, bool device, double seconds)
 {
     std::vector<std::unique_ptr<SoundObject>> sounds;
     SoundObject::QuadraticFalloffCurve curve(2.0f);
     std::unique_ptr<CMusicPlayer> player;
-    const bool withSound = sources > 0 || music;
+    const bool withSound = device;
     if (withSound) {
         if (FAILED(InitDirectSound(nullptr))) {
             std::fprintf(stderr, "no sound output\n");
@@ -115,13 +117,22 @@ int main(int argc, char** argv)
                         .c_str()) != 0)
         return 1;
 
-    const Result base = RunLoad(dir, 0, 0, false, seconds);
+    const Result base = RunLoad(dir, 0, 0, false, false, seconds);
     std::printf("frame budget 33.3 ms; loop without sound: %.3f ms CPU per frame\n", base.cpuPerFrameMs);
-    const struct {
+    const Result idle = RunLoad(dir, 0, 0, false, true, seconds);
+    std::printf("output open, nothing playing (OpenAL's mixer and wave writer alone): %.3f ms per frame (%.2f %%)\n",
+                idle.cpuPerFrameMs - base.cpuPerFrameMs, (idle.cpuPerFrameMs - base.cpuPerFrameMs) / 33.333 * 100.0);
+    struct Load {
         int sources, virtualSources;
-    } runs[] = {{8, 0}, {32, 0}, {64, 0}, {50, 40}};
-    for (const auto& run : runs) {
-        const Result r = RunLoad(dir, run.sources, run.virtualSources, true, seconds);
+    };
+    std::vector<Load> runs = {{8, 0}, {32, 0}, {64, 0}, {50, 40}};
+    if (argc > 3) {
+        runs.clear();
+        for (int i = 2; i + 1 < argc; i += 2)
+            runs.push_back({std::atoi(argv[i]), std::atoi(argv[i + 1])});
+    }
+    for (const Load& run : runs) {
+        const Result r = RunLoad(dir, run.sources, run.virtualSources, true, true, seconds);
         const double sound = r.cpuPerFrameMs - base.cpuPerFrameMs;
         std::printf("%2d sources (%2d virtual) + streamed track: %.3f ms sound CPU per frame (%.2f %% of a frame)\n",
                     run.sources, run.virtualSources, sound, sound / 33.333 * 100.0);

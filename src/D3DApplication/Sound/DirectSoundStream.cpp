@@ -138,21 +138,28 @@ bool DirectSoundStream::Play()
     return true;
 }
 
+bool DirectSoundStream::StopAndRewindLocked()
+{
+    HRESULT hr = m_pSoundBuffer->Stop();
+    if (FAILED(hr)) {
+        LogPrintf(g_Log, "m_pSoundBuffer->Stop FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    hr = m_pSoundBuffer->SetCurrentPosition(0);
+    if (FAILED(hr)) {
+        LogPrintf(g_Log, "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    return true;
+}
+
 void DirectSoundStream::Stop()
 {
     std::lock_guard lock(m_Lock);
     if (!m_pSoundBuffer || m_State != kPlaying)
         return;
-    HRESULT hr = m_pSoundBuffer->Stop();
-    if (FAILED(hr)) {
-        LogPrintf(g_Log, "m_pSoundBuffer->Stop FAILED: %x\n", static_cast<unsigned>(hr));
+    if (!StopAndRewindLocked())
         return;
-    }
-    hr = m_pSoundBuffer->SetCurrentPosition(0);
-    if (FAILED(hr)) {
-        LogPrintf(g_Log, "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
-        return;
-    }
     m_State = kStopped;
     m_WriteOffset = 0;
     m_BytesWritten = 0;
@@ -168,16 +175,8 @@ void DirectSoundStream::CheckPlayedOut()
     if (played < m_BytesWritten)
         return;
     m_bStoppedAtEnd = true;
-    HRESULT hr = m_pSoundBuffer->Stop();
-    if (FAILED(hr)) {
-        LogPrintf(g_Log, "m_pSoundBuffer->Stop FAILED: %x\n", static_cast<unsigned>(hr));
+    if (!StopAndRewindLocked())
         return;
-    }
-    hr = m_pSoundBuffer->SetCurrentPosition(0);
-    if (FAILED(hr)) {
-        LogPrintf(g_Log, "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
-        return;
-    }
     m_WriteOffset = 0;
     m_BytesWritten = 0;
     m_State = kStopped;

@@ -42,6 +42,7 @@ public:
 
 private:
     DWORD AvailableLocked();
+    bool StopAndRewindLocked();
 
     std::mutex m_Lock;
     IDirectSoundBuffer* m_pSoundBuffer = nullptr;

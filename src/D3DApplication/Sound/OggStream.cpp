@@ -65,12 +65,17 @@ void COggStream::Stop()
     std::lock_guard lock(m_CriticalSection);
     if (m_pStream)
         m_pStream->Stop();
-    if (m_pOggStream) {
-        const HRESULT hr = m_pOggStream->Reset();
-        if (FAILED(hr))
-            LogPrintf(g_Log, "m_pOggStream->Reset FAILED: %x\n", static_cast<unsigned>(hr));
-    }
+    ResetReaderLocked();
     m_State = kIdle;
+}
+
+void COggStream::ResetReaderLocked()
+{
+    if (!m_pOggStream)
+        return;
+    const HRESULT hr = m_pOggStream->Reset();
+    if (FAILED(hr))
+        LogPrintf(g_Log, "m_pOggStream->Reset FAILED: %x\n", static_cast<unsigned>(hr));
 }
 
 bool COggStream::FillBlock()
@@ -130,8 +135,13 @@ int COggStream::Run()
         DirectSoundStream* stream = m_pStream.get();
         if (!stream)
             break;
-        if (state == kEndOfData || stream->GetAvailableSize() <= kKeepFreeBytes) {
+        if (state == kEndOfData) {
             if (!SleepFor(10))
+                return 0;
+        } else if (stream->GetAvailableSize() <= kKeepFreeBytes) {
+            // More than 2.5 s are queued: a longer nap than the 10 ms poll loses nothing and
+            // saves most of the worker's wake-ups.
+            if (!SleepFor(kFullRingNapMs))
                 return 0;
         } else {
             while (stream->GetAvailableSize() > kKeepFreeBytes && fails < kMaxFails) {
@@ -156,11 +166,7 @@ int COggStream::Run()
     m_NumFails = fails;
     if (m_pStream)
         m_pStream->Stop();
-    if (m_pOggStream) {
-        const HRESULT hr = m_pOggStream->Reset();
-        if (FAILED(hr))
-            LogPrintf(g_Log, "m_pOggStream->Reset FAILED: %x\n", static_cast<unsigned>(hr));
-    }
+    ResetReaderLocked();
     m_State = kIdle;
     return 0;
 }
@@ -175,12 +181,6 @@ int COggStream::GetState()
 {
     std::lock_guard lock(m_CriticalSection);
     return m_State;
-}
-
-void COggStream::SetState(int state)
-{
-    std::lock_guard lock(m_CriticalSection);
-    m_State = state;
 }
 
 double COggStream::GetPosition()

@@ -18,6 +18,7 @@ public:
     static constexpr DWORD kBlockBytes = 40960;
     static constexpr DWORD kKeepFreeBytes = 81920;
     static constexpr int kMaxFails = 10;
+    static constexpr int kFullRingNapMs = 100;
 
     COggStream() = default;
     ~COggStream() override;
@@ -39,7 +40,7 @@ public:
     double GetDuration();
 
 private:
-    void SetState(int state);
+    void ResetReaderLocked();
 
     std::unique_ptr<COggSoundRead> m_pOggStream;
     std::unique_ptr<DirectSoundStream> m_pStream;
