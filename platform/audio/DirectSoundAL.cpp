@@ -322,7 +322,7 @@ public:
 
     HRESULT Play(DWORD reserved, DWORD priority, DWORD flags) override
     {
-        std::lock_guard lock(m_Mutex);
+        std::unique_lock lock(m_Mutex);
         if (m_bLost)
             return DSERR_BUFFERLOST;
         SyncEndedLocked();
@@ -333,6 +333,7 @@ public:
                 m_QueueHead = m_Feed = m_Cursor;
                 m_FedSinceStart = 0;
                 FeedLocked();
+                lock.unlock();  // the pump takes its lock before ours: never the other way round
                 m_Core->RingStarted();
             }
             return DS_OK;

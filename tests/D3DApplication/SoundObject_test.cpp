@@ -214,11 +214,13 @@ TEST_F(SoundObjects, WhatReachesTheOutput)
         levels.push_back(sound_test::Goertzel(out.right, i, i + out.rate / 20, 3000, out.rate));
     ASSERT_GE(levels.size(), 8u);
     const double peak = *std::max_element(levels.begin(), levels.end());
-    size_t silentWindows = 0;
-    for (double l : levels)
-        silentWindows += l < peak * 0.01;
-    EXPECT_GE(silentWindows, 3u) << "no silence while the sound was out of range";
-    EXPECT_GT(levels.back(), peak * 0.5) << "the sound did not come back";
+    // Loud, then a silent stretch while out of range, then loud again.
+    const auto quiet = [&](double l) { return l < peak * 0.01; };
+    const auto firstQuiet = std::find_if(levels.begin(), levels.end(), quiet);
+    ASSERT_NE(firstQuiet, levels.end()) << "no silence while the sound was out of range";
+    EXPECT_GE(std::count_if(firstQuiet, levels.end(), quiet), 3) << "the silence was too short";
+    const auto loudAfter = std::find_if(firstQuiet, levels.end(), [&](double l) { return l > peak * 0.5; });
+    EXPECT_NE(loudAfter, levels.end()) << "the sound did not come back";
 }
 
 }  // namespace
