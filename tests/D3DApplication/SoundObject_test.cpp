@@ -10,12 +10,19 @@
 #include "D3DApplication/Sound/DirectSoundSetup.h"
 #include "D3DApplication/Sound/SoundClock.h"
 #include "D3DApplication/Sound/SoundObject.h"
+#include "D3DApplication/Sound/SoundSetupRules.h"
 #include "D3DApplication/Sound/SoundVolume.h"
 #include "D3DApplication/SoundTestSupport.h"
 #include "Foundation/Log.h"
 #include "support/ScopedTestDirs.h"
 
 namespace {
+
+struct FixedPlace : IWorldPositioned {
+    explicit FixedPlace(D3DXVECTOR3 at) : where(at) {}
+    D3DXVECTOR3 GetPosition() override { return where; }
+    D3DXVECTOR3 where;
+};
 
 using sound_test::WaitFor;
 
@@ -177,21 +184,24 @@ TEST_F(SoundObjects, WhatReachesTheOutput)
         half.SetVolume(50);
         side.m_pFalloffCurve = &curve;
         side.SetObjectProperties(1.0f, 20.0f);
-        // Camera at the origin looking along the scene's +Y, Z up: DirectSound gets (x, z, y).
-        g_pDSListener->SetOrientation(0, 0, 1, 0, 1, 0, DS3D_IMMEDIATE);
+        // Camera at the origin looking along the scene's +Y, Z up; the sound 5 m to its right.
+        D3DMATRIX view{};
+        view._13 = 0.0f, view._23 = 1.0f, view._33 = 0.0f;
         g_vListenerPosition = {0, 0, 0};
-        side.m_vPosition = {5, 0, 0};
-        side.m_pDS3DBuffer->SetPosition(5, 0, 0, DS3D_IMMEDIATE);
+        const DS3DLISTENER listener = ListenerAtCamera(g_dsListenerParams, {0, 0, 0}, view, {0, 0, 1});
+        ASSERT_EQ(g_pDSListener->SetAllParameters(&listener, DS3D_IMMEDIATE), S_OK);
+        FixedPlace place{{5, 0, 0}};
+        side.m_pAttachedObject = &place;
         side.Update();
         full.PlayBuffer(false);
         half.PlayBuffer(false);
         side.PlayBuffer(true);
         ASSERT_TRUE(WaitFor([&] { return !full.IsPlaying() && !half.IsPlaying(); })) << "timed out";
-        side.m_vPosition = {40, 0, 0};
+        place.where = {40, 0, 0};
         side.Update();
         ASSERT_TRUE(side.m_bVirtual);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        side.m_vPosition = {5, 0, 0};
+        place.where = {5, 0, 0};
         side.Update();
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
