@@ -6,6 +6,8 @@
 #include "Scene/Scene.pb.h"
 #include "fuzz/FuzzSupport.h"
 
+#include <google/protobuf/stubs/logging.h>
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::HoldBackLog();
+    // The library reports every malformed string field on stderr; the pack reader's result is what counts.
+    static const bool quiet = (google::protobuf::SetLogHandler(nullptr), true);
+    (void)quiet;
     if (size > INT_MAX)
         return 0;
     ScenePack::Scene pack;
