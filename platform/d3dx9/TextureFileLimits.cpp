@@ -105,11 +105,10 @@ std::string CheckPictureData(const uint8_t* data, std::size_t size, UINT width, 
         return CheckJpeg(size, width, height);
     if (size >= 2 && data[0] == 'B' && data[1] == 'M')
         return CheckBmp(data, size, width, height);
-    if (size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6')) {
-        const uint64_t need = uint64_t(width) * height * (data[1] == '6' ? 3 : 1);
-        return size >= need ? "" : Short(size, need);
-    }
-    if ((size >= 4 && (std::memcmp(data, "GIF8", 4) == 0 || std::memcmp(data, "8BPS", 4) == 0 ||
+    // The decoder also reads PNM, GIF, PSD, PIC and HDR files; texture files are none of these
+    // (its PNM reader fails on 16-bit samples).
+    if ((size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7') ||
+        (size >= 4 && (std::memcmp(data, "GIF8", 4) == 0 || std::memcmp(data, "8BPS", 4) == 0 ||
                        std::memcmp(data, "\x53\x80\xF6\x34", 4) == 0)) ||
         (size >= 2 && data[0] == '#' && data[1] == '?'))
         return "not a texture file format this loader reads";

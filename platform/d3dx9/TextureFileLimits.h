@@ -25,9 +25,8 @@ struct TextureLoadLimits {
 // "" when a picture of width x height (faces x the pixels of all its levels) fits the limits, else why not.
 std::string CheckClaimedSize(const TextureLoadLimits& limits, UINT width, UINT height, uint64_t pixels);
 
-// "" when the file (PNG, JPEG, BMP, TGA or binary PNM, whose header claims width x height) holds
-// at least as much data as the smallest encoding of such a picture takes, else why not. Other
-// formats are refused.
+// "" when the file (PNG, JPEG, BMP or TGA, whose header claims width x height) holds at least as
+// much data as the smallest encoding of such a picture takes, else why not. Other formats are refused.
 std::string CheckPictureData(const uint8_t* data, std::size_t size, UINT width, UINT height);
 
 }  // namespace platform::d3dx9

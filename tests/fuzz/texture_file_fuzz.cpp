@@ -1,4 +1,4 @@
-// A texture file (DDS, PNG, JPEG, TGA, BMP, PNM) through every D3DX call that reads one, on the
+// A texture file (DDS, PNG, JPEG, TGA, BMP; other picture files are refused) through every D3DX call that reads one, on the
 // recording device (the device reports the largest texture as the graphics one does).
 
 #include "fuzz/FuzzSupport.h"

@@ -495,6 +495,17 @@ TEST_F(TextureFilesTest, FilesClaimingMoreThanTheyHoldOrTheDeviceTakesAreRefused
         const std::string log = g_Log.GetText();
         EXPECT_NE(log.find(c.Reason, log.rfind("FAILED to load a texture file")), std::string::npos);
     }
+
+    // The decoder's other formats are no texture files; its reader of 16-bit PNM samples read
+    // outside the file (a fuzz finding).
+    std::string pnm = "P6\n2 2\n65535\n";
+    pnm += std::string(24, '\x7f');
+    const std::vector<uint8_t> file(pnm.begin(), pnm.end());
+    const std::size_t before = LogCount("not a texture file format this loader reads");
+    HRESULT hr = D3D_OK;
+    EXPECT_EQ(Load(file, 0, 0, 0, D3DFMT_UNKNOWN, nullptr, &hr), nullptr);
+    EXPECT_EQ(hr, D3DXERR_INVALIDDATA);
+    EXPECT_EQ(LogCount("not a texture file format this loader reads"), before + 1);
 }
 
 TEST_F(TextureFilesTest, SizesLevelsAndFormatsFollowD3DXRules)
