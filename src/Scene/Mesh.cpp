@@ -61,7 +61,11 @@ Mesh::Mesh(const ScenePack::Mesh& message, Scene* scene, GeomObject* owner, uint
         (*m_IndexData)[i] = index < m_NumVertices ? index : 0;  // never a vertex outside the mesh
     }
 
-    CreateBuffers(optimise && m_BoneWeights.empty());
+    // Skinned meshes keep their vertex order: their bone data follows it. Their weights stay in the
+    // vertices until the skinning code takes them out; the bone names are kept for it already.
+    for (const ScenePack::Bone& bone : message.bone())
+        m_BoneRefs.push_back({bone.name(), static_cast<uint8_t>(bone.index())});
+    CreateBuffers(optimise && m_BoneWeights.empty() && m_BoneRefs.empty());
     ResolveMaterial(message.materialname());
     ComputeBounds();
 }
