@@ -1,6 +1,7 @@
 #pragma once
 // The overlay font as the engine's text overlays see it: the tuning editor and the debug labels draw
-// through this interface, and the shell's bitmap font implements it. Text is queued and drawn after
+// through this interface; the bitmap font's CachedText (Utils/Font.h) implements it, so the name
+// Font stays with the bitmap font itself. Text is UTF-8. Text is queued and drawn after
 // the rectangles of the same frame, so a rectangle given after its text still lies behind it.
 
 struct FontColor {
@@ -15,9 +16,9 @@ struct FontPosition {
     float y = 0.0f;
 };
 
-class Font {
+class IOverlayFont {
 public:
-    virtual ~Font() = default;
+    virtual ~IOverlayFont() = default;
 
     // Queues the text at the position (rounded to whole pixels) in the colour and scale; returns its
     // width in pixels at that scale.

@@ -1,8 +1,13 @@
 #pragma once
-// The debug overlay's geometry: line segments and wire boxes collected during a frame and drawn by
-// the shell afterwards.
+// The renderer's collector of debug output: coloured lines, triangles and ready-made shapes in world
+// space, and text at screen positions. Immediate text is drawn at the call; everything else is kept
+// for the frame and dropped, not drawn, at the next Clear (the scene clears at the start of each
+// scene render).
+
+#include "Utils/Font.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct DebugVector3 {
@@ -18,34 +23,72 @@ struct DebugColor {
     float a = 1.0f;
 };
 
-// 32-bit ARGB: a channel of 1 or more is 255, of 0 or less 0, else scaled and rounded.
+// 32-bit ARGB: a channel of 1 or more is 255, of 0 or less 0, else trunc(value x 255 + 0.5).
 uint32_t DebugColorToArgb(const DebugColor& color);
+
+struct DebugVertex {
+    DebugVector3 position;
+    uint32_t color = 0;
+};
+
+DebugVertex MakeDebugVertex(const DebugVector3& position, const DebugColor& color);
+
+// Vertices with an index each, in order: two consecutive ones make a line, three a triangle.
+struct DebugBatch {
+    std::vector<DebugVertex> vertices;
+    std::vector<uint32_t> indices;
+    void Add(const DebugVertex& vertex)
+    {
+        vertices.push_back(vertex);
+        indices.push_back(static_cast<uint32_t>(vertices.size() - 1));
+    }
+    void Clear()
+    {
+        vertices.clear();
+        indices.clear();
+    }
+};
 
 class CDebugInfo {
 public:
-    struct LineVertex {
-        DebugVector3 position;
-        uint32_t color = 0;
-    };
-    struct WireBox {
-        DebugVector3 center;
-        float edge = 0.0f;
-        uint32_t color = 0;
-    };
+    // The instance, created on first use.
+    static CDebugInfo* Instance();
 
-    // The process-wide overlay, created on first use.
-    static CDebugInfo* Get();
-
-    // Vertices are kept in pairs, one pair per line.
-    void AddLine(const DebugVector3& from, const DebugVector3& to, uint32_t color);
-    // An axis-aligned wire box centred on the point.
-    void AddWireBox(const DebugVector3& center, float edge, uint32_t color);
+    void AddLine(const DebugVector3& from, const DebugVector3& to, const DebugColor& color);
+    void AddTriangle(const DebugVector3& a, const DebugVector3& b, const DebugVector3& c, const DebugColor& color);
+    // Six triangles: a head one unit long beyond `to` and a thin shaft, in absolute world units.
+    void AddArrow(const DebugVector3& from, const DebugVector3& to, const DebugColor& color);
+    // Twelve lines of a double pyramid: the square of side `size` at the centre's height and lines
+    // from its corners to apexes 0.75 x size above and below.
+    void AddWireBox(const DebugVector3& centre, float size, const DebugColor& color);
+    void AddCircle(const DebugVector3& centre, const DebugVector3& normal, float radius, const DebugColor& color);
+    // A wire sphere of three circles about the axes.
+    void AddPrimitive(const DebugVector3& centre, float radius, const DebugColor& color);
+    // Immediate text is drawn now into whatever is being rendered; other text waits for the frame
+    // and is dropped at the next Clear.
+    void AddText(unsigned x, unsigned y, const char* text, const DebugColor& color, bool immediate);
+    void SetConsoleLayout(int x, int y, int lineHeight);
     void Clear();
 
-    const std::vector<LineVertex>& GetLines() const { return m_Lines; }
-    const std::vector<WireBox>& GetBoxes() const { return m_Boxes; }
+    const DebugBatch& GetLines() const { return m_Lines; }
+    const DebugBatch& GetTriangles() const { return m_Triangles; }
+    const CachedText& GetDeferredText() const { return *m_DeferredText; }
+    const CachedText& GetImmediateText() const { return *m_ImmediateText; }
+    int GetConsoleLine() const { return m_ConsoleLine; }
 
 private:
-    std::vector<LineVertex> m_Lines;
-    std::vector<WireBox> m_Boxes;
+    CDebugInfo();
+    bool LoadFont(bool logFailure);
+
+    DebugBatch m_Lines;
+    DebugBatch m_Unused;
+    DebugBatch m_Triangles;
+    std::unique_ptr<Font> m_Font;
+    std::unique_ptr<CachedText> m_DeferredText;
+    std::unique_ptr<CachedText> m_ImmediateText;
+    std::unique_ptr<CachedText> m_UnusedText;
+    int m_ConsoleX = 0, m_ConsoleY = 0, m_ConsoleLineHeight = 0;
+    int m_ConsoleLine = 0;
+    bool m_bFontLoaded = false;
+    bool m_bFontRetried = false;
 };

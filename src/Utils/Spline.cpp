@@ -128,15 +128,14 @@ void CSpline::DrawDebug(const DebugColor& color)
 {
     if (m_ControlPoints.empty())
         return;
-    const uint32_t argb = DebugColorToArgb(color);
-    CDebugInfo* overlay = CDebugInfo::Get();
+    CDebugInfo* overlay = CDebugInfo::Instance();
     SplineVector previous = m_ControlPoints.front().position;
     for (int i = 0; i < 1000; ++i) {
         SplineVector position = previous;
         GetPoint(static_cast<float>(i) * 0.001f * GetLength(), position);
-        overlay->AddLine(previous, position, argb);
+        overlay->AddLine(previous, position, color);
         previous = position;
     }
     for (const ControlPoint& point : m_ControlPoints)
-        overlay->AddWireBox(point.position, 5.0f, argb);
+        overlay->AddWireBox(point.position, 5.0f, color);
 }

@@ -133,7 +133,7 @@ public:
         virtual bool IsExpanded() const = 0;
         virtual int GetLineCount() const = 0;
         virtual CLineRecord GetLine(int line, const std::string& path) = 0;
-        virtual void DrawLine(Font& font, const TuningDrawSettings& settings, int line, int depth,
+        virtual void DrawLine(IOverlayFont& font, const TuningDrawSettings& settings, int line, int depth,
                               const std::string& name, int selectedLine, bool showDetails) const = 0;
         // Append the node's lines of the tuning file to out.
         virtual void Write(std::string& out, const std::string& fullName) const = 0;
@@ -158,7 +158,7 @@ public:
         bool IsExpanded() const override;
         int GetLineCount() const override;
         CLineRecord GetLine(int line, const std::string& path) override;
-        void DrawLine(Font& font, const TuningDrawSettings& settings, int line, int depth, const std::string& name,
+        void DrawLine(IOverlayFont& font, const TuningDrawSettings& settings, int line, int depth, const std::string& name,
                       int selectedLine, bool showDetails) const override;
         void Write(std::string& out, const std::string& fullName) const override;
         void WriteExpanded(std::string& out, const std::string& fullName) const override;
@@ -194,7 +194,7 @@ public:
         bool IsExpanded() const override { return m_bExpanded; }
         int GetLineCount() const override;
         CLineRecord GetLine(int line, const std::string& path) override;
-        void DrawLine(Font& font, const TuningDrawSettings& settings, int line, int depth, const std::string& name,
+        void DrawLine(IOverlayFont& font, const TuningDrawSettings& settings, int line, int depth, const std::string& name,
                       int selectedLine, bool showDetails) const override;
         void Write(std::string& out, const std::string& fullName) const override;
         void WriteExpanded(std::string& out, const std::string& fullName) const override;
@@ -340,9 +340,9 @@ public:
     void MoveSelection(int delta);
     void SelectPath(const std::vector<std::string>& parts, int valueIndex);
     void ExpandAll(bool expanded);
-    void DrawHeader(Font& font, const TuningDrawSettings& settings) const;
+    void DrawHeader(IOverlayFont& font, const TuningDrawSettings& settings) const;
     // The whole list: the root's DrawLine with the editor's selection.
-    void Draw(Font& font, const TuningDrawSettings& settings) const;
+    void Draw(IOverlayFont& font, const TuningDrawSettings& settings) const;
 
     const CLineRecord& GetCurrentLine() const { return m_Current; }
     int GetSelectedLine() const { return m_SelectedLine; }

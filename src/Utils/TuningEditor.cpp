@@ -30,7 +30,7 @@ FontColor Highlight(const FontColor& color, const TuningDrawSettings& settings, 
 // One line of the list: pieces of text drawn left to right, then the background behind them.
 class LineWriter {
 public:
-    LineWriter(Font& font, const TuningDrawSettings& settings, int line, int depth, int selectedLine)
+    LineWriter(IOverlayFont& font, const TuningDrawSettings& settings, int line, int depth, int selectedLine)
         : m_Font(font), m_Settings(settings)
     {
         m_Height = static_cast<float>(font.GetLineHeight()) * settings.fontScale;
@@ -39,7 +39,7 @@ public:
         m_Y = m_Height * static_cast<float>(line - selectedLine) + settings.posY;
     }
 
-    LineWriter(Font& font, const TuningDrawSettings& settings, float x, float y)
+    LineWriter(IOverlayFont& font, const TuningDrawSettings& settings, float x, float y)
         : m_Font(font), m_Settings(settings), m_X0(x), m_X(x), m_Y(y)
     {
         m_Height = static_cast<float>(font.GetLineHeight()) * settings.fontScale;
@@ -61,7 +61,7 @@ public:
     }
 
 private:
-    Font& m_Font;
+    IOverlayFont& m_Font;
     const TuningDrawSettings& m_Settings;
     float m_Height = 0.0f;
     float m_X0 = 0.0f;
@@ -153,7 +153,7 @@ TuningControl::CLineRecord TuningControl::CLeaf::GetLine(int line, const std::st
 
 // ---- Drawing ----------------------------------------------------------------------------------------
 
-void TuningControl::CBranch::DrawLine(Font& font, const TuningDrawSettings& settings, int line, int depth,
+void TuningControl::CBranch::DrawLine(IOverlayFont& font, const TuningDrawSettings& settings, int line, int depth,
                                       const std::string& name, int selectedLine, bool showDetails) const
 {
     if (!IsVisible())
@@ -180,7 +180,7 @@ void TuningControl::CBranch::DrawLine(Font& font, const TuningDrawSettings& sett
     draw(m_Leaves);
 }
 
-void TuningControl::CLeaf::DrawLine(Font& font, const TuningDrawSettings& settings, int line, int depth,
+void TuningControl::CLeaf::DrawLine(IOverlayFont& font, const TuningDrawSettings& settings, int line, int depth,
                                     const std::string& name, int selectedLine, bool showDetails) const
 {
     if (!IsVisible())
@@ -221,7 +221,7 @@ void TuningControl::CLeaf::DrawLine(Font& font, const TuningDrawSettings& settin
     }
 }
 
-void TuningControl::DrawHeader(Font& font, const TuningDrawSettings& settings) const
+void TuningControl::DrawHeader(IOverlayFont& font, const TuningDrawSettings& settings) const
 {
     const float height = static_cast<float>(font.GetLineHeight()) * settings.fontScale;
     LineWriter writer(font, settings, settings.posX,
@@ -231,7 +231,7 @@ void TuningControl::DrawHeader(Font& font, const TuningDrawSettings& settings) c
         writer.Text(" (" + m_pFilter->m_Text + ")", settings.filter);
 }
 
-void TuningControl::Draw(Font& font, const TuningDrawSettings& settings) const
+void TuningControl::Draw(IOverlayFont& font, const TuningDrawSettings& settings) const
 {
     m_Root.DrawLine(font, settings, 0, 0, " --------", m_SelectedLine, m_bShowDetails);
 }

@@ -44,7 +44,7 @@ TuningDrawSettings ReadTuningDrawSettings(TuningControl& tuning, float screenSca
     return settings;
 }
 
-void CTuningOverlay::Draw(TuningControl& tuning, Font& font, float screenScale)
+void CTuningOverlay::Draw(TuningControl& tuning, IOverlayFont& font, float screenScale)
 {
     if (!m_bDecided) {
         m_bDecided = true;

@@ -24,7 +24,7 @@ TuningDrawSettings ReadTuningDrawSettings(TuningControl& tuning, float screenSca
 // "EnableControl" above 0.5) and kept.
 class CTuningOverlay {
 public:
-    void Draw(TuningControl& tuning, Font& font, float screenScale);
+    void Draw(TuningControl& tuning, IOverlayFont& font, float screenScale);
 
 private:
     bool m_bDecided = false;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -268,15 +270,24 @@ TEST_F(NodeRegistryTest, TreeSavedByOneProcessLoadsIdenticallyInAnother)
 // whole generation, never a mix of two.
 TEST_F(NodeRegistryTest, KilledWriterLeavesOneWholeGeneration)
 {
+    int lastGeneration = 0;
+    if (Node stored; stored.LoadFromRegistry(kRoot, settings_sample::kKey))
+        lastGeneration = std::max(0, stored.GetValue("ModeWidth").GetInt() - 800);
     for (int round = 0; round < 3; ++round) {
         ScopedChild writer({FOUNDATION_HELPER, {"saves"}, {}});
         ASSERT_TRUE(writer.IsRunning());
-        for (int tries = 0; tries < 3000; ++tries) {
+        // The writer counts on from the stored generation: wait until it has saved two of its own.
+        bool saved = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!saved && std::chrono::steady_clock::now() < deadline) {
             Node probe;
-            if (probe.LoadFromRegistry(kRoot, settings_sample::kKey) && probe.GetValue("ModeWidth").GetInt() > 801 + round)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            saved = probe.LoadFromRegistry(kRoot, settings_sample::kKey) &&
+                    probe.GetValue("ModeWidth").GetInt() - 800 > lastGeneration + 1;
+            if (!saved)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        ASSERT_TRUE(saved) << "timed out waiting for round " << round << "'s writer to save past generation "
+                           << lastGeneration;
         std::this_thread::sleep_for(std::chrono::milliseconds(7 * round));
         ASSERT_TRUE(writer.Kill());
         writer.Wait(10000);
@@ -284,7 +295,8 @@ TEST_F(NodeRegistryTest, KilledWriterLeavesOneWholeGeneration)
         Node loaded;
         ASSERT_TRUE(loaded.LoadFromRegistry(kRoot, settings_sample::kKey));
         const int generation = loaded.GetValue("ModeWidth").GetInt() - 800;
-        ASSERT_GT(generation, 0);
+        ASSERT_GT(generation, lastGeneration + 1);
+        lastGeneration = generation;
         Node expected;
         settings_sample::Fill(expected, generation);
         EXPECT_EQ(Dump(loaded), Dump(expected)) << "round " << round;

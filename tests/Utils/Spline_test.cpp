@@ -103,13 +103,17 @@ TEST(Spline, ZeroLengthSegmentGivesNoNaN)
 TEST(Spline, DrawDebugAddsAThousandLinesAndABoxPerPoint)
 {
     CSpline spline = Through({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
-    CDebugInfo::Get()->Clear();
+    CDebugInfo::Instance()->Clear();
     spline.DrawDebug({1.0f, 0.5f, 0.0f, 2.0f});
-    EXPECT_EQ(CDebugInfo::Get()->GetLines().size(), 2000u);
-    ASSERT_EQ(CDebugInfo::Get()->GetBoxes().size(), 3u);
-    EXPECT_EQ(CDebugInfo::Get()->GetBoxes()[0].color, 0xFFFF8000u);
-    EXPECT_EQ(CDebugInfo::Get()->GetBoxes()[2].edge, 5.0f);
-    CDebugInfo::Get()->Clear();
+    const DebugBatch& lines = CDebugInfo::Instance()->GetLines();
+    // A thousand segments, then twelve lines of a wire box of size 5 per control point.
+    ASSERT_EQ(lines.vertices.size(), 2000u + 3u * 24u);
+    EXPECT_EQ(lines.vertices[0].color, 0xFFFF8000u);
+    const DebugVertex& lastApex = lines.vertices.back();
+    EXPECT_EQ(lastApex.position.x, 10.0f);
+    EXPECT_EQ(lastApex.position.y, 10.0f);
+    EXPECT_EQ(lastApex.position.z, -3.75f);
+    CDebugInfo::Instance()->Clear();
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 using namespace TuningKeys;
 
 // Records what the editor draws; every character is 8 pixels wide, a line 16 high.
-struct RecordingFont : Font {
+struct RecordingFont : IOverlayFont {
     struct Text {
         std::string text;
         FontPosition position;

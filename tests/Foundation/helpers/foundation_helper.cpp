@@ -1,6 +1,7 @@
 // Second process for the Foundation tests.
 //   save <generation>   saves the sample settings of that generation
-//   saves               saves generations 1, 2, 3, ... until killed
+//   saves               saves generations last + 1, last + 2, ... until killed (last: the stored
+//                       generation, else 0)
 //   as "xdg-open" (argv[0]): writes its arguments, one per line, to $VELLMOOR_OPENER_LOG
 
 #include "Foundation/Node.h"
@@ -28,7 +29,11 @@ int main(int argc, char** argv)
         return tree.SaveToRegistry(root, settings_sample::kKey) ? 0 : 2;
     }
     if (mode == "saves") {
-        for (int generation = 1;; ++generation) {
+        int first = 1;
+        Node stored;
+        if (stored.LoadFromRegistry(root, settings_sample::kKey) && stored.GetValue("ModeWidth").GetInt() > 800)
+            first = stored.GetValue("ModeWidth").GetInt() - 800 + 1;
+        for (int generation = first;; ++generation) {
             Node tree;
             settings_sample::Fill(tree, generation);
             if (!tree.SaveToRegistry(root, settings_sample::kKey))

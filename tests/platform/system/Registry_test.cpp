@@ -179,17 +179,23 @@ TEST_F(RegistryTest, KilledWriterLeavesOldOrNewStoreNeverATornOne)
     std::mt19937 random(12345);
     const std::string file = RegistryFilePath(RegistryRoot::CurrentUser);
     long lastSeen = 0;
+    if (RegistryKey old; old.Open(RegistryRoot::CurrentUser, "Loop") && old.QueryValue("pA"))
+        lastSeen = std::stol(old.QueryValue("pA")->data);  // left by an earlier run in this sandbox
     for (int round = 0; round < 4; ++round) {
         ScopedChild child({PLATFORM_SYSTEM_HELPER, {"batches", "Loop", "p"}, {}});
         ASSERT_TRUE(child.IsRunning());
-        // Wait until it has committed a batch beyond the last round's, then let it run on a little.
+        // Wait until this writer has committed a batch beyond the last round's (it counts on from
+        // the stored value), then let it run on a little.
         RegistryKey loop;
-        for (int tries = 0; tries < 2000; ++tries) {
-            if (loop.Open(RegistryRoot::CurrentUser, "Loop") && loop.QueryValue("pA") &&
-                std::stol(loop.QueryValue("pA")->data) > 1)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        bool committed = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!committed && std::chrono::steady_clock::now() < deadline) {
+            committed = loop.Open(RegistryRoot::CurrentUser, "Loop") && loop.QueryValue("pA") &&
+                        std::stol(loop.QueryValue("pA")->data) > lastSeen + 1;
+            if (!committed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        ASSERT_TRUE(committed) << "timed out waiting for round " << round << "'s writer to commit past " << lastSeen;
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
         ASSERT_TRUE(child.Kill());
         EXPECT_EQ(child.Wait(5000).exitCode, 128 + 9);
@@ -203,7 +209,7 @@ TEST_F(RegistryTest, KilledWriterLeavesOldOrNewStoreNeverATornOne)
         const RegistryValue* b = RegistryTree::FindValue(*loopKey, "pB");
         ASSERT_TRUE(a && b);
         EXPECT_EQ(a->data, b->data);
-        EXPECT_GT(std::stol(a->data), 1);
+        EXPECT_GT(std::stol(a->data), lastSeen + 1);
         lastSeen = std::stol(a->data);
         const RegistryTreeKey* keepKey = tree.FindKey("Keep");
         ASSERT_NE(keepKey, nullptr);

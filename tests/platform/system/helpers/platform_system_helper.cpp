@@ -1,5 +1,6 @@
 // Second process for the platform tests.
-//   batches <key> <prefix>       writes batches {prefix}A = {prefix}B = n for n = 1, 2, ... until killed
+//   batches <key> <prefix>       writes batches {prefix}A = {prefix}B = n for n = last + 1, ... until killed
+//                                (last: the {prefix}A already stored, else 0)
 //   values <key> <prefix> <n>    writes {prefix}0 .. {prefix}n-1, one committed change each
 //   args <file> [arguments...]   writes the working directory and each argument, one per line
 //   exit <code>                  exits with the code
@@ -21,7 +22,12 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "batches" && argc == 4) {
         const std::string prefix = argv[3];
-        for (long n = 1;; ++n) {
+        long first = 1;
+        RegistryKey existing;
+        if (existing.Open(RegistryRoot::CurrentUser, argv[2]))
+            if (const auto stored = existing.QueryValue(prefix + "A"))
+                first = std::atol(stored->data.c_str()) + 1;
+        for (long n = first;; ++n) {
             RegistryBatch batch(RegistryRoot::CurrentUser);
             RegistryKey key;
             const std::string text = std::to_string(n);

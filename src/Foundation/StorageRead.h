@@ -1,0 +1,11 @@
+#pragma once
+// Reading a whole file through the main storage, for loaders that parse from memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The file's bytes; empty when no storage has it, it is empty, it is larger than maxBytes or a
+// read fails.
+std::vector<uint8_t> ReadStorageFile(const std::string& name, size_t maxBytes = 64u << 20);

@@ -1,0 +1,70 @@
+#pragma once
+// Renders a pass into a texture instead of the back buffer. An instance owns a one-level render-target
+// texture and, when asked, a depth surface from a cache shared by all instances; BeginScene points the
+// device at the texture and EndScene puts back what was there. A lost device releases the surfaces;
+// they are made again on the next use.
+
+#include "Utils/DeviceObject.h"
+#include "platform/d3d9/D3D9.h"
+#include "platform/d3dx9/D3DX9Math.h"
+
+#include <cstdint>
+#include <string>
+
+class CRenderToTexture : public CDeviceObject {
+public:
+    CRenderToTexture();
+    ~CRenderToTexture() override;
+
+    // 0 for width, height or format takes the back buffer's. An external depth surface is used when
+    // its size equals the target's; otherwise one comes from the shared cache (16-bit as fallback).
+    HRESULT Create(IDirect3DDevice9* device, bool useDepth, uint32_t width = 0, uint32_t height = 0,
+                   D3DFORMAT format = D3DFMT_UNKNOWN, IDirect3DSurface9* externalDepth = nullptr);
+    HRESULT BeginScene(bool clear);
+    HRESULT EndScene();
+    // The texture (no added reference), created first when it is missing.
+    IDirect3DTexture9* GetTexture();
+    void SetClearColor(const D3DXCOLOR& color) { m_ClearColor = color; }
+    void ReleaseSurfaces();
+    void OnLostDevice() override;
+
+    bool IsValid() const { return m_bValid; }
+    uint32_t GetWidth() const { return m_Width; }
+    uint32_t GetHeight() const { return m_Height; }
+    D3DFORMAT GetFormat() const { return m_Format; }
+    bool HasStencil() const { return m_bDepthHasStencil; }
+    IDirect3DSurface9* GetDepthSurface() const { return m_pDepthSurface; }
+
+    static uint32_t NearestPowerOfTwo(uint32_t n);
+    static std::string GetD3DFormatName(D3DFORMAT format);
+    // Depth surfaces the shared cache holds now.
+    static size_t GetDepthCacheSize();
+
+private:
+    HRESULT CreateTexture();
+    HRESULT RequestDepth(uint32_t width, uint32_t height, D3DFORMAT format, IDirect3DSurface9** surface);
+    void Fail(unsigned line);
+    void ReleaseSaved();
+
+    bool m_bValid = false;
+    bool m_bUseDepth = false;
+    bool m_bDepthHasStencil = false;
+    bool m_bCapsRead = false;
+    bool m_bPow2 = false;
+    uint32_t m_Width = 0;
+    uint32_t m_Height = 0;
+    D3DFORMAT m_Format = D3DFMT_UNKNOWN;
+    D3DSURFACE_DESC m_BackBufferDesc{};
+    bool m_bExternalDepth = false;
+    IDirect3DTexture9* m_pTexture = nullptr;
+    IDirect3DSurface9* m_pSavedTarget = nullptr;
+    IDirect3DSurface9* m_pSavedDepth = nullptr;
+    IDirect3DSurface9* m_pDepthSurface = nullptr;
+    IDirect3DDevice9* m_pDevice = nullptr;
+    uint32_t m_DepthWidth = 0;
+    uint32_t m_DepthHeight = 0;
+    D3DFORMAT m_DepthFormat = D3DFMT_UNKNOWN;
+    D3DVIEWPORT9 m_SavedViewport{};
+    D3DVIEWPORT9 m_Viewport{};
+    D3DXCOLOR m_ClearColor{0.0f, 0.0f, 0.0f, 1.0f};
+};

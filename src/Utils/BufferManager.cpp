@@ -1,0 +1,254 @@
+#include "Utils/BufferManager.h"
+
+#include "Foundation/Log.h"
+#include "Utils/GraphicsDevice.h"
+#include "platform/d3dx9/D3DX9Mesh.h"
+#include "platform/d3dx9/DXErr.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// What differs between the two pools: how a buffer is made and which counter it goes to.
+template <class Buffer>
+struct PoolTraits;
+
+template <>
+struct PoolTraits<IDirect3DIndexBuffer9> {
+    static constexpr const char* kOperation =
+        "CBufferManager<struct IDirect3DIndexBuffer9 *,enum _D3DFORMAT,1000000,40000>::TBufferInfo::"
+        "UpdateManagedBuffers";
+    static HRESULT Create(IDirect3DDevice9* device, uint32_t size, DWORD usage, DWORD format, D3DPOOL pool,
+                          IDirect3DIndexBuffer9** buffer)
+    {
+        return device->CreateIndexBuffer(size, usage, static_cast<D3DFORMAT>(format), pool, buffer, nullptr);
+    }
+    static void Track(int32_t bytes) { CGraphicsDevice::Instance()->TrackIndexBufferMemory(bytes); }
+};
+
+template <>
+struct PoolTraits<IDirect3DVertexBuffer9> {
+    static constexpr const char* kOperation =
+        "CBufferManager<struct IDirect3DVertexBuffer9 *,unsigned long,4294967295,5000>::TBufferInfo::"
+        "UpdateManagedBuffers";
+    static HRESULT Create(IDirect3DDevice9* device, uint32_t size, DWORD usage, DWORD format, D3DPOOL pool,
+                          IDirect3DVertexBuffer9** buffer)
+    {
+        return device->CreateVertexBuffer(size, usage, format, pool, buffer, nullptr);
+    }
+    static void Track(int32_t bytes) { CGraphicsDevice::Instance()->TrackVertexBufferMemory(bytes); }
+};
+
+}  // namespace
+
+template <class B, class F, uint32_t M, uint32_t G>
+std::unique_ptr<CBufferManager<B, F, M, G>>& CBufferManager<B, F, M, G>::Slot()
+{
+    // A pool still alive at process exit is deleted then.
+    static std::unique_ptr<CBufferManager> pool;
+    return pool;
+}
+
+template <class B, class F, uint32_t M, uint32_t G>
+CBufferManager<B, F, M, G>* CBufferManager<B, F, M, G>::Instance()
+{
+    auto& slot = Slot();
+    if (!slot)
+        slot.reset(new CBufferManager());
+    return slot.get();
+}
+
+template <class B, class F, uint32_t M, uint32_t G>
+void CBufferManager<B, F, M, G>::DeleteInstance()
+{
+    Slot().reset();
+}
+
+template <class B, class F, uint32_t M, uint32_t G>
+CBufferManager<B, F, M, G>::~CBufferManager()
+{
+    // The sizes come off the counters too, so a new pool does not count its buffers twice.
+    for (auto& entry : m_Entries)
+        entry->Release();
+}
+
+template <class B, class F, uint32_t M, uint32_t G>
+void CBufferManager<B, F, M, G>::TBufferInfo::Release()
+{
+    if (allocatedSize != 0)
+        PoolTraits<B>::Track(-static_cast<int32_t>(allocatedSize));
+    allocatedSize = 0;
+    if (buffer) {
+        buffer->Release();
+        buffer = nullptr;
+    }
+    for (auto& weak : buffers)
+        if (auto managed = weak.lock()) {
+            managed->m_bUploaded = false;
+            managed->m_pBuffer = nullptr;
+        }
+}
+
+template <class B, class F, uint32_t M, uint32_t G>
+void CBufferManager<B, F, M, G>::OnLostDevice()
+{
+    for (auto& entry : m_Entries)
+        entry->Release();
+}
+
+template <class B, class F, uint32_t M, uint32_t G>
+std::shared_ptr<CManagedBuffer<B>> CBufferManager<B, F, M, G>::CreateBuffer(uint32_t size, D3DFORMAT format,
+                                                                            DWORD usage, bool dedicated,
+                                                                            const std::string& name)
+    requires std::is_same_v<B, IDirect3DIndexBuffer9>
+{
+    return Create(size, format, usage, D3DPOOL_DEFAULT, format == D3DFMT_INDEX16 ? 2 : 4, dedicated, name);
+}
+
+template <class B, class F, uint32_t M, uint32_t G>
+std::shared_ptr<CManagedBuffer<B>> CBufferManager<B, F, M, G>::CreateBuffer(uint32_t size, DWORD fvf, DWORD usage,
+                                                                            D3DPOOL pool, bool dedicated,
+                                                                            const std::string& name)
+    requires std::is_same_v<B, IDirect3DVertexBuffer9>
+{
+    return Create(size, fvf, usage, pool, D3DXGetFVFVertexSize(fvf), dedicated, name);
+}
+
+template <class B, class F, uint32_t M, uint32_t G>
+std::shared_ptr<CManagedBuffer<B>> CBufferManager<B, F, M, G>::Create(uint32_t size, DWORD format, DWORD usage,
+                                                                      D3DPOOL pool, uint32_t elementSize,
+                                                                      bool dedicated, const std::string& name)
+{
+    // Sharing needs stream offsets; without them every buffer gets a Direct3D buffer of its own.
+    bool streamOffset = false;
+    if (IDirect3DDevice9* device = CGraphicsDevice::Instance()->GetDevice()) {
+        D3DCAPS9 caps{};
+        if (SUCCEEDED(device->GetDeviceCaps(&caps)))
+            streamOffset = (caps.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET) != 0;
+    }
+    auto buffer = std::make_shared<ManagedBuffer>(size, format, usage, pool, elementSize,
+                                                  streamOffset ? dedicated : true, name);
+    AddBuffer(buffer);
+    return buffer;
+}
+
+template <class B, class F, uint32_t M, uint32_t G>
+void CBufferManager<B, F, M, G>::AddBuffer(const std::shared_ptr<ManagedBuffer>& buffer)
+{
+    if (!buffer->m_bDedicated) {
+        for (auto& entry : m_Entries) {
+            if (entry->format != buffer->m_Format || entry->usage != buffer->m_Usage || entry->pool != buffer->m_Pool)
+                continue;
+            if (static_cast<uint64_t>(entry->elementCount) + buffer->m_ElementCount > M)
+                continue;
+            entry->totalSize += buffer->GetSize();
+            entry->elementCount += buffer->m_ElementCount;
+            entry->buffers.push_back(buffer);
+            buffer->m_Entry = entry;
+            return;
+        }
+    }
+    auto entry = std::make_shared<TBufferInfo>();
+    entry->totalSize = buffer->GetSize();
+    entry->usage = buffer->m_Usage;
+    entry->pool = buffer->m_Pool;
+    entry->format = buffer->m_Format;
+    entry->elementSize = buffer->m_ElementSize;
+    entry->elementCount = buffer->m_ElementCount;
+    entry->buffers.push_back(buffer);
+    m_Entries.push_back(entry);
+    buffer->m_Entry = entry;
+}
+
+template <class B, class F, uint32_t M, uint32_t G>
+void CBufferManager<B, F, M, G>::TBufferInfo::UpdateManagedBuffers()
+{
+    bool rebuilt = false;
+    if (allocatedSize < totalSize) {
+        Release();
+        const uint64_t step = static_cast<uint64_t>(elementSize) * G;
+        const uint64_t newSize = step == 0 ? 0 : (totalSize / step + 1) * step;
+        IDirect3DDevice9* device = CGraphicsDevice::Instance()->GetDevice();
+        HRESULT hr = D3DERR_INVALIDCALL;
+        if (device && newSize <= 0xFFFFFFFFu)
+            hr = PoolTraits<B>::Create(device, static_cast<uint32_t>(newSize), usage, format, pool, &buffer);
+        if (FAILED(hr)) {
+            buffer = nullptr;
+            LogPrintf(g_Log, "FAILED to create buffer: %s (%s)\n", PoolTraits<B>::kOperation, DXGetErrorString(hr));
+        } else {
+            PoolTraits<B>::Track(static_cast<int32_t>(newSize));
+            allocatedSize = static_cast<uint32_t>(newSize);
+        }
+        rebuilt = true;
+    }
+    if (buffer == nullptr)
+        return;
+
+    // The range to upload and the list position where copying starts.
+    uint32_t rangeStart = 0;
+    size_t first = 0;
+    if (!rebuilt && (usage & D3DUSAGE_DYNAMIC) == 0) {
+        bool found = false;
+        uint32_t running = 0;
+        for (size_t i = 0; i < buffers.size(); ++i) {
+            auto managed = buffers[i].lock();
+            if (!managed) {
+                found = false;  // an expired buffer: pack everything again from the start
+                rangeStart = 0;
+                first = 0;
+                break;
+            }
+            if (!found && (!managed->m_bUploaded || managed->m_pBuffer == nullptr)) {
+                found = true;
+                rangeStart = running;
+                first = i;
+            }
+            running += managed->GetSize();
+            if (i + 1 == buffers.size() && !found)
+                return;  // nothing to upload
+        }
+    }
+    // The locked range runs to the end of the data: the buffers after the last changed one are
+    // written again, which keeps the copy inside the lock.
+    const uint32_t rangeLength = totalSize - rangeStart;
+    if (rangeLength == 0 && first >= buffers.size())
+        return;
+
+    void* locked = nullptr;
+    const DWORD flags = (usage & D3DUSAGE_DYNAMIC) ? D3DLOCK_DISCARD : 0;
+    if (FAILED(buffer->Lock(rangeStart, rangeLength, &locked, flags)) || locked == nullptr)
+        return;
+    bool removed = false;
+    uint32_t written = 0;
+    for (size_t i = first; i < buffers.size();) {
+        auto managed = buffers[i].lock();
+        if (!managed) {
+            buffers.erase(buffers.begin() + static_cast<std::ptrdiff_t>(i));
+            removed = true;
+            continue;
+        }
+        const uint32_t size = managed->GetSize();
+        if (written + size > rangeLength)
+            break;  // cannot happen while the sizes add up; never write past the lock
+        managed->m_Offset = rangeStart + written;
+        managed->m_pBuffer = buffer;
+        std::memcpy(static_cast<uint8_t*>(locked) + written, managed->m_Data.data(), size);
+        managed->m_bUploaded = true;
+        written += size;
+        ++i;
+    }
+    buffer->Unlock();
+    if (removed) {
+        totalSize = 0;
+        elementCount = 0;
+        for (auto& weak : buffers)
+            if (auto managed = weak.lock()) {
+                totalSize += managed->GetSize();
+                elementCount += managed->m_ElementCount;
+            }
+    }
+}
+
+template class CBufferManager<IDirect3DIndexBuffer9, D3DFORMAT, 1000000u, 40000u>;
+template class CBufferManager<IDirect3DVertexBuffer9, DWORD, 0xFFFFFFFFu, 5000u>;

@@ -1,0 +1,274 @@
+// Pixels of the engine's screen-space helpers, fonts and render targets on the OpenGL back end:
+// small frames read back after Present and compared with what Direct3D's formulas give.
+// VELLMOOR_DUMP_PIXELS=<dir> keeps every frame as a PNG (relative: inside this test's build directory).
+
+#include "Graphics/RenderToTexture.h"
+#include "Utils/BufferManager.h"
+#include "Utils/DXUtil.h"
+#include "Utils/Font.h"
+#include "Utils/GraphicsDevice.h"
+#include "Utils/TuningControl.h"
+#include "platform/d3d9/GLBackend.h"
+#include "support/CachedDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+namespace {
+
+constexpr UINT kWidth = 160;
+constexpr UINT kHeight = 64;
+
+D3DPRESENT_PARAMETERS Params()
+{
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = kWidth;
+    pp.BackBufferHeight = kHeight;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    return pp;
+}
+
+int Channel(uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFF); }
+
+bool Near(uint32_t a, uint32_t b, int tolerance)
+{
+    for (int shift : {0, 8, 16})
+        if (std::abs(Channel(a, shift) - Channel(b, shift)) > tolerance)
+            return false;
+    return true;
+}
+
+class DrawingPixels : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+        d3d = platform::d3d9::CreateOpenGLDirect3D();
+        ASSERT_NE(d3d, nullptr);
+        D3DPRESENT_PARAMETERS pp = Params();
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
+                  D3D_OK);
+        CGraphicsDevice::Instance()->SetDevice(device);
+    }
+    void TearDown() override
+    {
+        DXUtil::ReleaseDrawRectBuffers();
+        Font::ReleaseSharedBuffers();
+        CVertexBufferManager::DeleteInstance();
+        CIndexBufferManager::DeleteInstance();
+        CGraphicsDevice::Instance()->SetDevice(nullptr);
+        if (device) {
+            EXPECT_EQ(device->Release(), 0u);
+        }
+        if (d3d)
+            d3d->Release();
+    }
+    void Begin(D3DCOLOR background)
+    {
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, background, 1.0f, 0);
+    }
+    std::vector<uint32_t> End()
+    {
+        device->EndScene();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        UINT w = 0, h = 0;
+        std::vector<uint32_t> pixels;
+        EXPECT_TRUE(platform::d3d9::ReadPresentedFrame(device, &w, &h, &pixels));
+        EXPECT_EQ(w, kWidth);
+        Dump(pixels);
+        return pixels;
+    }
+    void Dump(const std::vector<uint32_t>& pixels)
+    {
+        const char* dir = std::getenv("VELLMOOR_DUMP_PIXELS");
+        if (!dir || !*dir || pixels.size() != kWidth * kHeight)
+            return;
+        std::filesystem::path path(dir);
+        if (path.is_relative())
+            path = std::filesystem::path(VELLMOOR_TEST_BINARY_DIR) / path;
+        std::filesystem::create_directories(path);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string file = std::string(info->name()) + "_" + std::to_string(m_frames++) + ".png";
+        std::vector<uint8_t> rgba(pixels.size() * 4);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            for (int c = 0; c < 4; ++c)
+                rgba[i * 4 + c] = static_cast<uint8_t>(pixels[i] >> (c == 3 ? 24 : 16 - 8 * c));
+        stbi_write_png((path / file).string().c_str(), kWidth, kHeight, 4, rgba.data(), kWidth * 4);
+    }
+    IDirect3DTexture9* SolidTexture(D3DCOLOR color)
+    {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+        D3DLOCKED_RECT rect{};
+        texture->LockRect(0, &rect, nullptr, 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                std::memcpy(static_cast<uint8_t*>(rect.pBits) + y * rect.Pitch + 4 * x, &color, 4);
+        texture->UnlockRect(0);
+        return texture;
+    }
+    static uint32_t At(const std::vector<uint32_t>& pixels, UINT x, UINT y) { return pixels[y * kWidth + x]; }
+
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    int m_frames = 0;
+};
+
+TEST_F(DrawingPixels, TexturedRectOpaqueHalfAndOnTheMidGreyPath)
+{
+    IDirect3DTexture9* red = SolidTexture(0xFFE02010);
+    IDirect3DTexture9* grey = SolidTexture(0xFF7F7F7F);
+    const D3DCOLOR background = 0xFF2080C0;
+    struct Case {
+        const char* name;
+        IDirect3DTexture9* texture;
+        BYTE alpha;
+        D3DBLEND source, destination;
+        bool blend;
+        uint32_t inside;
+    } cases[] = {
+        {"opaque", red, 255, D3DBLEND_ONE, D3DBLEND_ZERO, false, 0xFFE02010},
+        // 128/255 of the texture over the background.
+        {"alpha 128", red, 128, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, 0xFF805068},
+        // Picture x background doubled: mid-grey leaves the background as it was.
+        {"mid-grey DESTCOLOR/SRCCOLOR", grey, 200, D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR, true, background},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Begin(background);
+        DXUtil::DrawTexturedRect(device, RECT{10, 8, 50, 40}, c.texture, c.alpha, c.source, c.destination, c.blend,
+                                 0xFFFFFFFF);
+        const auto pixels = End();
+        EXPECT_TRUE(Near(At(pixels, 30, 20), c.inside, 3)) << std::hex << At(pixels, 30, 20);
+        EXPECT_TRUE(Near(At(pixels, 10, 8), c.inside, 3)) << "first pixel covered: " << std::hex << At(pixels, 10, 8);
+        EXPECT_TRUE(Near(At(pixels, 49, 39), c.inside, 3)) << "last pixel covered: " << std::hex << At(pixels, 49, 39);
+        EXPECT_EQ(At(pixels, 50, 20), background) << "right of the rectangle";
+        EXPECT_EQ(At(pixels, 9, 20), background) << "left of it";
+    }
+    red->Release();
+    grey->Release();
+}
+
+TEST_F(DrawingPixels, DrawRectBlendsTheTextureOverTheOrigin)
+{
+    IDirect3DTexture9* half = SolidTexture(0x80FFFFFF);
+    Begin(0xFF000000);
+    DXUtil::DrawRect(device, 32, 16, half);
+    const auto pixels = End();
+    EXPECT_TRUE(Near(At(pixels, 0, 0), 0xFF808080, 2)) << std::hex << At(pixels, 0, 0);
+    EXPECT_TRUE(Near(At(pixels, 31, 15), 0xFF808080, 2));
+    EXPECT_EQ(At(pixels, 32, 0), 0xFF000000u);
+    EXPECT_EQ(At(pixels, 0, 16), 0xFF000000u);
+    half->Release();
+}
+
+TEST_F(DrawingPixels, RenderToTextureRoundTripAlsoAfterADeviceLoss)
+{
+    CRenderToTexture target;
+    ASSERT_EQ(target.Create(device, true, 16, 16, D3DFMT_A8R8G8B8), D3D_OK);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "first" : "after a device loss");
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        target.SetClearColor(D3DXCOLOR(pass == 0 ? 1.0f : 0.0f, 1.0f, 0.0f, 1.0f));
+        ASSERT_EQ(target.BeginScene(true), D3D_OK);
+        ASSERT_EQ(target.EndScene(), D3D_OK);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        DXUtil::DrawTexturedRect(device, RECT{0, 0, 20, 20}, target.GetTexture(), 255, D3DBLEND_ONE, D3DBLEND_ZERO,
+                                 false, 0xFFFFFFFF);
+        const auto pixels = End();
+        EXPECT_EQ(At(pixels, 10, 10), pass == 0 ? 0xFFFFFF00u : 0xFF00FF00u) << std::hex << At(pixels, 10, 10);
+        if (pass == 0) {
+            ASSERT_TRUE(platform::d3d9::LoseOpenGLDevice(device));
+            D3DPRESENT_PARAMETERS pp = Params();
+            ASSERT_TRUE(CGraphicsDevice::Instance()->ResetDevice(&pp));
+        }
+    }
+}
+
+TEST_F(DrawingPixels, CachedDefaultsEqualTheDevicesOwnStatesAfterSetDeviceAndReset)
+{
+    ExpectCachedDefaultsMatchDevice(device);
+    CGraphicsDevice::Instance()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    ASSERT_TRUE(platform::d3d9::LoseOpenGLDevice(device));
+    D3DPRESENT_PARAMETERS pp = Params();
+    ASSERT_TRUE(CGraphicsDevice::Instance()->ResetDevice(&pp));
+    ExpectCachedDefaultsMatchDevice(device);
+}
+
+// Ink of the text lies inside the box its measure gives: from the pen position, the measured width
+// wide and a line high (one pixel of filtering allowed around it).
+TEST_F(DrawingPixels, LatinAndCyrillicLinesInkOnlyInsideTheirMeasuredBox)
+{
+    struct Case {
+        const char* resource;
+        const char* text;
+    } cases[] = {{"NEWFONT.FNT", "Harbour AV"}, {"RUSFONT.FNT", "\xD0\x9C\xD0\xBE\xD1\x80\xD0\xB5 \xD0\x96"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resource);
+        Font font;
+        ASSERT_TRUE(font.LoadFromResource(c.resource));
+        ASSERT_NE(font.GetTexture(), nullptr);
+        CachedText text(&font);
+        const int width = text.DrawText(c.text, {8.0f, 6.0f}, {1, 1, 1, 1}, 1.0f);
+        ASSERT_GT(width, 40);
+        Begin(0xFF000000);
+        text.FlushBatch();
+        const auto pixels = End();
+        int inked = 0;
+        for (UINT y = 0; y < kHeight; ++y)
+            for (UINT x = 0; x < kWidth; ++x) {
+                if (Channel(At(pixels, x, y), 8) < 40)
+                    continue;
+                ++inked;
+                EXPECT_TRUE(x + 1 >= 8 && x <= 8u + width + 1 && y + 1 >= 6 && y <= 6u + font.GetLineHeight() + 1)
+                    << "ink at " << x << "," << y;
+            }
+        EXPECT_GT(inked, 100);
+    }
+}
+
+TEST_F(DrawingPixels, TuningEditorDrawsWithTheRealFont)
+{
+    Font font;
+    ASSERT_TRUE(font.LoadFromResource("SMALLFONT.FNT"));
+    CachedText text(&font);
+    TuningControl tuning;
+    ASSERT_TRUE(tuning.LoadFromText("Water.Level 0.5 0.01 <0, 1>\nWater.Waves 3 (int)\nSky.Stars 1 (bool)\n"));
+    tuning.OnKeyDown(116);  // F5: everything open
+    tuning.SelectPath({"Water", "Level"}, -1);
+    TuningDrawSettings settings;
+    settings.posX = 4;
+    settings.posY = 24;
+    settings.linesShown = 1;
+    settings.backgroundOn = true;
+    settings.background = {0.0f, 0.0f, 1.0f, 0.5f};
+    settings.branches = settings.leaves = settings.values = settings.activeAdd = {1, 1, 1, 1};
+    Begin(0xFF000000);
+    tuning.Draw(text, settings);
+    text.FlushBatch();
+    const auto pixels = End();
+    int white = 0, blue = 0;
+    for (uint32_t p : pixels) {
+        white += Channel(p, 16) > 128 && Channel(p, 8) > 128;
+        blue += Channel(p, 0) > 100 && Channel(p, 16) < 40;
+    }
+    EXPECT_GT(white, 60) << "the lines' text";
+    EXPECT_GT(blue, 200) << "the background panels";
+}
+
+}  // namespace
