@@ -180,7 +180,10 @@ void CD3DApplication::EnumerateMonitors()
             monitor.Rect = RECT{nextLeft, 0, nextLeft + static_cast<LONG>(mode.Width), static_cast<LONG>(mode.Height)};
         }
         nextLeft = monitor.Rect.right;
+        // Every adapter here is one monitor; a back end without monitor handles gets numbered ones.
         monitor.Monitor = m_pD3D->GetAdapterMonitor(i);
+        if (!monitor.Monitor)
+            monitor.Monitor = reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(i + 1));
         monitor.RefreshRate = mode.RefreshRate;
         for (size_t a = 0; a < m_Adapters.size(); ++a)
             if (std::strcmp(m_Adapters[a].Identifier.DeviceName, id.DeviceName) == 0) {
