@@ -177,9 +177,11 @@ TEST_F(AppTest, DepthFormatFollowsTheRequestedBits)
     struct Case {
         UINT depth, stencil;
         D3DFORMAT want;
-    } cases[] = {{24, 8, D3DFMT_D24S8},  // the only one with 8 stencil bits
-                 // the deepest stencil-free format the recording device offers (it has no D32)
-                 , {16, 0, D3DFMT_D24X8}, {32, 1, D3DFMT_UNKNOWN}};
+    } cases[] = {
+        {24, 8, D3DFMT_D24S8},  // the only one with 8 stencil bits
+        {16, 0, D3DFMT_D24X8},  // the deepest stencil-free format the recording device offers (no D32)
+        {32, 1, D3DFMT_UNKNOWN},
+    };
     for (const Case& c : cases) {
         app.m_dwMinDepthBits = c.depth;
         app.m_dwMinStencilBits = c.stencil;
