@@ -4,7 +4,7 @@
 #include "Foundation/Log.h"
 #include "Foundation/SysUtils.h"
 #include "platform/system/UserMessages.h"
-#include "support/ScopedTestDirs.h"
+#include "ShellTestDirs.h"
 
 #include <gtest/gtest.h>
 
@@ -44,10 +44,8 @@ private:
 // Private registry, state and runtime directories for each test.
 class AppTest : public ::testing::Test {
 protected:
-    testing_support::ScratchDir dirs;
-    testing_support::ScopedEnv registry{"VELLMOOR_REGISTRY_DIR", dirs.Path()};
-    testing_support::ScopedEnv state{"XDG_STATE_HOME", dirs.Path()};
-    testing_support::ScopedEnv runtime{"XDG_RUNTIME_DIR", dirs.Path()};
+    ShellTestDirs isolated;
+    const testing_support::ScratchDir& dirs = isolated.dirs;
 
     void SetUp() override { platform::desktop::ClearPostedMessages(); }
 

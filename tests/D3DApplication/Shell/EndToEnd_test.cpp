@@ -110,6 +110,21 @@ TEST(EndToEnd, WithoutThePackTheStartEndsWithCodeOne)
     EXPECT_FALSE(fs::exists(r.root / "work/Vellmoor01.jpg"));
 }
 
+TEST(EndToEnd, AScreenshotThatCannotBeWrittenFailsTheRun)
+{
+    RendererRun r;
+    fs::create_directories(r.root / "work/Vellmoor01.jpg");  // a directory where the file must go
+    ScopedChild child(r.Request({"/TESTINGMODE=1,0,0"}));
+    const auto result = child.Wait(kRunLimitMs);
+    ASSERT_EQ(result.status, platform::system::WaitStatus::Exited) << "timed out";
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string log = r.Log();
+    EXPECT_NE(log.find("Screenshot failed: Function \"Screenshot\": The file \"Vellmoor01.jpg\" could not be created."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("FinalCleanup"), std::string::npos);
+}
+
 TEST(EndToEnd, ACloseWhileLoadingEndsCleanly)
 {
     RendererRun r;
