@@ -302,8 +302,10 @@ void CScreensaverApp::DrawLoadingScreen(unsigned units)
     m_pd3dDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, background, sizeof(Vertex));
     m_pd3dDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, filled, sizeof(Vertex));
     OnDrawLoadingScreen();
-    if (m_bFontLoaded)
+    if (m_bFontLoaded) {
         m_Text.FlushBatch();
+        m_Text.ClearBatch();  // else the next frame's text would join the drawn loading text
+    }
     m_pd3dDevice->EndScene();
     if (intoSplash) {
         m_pSplashTarget->EndScene();
