@@ -44,6 +44,9 @@ Vellmoor::~Vellmoor()
 HRESULT Vellmoor::DeleteResources()
 {
     const HRESULT hr = CScreensaverApp::DeleteResources();
+    // The scenes hold device resources: they go before the device does.
+    m_pReflectionScene.reset();
+    m_pSkyboxScene.reset();
     delete m_pMainScene;
     m_pMainScene = nullptr;
     return hr;

@@ -71,7 +71,7 @@ public:
     HRESULT DeleteScene() override;
     void UpdateSounds() override;
     HRESULT RenderScene() override;
-    // The main scene goes with the application's resources, after DeleteScene.
+    // The scenes go with the application's resources, after DeleteScene, before the device.
     HRESULT DeleteResources() override;
 
     // ---- Notifications ----

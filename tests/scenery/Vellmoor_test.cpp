@@ -2,6 +2,7 @@
 // the scene-wide lists, the notifications and the conductor's own frame steps.
 #include "SceneAppTestSupport.h"
 
+#include "Foundation/SysUtils.h"
 #include "Graphics/Effect.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
