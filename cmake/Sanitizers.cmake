@@ -5,5 +5,7 @@ if(VELLMOOR_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
   # GCC 12's flow analysis is confused by sanitizer instrumentation and reports uninitialised values
   # inside libstdc++ (std::regex, std::function); the same code is clean in the release build.
-  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
+  endif()
 endif()

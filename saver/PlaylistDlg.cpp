@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <map>
 
 namespace saver {
 namespace {
@@ -25,13 +23,6 @@ bool EndsWithNoCase(const std::string& text, const char* ending)
         return false;
     return std::equal(tail.begin(), tail.end(), text.end() - static_cast<std::ptrdiff_t>(tail.size()),
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
-}
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 }  // namespace
@@ -65,39 +56,6 @@ std::string QtFilterText(const FileFilter& filter)
     std::string patterns = filter.patterns;
     std::replace(patterns.begin(), patterns.end(), ';', ' ');
     return text + " (" + patterns + ")";
-}
-
-std::vector<std::string> ReadPlsFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::map<long, std::string> files;  // by entry number
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const std::size_t equals = line.find('=');
-        if (equals == std::string::npos || equals <= 4 || Lower(line.substr(0, 4)) != "file")
-            continue;
-        const std::string number = line.substr(4, equals - 4);
-        if (!std::all_of(number.begin(), number.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
-            number.size() > 9)
-            continue;
-        files.emplace(std::stol(number), line.substr(equals + 1));
-    }
-    std::string directory = path;
-    const std::size_t slash = directory.find_last_of('/');
-    directory = slash == std::string::npos ? std::string() : directory.substr(0, slash + 1);
-    std::vector<std::string> result;
-    for (const auto& [number, file] : files) {
-        if (file.empty())
-            continue;
-        const std::string full = file.front() == '/' ? file : directory + file;
-        if (FileExists(full))
-            result.push_back(full);
-    }
-    return result;
 }
 
 CPlaylistDlg::CPlaylistDlg(const DialogServices& services, QWidget* parent) : QDialog(parent), m_Services(services)

@@ -25,10 +25,6 @@ std::vector<FileFilter> PlaylistFilters(CLocalization* localization);
 // between parentheses separated by blanks.
 std::string QtFilterText(const FileFilter& filter);
 
-// The existing files a ".pls" playlist names (File1=, File2=, ... in the order of their numbers),
-// relative paths taken from the playlist's folder. Nothing when it cannot be read.
-std::vector<std::string> ReadPlsFile(const std::string& path);
-
 class CPlaylistDlg : public QDialog {
 public:
     // Reads the stored list and translates the dialog.

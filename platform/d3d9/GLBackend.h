@@ -8,7 +8,10 @@
 //   targets and depth-stencil surfaces as framebuffers, vertex and index buffers with DISCARD and
 //   NOOVERWRITE, declarations and FVF, multi-stream draws, occlusion and event queries, the fixed-
 //   function pipeline as generated GLSL cached by state key, Direct3D's raster conventions,
-//   programmable shader pairs translated by platform/shadercompiler.
+//   programmable shader pairs translated by platform/shadercompiler. A draw sends GL only what
+//   changed: a shadow of GL state, sampler objects cached by sampler states, register files
+//   uploaded by changed range, UP draws through a streaming ring, locks uploading what was locked,
+//   event queries on fence syncs. On a CPU renderer freed heap memory is kept (HeapTuning.h).
 // Not implemented: multisampling, BUMPENVMAP and PREMODULATE stage operations, vertex blending,
 //   point sprites, W-buffering, vertex shader texture sampling, a shader stage paired with a fixed-function one (ValidateDevice
 //   reports these states; a draw with them is skipped with a log line), private data.
@@ -35,7 +38,9 @@ IDirect3D9* CreateOpenGLDirect3D();
 
 // ---- Test and screenshot hooks -----------------------------------------------------------------
 // The last frame Present showed, top row first, as 0xAARRGGBB; false for a device of another back
-// end or before the first Present.
+// end or before the first Present. Present copies nothing: the back buffer holds the frame until
+// something draws into it, and from the first read-back on the device copies the frame before that.
+// So the first read-back must come before the next frame's drawing (else false, with a log line).
 bool ReadPresentedFrame(IDirect3DDevice9* device, UINT* width, UINT* height, std::vector<uint32_t>* pixels);
 // Makes TestCooperativeLevel report D3DERR_DEVICELOST once, then D3DERR_DEVICENOTRESET until Reset;
 // false for a device of another back end.

@@ -2,13 +2,16 @@
 // Objects of the OpenGL back end (internal to platform/d3d9).
 
 #include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/DeviceState.h"
 #include "platform/d3d9/GLBackend.h"
 #include "platform/d3d9/GLFixedFunction.h"
 #include "platform/d3d9/GLFunctions.h"
+#include "platform/d3d9/GLStateShadow.h"
 #include "platform/shadercompiler/ShaderCompiler.h"
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -100,6 +103,7 @@ struct GLLevel {
     std::vector<uint8_t> Bytes;
     bool Locked = false;
     bool ReadOnlyLock = false;
+    RECT LockedRect{};  // what the open lock covers: only that goes up at Unlock
 };
 
 class GLSurface;
@@ -113,6 +117,7 @@ public:
     void Free();
     bool Create();  // false when GL refuses the format or size
 
+    GLDevice* Device;
     GLenum Target;
     GLuint Name = 0;
     D3DFORMAT Format;
@@ -122,8 +127,7 @@ public:
     UINT Width, Height, LevelCount, FaceCount;
     std::vector<GLLevel> Levels;  // face * LevelCount + level
     std::vector<GLSurface*> Surfaces;
-    std::array<DWORD, 14> Applied{};  // sampler states as set on the GL texture
-    bool AppliedValid = false;
+    GLint BaseLevel = 0;  // GL_TEXTURE_BASE_LEVEL as last set
     D3DTEXTUREFILTERTYPE AutoGen = D3DTEXF_LINEAR;
     DWORD Lod = 0;
 
@@ -131,6 +135,7 @@ public:
     HRESULT Lock(UINT face, UINT level, D3DLOCKED_RECT* out, const RECT* rect, DWORD flags);
     HRESULT Unlock(UINT face, UINT level);
     void Upload(UINT face, UINT level);
+    void UploadRect(UINT face, UINT level, const RECT& rect);
     GLenum FaceTarget(UINT face) const { return Target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : Target; }
     D3DSURFACE_DESC LevelDesc(UINT level) const;
     GLSurface* Surface(IUnknown* container, GLDevice* device, UINT face, UINT level);
@@ -309,6 +314,7 @@ public:
 private:
     D3DQUERYTYPE m_type;
     GLuint m_name = 0;
+    GLsync m_fence = nullptr;  // event queries: signalled when the commands before Issue are done
     bool m_active = false;
     bool m_issued = false;
 };
@@ -377,14 +383,9 @@ std::vector<D3DVERTEXELEMENT9> DeclarationFromFvf(DWORD fvf);
 
 class GLDevice final : public IDirect3DDevice9 {
 public:
-    static constexpr UINT kRenderStates = 256;
-    static constexpr UINT kStages = 8;
-    static constexpr UINT kStageStates = 33;
-    static constexpr UINT kSamplers = 16;
-    static constexpr UINT kSamplerStates = 14;
+    static constexpr UINT kStages = DeviceState::kStages;
+    static constexpr UINT kSamplers = 16;  // texture units a draw binds (pixel samplers)
     static constexpr UINT kStreams = 16;
-    static constexpr UINT kVertexConstants = 256;
-    static constexpr UINT kPixelConstants = 224;
 
     // Null (with a log line) when no window with a usable context can be made.
     static GLDevice* Create(GLDirect3D* d3d, UINT adapter, HWND focus, DWORD behavior,
@@ -400,7 +401,10 @@ public:
     void Untrack(GLObject* object) { m_live.erase(object); }
     GLuint ReadFramebuffer() const { return m_readFbo; }
     void TargetsChanged() { m_targetsDirty = true; }
-    void TextureDeleted(GLuint name);
+    void TextureDeleted(GLuint name) { m_gl.TextureDeleted(name); }
+    // Binds a texture on the unit uploads use, through the shadow.
+    void BindForUpload(GLenum target, GLuint name) { m_gl.BindTexture(kUploadUnit, target, name); }
+    static constexpr unsigned kUploadUnit = 15;
     void BufferDeleted(GLuint name)
     {
         if (m_boundIndexBuffer == name)
@@ -541,15 +545,34 @@ private:
         UINT Offset = 0;
         UINT Stride = 0;
     };
-    struct Light {
-        D3DLIGHT9 Value{};
-        bool Enabled = false;
+    // GL state groups a Direct3D state feeds; a change marks its group for the next draw, and the
+    // shadow then sends only the GL values that differ.
+    enum Dirty : uint32_t {
+        kDirtyViewport = 1, kDirtyScissor = 2, kDirtyDepth = 4, kDirtyBlend = 8, kDirtyColorMask = 16,
+        kDirtyRaster = 32, kDirtyStencil = 64, kDirtyClip = 128, kDirtyAllGroups = 255
+    };
+    // Uniform groups of the fixed-function stages; a program uploads a group when its serial moved.
+    enum FixedGroup {
+        kGroupWorld, kGroupViewProj, kGroupTexture, kGroupViewport, kGroupClip, kGroupMaterial, kGroupLights,
+        kGroupMisc, kFixedGroups
     };
     struct Program {
         GLuint Name = 0;
         std::vector<GLint> Locations;
-        uint64_t Serial = 0;       // fixed-function constants last uploaded
-        uint64_t WorldSerial = 0;  // world matrix last uploaded
+        std::array<uint64_t, kFixedGroups> Uploaded{};  // serial of each group as last uploaded
+    };
+    // Registers of one stage that changed since they were last uploaded.
+    struct RegisterUpload {
+        ConstantRange Floats{0, DeviceState::kVertexConstants};
+        bool Ints = true, Bools = true;
+    };
+    // Direct3D sampler states that make up a GL sampler object.
+    struct SamplerKey {
+        DWORD Min, Mag, Mip, U, V, W, Border, LodBias, Anisotropy;
+        bool operator==(const SamplerKey& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+    };
+    struct SamplerKeyHash {
+        size_t operator()(const SamplerKey& k) const;
     };
 
     bool InitContext();
@@ -560,7 +583,20 @@ private:
     HRESULT CheckDraw(D3DPRIMITIVETYPE type, UINT count) const;
     bool BindTargets();
     void ApplyRasterState();
-    bool PrepareDraw(const uint8_t* upVertices, UINT upStride, INT baseVertex);
+    void Touch(FixedGroup group) { m_groupSerials[group] = ++m_serialCounter; }
+    void TouchAllGroups();
+    void MarkRenderState(D3DRENDERSTATETYPE state);
+    GLuint SamplerObject(const std::array<DWORD, DeviceState::kSamplerStates>& states);
+    void UploadRegisters(bool pixel);
+    bool StreamUserVertices(const void* vertices, UINT bytes, UINT stride, UINT* firstVertex);
+    // Keeps the presented frame before anything draws over it, when a read-back asked for it.
+    void KeepPresentedFrame()
+    {
+        if (m_backHoldsPresented)
+            KeepPresentedFrameNow();
+    }
+    void KeepPresentedFrameNow();
+    bool PrepareDraw(bool user, UINT userStride);
     void BuildFixedKey(FixedFunctionKey& key) const;
     Program* FixedProgram();
     Program* ShaderProgram();
@@ -569,16 +605,14 @@ private:
     void RefreshFixedKey();
     void SetStageSamplers(GLuint program);  // stage n's sampler "Sn" on unit n
     void SetShaderSamplers(GLuint program, const shadercompiler::CompiledShader& pixel);
-    void UploadRegisterFiles();
+    void BindRegisterFiles();
     std::array<std::array<float, 4>, 6> EnabledClipPlanes() const;
     void UploadFixedConstants(Program& program);
     void UploadShaderConstants(Program& program);
-    void UploadRegisterFile(GLuint buffer, const std::vector<float>& floats, const std::vector<int>& ints,
-                            const std::vector<BOOL>& bools);
     template <class Interface>
     HRESULT CreateShader(const DWORD* function, bool pixel, Interface** out);
     void BindTextures(bool programmable);
-    bool BindAttributes(const uint8_t* upVertices, UINT upStride);
+    bool BindAttributes(bool user, UINT userStride);
     GLuint Link(const std::string& vs, const std::string& fs,
                 std::string* error);
     void UpdateViewportUniforms();
@@ -595,21 +629,23 @@ private:
     std::vector<GLSwapChain*> m_extraChains;  // not referenced: each removes itself when released
     GLSurface* m_autoDepth = nullptr;
 
-    GLuint m_drawFbo = 0, m_readFbo = 0, m_frontFbo = 0, m_vao = 0, m_upVertexBuffer = 0, m_upIndexBuffer = 0;
+    GLuint m_drawFbo = 0, m_readFbo = 0, m_frontFbo = 0, m_vao = 0;
+    // Streaming rings of the UP draws: written ahead, orphaned when full.
+    static constexpr size_t kUserRingBytes = 4u << 20;
+    GLuint m_upVertexRing = 0, m_upIndexRing = 0;
+    size_t m_upVertexPos = 0, m_upIndexPos = 0;
     GLuint m_registerBuffers[2] = {};  // the vertex and pixel register files as uniform blocks
+    RegisterUpload m_registerDirty[2];
     std::vector<uint8_t> m_registerBytes;
-    GLuint m_frontTexture = 0;  // copy of the last presented frame
-    UINT m_presentedWidth = 0, m_presentedHeight = 0;
+    GLuint m_frontTexture = 0;  // copy of the last presented frame, made only once a read-back asked
+    UINT m_presentedWidth = 0, m_presentedHeight = 0, m_frontWidth = 0, m_frontHeight = 0;
     bool m_hasPresented = false;
+    bool m_backHoldsPresented = false;  // nothing has drawn into the back buffer since Present
+    bool m_frontWanted = false;     // a read-back asked for presented frames
+    bool m_frontKept = false;       // m_frontTexture holds the presented frame
 
-    std::array<DWORD, kRenderStates> m_renderStates{};
-    std::array<std::array<DWORD, kStageStates>, kStages> m_stageStates{};
-    std::array<std::array<DWORD, kSamplerStates>, kSamplers> m_samplerStates{};
-    std::array<D3DMATRIX, 512> m_transforms{};
-    D3DMATERIAL9 m_material{};
-    std::vector<std::pair<DWORD, Light>> m_lights;
-    std::array<std::array<float, 4>, 6> m_clipPlanes{};
-    std::array<IDirect3DBaseTexture9*, kSamplers> m_textures{};
+    DeviceState m_state;
+    std::array<IDirect3DBaseTexture9*, DeviceState::kSamplers> m_textures{};  // by sampler slot
     std::array<Stream, kStreams> m_streams{};
     IDirect3DIndexBuffer9* m_indices = nullptr;
     IDirect3DVertexDeclaration9* m_declaration = nullptr;
@@ -617,13 +653,8 @@ private:
     std::unordered_map<DWORD, std::vector<D3DVERTEXELEMENT9>> m_fvfElements;
     IDirect3DVertexShader9* m_vertexShader = nullptr;
     IDirect3DPixelShader9* m_pixelShader = nullptr;
-    std::vector<float> m_vsConstF, m_psConstF;
-    std::vector<int> m_vsConstI, m_psConstI;
-    std::vector<BOOL> m_vsConstB, m_psConstB;
     std::array<IDirect3DSurface9*, 4> m_renderTargets{};
     IDirect3DSurface9* m_depthStencil = nullptr;
-    D3DVIEWPORT9 m_viewport{};
-    RECT m_scissor{};
     D3DGAMMARAMP m_gamma{};
     BOOL m_cursorShown = FALSE;
 
@@ -632,13 +663,18 @@ private:
     bool m_lostReported = false;
 
     // What must be sent to GL before the next draw.
+    GLStateShadow m_gl;
     bool m_targetsDirty = true;
-    bool m_rasterDirty = true;
+    uint32_t m_dirty = kDirtyAllGroups;
     bool m_keyDirty = true;
     bool m_attributesDirty = true;
-    uint64_t m_constantSerial = 1;
-    uint64_t m_registerSerial = 0;  // m_constantSerial when the register files were last uploaded
-    uint64_t m_worldSerial = 1;
+    bool m_attributesUser = false;  // attributes point into the UP ring (with m_attributesStride)
+    UINT m_attributesStride = 0;
+    uint32_t m_samplerDirty = 0xFFFF;  // texture units whose sampler states changed
+    std::array<GLuint, kSamplers> m_unitSamplers{};
+    std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> m_samplerObjects;
+    std::array<uint64_t, kFixedGroups> m_groupSerials{};
+    uint64_t m_serialCounter = 0;
     FixedFunctionKey m_key{};
     std::string m_keyBytes;
     std::unordered_map<std::string, Program> m_fixedPrograms;
@@ -646,9 +682,7 @@ private:
     std::unordered_map<std::string, Program> m_mixedPrograms;  // key bytes + shader id + stage
     Program* m_currentProgram = nullptr;
     bool m_currentProgrammable = false;
-    std::array<GLuint, kSamplers> m_boundTextures{};
     GLuint m_boundIndexBuffer = 0;  // in the vertex array object
-    std::array<GLenum, kSamplers> m_boundTargets{};
     UINT m_targetHeight = 0, m_targetWidth = 0;
     uint32_t m_nextShaderId = 1;
     bool m_unsupportedLogged = false;

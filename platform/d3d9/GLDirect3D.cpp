@@ -1,5 +1,6 @@
 #include "Foundation/Log.h"
 #include "platform/d3d9/Backend.h"
+#include "platform/d3d9/DeviceState.h"
 #include "platform/d3d9/GLDevice.h"
 #include "platform/d3d9/PixelFormat.h"
 #include "platform/desktop/GLWindow.h"
@@ -25,73 +26,20 @@ D3DDISPLAYMODE DesktopMode(UINT adapter)
 
 D3DCAPS9 GLDeviceCaps()
 {
-    D3DCAPS9 c{};
-    c.DeviceType = D3DDEVTYPE_HAL;
-    c.Caps2 = D3DCAPS2_DYNAMICTEXTURES | D3DCAPS2_CANAUTOGENMIPMAP;
-    c.Caps3 = D3DCAPS3_ALPHA_FULLSCREEN_FLIP_OR_DISCARD | D3DCAPS3_COPY_TO_VIDMEM | D3DCAPS3_COPY_TO_SYSTEMMEM;
-    c.PresentationIntervals = D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE;
-    c.DevCaps = D3DDEVCAPS_EXECUTESYSTEMMEMORY | D3DDEVCAPS_EXECUTEVIDEOMEMORY | D3DDEVCAPS_TLVERTEXSYSTEMMEMORY |
-                D3DDEVCAPS_TLVERTEXVIDEOMEMORY | D3DDEVCAPS_TEXTUREVIDEOMEMORY | D3DDEVCAPS_DRAWPRIMTLVERTEX |
-                D3DDEVCAPS_CANRENDERAFTERFLIP | D3DDEVCAPS_DRAWPRIMITIVES2 | D3DDEVCAPS_DRAWPRIMITIVES2EX |
-                D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_HWRASTERIZATION | D3DDEVCAPS_PUREDEVICE;
-    c.PrimitiveMiscCaps = D3DPMISCCAPS_MASKZ | D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW |
-                          D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_CLIPTLVERTS | D3DPMISCCAPS_TSSARGTEMP |
-                          D3DPMISCCAPS_BLENDOP | D3DPMISCCAPS_SEPARATEALPHABLEND;
-    c.RasterCaps = D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE |
-                   D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_WFOG |
-                   D3DPRASTERCAPS_ZFOG | D3DPRASTERCAPS_SCISSORTEST | D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS |
-                   D3DPRASTERCAPS_DEPTHBIAS;
-    c.ZCmpCaps = c.AlphaCmpCaps = 0xFF;
-    c.SrcBlendCaps = c.DestBlendCaps = 0x3FFF;
-    c.ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_SPECULARGOURAUDRGB | D3DPSHADECAPS_ALPHAGOURAUDBLEND |
-                  D3DPSHADECAPS_FOGGOURAUD;
-    c.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_PROJECTED |
-                    D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_MIPCUBEMAP;
-    c.TextureFilterCaps = c.CubeTextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
-                                                    D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR |
-                                                    D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
-    c.TextureAddressCaps = 0x3F;
-    c.LineCaps = 0x3F;
-    c.MaxTextureWidth = c.MaxTextureHeight = 8192;
-    c.MaxTextureRepeat = 8192;
-    c.MaxTextureAspectRatio = 8192;
+    // The device API's record, narrowed where this back end cannot follow; a test lists these
+    // fields and checks that no other differs.
+    D3DCAPS9 c = StandInCaps();
+    c.Caps2 &= ~D3DCAPS2_FULLSCREENGAMMA;  // the monitor's gamma ramp is never changed
+    c.CursorCaps = 0;                      // no hardware cursor
+    c.RasterCaps &= ~(D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ANISOTROPY);
+    c.TextureFilterCaps = c.CubeTextureFilterCaps =
+        c.TextureFilterCaps & ~(D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC);
     c.MaxAnisotropy = 1;
-    c.MaxVertexW = 1e10f;
-    c.GuardBandLeft = c.GuardBandTop = -32768.f;
-    c.GuardBandRight = c.GuardBandBottom = 32768.f;
-    c.StencilCaps = 0x1FF;
-    c.FVFCaps = 8 | D3DFVFCAPS_PSIZE;
+    c.MaxVolumeExtent = 0;  // no volume textures
     // Every operation but the bump-mapping ones and PREMODULATE.
-    c.TextureOpCaps = 0x03FFFFFF & ~(D3DTEXOPCAPS_BUMPENVMAP | D3DTEXOPCAPS_BUMPENVMAPLUMINANCE | D3DTEXOPCAPS_PREMODULATE);
-    c.MaxTextureBlendStages = 8;
-    c.MaxSimultaneousTextures = 8;
-    c.VertexProcessingCaps = D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS |
-                             D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
-    c.MaxActiveLights = 8;
-    c.MaxUserClipPlanes = 6;
-    c.MaxVertexBlendMatrices = 0;
+    c.TextureOpCaps &= ~(D3DTEXOPCAPS_BUMPENVMAP | D3DTEXOPCAPS_BUMPENVMAPLUMINANCE | D3DTEXOPCAPS_PREMODULATE);
+    c.MaxVertexBlendMatrices = 0;  // no fixed-function vertex blending
     c.MaxPointSize = 64.f;
-    c.MaxPrimitiveCount = 0xFFFFF;
-    c.MaxVertexIndex = 0xFFFFFF;
-    c.MaxStreams = 16;
-    c.MaxStreamStride = 508;
-    c.VertexShaderVersion = D3DVS_VERSION(3, 0);
-    c.MaxVertexShaderConst = 256;
-    c.PixelShaderVersion = D3DPS_VERSION(3, 0);
-    c.PixelShader1xMaxValue = 65504.f;
-    c.DevCaps2 = D3DDEVCAPS2_STREAMOFFSET | D3DDEVCAPS2_VERTEXELEMENTSCANSHARESTREAMOFFSET |
-                 D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES;
-    c.NumberOfAdaptersInGroup = 1;
-    c.DeclTypes = 0x3FF;
-    c.NumSimultaneousRTs = 4;
-    c.StretchRectFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
-                              D3DPTFILTERCAPS_MAGFLINEAR;
-    c.VS20Caps = {D3DVS20CAPS_PREDICATION, 24, 32, 4};
-    c.PS20Caps = {0x1F, 24, 32, 4, 512};
-    c.MaxVShaderInstructionsExecuted = 65535;
-    c.MaxPShaderInstructionsExecuted = 65535;
-    c.MaxVertexShader30InstructionSlots = 32768;
-    c.MaxPixelShader30InstructionSlots = 32768;
     return c;
 }
 

@@ -111,7 +111,17 @@ namespace platform::d3d9::gl {
     X(PFNGLENDQUERYPROC, EndQuery)                                                                 \
     X(PFNGLGETQUERYOBJECTUIVPROC, GetQueryObjectuiv)                                               \
     X(PFNGLFINISHPROC, Finish)                                                                     \
-    X(PFNGLFLUSHPROC, Flush)
+    X(PFNGLFLUSHPROC, Flush)                                                                       \
+    X(PFNGLGENSAMPLERSPROC, GenSamplers)                                                           \
+    X(PFNGLDELETESAMPLERSPROC, DeleteSamplers)                                                     \
+    X(PFNGLBINDSAMPLERPROC, BindSampler)                                                           \
+    X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri)                                               \
+    X(PFNGLSAMPLERPARAMETERFPROC, SamplerParameterf)                                               \
+    X(PFNGLSAMPLERPARAMETERFVPROC, SamplerParameterfv)                                             \
+    X(PFNGLFENCESYNCPROC, FenceSync)                                                               \
+    X(PFNGLCLIENTWAITSYNCPROC, ClientWaitSync)                                                     \
+    X(PFNGLDELETESYNCPROC, DeleteSync)                                                             \
+    X(PFNGLCOMPRESSEDTEXSUBIMAGE2DPROC, CompressedTexSubImage2D)
 
 struct Functions {
 #define VELLMOOR_GL_DECLARE(type, name) type name = nullptr;

@@ -11,7 +11,6 @@ using gl::f;
 
 namespace {
 
-constexpr GLenum kScratchUnit = GL_TEXTURE0 + 15;  // uploads never disturb the draw bindings
 
 void SetSwizzle(GLFormat& g, GLint r, GLint gch, GLint b, GLint a)
 {
@@ -132,9 +131,9 @@ HRESULT GLObject::GetDeviceImpl(IDirect3DDevice9** ppDevice)
 
 // ---- Textures -----------------------------------------------------------------------------------
 
-GLTextureStore::GLTextureStore(GLDevice*, GLenum target, UINT width, UINT height, UINT levels, DWORD usage,
+GLTextureStore::GLTextureStore(GLDevice* device, GLenum target, UINT width, UINT height, UINT levels, DWORD usage,
                                D3DFORMAT format, D3DPOOL pool)
-    : Target(target), Format(format), Gl(GetGLFormat(format)), Usage(usage), Pool(pool), Width(width),
+    : Device(device), Target(target), Format(format), Gl(GetGLFormat(format)), Usage(usage), Pool(pool), Width(width),
       Height(height), FaceCount(target == GL_TEXTURE_CUBE_MAP ? 6 : 1)
 {
     const UINT full = GetFullMipCount(width, height);
@@ -175,8 +174,7 @@ bool GLTextureStore::Create()
     if (!Gl.Valid || Gl.Depth)
         return false;
     f.GenTextures(1, &Name);
-    f.ActiveTexture(kScratchUnit);
-    f.BindTexture(Target, Name);
+    Device->BindForUpload(Target, Name);
     if (Gl.Swizzle[0] != GL_RED || Gl.Swizzle[1] != GL_GREEN || Gl.Swizzle[2] != GL_BLUE || Gl.Swizzle[3] != GL_ALPHA)
         f.TexParameteriv(Target, GL_TEXTURE_SWIZZLE_RGBA, Gl.Swizzle);
     f.TexParameteri(Target, GL_TEXTURE_BASE_LEVEL, 0);
@@ -188,15 +186,13 @@ bool GLTextureStore::Create()
     for (UINT face = 0; face < FaceCount; ++face)
         for (UINT level = 0; level < LevelCount; ++level)
             Upload(face, level);
-    f.BindTexture(Target, 0);
     return f.GetError() == GL_NO_ERROR;
 }
 
 void GLTextureStore::Upload(UINT face, UINT level)
 {
     GLLevel& l = Levels[face * LevelCount + level];
-    f.ActiveTexture(kScratchUnit);
-    f.BindTexture(Target, Name);
+    Device->BindForUpload(Target, Name);
     f.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const GLenum target = FaceTarget(face);
     const void* data = l.Bytes.empty() ? nullptr : l.Bytes.data();
@@ -243,6 +239,7 @@ HRESULT GLTextureStore::Lock(UINT face, UINT level, D3DLOCKED_RECT* out, const R
     out->pBits = l.Bytes.data() + offset;
     l.Locked = true;
     l.ReadOnlyLock = flags & D3DLOCK_READONLY;
+    l.LockedRect = rect ? *rect : RECT{0, 0, static_cast<LONG>(l.Width), static_cast<LONG>(l.Height)};
     return D3D_OK;
 }
 
@@ -255,8 +252,47 @@ HRESULT GLTextureStore::Unlock(UINT face, UINT level)
         return D3DERR_INVALIDCALL;
     l.Locked = false;
     if (!l.ReadOnlyLock && Name)
-        Upload(face, level);
+        UploadRect(face, level, l.LockedRect);
     return D3D_OK;
+}
+
+void GLTextureStore::UploadRect(UINT face, UINT level, const RECT& rect)
+{
+    GLLevel& l = Levels[face * LevelCount + level];
+    if (rect.left <= 0 && rect.top <= 0 && rect.right >= static_cast<LONG>(l.Width) &&
+        rect.bottom >= static_cast<LONG>(l.Height)) {
+        Upload(face, level);
+        return;
+    }
+    Device->BindForUpload(Target, Name);
+    f.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const GLenum target = FaceTarget(face);
+    const UINT pitch = GetPitch(Format, l.Width);
+    if (Gl.Compressed) {
+        // Whole rows of blocks: they lie one after another in the level's bytes.
+        const LONG top = rect.top & ~3L;
+        const LONG bottom = std::min<LONG>((rect.bottom + 3) & ~3L, static_cast<LONG>(l.Height));
+        const size_t offset = static_cast<size_t>(top / 4) * pitch;
+        const size_t size = static_cast<size_t>((bottom - top + 3) / 4) * pitch;
+        f.CompressedTexSubImage2D(target, static_cast<GLint>(level), 0, top, static_cast<GLsizei>(l.Width),
+                                  bottom - top, Gl.Internal, static_cast<GLsizei>(size), l.Bytes.data() + offset);
+        return;
+    }
+    const GLsizei w = rect.right - rect.left, h = rect.bottom - rect.top;
+    const size_t bpp = GetFormatInfo(Format).BitsPerPixel / 8;
+    if (Gl.Convert) {
+        std::vector<uint32_t> argb(static_cast<size_t>(w) * static_cast<size_t>(h));
+        for (LONG y = 0; y < h; ++y)
+            DecodePixels(Format, l.Bytes.data() + static_cast<size_t>(rect.top + y) * pitch + rect.left * bpp,
+                         argb.data() + static_cast<size_t>(y) * static_cast<size_t>(w), static_cast<UINT>(w));
+        f.TexSubImage2D(target, static_cast<GLint>(level), rect.left, rect.top, w, h, GL_BGRA, GL_UNSIGNED_BYTE,
+                        argb.data());
+        return;
+    }
+    f.PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(l.Width));
+    f.TexSubImage2D(target, static_cast<GLint>(level), rect.left, rect.top, w, h, Gl.Format, Gl.Type,
+                    l.Bytes.data() + static_cast<size_t>(rect.top) * pitch + rect.left * bpp);
+    f.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
 D3DSURFACE_DESC GLTextureStore::LevelDesc(UINT level) const
@@ -314,8 +350,7 @@ void GLTexture::GenerateMipSubLevels()
 {
     if (!Store.Name)
         return;
-    f.ActiveTexture(GL_TEXTURE0 + 15);
-    f.BindTexture(GL_TEXTURE_2D, Store.Name);
+    Store.Device->BindForUpload(GL_TEXTURE_2D, Store.Name);
     f.GenerateMipmap(GL_TEXTURE_2D);
 }
 
@@ -384,8 +419,7 @@ void GLCubeTexture::GenerateMipSubLevels()
 {
     if (!Store.Name)
         return;
-    f.ActiveTexture(GL_TEXTURE0 + 15);
-    f.BindTexture(GL_TEXTURE_CUBE_MAP, Store.Name);
+    Store.Device->BindForUpload(GL_TEXTURE_CUBE_MAP, Store.Name);
     f.GenerateMipmap(GL_TEXTURE_CUBE_MAP);
 }
 
@@ -486,8 +520,7 @@ bool GLSurface::Create()
         if (g.Compressed || g.Convert)
             return false;
         f.GenTextures(1, &m_texture);
-        f.ActiveTexture(kScratchUnit);
-        f.BindTexture(GL_TEXTURE_2D, m_texture);
+        m_device->BindForUpload(GL_TEXTURE_2D, m_texture);
         f.TexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, g.Swizzle);
         f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         f.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(g.Internal), static_cast<GLsizei>(m_desc.Width),
@@ -558,9 +591,9 @@ void GLSurface::WriteFull(const uint8_t* bytes)
     const GLFormat g = GetGLFormat(m_desc.Format);
     if (m_renderbuffer || g.Compressed || g.Convert)
         return;
-    f.ActiveTexture(kScratchUnit);
-    const GLenum target = m_store ? m_store->Target : GL_TEXTURE_2D;
-    f.BindTexture(target, m_store ? m_store->Name : m_texture);
+    if (!m_device)
+        return;
+    m_device->BindForUpload(m_store ? m_store->Target : GL_TEXTURE_2D, m_store ? m_store->Name : m_texture);
     f.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     f.TexSubImage2D(m_store ? m_store->FaceTarget(m_face) : GL_TEXTURE_2D, static_cast<GLint>(m_level), 0, 0,
                     static_cast<GLsizei>(m_desc.Width), static_cast<GLsizei>(m_desc.Height), g.Format, g.Type, bytes);
@@ -673,9 +706,13 @@ HRESULT GLBuffer<Interface, Desc>::Unlock()
         return D3D_OK;
     f.BindBuffer(GL_COPY_WRITE_BUFFER, m_name);
     if (m_discard) {
-        // A new store for the whole buffer: draws still reading the old one are not waited for.
-        f.BufferData(GL_COPY_WRITE_BUFFER, m_desc.Size, m_bytes.data(),
-                     (m_desc.Usage & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+        // A new store for the buffer: draws still reading the old one are not waited for. The rest
+        // of a discarded buffer is undefined, so only the locked range goes into the new store.
+        const GLenum usage = (m_desc.Usage & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW;
+        const bool whole = m_dirtyBegin == 0 && m_dirtyEnd >= m_desc.Size;
+        f.BufferData(GL_COPY_WRITE_BUFFER, m_desc.Size, whole ? m_bytes.data() : nullptr, usage);
+        if (!whole && m_dirtyEnd > m_dirtyBegin)
+            f.BufferSubData(GL_COPY_WRITE_BUFFER, m_dirtyBegin, m_dirtyEnd - m_dirtyBegin, m_bytes.data() + m_dirtyBegin);
     } else if (m_dirtyEnd > m_dirtyBegin) {
         f.BufferSubData(GL_COPY_WRITE_BUFFER, m_dirtyBegin, m_dirtyEnd - m_dirtyBegin, m_bytes.data() + m_dirtyBegin);
     }
@@ -761,13 +798,18 @@ GLQuery::~GLQuery()
 {
     if (m_device && m_name)
         f.DeleteQueries(1, &m_name);
+    if (m_device && m_fence)
+        f.DeleteSync(m_fence);
 }
 
 void GLQuery::DeviceGone()
 {
     if (m_name)
         f.DeleteQueries(1, &m_name);
+    if (m_fence)
+        f.DeleteSync(m_fence);
     m_name = 0;
+    m_fence = nullptr;
     GLObject::DeviceGone();
 }
 
@@ -794,7 +836,9 @@ HRESULT GLQuery::Issue(DWORD flags)
         return D3D_OK;
     }
     if (flags & D3DISSUE_END) {
-        f.Flush();
+        if (m_fence)
+            f.DeleteSync(m_fence);
+        m_fence = f.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         m_issued = true;
     }
     return D3D_OK;
@@ -820,7 +864,16 @@ HRESULT GLQuery::GetData(void* data, DWORD size, DWORD flags)
             *static_cast<DWORD*>(data) = samples;
         return D3D_OK;
     }
-    f.Finish();
+    // S_FALSE until the commands before Issue are done. A caller that asks for a flush is polling
+    // for the end of the frame: it may wait up to a millisecond in the driver, so that a polling loop
+    // sleeps instead of taking a core from a CPU renderer's threads.
+    constexpr GLuint64 kPollWaitNs = 1000000;
+    const GLenum status = m_fence ? (flags & D3DGETDATA_FLUSH)
+                                        ? f.ClientWaitSync(m_fence, GL_SYNC_FLUSH_COMMANDS_BIT, kPollWaitNs)
+                                        : f.ClientWaitSync(m_fence, 0, 0)
+                                  : GL_ALREADY_SIGNALED;
+    if (status == GL_TIMEOUT_EXPIRED)
+        return S_FALSE;
     if (data && size >= sizeof(BOOL))
         *static_cast<BOOL*>(data) = TRUE;
     return D3D_OK;

@@ -54,20 +54,6 @@ void Replace(T*& slot, T* value)
     slot = value;
 }
 
-D3DMATRIX Identity()
-{
-    D3DMATRIX m{};
-    m._11 = m._22 = m._33 = m._44 = 1.f;
-    return m;
-}
-
-DWORD FloatBits(float f)
-{
-    DWORD d;
-    std::memcpy(&d, &f, 4);
-    return d;
-}
-
 UINT VerticesOf(D3DPRIMITIVETYPE type, UINT primitives)
 {
     switch (type) {
@@ -104,12 +90,6 @@ RecordingDevice::RecordingDevice(RecordingDirect3D* d3d, UINT adapter, D3DDEVTYP
         const WORD v = static_cast<WORD>(i * 257);
         m_gamma.red[i] = m_gamma.green[i] = m_gamma.blue[i] = v;
     }
-    m_vsConstF.assign(kVertexConstants * 4, 0.f);
-    m_psConstF.assign(kPixelConstants * 4, 0.f);
-    m_vsConstI.assign(16 * 4, 0);
-    m_psConstI.assign(16 * 4, 0);
-    m_vsConstB.assign(16, FALSE);
-    m_psConstB.assign(16, FALSE);
     CreateImplicitSurfaces();
     SetDefaultStates();
 }
@@ -146,93 +126,15 @@ HRESULT RecordingDevice::CreateImplicitSurfaces()
     }
     Replace<IDirect3DSurface9>(m_renderTargets[0], chain->BackBuffer());
     Replace(m_depthStencil, m_autoDepth);
-    m_viewport = {0, 0, m_params.BackBufferWidth, m_params.BackBufferHeight, 0.f, 1.f};
-    m_scissor = {0, 0, static_cast<LONG>(m_params.BackBufferWidth), static_cast<LONG>(m_params.BackBufferHeight)};
+    m_state.Viewport = {0, 0, m_params.BackBufferWidth, m_params.BackBufferHeight, 0.f, 1.f};
+    m_state.Scissor = {0, 0, static_cast<LONG>(m_params.BackBufferWidth), static_cast<LONG>(m_params.BackBufferHeight)};
     return D3D_OK;
 }
 
 void RecordingDevice::SetDefaultStates()
 {
-    auto& rs = m_renderStates;
-    rs.fill(0);
-    rs[D3DRS_ZENABLE] = m_params.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
-    rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
-    rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
-    rs[D3DRS_ZWRITEENABLE] = TRUE;
-    rs[D3DRS_LASTPIXEL] = TRUE;
-    rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
-    rs[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
-    rs[D3DRS_CULLMODE] = D3DCULL_CCW;
-    rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
-    rs[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
-    rs[D3DRS_FOGSTART] = FloatBits(0.f);
-    rs[D3DRS_FOGEND] = FloatBits(1.f);
-    rs[D3DRS_FOGDENSITY] = FloatBits(1.f);
-    rs[D3DRS_STENCILFAIL] = rs[D3DRS_STENCILZFAIL] = rs[D3DRS_STENCILPASS] = D3DSTENCILOP_KEEP;
-    rs[D3DRS_STENCILFUNC] = D3DCMP_ALWAYS;
-    rs[D3DRS_STENCILMASK] = rs[D3DRS_STENCILWRITEMASK] = 0xFFFFFFFF;
-    rs[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFF;
-    rs[D3DRS_CLIPPING] = TRUE;
-    rs[D3DRS_LIGHTING] = TRUE;
-    rs[D3DRS_COLORVERTEX] = TRUE;
-    rs[D3DRS_LOCALVIEWER] = TRUE;
-    rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
-    rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
-    rs[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
-    rs[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
-    rs[D3DRS_POINTSIZE] = FloatBits(1.f);
-    rs[D3DRS_POINTSIZE_MIN] = FloatBits(1.f);
-    rs[D3DRS_POINTSCALE_A] = FloatBits(1.f);
-    rs[D3DRS_MULTISAMPLEANTIALIAS] = TRUE;
-    rs[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFF;
-    rs[D3DRS_POINTSIZE_MAX] = FloatBits(64.f);  // as Direct3D, whatever the caps allow
-    rs[D3DRS_DEBUGMONITORTOKEN] = 0xBAADCAFE;
-    rs[D3DRS_COLORWRITEENABLE] = rs[D3DRS_COLORWRITEENABLE1] = rs[D3DRS_COLORWRITEENABLE2] =
-        rs[D3DRS_COLORWRITEENABLE3] = 0xF;
-    rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
-    rs[D3DRS_POSITIONDEGREE] = D3DDEGREE_CUBIC;
-    rs[D3DRS_NORMALDEGREE] = D3DDEGREE_LINEAR;
-    rs[D3DRS_MINTESSELLATIONLEVEL] = rs[D3DRS_MAXTESSELLATIONLEVEL] = FloatBits(1.f);
-    rs[D3DRS_ADAPTIVETESS_Z] = FloatBits(1.f);
-    rs[D3DRS_CCW_STENCILFAIL] = rs[D3DRS_CCW_STENCILZFAIL] = rs[D3DRS_CCW_STENCILPASS] = D3DSTENCILOP_KEEP;
-    rs[D3DRS_CCW_STENCILFUNC] = D3DCMP_ALWAYS;
-    rs[D3DRS_BLENDFACTOR] = 0xFFFFFFFF;
-    rs[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
-    rs[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
-    rs[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
-
-    for (UINT stage = 0; stage < kStages; ++stage) {
-        auto& s = m_stageStates[stage];
-        s.fill(0);
-        s[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-        s[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-        s[D3DTSS_COLORARG2] = D3DTA_CURRENT;
-        s[D3DTSS_ALPHAOP] = stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-        s[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
-        s[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-        s[D3DTSS_TEXCOORDINDEX] = stage;
-        s[D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_DISABLE;
-        s[D3DTSS_COLORARG0] = s[D3DTSS_ALPHAARG0] = s[D3DTSS_RESULTARG] = D3DTA_CURRENT;
-    }
-    for (auto& s : m_samplerStates) {
-        s.fill(0);
-        s[D3DSAMP_ADDRESSU] = s[D3DSAMP_ADDRESSV] = s[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
-        s[D3DSAMP_MAGFILTER] = s[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
-        s[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
-        s[D3DSAMP_MAXANISOTROPY] = 1;
-    }
-    m_transforms.fill(Identity());
-    m_material = {};
-    m_lights.clear();
-    for (auto& p : m_clipPlanes)
-        p.fill(0.f);
+    m_state.SetDefaults(m_params.EnableAutoDepthStencil != FALSE);
     m_fvf = 0;
-    std::fill(m_vsConstF.begin(), m_vsConstF.end(), 0.f);
-    std::fill(m_psConstF.begin(), m_psConstF.end(), 0.f);
-    std::fill(m_vsConstI.begin(), m_vsConstI.end(), 0);
-    std::fill(m_psConstI.begin(), m_psConstI.end(), 0);
-    std::fill(m_vsConstB.begin(), m_vsConstB.end(), FALSE);
-    std::fill(m_psConstB.begin(), m_psConstB.end(), FALSE);
 }
 
 void RecordingDevice::UnbindAll()
@@ -787,8 +689,8 @@ HRESULT RecordingDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* renderT
     Replace(m_renderTargets[index], renderTarget);
     if (index == 0) {
         // A new first target resets the viewport to the whole target, as Direct3D does.
-        m_viewport = {0, 0, s->Desc().Width, s->Desc().Height, 0.f, 1.f};
-        m_scissor = {0, 0, static_cast<LONG>(s->Desc().Width), static_cast<LONG>(s->Desc().Height)};
+        m_state.Viewport = {0, 0, s->Desc().Width, s->Desc().Height, 0.f, 1.f};
+        m_state.Scissor = {0, 0, static_cast<LONG>(s->Desc().Width), static_cast<LONG>(s->Desc().Height)};
     }
     return D3D_OK;
 }
@@ -857,8 +759,9 @@ HRESULT RecordingDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D
         return D3DERR_INVALIDCALL;
 
     std::vector<RECT> areas;
-    const RECT view = {static_cast<LONG>(m_viewport.X), static_cast<LONG>(m_viewport.Y),
-                       static_cast<LONG>(m_viewport.X + m_viewport.Width), static_cast<LONG>(m_viewport.Y + m_viewport.Height)};
+    const D3DVIEWPORT9& vp = m_state.Viewport;
+    const RECT view = {static_cast<LONG>(vp.X), static_cast<LONG>(vp.Y), static_cast<LONG>(vp.X + vp.Width),
+                       static_cast<LONG>(vp.Y + vp.Height)};
     if (count == 0)
         areas.push_back(view);
     for (DWORD i = 0; i < count; ++i)
@@ -915,194 +818,80 @@ HRESULT RecordingDevice::SetViewport(const D3DVIEWPORT9* viewport)
     Record(Format("SetViewport", {viewport->X, viewport->Y, viewport->Width, viewport->Height,
                                   static_cast<double>(viewport->MinZ), static_cast<double>(viewport->MaxZ)}));
     RecordingSurface* rt = AsRecordingSurface(m_renderTargets[0]);
-    if (viewport->Width == 0 || viewport->Height == 0 || viewport->MinZ < 0.f || viewport->MaxZ > 1.f ||
-        (rt && (viewport->X + viewport->Width > rt->Desc().Width || viewport->Y + viewport->Height > rt->Desc().Height)))
-        return D3DERR_INVALIDCALL;
-    m_viewport = *viewport;
-    return D3D_OK;
+    return ResultOf(m_state.SetViewport(viewport, rt ? rt->Desc().Width : 0, rt ? rt->Desc().Height : 0));
 }
 
-HRESULT RecordingDevice::GetViewport(D3DVIEWPORT9* viewport)
-{
-    if (!viewport)
-        return D3DERR_INVALIDCALL;
-    *viewport = m_viewport;
-    return D3D_OK;
-}
-
-HRESULT RecordingDevice::SetScissorRect(const RECT* rect)
-{
-    if (!rect)
-        return D3DERR_INVALIDCALL;
-    m_scissor = *rect;
-    return D3D_OK;
-}
-
-HRESULT RecordingDevice::GetScissorRect(RECT* rect)
-{
-    if (!rect)
-        return D3DERR_INVALIDCALL;
-    *rect = m_scissor;
-    return D3D_OK;
-}
+HRESULT RecordingDevice::GetViewport(D3DVIEWPORT9* viewport) { return m_state.GetViewport(viewport); }
+HRESULT RecordingDevice::SetScissorRect(const RECT* rect) { return ResultOf(m_state.SetScissorRect(rect)); }
+HRESULT RecordingDevice::GetScissorRect(RECT* rect) { return m_state.GetScissorRect(rect); }
 
 // ---- Fixed-function state -----------------------------------------------------------------
 
 HRESULT RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
 {
     Record(Format("SetTransform", {static_cast<int>(state)}));
-    if (!matrix || static_cast<unsigned>(state) >= m_transforms.size())
-        return D3DERR_INVALIDCALL;
-    m_transforms[state] = *matrix;
-    return D3D_OK;
+    return ResultOf(m_state.SetTransform(state, matrix));
 }
 
 HRESULT RecordingDevice::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix)
 {
-    if (!matrix || static_cast<unsigned>(state) >= m_transforms.size())
-        return D3DERR_INVALIDCALL;
-    *matrix = m_transforms[state];
-    return D3D_OK;
+    return m_state.GetTransform(state, matrix);
 }
 
 HRESULT RecordingDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
 {
     Record(Format("MultiplyTransform", {static_cast<int>(state)}));
-    if (!matrix || static_cast<unsigned>(state) >= m_transforms.size())
-        return D3DERR_INVALIDCALL;
-    // The given matrix applies first: row vectors multiply on the left.
-    const D3DMATRIX a = *matrix, b = m_transforms[state];
-    D3DMATRIX r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-    m_transforms[state] = r;
-    return D3D_OK;
+    return ResultOf(m_state.MultiplyTransform(state, matrix));
 }
 
 HRESULT RecordingDevice::SetMaterial(const D3DMATERIAL9* material)
 {
     Record(Format("SetMaterial", {}));
-    if (!material)
-        return D3DERR_INVALIDCALL;
-    m_material = *material;
-    return D3D_OK;
+    return ResultOf(m_state.SetMaterial(material));
 }
 
-HRESULT RecordingDevice::GetMaterial(D3DMATERIAL9* material)
-{
-    if (!material)
-        return D3DERR_INVALIDCALL;
-    *material = m_material;
-    return D3D_OK;
-}
+HRESULT RecordingDevice::GetMaterial(D3DMATERIAL9* material) { return m_state.GetMaterial(material); }
 
 HRESULT RecordingDevice::SetLight(DWORD index, const D3DLIGHT9* light)
 {
     Record(Format("SetLight", {index}));
-    if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL)
-        return D3DERR_INVALIDCALL;
-    if (light->Type != D3DLIGHT_DIRECTIONAL && light->Range < 0.f)
-        return D3DERR_INVALIDCALL;
-    for (auto& entry : m_lights)
-        if (entry.first == index) {
-            entry.second.Value = *light;
-            return D3D_OK;
-        }
-    m_lights.push_back({index, Light{*light, false}});
-    return D3D_OK;
+    return ResultOf(m_state.SetLight(index, light));
 }
 
-HRESULT RecordingDevice::GetLight(DWORD index, D3DLIGHT9* light)
-{
-    if (!light)
-        return D3DERR_INVALIDCALL;
-    for (const auto& entry : m_lights)
-        if (entry.first == index) {
-            *light = entry.second.Value;
-            return D3D_OK;
-        }
-    return D3DERR_INVALIDCALL;
-}
+HRESULT RecordingDevice::GetLight(DWORD index, D3DLIGHT9* light) { return m_state.GetLight(index, light); }
 
 HRESULT RecordingDevice::LightEnable(DWORD index, BOOL enable)
 {
     Record(Format("LightEnable", {index, enable}));
-    for (auto& entry : m_lights)
-        if (entry.first == index) {
-            entry.second.Enabled = enable != FALSE;
-            return D3D_OK;
-        }
-    // Enabling a light never set gives Direct3D's default: white, directional, along +Z.
-    Light light;
-    light.Value.Type = D3DLIGHT_DIRECTIONAL;
-    light.Value.Diffuse = {1.f, 1.f, 1.f, 0.f};
-    light.Value.Direction = {0.f, 0.f, 1.f};
-    light.Enabled = enable != FALSE;
-    m_lights.push_back({index, light});
-    return D3D_OK;
+    return ResultOf(m_state.LightEnable(index, enable));
 }
 
-HRESULT RecordingDevice::GetLightEnable(DWORD index, BOOL* enable)
-{
-    if (!enable)
-        return D3DERR_INVALIDCALL;
-    for (const auto& entry : m_lights)
-        if (entry.first == index) {
-            *enable = entry.second.Enabled ? 128 : FALSE;  // Direct3D reports a nonzero value, not TRUE
-            return D3D_OK;
-        }
-    return D3DERR_INVALIDCALL;
-}
+HRESULT RecordingDevice::GetLightEnable(DWORD index, BOOL* enable) { return m_state.GetLightEnable(index, enable); }
 
 HRESULT RecordingDevice::SetClipPlane(DWORD index, const float* plane)
 {
     Record(Format("SetClipPlane", {index}));
-    if (!plane || index >= kClipPlanes)
-        return D3DERR_INVALIDCALL;
-    std::copy(plane, plane + 4, m_clipPlanes[index].begin());
-    return D3D_OK;
+    return ResultOf(m_state.SetClipPlane(index, plane));
 }
 
-HRESULT RecordingDevice::GetClipPlane(DWORD index, float* plane)
-{
-    if (!plane || index >= kClipPlanes)
-        return D3DERR_INVALIDCALL;
-    std::copy(m_clipPlanes[index].begin(), m_clipPlanes[index].end(), plane);
-    return D3D_OK;
-}
+HRESULT RecordingDevice::GetClipPlane(DWORD index, float* plane) { return m_state.GetClipPlane(index, plane); }
 
 HRESULT RecordingDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 {
     Record(Format("SetRenderState", {static_cast<int>(state), value}));
-    if (static_cast<unsigned>(state) >= kRenderStates)
-        return D3DERR_INVALIDCALL;
-    m_renderStates[state] = value;
-    return D3D_OK;
+    return ResultOf(m_state.SetRenderState(state, value));
 }
 
 HRESULT RecordingDevice::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
 {
-    if (!value || static_cast<unsigned>(state) >= kRenderStates)
-        return D3DERR_INVALIDCALL;
-    *value = m_renderStates[state];
-    return D3D_OK;
-}
-
-int RecordingDevice::SamplerSlot(DWORD sampler) const
-{
-    if (sampler < 16)
-        return static_cast<int>(sampler);
-    if (sampler >= D3DDMAPSAMPLER && sampler <= D3DVERTEXTEXTURESAMPLER3)
-        return static_cast<int>(16 + sampler - D3DDMAPSAMPLER);
-    return -1;
+    return m_state.GetRenderState(state, value);
 }
 
 HRESULT RecordingDevice::GetTexture(DWORD stage, IDirect3DBaseTexture9** ppTexture)
 {
     if (!ppTexture)
         return D3DERR_INVALIDCALL;
-    const int slot = SamplerSlot(stage);
+    const int slot = DeviceState::SamplerSlot(stage);
     *ppTexture = nullptr;
     if (slot < 0)
         return D3DERR_INVALIDCALL;
@@ -1115,7 +904,7 @@ HRESULT RecordingDevice::GetTexture(DWORD stage, IDirect3DBaseTexture9** ppTextu
 HRESULT RecordingDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
 {
     Record(Format("SetTexture", {stage, texture}));
-    const int slot = SamplerSlot(stage);
+    const int slot = DeviceState::SamplerSlot(stage);
     if (slot < 0)
         return D3DERR_INVALIDCALL;
     Replace(m_textures[slot], texture);
@@ -1124,38 +913,24 @@ HRESULT RecordingDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
 
 HRESULT RecordingDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value)
 {
-    if (!value || stage >= kStages || static_cast<unsigned>(type) >= kStageStates)
-        return D3DERR_INVALIDCALL;
-    *value = m_stageStates[stage][type];
-    return D3D_OK;
+    return m_state.GetTextureStageState(stage, type, value);
 }
 
 HRESULT RecordingDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
 {
     Record(Format("SetTextureStageState", {stage, static_cast<int>(type), value}));
-    if (stage >= kStages || static_cast<unsigned>(type) >= kStageStates)
-        return D3DERR_INVALIDCALL;
-    m_stageStates[stage][type] = value;
-    return D3D_OK;
+    return ResultOf(m_state.SetTextureStageState(stage, type, value));
 }
 
 HRESULT RecordingDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value)
 {
-    const int slot = SamplerSlot(sampler);
-    if (!value || slot < 0 || static_cast<unsigned>(type) >= kSamplerStates)
-        return D3DERR_INVALIDCALL;
-    *value = m_samplerStates[slot][type];
-    return D3D_OK;
+    return m_state.GetSamplerState(sampler, type, value);
 }
 
 HRESULT RecordingDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
 {
     Record(Format("SetSamplerState", {sampler, static_cast<int>(type), value}));
-    const int slot = SamplerSlot(sampler);
-    if (slot < 0 || static_cast<unsigned>(type) >= kSamplerStates)
-        return D3DERR_INVALIDCALL;
-    m_samplerStates[slot][type] = value;
-    return D3D_OK;
+    return ResultOf(m_state.SetSamplerState(sampler, type, value));
 }
 
 HRESULT RecordingDevice::ValidateDevice(DWORD* passes)
@@ -1200,7 +975,7 @@ DrawRecord RecordingDevice::Snapshot(const char* call) const
     }
     r.Indices = m_indices;
     r.RenderTarget = m_renderTargets[0];
-    r.RenderStates = m_renderStates;
+    std::copy(m_state.RenderStates.begin(), m_state.RenderStates.end(), r.RenderStates.begin());
     return r;
 }
 
@@ -1408,25 +1183,6 @@ bool ReadFunction(const DWORD* function, DWORD versionMask, std::vector<DWORD>& 
     return false;
 }
 
-template <class T>
-HRESULT SetConstants(std::vector<T>& store, UINT width, UINT start, const T* data, UINT count)
-{
-    if (!data || static_cast<uint64_t>(start + count) * width > store.size())
-        return D3DERR_INVALIDCALL;
-    std::copy(data, data + static_cast<size_t>(count) * width, store.begin() + static_cast<size_t>(start) * width);
-    return D3D_OK;
-}
-
-template <class T>
-HRESULT GetConstants(const std::vector<T>& store, UINT width, UINT start, T* data, UINT count)
-{
-    if (!data || static_cast<uint64_t>(start + count) * width > store.size())
-        return D3DERR_INVALIDCALL;
-    const auto from = store.begin() + static_cast<size_t>(start) * width;
-    std::copy(from, from + static_cast<size_t>(count) * width, data);
-    return D3D_OK;
-}
-
 }  // namespace
 
 HRESULT RecordingDevice::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** ppShader)
@@ -1463,29 +1219,29 @@ HRESULT RecordingDevice::GetVertexShader(IDirect3DVertexShader9** ppShader)
 HRESULT RecordingDevice::SetVertexShaderConstantF(UINT start, const float* data, UINT count)
 {
     Record(Format("SetVertexShaderConstantF", {start, count}));
-    return SetConstants(m_vsConstF, 4, start, data, count);
+    return ResultOf(m_state.SetConstantsF(false, start, data, count));
 }
 HRESULT RecordingDevice::GetVertexShaderConstantF(UINT start, float* data, UINT count)
 {
-    return GetConstants(m_vsConstF, 4, start, data, count);
+    return m_state.GetConstantsF(false, start, data, count);
 }
 HRESULT RecordingDevice::SetVertexShaderConstantI(UINT start, const int* data, UINT count)
 {
     Record(Format("SetVertexShaderConstantI", {start, count}));
-    return SetConstants(m_vsConstI, 4, start, data, count);
+    return ResultOf(m_state.SetConstantsI(false, start, data, count));
 }
 HRESULT RecordingDevice::GetVertexShaderConstantI(UINT start, int* data, UINT count)
 {
-    return GetConstants(m_vsConstI, 4, start, data, count);
+    return m_state.GetConstantsI(false, start, data, count);
 }
 HRESULT RecordingDevice::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count)
 {
     Record(Format("SetVertexShaderConstantB", {start, count}));
-    return SetConstants(m_vsConstB, 1, start, data, count);
+    return ResultOf(m_state.SetConstantsB(false, start, data, count));
 }
 HRESULT RecordingDevice::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count)
 {
-    return GetConstants(m_vsConstB, 1, start, data, count);
+    return m_state.GetConstantsB(false, start, data, count);
 }
 
 HRESULT RecordingDevice::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** ppShader)
@@ -1522,29 +1278,29 @@ HRESULT RecordingDevice::GetPixelShader(IDirect3DPixelShader9** ppShader)
 HRESULT RecordingDevice::SetPixelShaderConstantF(UINT start, const float* data, UINT count)
 {
     Record(Format("SetPixelShaderConstantF", {start, count}));
-    return SetConstants(m_psConstF, 4, start, data, count);
+    return ResultOf(m_state.SetConstantsF(true, start, data, count));
 }
 HRESULT RecordingDevice::GetPixelShaderConstantF(UINT start, float* data, UINT count)
 {
-    return GetConstants(m_psConstF, 4, start, data, count);
+    return m_state.GetConstantsF(true, start, data, count);
 }
 HRESULT RecordingDevice::SetPixelShaderConstantI(UINT start, const int* data, UINT count)
 {
     Record(Format("SetPixelShaderConstantI", {start, count}));
-    return SetConstants(m_psConstI, 4, start, data, count);
+    return ResultOf(m_state.SetConstantsI(true, start, data, count));
 }
 HRESULT RecordingDevice::GetPixelShaderConstantI(UINT start, int* data, UINT count)
 {
-    return GetConstants(m_psConstI, 4, start, data, count);
+    return m_state.GetConstantsI(true, start, data, count);
 }
 HRESULT RecordingDevice::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count)
 {
     Record(Format("SetPixelShaderConstantB", {start, count}));
-    return SetConstants(m_psConstB, 1, start, data, count);
+    return ResultOf(m_state.SetConstantsB(true, start, data, count));
 }
 HRESULT RecordingDevice::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count)
 {
-    return GetConstants(m_psConstB, 1, start, data, count);
+    return m_state.GetConstantsB(true, start, data, count);
 }
 
 HRESULT RecordingDevice::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** ppQuery)

@@ -9,6 +9,7 @@
 // Not implemented: rasterisation (draws are recorded, not drawn), volume textures, state blocks.
 
 #include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/DeviceState.h"
 
 #include <array>
 #include <cstdint>
@@ -100,16 +101,11 @@ class RecordingObject;
 
 class RecordingDevice final : public IDirect3DDevice9 {
 public:
-    static constexpr UINT kRenderStates = 210;
-    static constexpr UINT kStages = 8;
-    static constexpr UINT kStageStates = 33;
-    static constexpr UINT kSamplers = 21;  // 16 pixel samplers, the displacement sampler, 4 vertex samplers
-    static constexpr UINT kSamplerStates = 14;
-    static constexpr UINT kVertexConstants = 256;
-    static constexpr UINT kPixelConstants = 224;
+    static constexpr UINT kRenderStates = DeviceState::kRenderStates;
+    static constexpr UINT kStages = DeviceState::kStages;
+    static constexpr UINT kSamplers = DeviceState::kSamplers;
     static constexpr UINT kStreams = 16;
     static constexpr UINT kRenderTargets = 4;
-    static constexpr UINT kClipPlanes = 6;
 
     RecordingDevice(RecordingDirect3D* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behavior,
                     const D3DPRESENT_PARAMETERS& params);
@@ -279,17 +275,12 @@ private:
         UINT Offset = 0;
         UINT Stride = 0;
     };
-    struct Light {
-        D3DLIGHT9 Value{};
-        bool Enabled = false;
-    };
 
     HRESULT CreateImplicitSurfaces();
     void SetDefaultStates();
     void UnbindAll();
     HRESULT CheckDraw() const;
     DrawRecord Snapshot(const char* call) const;
-    int SamplerSlot(DWORD sampler) const;
 
     RecordingDirect3D* m_d3d;
     ULONG m_refs = 1;
@@ -301,13 +292,7 @@ private:
     IDirect3DSwapChain9* m_swapChain = nullptr;   // implicit swap chain, owns the back buffer
     IDirect3DSurface9* m_autoDepth = nullptr;     // implicit depth-stencil surface
 
-    std::array<DWORD, kRenderStates> m_renderStates{};
-    std::array<std::array<DWORD, kStageStates>, kStages> m_stageStates{};
-    std::array<std::array<DWORD, kSamplerStates>, kSamplers> m_samplerStates{};
-    std::array<D3DMATRIX, 512> m_transforms{};
-    D3DMATERIAL9 m_material{};
-    std::vector<std::pair<DWORD, Light>> m_lights;
-    std::array<std::array<float, 4>, kClipPlanes> m_clipPlanes{};
+    DeviceState m_state;
     std::array<IDirect3DBaseTexture9*, kSamplers> m_textures{};
     std::array<Stream, kStreams> m_streams{};
     IDirect3DIndexBuffer9* m_indices = nullptr;
@@ -315,13 +300,8 @@ private:
     DWORD m_fvf = 0;
     IDirect3DVertexShader9* m_vertexShader = nullptr;
     IDirect3DPixelShader9* m_pixelShader = nullptr;
-    std::vector<float> m_vsConstF, m_psConstF;
-    std::vector<int> m_vsConstI, m_psConstI;
-    std::vector<BOOL> m_vsConstB, m_psConstB;
     std::array<IDirect3DSurface9*, kRenderTargets> m_renderTargets{};
     IDirect3DSurface9* m_depthStencil = nullptr;
-    D3DVIEWPORT9 m_viewport{};
-    RECT m_scissor{};
     D3DGAMMARAMP m_gamma{};
     BOOL m_softwareVP = FALSE;
     BOOL m_cursorShown = FALSE;

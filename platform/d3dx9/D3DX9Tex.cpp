@@ -1,9 +1,11 @@
 #include "platform/d3dx9/D3DX9Tex.h"
 
+#include "Foundation/Log.h"
 #include "platform/d3d9/PixelFormat.h"
 #include "platform/d3dx9/DdsFile.h"
 #include "platform/d3dx9/Image.h"
 #include "platform/d3dx9/ProgramResource.h"
+#include "platform/d3dx9/TextureFileLimits.h"
 #include "platform/system/Resources.h"
 
 #include <stb_image.h>
@@ -19,6 +21,7 @@
 
 using platform::d3dx9::DdsFile;
 using platform::d3dx9::Image;
+using platform::d3dx9::TextureLoadLimits;
 
 namespace {
 
@@ -50,16 +53,35 @@ D3DXIMAGE_FILEFORMAT SniffFormat(const uint8_t* p, size_t size)
     return D3DXIFF_TGA;  // TGA has no signature; stb_image decides
 }
 
-// Reads header and, for pictures, the pixels; D3DXERR_INVALIDDATA for anything unreadable.
-HRESULT OpenSource(const void* data, UINT size, SourceFile& src, bool decodePixels)
+// Refuses a load with a log line naming the reason.
+HRESULT Refuse(const std::string& reason)
+{
+    LogPrintf(g_Log, "FAILED to load a texture file: %s\n", reason.c_str());
+    return D3DXERR_INVALIDDATA;
+}
+
+// The pixels of a picture and all its smaller levels.
+uint64_t ChainPixels(UINT width, UINT height, UINT levels)
+{
+    uint64_t pixels = 0;
+    for (UINT level = 0; level < levels && level < 32; ++level)
+        pixels += uint64_t(std::max(1u, width >> level)) * std::max(1u, height >> level);
+    return pixels;
+}
+
+// Reads header and, for pictures, the pixels; D3DXERR_INVALIDDATA for anything unreadable. Before
+// pixels are decoded (limits given), the size the file claims is held against the limits and the
+// data present, so no lying header makes the decoder allocate or pad a huge picture.
+HRESULT OpenSource(const void* data, UINT size, SourceFile& src, const TextureLoadLimits* limits)
 {
     if (!data || size == 0)
         return D3DERR_INVALIDCALL;
     src.Data = static_cast<const uint8_t*>(data);
     src.Size = size;
     if (platform::d3dx9::LooksLikeDds(data, size)) {
-        if (!platform::d3dx9::ParseDds(data, size, src.Dds))
-            return D3DXERR_INVALIDDATA;
+        std::string why;
+        if (!platform::d3dx9::ParseDds(data, size, src.Dds, &why))
+            return limits ? Refuse(why) : D3DXERR_INVALIDDATA;
         src.IsDds = true;
         src.Info = {src.Dds.Width,
                     src.Dds.Height,
@@ -68,13 +90,19 @@ HRESULT OpenSource(const void* data, UINT size, SourceFile& src, bool decodePixe
                     src.Dds.Format,
                     src.Dds.Cube ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE,
                     D3DXIFF_DDS};
+        if (limits) {
+            const uint64_t pixels = ChainPixels(src.Dds.Width, src.Dds.Height, src.Dds.MipLevels) * (src.Dds.Cube ? 6 : 1);
+            const std::string why = platform::d3dx9::CheckClaimedSize(*limits, src.Dds.Width, src.Dds.Height, pixels);
+            if (!why.empty())
+                return Refuse("DDS " + why);
+        }
         return D3D_OK;
     }
     int width = 0, height = 0, channels = 0;
     if (size > static_cast<UINT>(INT32_MAX) || !stbi_info_from_memory(src.Data, static_cast<int>(size), &width, &height, &channels))
-        return D3DXERR_INVALIDDATA;
+        return limits ? Refuse("not a picture file this loader reads") : D3DXERR_INVALIDDATA;
     if (width <= 0 || height <= 0 || static_cast<UINT>(width) > kMaxImageSide || static_cast<UINT>(height) > kMaxImageSide)
-        return D3DXERR_INVALIDDATA;
+        return limits ? Refuse("picture size out of range") : D3DXERR_INVALIDDATA;
     D3DFORMAT format = D3DFMT_A8R8G8B8;
     switch (channels) {
     case 1: format = D3DFMT_L8; break;
@@ -84,11 +112,17 @@ HRESULT OpenSource(const void* data, UINT size, SourceFile& src, bool decodePixe
     }
     src.Info = {static_cast<UINT>(width), static_cast<UINT>(height), 1, 1, format, D3DRTYPE_TEXTURE,
                 SniffFormat(src.Data, size)};
-    if (!decodePixels)
+    if (!limits)
         return D3D_OK;
+    std::string why = platform::d3dx9::CheckClaimedSize(*limits, src.Info.Width, src.Info.Height,
+                                                         uint64_t(src.Info.Width) * src.Info.Height);
+    if (why.empty())
+        why = platform::d3dx9::CheckPictureData(src.Data, size, src.Info.Width, src.Info.Height);
+    if (!why.empty())
+        return Refuse("picture " + why);
     stbi_uc* rgba = stbi_load_from_memory(src.Data, static_cast<int>(size), &width, &height, &channels, 4);
     if (!rgba)
-        return D3DXERR_INVALIDDATA;
+        return Refuse(std::string("picture cannot be decoded: ") + stbi_failure_reason());
     src.Decoded = Image(static_cast<UINT>(width), static_cast<UINT>(height));
     for (size_t i = 0; i < src.Decoded.Pixels.size(); ++i) {
         const stbi_uc* p = rgba + i * 4;
@@ -175,6 +209,17 @@ struct DeviceContext {
                                                 usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL), type, format));
     }
 };
+
+// A load may claim no side larger than the device's largest texture.
+TextureLoadLimits LimitsOf(const DeviceContext& ctx)
+{
+    TextureLoadLimits limits;
+    if (ctx.Caps.MaxTextureWidth)
+        limits.MaxWidth = ctx.Caps.MaxTextureWidth;
+    if (ctx.Caps.MaxTextureHeight)
+        limits.MaxHeight = ctx.Caps.MaxTextureHeight;
+    return limits;
+}
 
 // The format D3DX falls back to when the device lacks the asked one: the nearest with or without alpha.
 HRESULT ChooseFormat(const DeviceContext& ctx, D3DFORMAT* format, DWORD usage, D3DRESOURCETYPE type, D3DPOOL pool)
@@ -435,7 +480,7 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* pSrcData, UINT SrcDataSize,
     if (!pSrcInfo)
         return D3DERR_INVALIDCALL;
     SourceFile src;
-    const HRESULT hr = OpenSource(pSrcData, SrcDataSize, src, false);
+    const HRESULT hr = OpenSource(pSrcData, SrcDataSize, src, nullptr);
     if (SUCCEEDED(hr))
         *pSrcInfo = src.Info;
     return hr;
@@ -533,7 +578,8 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const voi
         return D3DERR_INVALIDCALL;
     *ppTexture = nullptr;
     SourceFile src;
-    HRESULT hr = OpenSource(pSrcData, SrcDataSize, src, true);
+    const TextureLoadLimits limits = LimitsOf(DeviceContext(pDevice));
+    HRESULT hr = OpenSource(pSrcData, SrcDataSize, src, &limits);
     if (FAILED(hr))
         return hr;
 
@@ -555,6 +601,9 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const voi
         return D3DERR_NOTAVAILABLE;
     if (!platform::d3dx9::CanEncode(format) && !(src.IsDds && format == src.Dds.Format))
         return D3DERR_NOTAVAILABLE;
+    const std::string tooLarge = platform::d3dx9::CheckClaimedSize(limits, width, height, ChainPixels(width, height, levels));
+    if (!tooLarge.empty())
+        return Refuse("the texture it asks for " + tooLarge);
 
     IDirect3DTexture9* texture = nullptr;
     hr = pDevice->CreateTexture(width, height, levels, Usage, format, Pool, &texture, nullptr);
@@ -645,7 +694,8 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const
         return D3DERR_INVALIDCALL;
     *ppCubeTexture = nullptr;
     SourceFile src;
-    HRESULT hr = OpenSource(pSrcData, SrcDataSize, src, false);
+    const TextureLoadLimits limits = LimitsOf(DeviceContext(pDevice));
+    HRESULT hr = OpenSource(pSrcData, SrcDataSize, src, &limits);
     if (FAILED(hr))
         return hr;
     if (!src.IsDds || !src.Dds.Cube)
@@ -656,6 +706,9 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const
     hr = D3DXCheckCubeTextureRequirements(pDevice, &size, &levels, Usage, &format, Pool);
     if (FAILED(hr))
         return hr;
+    const std::string tooLarge = platform::d3dx9::CheckClaimedSize(limits, size, size, ChainPixels(size, size, levels) * 6);
+    if (!tooLarge.empty())
+        return Refuse("the cube texture it asks for " + tooLarge);
     IDirect3DCubeTexture9* cube = nullptr;
     hr = pDevice->CreateCubeTexture(size, levels, Usage, format, Pool, &cube, nullptr);
     if (FAILED(hr))
@@ -744,7 +797,13 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* pDestSurface, const P
     if (!pDestSurface)
         return D3DERR_INVALIDCALL;
     SourceFile src;
-    HRESULT hr = OpenSource(pSrcData, SrcDataSize, src, true);
+    TextureLoadLimits limits;
+    IDirect3DDevice9* device = nullptr;
+    if (SUCCEEDED(pDestSurface->GetDevice(&device)) && device) {
+        limits = LimitsOf(DeviceContext(device));
+        device->Release();
+    }
+    HRESULT hr = OpenSource(pSrcData, SrcDataSize, src, &limits);
     if (FAILED(hr))
         return hr;
     Image picture;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace platform::d3dx9 {
 namespace {
@@ -121,34 +122,55 @@ Image Resize(const Image& source, UINT width, UINT height, DWORD filter)
         filter = kFilterTriangle;
     const Taps tx = MakeTaps(source.Width, width, filter);
     const Taps ty = MakeTaps(source.Height, height, filter);
-    // Horizontal pass into floats, then vertical, channel by channel.
-    std::vector<float> mid(static_cast<size_t>(width) * source.Height * 4);
-    for (UINT y = 0; y < source.Height; ++y)
+    // Horizontal pass of the source rows a destination row needs, then their weighted sum. The
+    // filtered rows of the current window are kept in a ring so each is filtered once, as long as the
+    // ring stays small; otherwise rows are filtered again for every destination row that needs them.
+    // Either way the scratch is bounded, whatever the picture's height (a whole intermediate picture
+    // of floats would take 16 bytes per pixel of a possibly huge source).
+    constexpr size_t kRingFloats = size_t(4) << 20;  // 16 MB
+    const size_t rowFloats = static_cast<size_t>(width) * 4;
+    size_t window = 1;
+    for (const std::vector<float>& w : ty.Weights)
+        window = std::max(window, w.size());
+    const size_t slots = window * rowFloats <= kRingFloats ? window : 1;
+    std::vector<float> ring(slots * rowFloats);
+    std::vector<int64_t> ringRow(slots, -1);
+    auto filteredRow = [&](UINT sy) -> const float* {
+        const size_t slot = sy % slots;
+        float* row = &ring[slot * rowFloats];
+        if (ringRow[slot] == sy)
+            return row;
         for (UINT x = 0; x < width; ++x) {
-            float acc[4] = {};
-            for (size_t k = 0; k < tx.Weights[x].size(); ++k) {
-                const uint32_t c = source.At(tx.First[x] + static_cast<UINT>(k), y);
-                const float w = tx.Weights[x][k];
+            float sample[4] = {};
+            for (size_t j = 0; j < tx.Weights[x].size(); ++j) {
+                const uint32_t c = source.At(tx.First[x] + static_cast<UINT>(j), sy);
+                const float w = tx.Weights[x][j];
                 for (int ch = 0; ch < 4; ++ch)
-                    acc[ch] += w * static_cast<float>((c >> (8 * ch)) & 0xFF);
+                    sample[ch] += w * static_cast<float>((c >> (8 * ch)) & 0xFF);
             }
-            std::copy(acc, acc + 4, &mid[(static_cast<size_t>(y) * width + x) * 4]);
+            std::copy(sample, sample + 4, &row[static_cast<size_t>(x) * 4]);
         }
+        ringRow[slot] = sy;
+        return row;
+    };
+    std::vector<float> acc(rowFloats);
     Image out(width, height);
-    for (UINT y = 0; y < height; ++y)
+    for (UINT y = 0; y < height; ++y) {
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        for (size_t k = 0; k < ty.Weights[y].size(); ++k) {
+            const float* row = filteredRow(ty.First[y] + static_cast<UINT>(k));
+            const float w = ty.Weights[y][k];
+            for (size_t i = 0; i < rowFloats; ++i)
+                acc[i] += w * row[i];
+        }
         for (UINT x = 0; x < width; ++x) {
-            float acc[4] = {};
-            for (size_t k = 0; k < ty.Weights[y].size(); ++k) {
-                const float* m = &mid[((ty.First[y] + k) * width + x) * 4];
-                const float w = ty.Weights[y][k];
-                for (int ch = 0; ch < 4; ++ch)
-                    acc[ch] += w * m[ch];
-            }
             uint32_t c = 0;
             for (int ch = 0; ch < 4; ++ch)
-                c |= static_cast<uint32_t>(std::clamp(static_cast<int>(acc[ch] + 0.5f), 0, 255)) << (8 * ch);
+                c |= static_cast<uint32_t>(std::clamp(static_cast<int>(acc[static_cast<size_t>(x) * 4 + ch] + 0.5f), 0, 255))
+                     << (8 * ch);
             out.At(x, y) = c;
         }
+    }
     return out;
 }
 

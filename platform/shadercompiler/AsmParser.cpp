@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <regex>
 
@@ -58,6 +59,43 @@ int ComponentIndex(char c)
     }
 }
 
+// A register number or offset: decimal digits read in 64 bits, saturating, so no text can make it
+// wrap; the callers range-check the result.
+int64_t DecimalValue(const std::string& digits)
+{
+    constexpr int64_t kSaturated = int64_t(1) << 40;
+    int64_t value = 0;
+    for (char c : digits) {
+        value = value * 10 + (c - '0');
+        if (value >= kSaturated)
+            return kSaturated;
+    }
+    return value;
+}
+
+struct RegisterPrefix {
+    const char* name;
+    RegType type;
+    int limit;  // numbers run from 0 to limit - 1
+};
+
+constexpr RegisterPrefix kRegisterPrefixes[] = {
+    {"r", RegType::Temp, 32}, {"v", RegType::Input, 16}, {"c", RegType::Const, 256},
+    {"a", RegType::Addr, 1}, {"t", RegType::Texture, 8}, {"od", RegType::AttrOut, 2},
+    {"ot", RegType::TexCrdOut, 8}, {"o", RegType::Output, 12}, {"i", RegType::ConstInt, 16},
+    {"b", RegType::ConstBool, 16}, {"s", RegType::Sampler, 16}, {"oc", RegType::ColorOut, 4},
+    {"p", RegType::Predicate, 1}, {"l", RegType::Label, 2048},
+};
+
+// The number of registers of a numbered type; 1 for the single registers (oPos, aL...).
+int64_t RegisterLimit(RegType type)
+{
+    for (const RegisterPrefix& p : kRegisterPrefixes)
+        if (p.type == type)
+            return p.limit;
+    return 1;
+}
+
 class LineParser {
 public:
     LineParser(std::string_view fileName, int line, std::string& errors)
@@ -96,24 +134,13 @@ public:
         if (!std::regex_match(low, m, kReg) || m[2].length() == 0 || m[2].length() > 3)
             return Fail(column, "invalid register '" + text + "'", kErrRegister);
         const std::string kind = m[1];
-        op.number = std::atoi(m[2].str().c_str());
-        struct Prefix {
-            const char* name;
-            RegType type;
-            int limit;
-        };
-        static const Prefix kPrefixes[] = {
-            {"r", RegType::Temp, 32}, {"v", RegType::Input, 16}, {"c", RegType::Const, 256},
-            {"a", RegType::Addr, 1}, {"t", RegType::Texture, 8}, {"od", RegType::AttrOut, 2},
-            {"ot", RegType::TexCrdOut, 8}, {"o", RegType::Output, 12}, {"i", RegType::ConstInt, 16},
-            {"b", RegType::ConstBool, 16}, {"s", RegType::Sampler, 16}, {"oc", RegType::ColorOut, 4},
-            {"p", RegType::Predicate, 1}, {"l", RegType::Label, 2048},
-        };
-        for (const Prefix& p : kPrefixes) {
+        const int64_t number = DecimalValue(m[2].str());
+        for (const RegisterPrefix& p : kRegisterPrefixes) {
             if (kind == p.name) {
-                if (op.number >= p.limit)
+                if (number >= p.limit)
                     return Fail(column, "register number out of range '" + text + "'", kErrRegister);
                 op.type = p.type;
+                op.number = static_cast<int>(number);
                 return true;
             }
         }
@@ -130,10 +157,15 @@ public:
             return Fail(column, "invalid relative address '[" + inside + "]'", kErrRegister);
         std::string reg = Lower(m[2].str());
         op.relativeIndex = reg == "al" ? "aL" : "a0." + std::string(1, reg.size() > 3 ? reg[3] : 'x');
+        // The register plus the constant offsets must stay inside the register file.
+        int64_t number = op.number;
         if (m[1].matched)
-            op.number += std::atoi(m[1].str().c_str());
+            number += DecimalValue(m[1].str());
         if (m[3].matched)
-            op.number += std::atoi(m[3].str().c_str());
+            number += DecimalValue(m[3].str());
+        if (number >= RegisterLimit(op.type))
+            return Fail(column, "relative offset out of range '[" + inside + "]'", kErrRegister);
+        op.number = static_cast<int>(number);
         op.relative = true;
         return true;
     }

@@ -765,6 +765,8 @@ bool Translator::Flow(const Statement& st)
                 return k == "rep" || k == "loop";
             }) == flowStack_.end())
             return Fail(st, kErrFlow, "break outside a loop");
+        if (!st.qualifier.empty() && o.size() != 2)
+            return Fail(st, kErrOperands, "break_" + st.qualifier + " takes two operands");
         if (op == "breakp")
             Emit("if (" + BoolReg(st, o[0]) + ") break;");
         else if (!st.qualifier.empty())

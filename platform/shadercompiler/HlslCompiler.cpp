@@ -3,6 +3,7 @@
 // into GLSL after we have placed the uniforms on Direct3D's registers and renamed the stage's
 // interface after the semantics.
 
+#include "platform/shadercompiler/HlslEntryCheck.h"
 #include "platform/shadercompiler/Internal.h"
 #include "platform/shadercompiler/ShaderCompiler.h"
 
@@ -586,6 +587,12 @@ CompileResult CompileHlsl(std::string_view source, std::string_view entry, std::
     const std::string sourceText(source);
     const std::string nameText(fileName);
     const std::string entryText(entry.empty() ? std::string_view("main") : entry);
+
+    detail::SourceProblem problem;
+    if (detail::FindUnnamedEntryParameter(sourceText, entryText, problem)) {
+        AppendError(result.errors, fileName, problem.line, problem.column, kErrSyntax, problem.message);
+        return result;
+    }
 
     Translation tr;
     tr.shader.stage = profile.stage;

@@ -1,21 +1,30 @@
 #include "Foundation/Localization.h"
 
 #include "Foundation/Log.h"
+#include "Foundation/XmlText.h"
 #include "platform/system/Resources.h"
-
-#include <tinyxml.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
 constexpr std::size_t kWindowTextLimit = 1022;
 
-bool AttributeIs(const TiXmlElement* element, const char* name, const std::string& value)
+// An attribute's value, or null when the element has none (as the lookups below need to tell an
+// empty value from a missing one).
+const char* Attribute(const pugi::xml_node& element, const char* name)
 {
-    const char* attribute = element->Attribute(name);
+    const pugi::xml_attribute attribute = element.attribute(name);
+    return attribute ? attribute.value() : nullptr;
+}
+
+bool AttributeIs(const pugi::xml_node& element, const char* name, const std::string& value)
+{
+    const char* attribute = Attribute(element, name);
     return attribute && value == attribute;
 }
 
@@ -31,7 +40,7 @@ CLocalization::~CLocalization() = default;
 
 bool CLocalization::Load(const std::string& path, uint16_t resourceId)
 {
-    auto document = std::make_unique<TiXmlDocument>("Languages.xml");
+    auto document = std::make_unique<pugi::xml_document>();
     m_Languages.clear();
     m_TextBlocks.clear();
     m_CurrentLanguage = 0;
@@ -39,11 +48,17 @@ bool CLocalization::Load(const std::string& path, uint16_t resourceId)
 
     std::error_code error;
     bool parsed = false;
+    std::string reason;
     if (!path.empty() && std::filesystem::is_regular_file(path, error)) {
-        parsed = document->LoadFile(path.c_str(), TIXML_ENCODING_UTF8);
+        std::ifstream file(path, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        if (!file.is_open())
+            reason = "the file cannot be opened";
+        else
+            parsed = ParseXml(*document, text, &reason);
         if (!parsed)
-            LogPrintf(g_Log, "FAILED to read the language table \"%s\": %s (line %d); trying the built-in one\n",
-                      path.c_str(), document->ErrorDesc(), document->ErrorRow());
+            LogPrintf(g_Log, "FAILED to read the language table \"%s\": %s; trying the built-in one\n",
+                      path.c_str(), reason.c_str());
     }
     if (!parsed) {
         std::string name = "#";  // appended, not "#" + text: GCC 12 warns falsely on that form at -O2
@@ -59,26 +74,24 @@ bool CLocalization::Load(const std::string& path, uint16_t resourceId)
                       static_cast<unsigned>(resourceId));
             return false;
         }
-        document = std::make_unique<TiXmlDocument>("Languages.xml");
-        const std::string text(reinterpret_cast<const char*>(block->data), block->size);
-        document->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-        if (document->Error()) {
-            LogPrintf(g_Log, "FAILED to parse the language table (resource %u): %s (line %d); texts stay in English\n",
-                      static_cast<unsigned>(resourceId), document->ErrorDesc(), document->ErrorRow());
+        document = std::make_unique<pugi::xml_document>();
+        const std::string_view text(reinterpret_cast<const char*>(block->data), block->size);
+        if (!ParseXml(*document, text, &reason)) {
+            LogPrintf(g_Log, "FAILED to parse the language table (resource %u): %s; texts stay in English\n",
+                      static_cast<unsigned>(resourceId), reason.c_str());
             return false;
         }
     }
 
-    TiXmlElement* root = document->FirstChildElement("Root");
-    TiXmlElement* languages = root ? root->FirstChildElement("Languages") : nullptr;
-    TiXmlElement* language = languages ? languages->FirstChildElement("Language") : nullptr;
+    const pugi::xml_node root = document->child("Root");
+    pugi::xml_node language = root.child("Languages").child("Language");
     if (!language) {
         LogPrintf(g_Log, "FAILED to use the language table: it lists no languages; texts stay in English\n");
         return false;
     }
-    for (; language; language = language->NextSiblingElement("Language"))
+    for (; language; language = language.next_sibling("Language"))
         m_Languages.push_back(language);
-    for (TiXmlElement* block = root->FirstChildElement("TextBlock"); block; block = block->NextSiblingElement("TextBlock"))
+    for (pugi::xml_node block = root.child("TextBlock"); block; block = block.next_sibling("TextBlock"))
         m_TextBlocks.push_back(block);
     m_Documents.push_back(std::move(document));
     return true;
@@ -110,7 +123,7 @@ const char* CLocalization::CurrentLanguageAttribute(const char* name) const
 {
     if (m_CurrentLanguage >= m_Languages.size())
         return nullptr;
-    return m_Languages[m_CurrentLanguage]->Attribute(name);
+    return Attribute(m_Languages[m_CurrentLanguage], name);
 }
 
 std::string CLocalization::GetLanguageTag() const
@@ -135,7 +148,7 @@ std::string CLocalization::GetTextBlockTag() const
 {
     if (m_CurrentTextBlock >= m_TextBlocks.size())
         return {};
-    const char* tag = m_TextBlocks[m_CurrentTextBlock]->Attribute("Tag");
+    const char* tag = Attribute(m_TextBlocks[m_CurrentTextBlock], "Tag");
     return tag ? tag : "";
 }
 
@@ -145,16 +158,14 @@ bool CLocalization::TranslateInto(const std::string& key, std::string& out)
     if (m_Languages.empty() || m_TextBlocks.empty())
         return false;
     const std::string language = GetLanguageTag();
-    for (const TiXmlElement* var = m_TextBlocks[m_CurrentTextBlock]->FirstChildElement("Var"); var;
-         var = var->NextSiblingElement("Var")) {
+    for (pugi::xml_node var = m_TextBlocks[m_CurrentTextBlock].child("Var"); var; var = var.next_sibling("Var")) {
         if (!AttributeIs(var, "Tag", key))
             continue;
         // The first entry of a key decides; one without this language is no translation.
-        for (const TiXmlElement* string = var->FirstChildElement("String"); string;
-             string = string->NextSiblingElement("String")) {
+        for (pugi::xml_node string = var.child("String"); string; string = string.next_sibling("String")) {
             if (!AttributeIs(string, "Lang", language))
                 continue;
-            const char* text = string->Attribute("Text");
+            const char* text = Attribute(string, "Text");
             if (!text)
                 return false;
             out = text;
@@ -186,13 +197,11 @@ std::u16string CLocalization::GetWideText(const std::string& key)
 {
     if (!m_Languages.empty() && !m_TextBlocks.empty()) {
         const std::string language = GetLanguageTag();
-        for (const TiXmlElement* var = m_TextBlocks[m_CurrentTextBlock]->FirstChildElement("Var"); var;
-             var = var->NextSiblingElement("Var")) {
+        for (pugi::xml_node var = m_TextBlocks[m_CurrentTextBlock].child("Var"); var; var = var.next_sibling("Var")) {
             if (!AttributeIs(var, "Tag", key))
                 continue;
-            for (const TiXmlElement* string = var->FirstChildElement("String"); string;
-                 string = string->NextSiblingElement("String")) {
-                const char* text = string->Attribute("Text");
+            for (pugi::xml_node string = var.child("String"); string; string = string.next_sibling("String")) {
+                const char* text = Attribute(string, "Text");
                 if (text && AttributeIs(string, "Lang", language))
                     return Utf8ToUtf16(text);
             }

@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
-class TiXmlDocument;
-class TiXmlElement;
+namespace pugi {
+class xml_document;
+class xml_node;
+}  // namespace pugi
 
 // A window as the translation sees it, whatever the toolkit: its own text and the texts of its
 // children, each of which the visitor may replace.
@@ -68,9 +70,9 @@ public:
 private:
     const char* CurrentLanguageAttribute(const char* name) const;
 
-    std::vector<std::unique_ptr<TiXmlDocument>> m_Documents;  // the element lists point into these
-    std::vector<TiXmlElement*> m_Languages;
-    std::vector<TiXmlElement*> m_TextBlocks;
+    std::vector<std::unique_ptr<pugi::xml_document>> m_Documents;  // the element lists point into these
+    std::vector<pugi::xml_node> m_Languages;
+    std::vector<pugi::xml_node> m_TextBlocks;
     std::size_t m_CurrentLanguage = 0;   // m_Languages.size() when there is none
     std::size_t m_CurrentTextBlock = 0;  // m_TextBlocks.size() when there is none
 };

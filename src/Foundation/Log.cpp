@@ -8,9 +8,16 @@
 #include "platform/system/Paths.h"
 
 // Constant initialisation: the logs are usable from any other static initialiser, whatever the
-// order in which translation units start.
-constinit CExternLog g_ExternLog(&g_Log);
-constinit CLogFile g_Log;
+// order in which translation units start. Clang (up to 16) cannot evaluate libstdc++ 12's
+// std::string constructor at compile time; its builds (the fuzz programs) initialise the logs
+// dynamically, which holds as long as no static initialiser logs.
+#if defined(__clang__)
+#define VELLMOOR_LOG_CONSTINIT
+#else
+#define VELLMOOR_LOG_CONSTINIT constinit
+#endif
+VELLMOOR_LOG_CONSTINIT CExternLog g_ExternLog(&g_Log);
+VELLMOOR_LOG_CONSTINIT CLogFile g_Log;
 
 namespace {
 

@@ -2,7 +2,12 @@
 
 #include "platform/system/DiskFiles.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 
 bool FileExists(const std::string& path) { return platform::system::PathExists(path); }
 
@@ -71,4 +76,47 @@ void CPlaylist::Join(std::string& text) const
         text += item;
         text += '\n';
     }
+}
+
+std::vector<std::string> ParsePlsText(const std::string& directory, const std::string& text)
+{
+    std::map<long, std::string> files;  // by entry number
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos || equals <= 4)
+            continue;
+        std::string key = line.substr(0, 4);
+        for (char& c : key)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (key != "file")
+            continue;
+        const std::string number = line.substr(4, equals - 4);
+        if (!std::all_of(number.begin(), number.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
+            number.size() > 9)
+            continue;
+        files.emplace(std::stol(number), line.substr(equals + 1));
+    }
+    std::vector<std::string> result;
+    for (const auto& [number, file] : files) {
+        if (file.empty())
+            continue;
+        const std::string full = file.front() == '/' ? file : directory + file;
+        if (FileExists(full))
+            result.push_back(full);
+    }
+    return result;
+}
+
+std::vector<std::string> ReadPlsFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::size_t slash = path.find_last_of('/');
+    return ParsePlsText(slash == std::string::npos ? std::string() : path.substr(0, slash + 1), text);
 }

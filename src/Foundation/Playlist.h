@@ -31,5 +31,11 @@ private:
     std::vector<std::string> m_Items;
 };
 
+// The existing files a ".pls" playlist names (File1=, File2=, ... in the order of their numbers),
+// relative paths taken from the playlist's folder. Nothing when it cannot be read.
+std::vector<std::string> ReadPlsFile(const std::string& path);
+// The same for the text of a playlist in directory (empty or ending with a separator).
+std::vector<std::string> ParsePlsText(const std::string& directory, const std::string& text);
+
 // Whether a file or directory of that path exists.
 bool FileExists(const std::string& path);

@@ -1,43 +1,52 @@
 #include "Graphics/Pass.h"
 
+#include <algorithm>
+
 namespace {
 
-EffectVariablePtr PrivateInt(const char* name, uint32_t value)
+Pass::StateRecord MakeStateRecord(int stage, uint32_t state, uint32_t value, EffectVariablePtr variable,
+                                  const char* privateName)
 {
-    auto variable = std::make_shared<EffectVariable>(name, "");
-    variable->SetInt(value);
-    return variable;
+    if (variable)
+        return {stage, state, std::move(variable), false, 0};
+    auto constant = std::make_shared<EffectVariable>(privateName, "");
+    constant->SetInt(value);
+    return {stage, state, std::move(constant), true, value};
 }
 
-void Rebind(EffectVariablePtr& variable, const VariableTable& table)
+bool Rebind(EffectVariablePtr& variable, const VariableTable& table)
 {
     if (!variable)
-        return;
+        return false;
     const auto found = table.find(variable->GetName());
-    if (found != table.end())
-        variable = found->second.variable;
+    if (found == table.end())
+        return false;
+    variable = found->second.variable;
+    return true;
 }
 
 }  // namespace
 
 void Pass::AddTextureStageState(int stage, uint32_t state, uint32_t value, EffectVariablePtr variable)
 {
-    m_TextureStageStates.push_back(
-        {stage, state, variable ? std::move(variable) : PrivateInt("LocalTextureStageState", value)});
+    m_HighestStage = std::max(m_HighestStage, stage);
+    m_TextureStageStates.push_back(MakeStateRecord(stage, state, value, std::move(variable), "LocalTextureStageState"));
 }
 
 void Pass::AddSamplerState(int sampler, uint32_t state, uint32_t value, EffectVariablePtr variable)
 {
-    m_SamplerStates.push_back({sampler, state, variable ? std::move(variable) : PrivateInt("LocalSamplerState", value)});
+    m_HighestStage = std::max(m_HighestStage, sampler);
+    m_SamplerStates.push_back(MakeStateRecord(sampler, state, value, std::move(variable), "LocalSamplerState"));
 }
 
 void Pass::AddRenderState(uint32_t state, uint32_t value, EffectVariablePtr variable)
 {
-    m_RenderStates.push_back({0, state, variable ? std::move(variable) : PrivateInt("LocalRenderState", value)});
+    m_RenderStates.push_back(MakeStateRecord(0, state, value, std::move(variable), "LocalRenderState"));
 }
 
 void Pass::AddTexture(int stage, EffectVariablePtr variable)
 {
+    m_HighestStage = std::max(m_HighestStage, stage);
     if (!variable) {
         variable = std::make_shared<EffectVariable>("LocalTexture", "");
         variable->SetTexture(nullptr);
@@ -109,13 +118,15 @@ void Pass::Clear()
     m_VertexConstants.clear();
     for (bool& flag : m_Required)
         flag = false;
+    m_HighestStage = -1;
 }
 
 void Pass::RebindVariables(const VariableTable& table)
 {
     for (auto* list : {&m_TextureStageStates, &m_SamplerStates, &m_RenderStates})
         for (StateRecord& record : *list)
-            Rebind(record.value, table);
+            if (Rebind(record.value, table))
+                record.isConstant = false;
     for (TextureRecord& record : m_Textures)
         Rebind(record.texture, table);
     for (TransformRecord& record : m_Transforms)

@@ -60,6 +60,12 @@ public:
         int stage;  // 0 for render states
         uint32_t state;
         EffectVariablePtr value;
+        // A constant of the file is kept in the record too: its private variable never changes,
+        // and applying it then reads no variable.
+        bool isConstant = false;
+        uint32_t constant = 0;
+
+        uint32_t Value() const { return isConstant ? constant : value->GetInt(); }
     };
     struct TextureRecord {
         int stage;
@@ -106,4 +112,5 @@ private:
     std::vector<ConstantRecord> m_PixelConstants;
     std::vector<ConstantRecord> m_VertexConstants;
     bool m_Required[ComponentCount] = {false, false, false, false, false};
+    int m_HighestStage = -1;  // over the stage-state, sampler and texture records
 };

@@ -4,8 +4,6 @@
 #include "Graphics/Pass.h"
 #include "Utils/GraphicsDevice.h"
 
-#include <algorithm>
-
 namespace {
 
 constexpr int kStages = 8;
@@ -51,24 +49,17 @@ void Pass::Apply() const
         return;
 
     for (const StateRecord& record : m_RenderStates)
-        helper->SetRenderState(static_cast<D3DRENDERSTATETYPE>(record.state), record.value->GetInt());
-    int highest = -1;
-    for (const StateRecord& record : m_TextureStageStates) {
+        helper->SetRenderState(static_cast<D3DRENDERSTATETYPE>(record.state), record.Value());
+    for (const StateRecord& record : m_TextureStageStates)
         helper->SetTextureStageState(static_cast<DWORD>(record.stage),
-                                     static_cast<D3DTEXTURESTAGESTATETYPE>(record.state), record.value->GetInt());
-        highest = std::max(highest, record.stage);
-    }
-    for (const StateRecord& record : m_SamplerStates) {
+                                     static_cast<D3DTEXTURESTAGESTATETYPE>(record.state), record.Value());
+    for (const StateRecord& record : m_SamplerStates)
         helper->SetSamplerState(static_cast<DWORD>(record.stage), static_cast<D3DSAMPLERSTATETYPE>(record.state),
-                                record.value->GetInt());
-        highest = std::max(highest, record.stage);
-    }
-    for (const TextureRecord& record : m_Textures) {
+                                record.Value());
+    for (const TextureRecord& record : m_Textures)
         device->SetTexture(static_cast<DWORD>(record.stage), record.texture->GetTexture());
-        highest = std::max(highest, record.stage);
-    }
-    if (highest < kStages - 1) {
-        const DWORD next = static_cast<DWORD>(highest + 1);
+    if (m_HighestStage < kStages - 1) {
+        const DWORD next = static_cast<DWORD>(m_HighestStage + 1);
         helper->SetTextureStageState(next, D3DTSS_COLOROP, D3DTOP_DISABLE);
         helper->SetTextureStageState(next, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
         device->SetTexture(next, nullptr);

@@ -63,6 +63,15 @@ void LightSystem::AddLight(Light* light)
         l->deviceIndex = l->enabled ? counter++ : -1;
 }
 
+void LightSystem::RemoveLight(Light* light)
+{
+    std::erase(lights, light);
+    std::erase(appliedLights, light);
+    int counter = 0;
+    for (Light* l : lights)
+        l->deviceIndex = l->enabled ? counter++ : -1;
+}
+
 void LightSystem::ApplyLights()
 {
     device->SetCurrentLightSystem(this);

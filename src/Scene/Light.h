@@ -39,6 +39,8 @@ public:
 
     // Appends the light and numbers the enabled lights' device slots in list order.
     void AddLight(Light* light);
+    // Takes the light out (renumbering the others), so a removed light can be deleted.
+    void RemoveLight(Light* light);
     // Once per rendered scene, before its objects are drawn.
     void ApplyLights();
 

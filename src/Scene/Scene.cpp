@@ -25,7 +25,10 @@ Scene::Scene(IDirect3DDevice9* device)
 
 Scene::~Scene()
 {
-    // Objects first: their meshes point at the materials, and lights at the light system.
+    // Objects first: their meshes point at the materials, and lights at the light system. The
+    // tuning links that write into objects go before them.
+    m_OwnedTuningLinks.clear();
+    m_TuningLinks.clear();
     m_RenderQueue.clear();
     for (auto& [name, object] : m_Objects)
         delete object;
@@ -188,7 +191,17 @@ void Scene::RegisterLightTuning(const std::string& prefix, TuningControl* tuning
     if (!tuning)
         return;
     for (Light* light : m_Lights)
-        RegisterSceneLightTuning(light, prefix + TuningName(LightName(light)) + ".", *tuning);
+        RegisterSceneLightTuning(*this, light, prefix + TuningName(LightName(light)) + ".", *tuning);
+}
+
+void Scene::KeepTuningLink(const void* owner, TuningControl::CLinkHandle link)
+{
+    m_OwnedTuningLinks[owner].emplace_back(std::move(link));
+}
+
+void Scene::ForgetTuningLinks(const void* owner)
+{
+    m_OwnedTuningLinks.erase(owner);
 }
 
 void Scene::OnEffectsUpdated(const Effect*)

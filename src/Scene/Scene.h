@@ -89,6 +89,9 @@ public:
     Material* GetMaterialByIndex(uint32_t index) const;
     // Links "Octree.Enable" to the switch and "Octree.RenderDebug" to the statistics view.
     void LinkOctreeTuning(TuningControl* tuning);
+    // Tuning links that write into an object of the scene: removed when it leaves the scene.
+    void KeepTuningLink(const void* owner, TuningControl::CLinkHandle link);
+    void ForgetTuningLinks(const void* owner);
 
     IDirect3DDevice9* GetDevice() const { return m_pDevice; }
     SceneTextureTable& GetTextures() { return *m_Textures; }
@@ -126,4 +129,5 @@ private:
     // Materials displaced by a later one of the same name, freed with the scene.
     std::vector<std::unique_ptr<Material>> m_DisplacedMaterials;
     std::vector<TuningControl::CScopedLink> m_TuningLinks;
+    std::map<const void*, std::vector<TuningControl::CScopedLink>> m_OwnedTuningLinks;
 };

@@ -27,4 +27,6 @@ void AddSceneLight(Scene& scene, Object* light);
 // Takes a light out of the light system and the scene's light list.
 void RemoveSceneLight(Scene& scene, Object* light);
 void ApplySceneLights(Scene& scene);
-void RegisterSceneLightTuning(Light* light, const std::string& base, TuningControl& tuning);
+// The light's tuning parameters under base ("Scene.<name>."), linked to its fields; the links live
+// in the scene until the light leaves it.
+void RegisterSceneLightTuning(Scene& scene, Light* light, const std::string& base, TuningControl& tuning);

@@ -104,15 +104,7 @@ void DrawRect(IDirect3DDevice9* device, int width, int height, IDirect3DBaseText
     if (device == nullptr)
         return;
     PooledQuadBuffers& buffers = RectBuffers();
-    if (!buffers.vertices) {
-        buffers.vertices = CVertexBufferManager::Instance()->CreateBuffer(
-            4 * sizeof(RectVertex), kRectFvf, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
-            "DXUtil::DrwaRect");
-        buffers.indices = CIndexBufferManager::Instance()->CreateBuffer(12, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, false,
-                                                                        "DXUtil::DrwaRect");
-        const WORD indices[6] = {0, 1, 2, 1, 3, 2};
-        std::memcpy(buffers.indices->Lock(), indices, sizeof indices);
-    }
+    EnsureQuadBuffers(buffers, sizeof(RectVertex), kRectFvf, "DXUtil::DrwaRect");
     const float x = -0.5f, y = -0.5f, w = static_cast<float>(width), h = static_cast<float>(height);
     const RectVertex vertices[4] = {
         {x, y, 0, 1, 0, 0}, {x + w, y, 0, 1, 1, 0}, {x, y + h, 0, 1, 0, 1}, {x + w, y + h, 0, 1, 1, 1}};
@@ -191,51 +183,46 @@ WORD GammaPower(WORD entry, double gamma)
     return static_cast<WORD>(v >= 65535.0 ? 65535 : static_cast<int>(v));
 }
 
-IDirect3DTexture9* LoadTexture(const std::string& name)
+namespace {
+
+// Reads the name through the main storage, makes the texture from the bytes with create(device,
+// data, size, &texture) and counts its memory with size(texture). Null on any failure.
+template <class Texture, class Create, class Size>
+Texture* LoadFromStorage(const std::string& name, Create create, Size size)
 {
     const std::vector<uint8_t> bytes = ReadStorageFile(name);
     if (bytes.empty())
         return nullptr;
     CGraphicsDevice* g = CGraphicsDevice::Instance();
-    IDirect3DTexture9* texture = nullptr;
-    if (FAILED(D3DXCreateTextureFromFileInMemory(g->GetDevice(), bytes.data(), static_cast<UINT>(bytes.size()),
-                                                 &texture)))
+    Texture* texture = nullptr;
+    if (FAILED(create(g->GetDevice(), bytes.data(), static_cast<UINT>(bytes.size()), &texture)) || !texture)
         return nullptr;
-    if (texture)
-        g->TrackLoadedTextureMemory(static_cast<int32_t>(CGraphicsDevice::GetTextureMemorySize(texture)));
+    g->TrackLoadedTextureMemory(static_cast<int32_t>(size(texture)));
     return texture;
+}
+
+}  // namespace
+
+IDirect3DTexture9* LoadTexture(const std::string& name)
+{
+    return LoadFromStorage<IDirect3DTexture9>(name, D3DXCreateTextureFromFileInMemory,
+                                              CGraphicsDevice::GetTextureMemorySize);
 }
 
 IDirect3DTexture9* LoadTextureEx(const std::string& name, UINT width, UINT height, UINT mipLevels, D3DFORMAT format,
                                  DWORD usage, D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DXIMAGE_INFO* sourceInfo)
 {
-    const std::vector<uint8_t> bytes = ReadStorageFile(name);
-    if (bytes.empty())
-        return nullptr;
-    CGraphicsDevice* g = CGraphicsDevice::Instance();
-    IDirect3DTexture9* texture = nullptr;
-    if (FAILED(D3DXCreateTextureFromFileInMemoryEx(g->GetDevice(), bytes.data(), static_cast<UINT>(bytes.size()),
-                                                   width, height, mipLevels, usage, format, pool, filter, mipFilter, 0,
-                                                   sourceInfo, nullptr, &texture)))
-        return nullptr;
-    if (texture)
-        g->TrackLoadedTextureMemory(static_cast<int32_t>(CGraphicsDevice::GetTextureMemorySize(texture)));
-    return texture;
+    auto create = [&](IDirect3DDevice9* device, const void* data, UINT size, IDirect3DTexture9** texture) {
+        return D3DXCreateTextureFromFileInMemoryEx(device, data, size, width, height, mipLevels, usage, format, pool,
+                                                   filter, mipFilter, 0, sourceInfo, nullptr, texture);
+    };
+    return LoadFromStorage<IDirect3DTexture9>(name, create, CGraphicsDevice::GetTextureMemorySize);
 }
 
 IDirect3DCubeTexture9* LoadCubeTexture(const std::string& name)
 {
-    const std::vector<uint8_t> bytes = ReadStorageFile(name);
-    if (bytes.empty())
-        return nullptr;
-    CGraphicsDevice* g = CGraphicsDevice::Instance();
-    IDirect3DCubeTexture9* texture = nullptr;
-    if (FAILED(D3DXCreateCubeTextureFromFileInMemory(g->GetDevice(), bytes.data(), static_cast<UINT>(bytes.size()),
-                                                     &texture)))
-        return nullptr;
-    if (texture)
-        g->TrackLoadedTextureMemory(static_cast<int32_t>(CGraphicsDevice::GetCubeTextureMemorySize(texture)));
-    return texture;
+    return LoadFromStorage<IDirect3DCubeTexture9>(name, D3DXCreateCubeTextureFromFileInMemory,
+                                                  CGraphicsDevice::GetCubeTextureMemorySize);
 }
 
 D3DXVECTOR3 ProjectToScreen(const D3DXVECTOR3& point)

@@ -45,7 +45,10 @@ CDebugInfo::CDebugInfo()
 {
     for (CachedText* text : {m_DeferredText.get(), m_ImmediateText.get(), m_UnusedText.get()})
         text->SetFilter(false);
-    LoadFont(true);
+    // Without a device the atlas cannot be made yet; the first immediate text tries again.
+    const bool deviceReady = CGraphicsDevice::Instance()->GetDevice() != nullptr;
+    m_bFontRetried = deviceReady;
+    LoadFont(deviceReady);
 }
 
 bool CDebugInfo::LoadFont(bool logFailure)
@@ -127,9 +130,11 @@ void CDebugInfo::AddText(unsigned x, unsigned y, const char* text, const DebugCo
         m_DeferredText->DrawText(text, position, fontColor, 1.0f);
         return;
     }
-    // A helper made before the device had no texture for its font: try once more now.
-    if (!m_bFontLoaded && CGraphicsDevice::Instance()->GetDevice() != nullptr)
-        LoadFont(false);
+    // Made before the device existed, the font got no texture: load it now, once.
+    if (!m_bFontLoaded && !m_bFontRetried && CGraphicsDevice::Instance()->GetDevice() != nullptr) {
+        m_bFontRetried = true;
+        LoadFont(true);
+    }
     m_ImmediateText->ClearBatch();
     m_ImmediateText->DrawText(text, position, fontColor, 1.0f);
     m_ImmediateText->FlushBatch();

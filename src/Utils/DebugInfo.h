@@ -90,4 +90,5 @@ private:
     int m_ConsoleX = 0, m_ConsoleY = 0, m_ConsoleLineHeight = 0;
     int m_ConsoleLine = 0;
     bool m_bFontLoaded = false;
+    bool m_bFontRetried = false;
 };

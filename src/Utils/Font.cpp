@@ -129,15 +129,7 @@ void Font::DrawRect(int left, int top, int right, int bottom, const FontColor& c
     if (device == nullptr)
         return;
     PooledQuadBuffers& buffers = SharedRectBuffers();
-    if (!buffers.vertices) {
-        buffers.vertices = CVertexBufferManager::Instance()->CreateBuffer(
-            4 * sizeof(RectVertex), kRectFvf, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
-            "Font::DrawRect");
-        buffers.indices = CIndexBufferManager::Instance()->CreateBuffer(12, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, false,
-                                                                        "Font::DrawRect");
-        const WORD indices[6] = {0, 1, 2, 1, 3, 2};
-        std::memcpy(buffers.indices->Lock(), indices, sizeof indices);
-    }
+    EnsureQuadBuffers(buffers, sizeof(RectVertex), kRectFvf, "Font::DrawRect");
     const D3DCOLOR argb = FontColorToArgb(color);
     const float l = static_cast<float>(left), t = static_cast<float>(top);
     const float r = static_cast<float>(right), b = static_cast<float>(bottom);

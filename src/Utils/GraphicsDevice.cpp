@@ -159,55 +159,80 @@ void CGraphicsDevice::RefuseIndex(const char* setter, unsigned a, unsigned b)
     ++m_RefusalsLogged;
 }
 
-template <unsigned N>
-void CGraphicsDevice::RecordChange(StateGroup<N>& group, unsigned index)
+namespace {
+
+// A state of each group on the device, by its flat cache index.
+void SendRenderState(IDirect3DDevice9* device, unsigned index, DWORD value)
 {
+    device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(index), value);
+}
+
+void SendStageState(IDirect3DDevice9* device, unsigned index, DWORD value)
+{
+    device->SetTextureStageState(index / CGraphicsDevice::kStageStates,
+                                 static_cast<D3DTEXTURESTAGESTATETYPE>(index % CGraphicsDevice::kStageStates), value);
+}
+
+void SendSamplerState(IDirect3DDevice9* device, unsigned index, DWORD value)
+{
+    device->SetSamplerState(index / CGraphicsDevice::kSamplerStates,
+                            static_cast<D3DSAMPLERSTATETYPE>(index % CGraphicsDevice::kSamplerStates), value);
+}
+
+}  // namespace
+
+template <unsigned N>
+void CGraphicsDevice::Change(StateGroup<N>& group, unsigned index, DWORD value, SendState send)
+{
+    // One undo record per state and level, holding the value from before the level's first change.
     bool& changed = group.changed[m_Level][index];
-    if (changed)
-        return;
-    changed = true;
-    group.undo[m_Level][group.undoCount[m_Level]++] = {index, group.cache[index]};
+    if (!changed) {
+        changed = true;
+        group.undo[m_Level][group.undoCount[m_Level]++] = {index, group.cache[index]};
+    }
+    if (m_pDevice)
+        send(m_pDevice, index, value);
+    group.cache[index] = value;
+}
+
+template <unsigned N>
+void CGraphicsDevice::Replay(StateGroup<N>& group, unsigned level, SendState send)
+{
+    for (unsigned i = 0; i < group.undoCount[level]; ++i) {
+        const auto& undo = group.undo[level][i];
+        if (group.cache[undo.index] == undo.previous)
+            continue;
+        if (m_pDevice)
+            send(m_pDevice, undo.index, undo.previous);
+        group.cache[undo.index] = undo.previous;
+    }
 }
 
 void CGraphicsDevice::SetRenderStateMiss(D3DRENDERSTATETYPE state, DWORD value)
 {
     const unsigned index = static_cast<unsigned>(state);
-    if (index >= kRenderStates) {
+    if (index >= kRenderStates)
         RefuseIndex("SetRenderState", index, 0);
-        return;
-    }
-    RecordChange(m_RenderStates, index);
-    if (m_pDevice)
-        m_pDevice->SetRenderState(state, value);
-    m_RenderStates.cache[index] = value;
+    else
+        Change(m_RenderStates, index, value, SendRenderState);
 }
 
 void CGraphicsDevice::SetTextureStageStateMiss(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
 {
     const unsigned t = static_cast<unsigned>(type);
-    if (stage >= kStages || t >= kStageStates) {
+    if (stage >= kStages || t >= kStageStates)
         RefuseIndex("SetTextureStageState", stage, t);
-        return;
-    }
-    const unsigned index = stage * kStageStates + t;
-    RecordChange(m_StageStates, index);
-    if (m_pDevice)
-        m_pDevice->SetTextureStageState(stage, type, value);
-    m_StageStates.cache[index] = value;
+    else
+        Change(m_StageStates, stage * kStageStates + t, value, SendStageState);
 }
 
 void CGraphicsDevice::SetSamplerStateMiss(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
 {
     const unsigned t = static_cast<unsigned>(type);
-    if (sampler >= kSamplers || t >= kSamplerStates) {
+    if (sampler >= kSamplers || t >= kSamplerStates)
         RefuseIndex("SetSamplerState", sampler, t);
-        return;
-    }
-    const unsigned index = sampler * kSamplerStates + t;
-    RecordChange(m_SamplerStates, index);
-    if (m_pDevice)
-        m_pDevice->SetSamplerState(sampler, type, value);
-    m_SamplerStates.cache[index] = value;
+    else
+        Change(m_SamplerStates, sampler * kSamplerStates + t, value, SendSamplerState);
 }
 
 DWORD CGraphicsDevice::GetRenderState(D3DRENDERSTATETYPE state) const
@@ -255,35 +280,9 @@ void CGraphicsDevice::PopStates()
         LogPrintf(g_Log, "CGraphicsDevice::PopStates: no level open, ignored\n");
         return;
     }
-    const unsigned level = m_Level;
-    for (unsigned i = 0; i < m_RenderStates.undoCount[level]; ++i) {
-        const auto& undo = m_RenderStates.undo[level][i];
-        if (m_RenderStates.cache[undo.index] != undo.previous) {
-            if (m_pDevice)
-                m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(undo.index), undo.previous);
-            m_RenderStates.cache[undo.index] = undo.previous;
-        }
-    }
-    for (unsigned i = 0; i < m_StageStates.undoCount[level]; ++i) {
-        const auto& undo = m_StageStates.undo[level][i];
-        if (m_StageStates.cache[undo.index] != undo.previous) {
-            if (m_pDevice)
-                m_pDevice->SetTextureStageState(undo.index / kStageStates,
-                                                static_cast<D3DTEXTURESTAGESTATETYPE>(undo.index % kStageStates),
-                                                undo.previous);
-            m_StageStates.cache[undo.index] = undo.previous;
-        }
-    }
-    for (unsigned i = 0; i < m_SamplerStates.undoCount[level]; ++i) {
-        const auto& undo = m_SamplerStates.undo[level][i];
-        if (m_SamplerStates.cache[undo.index] != undo.previous) {
-            if (m_pDevice)
-                m_pDevice->SetSamplerState(undo.index / kSamplerStates,
-                                           static_cast<D3DSAMPLERSTATETYPE>(undo.index % kSamplerStates),
-                                           undo.previous);
-            m_SamplerStates.cache[undo.index] = undo.previous;
-        }
-    }
+    Replay(m_RenderStates, m_Level, SendRenderState);
+    Replay(m_StageStates, m_Level, SendStageState);
+    Replay(m_SamplerStates, m_Level, SendSamplerState);
     --m_Level;
 }
 

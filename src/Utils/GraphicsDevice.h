@@ -164,8 +164,11 @@ private:
     void SetRenderStateMiss(D3DRENDERSTATETYPE state, DWORD value);
     void SetTextureStageStateMiss(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
     void SetSamplerStateMiss(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
+    using SendState = void (*)(IDirect3DDevice9* device, unsigned index, DWORD value);
     template <unsigned N>
-    void RecordChange(StateGroup<N>& group, unsigned index);
+    void Change(StateGroup<N>& group, unsigned index, DWORD value, SendState send);
+    template <unsigned N>
+    void Replay(StateGroup<N>& group, unsigned level, SendState send);
     void RefuseIndex(const char* setter, unsigned a, unsigned b);
     void WriteDefaults();
     bool IsVertexShaderBound() const;

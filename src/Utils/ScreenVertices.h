@@ -18,3 +18,7 @@ struct PooledQuadBuffers {
     std::shared_ptr<CManagedVertexBuffer> vertices;
     std::shared_ptr<CManagedIndexBuffer> indices;
 };
+
+// Creates the pair on first use: a dynamic, write-only vertex buffer of four vertices and a 16-bit
+// index buffer holding 0, 1, 2, 1, 3, 2, both under the name given.
+void EnsureQuadBuffers(PooledQuadBuffers& buffers, unsigned vertexSize, DWORD fvf, const char* name);

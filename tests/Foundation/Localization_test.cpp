@@ -3,9 +3,10 @@
 #include "Foundation/Log.h"
 #include "platform/system/Resources.h"
 #include "support/ScopedTestDirs.h"
+#include "support/LogCount.h"
 
 #include <gtest/gtest.h>
-#include <tinyxml.h>
+#include <pugixml.hpp>
 
 #include <fstream>
 #include <regex>
@@ -15,15 +16,7 @@ namespace {
 
 constexpr uint16_t kModuleId = 11;
 
-// Occurrences of a text in the global log so far.
-std::size_t LogCount(const std::string& text)
-{
-    const std::string log = g_Log.GetText();
-    std::size_t count = 0;
-    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-        ++count;
-    return count;
-}
+using testing_support::LogCount;
 
 struct TempDir : testing_support::ScratchDir {
     std::string Write(const std::string& name, const std::string& text) const
@@ -135,19 +128,19 @@ TEST(Localization, MissingKeysAreLoggedOnceAndComeBackUnchanged)
 TEST(Localization, ShippedTableIsComplete)
 {
     // Every text has one entry per language, in any order, and keeps the key's placeholders in order.
-    TiXmlDocument document;
-    ASSERT_TRUE(document.LoadFile(VELLMOOR_LANGUAGES_XML, TIXML_ENCODING_UTF8)) << document.ErrorDesc();
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed = document.load_file(VELLMOOR_LANGUAGES_XML);
+    ASSERT_TRUE(parsed) << parsed.description();
     std::ifstream raw(VELLMOOR_LANGUAGES_XML, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.rfind("\xEF\xBB\xBF<?xml", 0), 0u);
     EXPECT_EQ(bytes.find('\n'), bytes.find("\r\n") + 1);
 
-    const TiXmlElement* root = document.FirstChildElement("Root");
+    const pugi::xml_node root = document.child("Root");
     ASSERT_TRUE(root);
     std::vector<std::string> languages;
-    for (const TiXmlElement* l = root->FirstChildElement("Languages")->FirstChildElement("Language"); l;
-         l = l->NextSiblingElement("Language"))
-        languages.push_back(l->Attribute("Tag"));
+    for (pugi::xml_node l = root.child("Languages").child("Language"); l; l = l.next_sibling("Language"))
+        languages.push_back(l.attribute("Tag").value());
     EXPECT_EQ(languages, (std::vector<std::string>{"ru", "en", "de", "fr"}));
 
     const std::regex placeholder("%[-+ #0]*[0-9]*(\\.[0-9]+)?[a-zA-Z%]");
@@ -158,19 +151,20 @@ TEST(Localization, ShippedTableIsComplete)
         return found;
     };
     std::vector<std::string> blocks;
-    for (const TiXmlElement* block = root->FirstChildElement("TextBlock"); block;
-         block = block->NextSiblingElement("TextBlock")) {
-        blocks.push_back(block->Attribute("Tag"));
+    for (pugi::xml_node block = root.child("TextBlock"); block; block = block.next_sibling("TextBlock")) {
+        blocks.push_back(block.attribute("Tag").value());
         bool hasEmpty = false;
-        for (const TiXmlElement* var = block->FirstChildElement("Var"); var; var = var->NextSiblingElement("Var")) {
-            const std::string key = var->Attribute("Tag");
+        for (pugi::xml_node var = block.child("Var"); var; var = var.next_sibling("Var")) {
+            const std::string key = var.attribute("Tag").value();
             hasEmpty = hasEmpty || key.empty();
             std::multiset<std::string> langs;
-            for (const TiXmlElement* s = var->FirstChildElement("String"); s; s = s->NextSiblingElement("String")) {
-                langs.insert(s->Attribute("Lang"));
-                ASSERT_TRUE(s->Attribute("Text")) << key;
-                EXPECT_EQ(placeholders(s->Attribute("Text")), placeholders(key)) << key << " / " << s->Attribute("Lang");
-                EXPECT_EQ(key.empty(), std::string(s->Attribute("Text")).empty()) << key;
+            for (pugi::xml_node s = var.child("String"); s; s = s.next_sibling("String")) {
+                const std::string lang = s.attribute("Lang").value();
+                const std::string text = s.attribute("Text").value();
+                langs.insert(lang);
+                ASSERT_TRUE(s.attribute("Text")) << key;
+                EXPECT_EQ(placeholders(text), placeholders(key)) << key << " / " << lang;
+                EXPECT_EQ(key.empty(), text.empty()) << key;
             }
             EXPECT_EQ(langs, (std::multiset<std::string>{"de", "en", "fr", "ru"})) << key;
         }
@@ -232,6 +226,34 @@ TEST(Localization, UnusableTablesLeaveEnglishTexts)
         EXPECT_EQ(l10n.Translate("Exit on mouse move"), "Exit on mouse move");
         EXPECT_EQ(l10n.GetWideText("Exit on mouse move"), u"translate me!");
         EXPECT_EQ(LogCount("Can't translate string"), misses);  // an empty table logs no misses
+    }
+}
+
+TEST(Localization, MalformedTablesAreRefusedWithWhereTheParserStopped)
+{
+    // Each ends inside something unfinished; the first ends on the lead byte of a four-byte UTF-8
+    // character, which made the earlier XML reader step over the end of the text.
+    struct Case {
+        std::string text;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"<Root><Languages>some text before the end \xF0", "(line 1, column "},
+        {"<Root>\n<Languages>\n<Language Tag=\"en\" Name=\"\xE2\x82", "(line 3, column "},
+        {"<Root><![CDATA[never closed", "(line 1, column "},
+        {"<Root><Languages></Root>", "(line 1, column "},
+    };
+    std::uint16_t id = 980;
+    for (const Case& c : cases) {
+        TestResource resource(id, c.text);
+        const std::size_t failures = LogCount("FAILED to parse the language table");
+        CLocalization l10n("", id);
+        EXPECT_EQ(LogCount("FAILED to parse the language table"), failures + 1) << c.text;
+        const std::string log = g_Log.GetText();
+        const std::string last = log.substr(log.rfind("FAILED to parse the language table"));
+        EXPECT_NE(last.find(c.where), std::string::npos) << last;
+        EXPECT_EQ(l10n.Translate("Exit on mouse move"), "Exit on mouse move");
+        ++id;
     }
 }
 

@@ -126,8 +126,9 @@ TEST_F(PassTest, StageSwitchOffFollowsTheHighestStage)
             const bool off = stage == c.switchedOff;
             EXPECT_EQ(Has(calls, "SetTextureStageState(" + s + ", 1, 1)"), off) << stage;
             EXPECT_EQ(Has(calls, "SetTextureStageState(" + s + ", 4, 1)"), off) << stage;
-            if (off)
+            if (off) {
                 EXPECT_TRUE(Has(calls, "SetTexture(" + s + ", null)"));
+            }
         }
     }
 }
@@ -215,6 +216,12 @@ TEST_F(PassTest, RequiredComponentsAndRebinding)
     EXPECT_EQ(pass.RenderStates()[0].value, table["Blend"].variable);
     EXPECT_EQ(pass.RenderStates()[1].value, privateState);
     EXPECT_EQ(privateState->GetName(), "LocalRenderState");
+    EXPECT_EQ(pass.RenderStates()[1].Value(), 1u);
+    // A file variable that happens to carry a private name takes the record over, constant or not.
+    table["LocalRenderState"].variable = std::make_shared<EffectVariable>("LocalRenderState", "E");
+    table["LocalRenderState"].variable->SetInt(5);
+    pass.RebindVariables(table);
+    EXPECT_EQ(pass.RenderStates()[1].Value(), 5u);
 }
 
 class TechniqueHolder : public ITechniqueHolder {

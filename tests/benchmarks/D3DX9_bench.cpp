@@ -1,10 +1,13 @@
-// Texture decoding throughput (MB/s of decoded 32-bit pixels) and 4x4 matrix speed (ns per call).
+// Texture decoding throughput (MB/s of the bytes each case produces: decoded 32-bit pixels, or the
+// compressed blocks a kept DXT texture copies) and 4x4 matrix speed (ns per call).
 
 #include "platform/d3d9/RecordingDevice.h"
 #include "platform/d3dx9/D3DX9Math.h"
 #include "platform/d3dx9/D3DX9Tex.h"
 #include "platform/d3dx9/Dxt.h"
 #include "platform/d3dx9/Image.h"
+
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,10 +66,12 @@ std::vector<uint8_t> DdsFile(D3DFORMAT format)
     return file;
 }
 
-// Whole texture creation: decode, convert, and the device's allocation of the texture.
-void Load(benchmark::State& state, const std::vector<uint8_t>& file, D3DFORMAT format)
+// Whole texture creation: decode, convert, and the device's allocation of the texture;
+// bytesMoved is what one load writes into the texture.
+void Load(benchmark::State& state, const std::vector<uint8_t>& file, D3DFORMAT format, int64_t bytesMoved)
 {
     Device device;
+    const bench::PageFaults faults;
     for (auto _ : state) {
         IDirect3DTexture9* texture = nullptr;
         D3DXCreateTextureFromFileInMemoryEx(device.Dev, file.data(), static_cast<UINT>(file.size()), 0, 0, 1, 0, format,
@@ -77,7 +82,8 @@ void Load(benchmark::State& state, const std::vector<uint8_t>& file, D3DFORMAT f
         }
         texture->Release();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSide * kSide * 4);
+    faults.Report(state);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytesMoved);
 }
 
 // Decoding alone: the file into a surface that already exists.
@@ -86,6 +92,7 @@ void Decode(benchmark::State& state, const std::vector<uint8_t>& file)
     Device device;
     IDirect3DSurface9* surface = nullptr;
     device.Dev->CreateOffscreenPlainSurface(kSide, kSide, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
+    const bench::PageFaults faults;
     for (auto _ : state) {
         if (FAILED(D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, file.data(), static_cast<UINT>(file.size()),
                                                    nullptr, D3DX_FILTER_NONE, 0, nullptr))) {
@@ -93,6 +100,7 @@ void Decode(benchmark::State& state, const std::vector<uint8_t>& file)
             break;
         }
     }
+    faults.Report(state);
     surface->Release();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSide * kSide * 4);
 }
@@ -118,9 +126,14 @@ std::vector<uint8_t> PngFile()
 void BM_DecodeDdsDxt5(benchmark::State& state) { Decode(state, DdsFile(D3DFMT_DXT5)); }
 void BM_DecodeDdsDxt1(benchmark::State& state) { Decode(state, DdsFile(D3DFMT_DXT1)); }
 void BM_DecodePng(benchmark::State& state) { Decode(state, PngFile()); }
-void BM_TextureDdsDxt5ToArgb(benchmark::State& state) { Load(state, DdsFile(D3DFMT_DXT5), D3DFMT_A8R8G8B8); }
-void BM_TextureDdsDxt5Kept(benchmark::State& state) { Load(state, DdsFile(D3DFMT_DXT5), D3DFMT_UNKNOWN); }
-void BM_TexturePngToArgb(benchmark::State& state) { Load(state, PngFile(), D3DFMT_A8R8G8B8); }
+constexpr int64_t kArgbBytes = int64_t{kSide} * kSide * 4;
+void BM_TextureDdsDxt5ToArgb(benchmark::State& state) { Load(state, DdsFile(D3DFMT_DXT5), D3DFMT_A8R8G8B8, kArgbBytes); }
+// A kept DXT5 texture copies its blocks: one byte per pixel.
+void BM_TextureDdsDxt5Kept(benchmark::State& state)
+{
+    Load(state, DdsFile(D3DFMT_DXT5), D3DFMT_UNKNOWN, int64_t{kSide} * kSide);
+}
+void BM_TexturePngToArgb(benchmark::State& state) { Load(state, PngFile(), D3DFMT_A8R8G8B8, kArgbBytes); }
 
 D3DXMATRIX Sample()
 {

@@ -4,6 +4,7 @@
 // (llvmpipe, headless). "allocs" counts heap allocations per apply (goal 0); the recording device
 // formats its call text even when it keeps none, so its raw calls allocate too.
 
+#include "BenchSupport.h"
 #include "Graphics/Pass.h"
 #include "Utils/GraphicsDevice.h"
 #include "platform/d3d9/GLBackend.h"
@@ -23,8 +24,7 @@ std::atomic<size_t> g_Allocations{0};
 
 }  // namespace
 
-// Counting replacements of the global allocator; GCC cannot see that they pair up.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// Counting replacements of the global allocator.
 void* operator new(size_t size)
 {
     g_Allocations.fetch_add(1, std::memory_order_relaxed);
@@ -152,6 +152,7 @@ void ApplyPass(benchmark::State& state)
     const Pass passes[2] = {BuildPass(uses, 0), BuildPass(uses, 1)};
     const bool alternate = state.range(2) == 1;
     passes[0].Apply();
+    const bench::PageFaults faults;
     const size_t allocationsBefore = g_Allocations.load();
     int which = 0;
     for (auto _ : state) {
@@ -162,6 +163,7 @@ void ApplyPass(benchmark::State& state)
     state.counters["allocs"] =
         benchmark::Counter(static_cast<double>(g_Allocations.load() - allocationsBefore) / static_cast<double>(state.iterations()));
     state.counters["records"] = static_cast<double>(uses.size());
+    faults.Report(state);
 }
 
 void RawDeviceCalls(benchmark::State& state)
@@ -174,6 +176,7 @@ void RawDeviceCalls(benchmark::State& state)
     const auto uses = StateUses(static_cast<size_t>(state.range(0)));
     const bool alternate = state.range(2) == 1;
     RawCalls(device, uses, 0);
+    const bench::PageFaults faults;
     const size_t allocationsBefore = g_Allocations.load();
     int which = 0;
     for (auto _ : state) {
@@ -184,6 +187,7 @@ void RawDeviceCalls(benchmark::State& state)
     state.counters["allocs"] =
         benchmark::Counter(static_cast<double>(g_Allocations.load() - allocationsBefore) / static_cast<double>(state.iterations()));
     state.counters["records"] = static_cast<double>(uses.size());
+    faults.Report(state);
 }
 
 void Arguments(benchmark::internal::Benchmark* b)

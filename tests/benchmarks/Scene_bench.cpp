@@ -2,6 +2,8 @@
 // 50 MB (large vertex and index blobs) and an object-heavy pack (many small objects with keys), each
 // parsed into a heap message and into a message on an arena.
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <google/protobuf/arena.h>
@@ -77,6 +79,7 @@ const std::string& ObjectHeavyPack()
 
 void Parse(benchmark::State& state, const std::string& bytes, bool arena)
 {
+    const bench::PageFaults faults;
     for (auto _ : state) {
         bool parsed = false;
         if (arena) {
@@ -92,6 +95,7 @@ void Parse(benchmark::State& state, const std::string& bytes, bool arena)
             break;
         }
     }
+    faults.Report(state);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
     state.counters["pack_MB"] = double(bytes.size()) / 1e6;
 }
@@ -100,6 +104,7 @@ void Parse(benchmark::State& state, const std::string& bytes, bool arena)
 void BM_ReadMeshHeavyChecked(benchmark::State& state)
 {
     const std::string& bytes = MeshHeavyPack();
+    const bench::PageFaults faults;
     for (auto _ : state) {
         ScenePack::Scene pack;
         ScenePack::ParsePack(bytes.data(), int(bytes.size()), &pack);
@@ -108,6 +113,7 @@ void BM_ReadMeshHeavyChecked(benchmark::State& state)
             break;
         }
     }
+    faults.Report(state);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 

@@ -3,6 +3,8 @@
 
 #include "platform/shadercompiler/ShaderCompiler.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 namespace sc = platform::shadercompiler;
@@ -62,12 +64,14 @@ void BM_Cold(benchmark::State& state)
 {
     const Sample& s = kSamples[state.range(0)];
     state.SetLabel(s.name);
+    const bench::PageFaults faults;
     for (auto _ : state) {
         sc::CompileResult r = Translate(s);
         if (!r.Succeeded())
             state.SkipWithError(r.errors.c_str());
         benchmark::DoNotOptimize(r.shader);
     }
+    faults.Report(state);
 }
 
 void BM_Cached(benchmark::State& state)
@@ -79,8 +83,10 @@ void BM_Cached(benchmark::State& state)
         return s.profile ? cache.CompileHlsl(s.source, "main", s.profile) : cache.AssembleShader(s.source);
     };
     lookup();
+    const bench::PageFaults faults;
     for (auto _ : state)
         benchmark::DoNotOptimize(lookup().shader);
+    faults.Report(state);
 }
 
 }  // namespace

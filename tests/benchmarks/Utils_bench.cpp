@@ -1,5 +1,7 @@
 // Loading a tuning file the size of the renderer's (about 15,000 lines).
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -56,10 +58,12 @@ std::string MakeTuningText(int lines)
 void BM_LoadTuningFile(benchmark::State& state)
 {
     const std::string text = MakeTuningText(static_cast<int>(state.range(0)));
+    const bench::PageFaults faults;
     for (auto _ : state) {
         TuningControl tuning;
         benchmark::DoNotOptimize(tuning.LoadFromText(text));
     }
+    faults.Report(state);
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }

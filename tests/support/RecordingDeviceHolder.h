@@ -41,8 +41,9 @@ public:
         while (helper->GetStateLevel() > 0)
             helper->PopStates();
         helper->SetDevice(nullptr);
-        if (device)
+        if (device) {
             EXPECT_EQ(device->Release(), 0u) << "a resource of the test still holds the device";
+        }
         EXPECT_EQ(d3d->Release(), 0u);
     }
     RecordingDeviceHolder(const RecordingDeviceHolder&) = delete;

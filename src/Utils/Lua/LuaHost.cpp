@@ -4,6 +4,7 @@
 #include "Foundation/Storage.h"
 #include "Utils/Lua/LuaState.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -17,12 +18,23 @@ struct MetaEvaluation {
     std::vector<std::string> requirePatterns;
     Storage::IStorage* requireStorage = nullptr;
     std::set<std::string> loaded;
+    size_t printed = 0;       // bytes printed by every block of this evaluation so far
+    size_t logged = 0;        // bytes sent to the log by PrintToLog so far
+    std::string boundPassed;  // what the running block went past, once it did
 };
 
 MetaEvaluation& Meta()
 {
     static MetaEvaluation evaluation;
     return evaluation;
+}
+
+// Fails the running block: the evaluation stops once the block has failed.
+int PassBound(lua_State* L, std::string what)
+{
+    Meta().boundPassed = std::move(what);
+    lua_pushstring(L, Meta().boundPassed.c_str());
+    return lua_error(L);
 }
 
 // Raises "incorrect argument" unless the argument is a string or a number.
@@ -113,7 +125,7 @@ int SetUpState(lua_State* L)
 
 CLuaHost::CLuaHost()
 {
-    m_pState = luaL_newstate();
+    m_pState = LuaNewLimitedState(m_Memory);
     if (!m_pState)
         LogPrintf(g_Log, "FAILED to create a Lua state\n");
     else
@@ -156,7 +168,7 @@ bool CLuaHost::ResetState()
 {
     if (m_pState)
         lua_close(m_pState);
-    m_pState = luaL_newstate();
+    m_pState = LuaNewLimitedState(m_Memory);
     if (!m_pState) {
         LogPrintf(g_Log, "FAILED to create a Lua state\n");
         return false;
@@ -219,24 +231,38 @@ const std::set<std::string>& CLuaMetaText::Update(const Bindings* bindings)
     meta.loaded.clear();
     meta.bindings = bindings;
     meta.unbound.clear();
+    meta.printed = 0;
+    meta.logged = 0;
+    meta.boundPassed.clear();
 
+    bool stopped = false;
     for (size_t i = 0; i < m_Blocks.size(); ++i) {
         Block& block = m_Blocks[i];
         meta.blockNumber = static_cast<int>(i);
         meta.blockOutput.clear();
-        if (haveState) {
+        if (haveState && !stopped) {
             lua_State* L = m_pHost->GetState();
             int top = lua_gettop(L);
             LuaRestartBudget(L);
             // The code is its own chunk name, so error messages quote the start of the block.
-            if (LuaLoadText(L, block.code, block.code.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+            int status = LuaLoadText(L, block.code, block.code.c_str());
+            if (status == 0)
+                status = lua_pcall(L, 0, LUA_MULTRET, 0);
+            if (status != 0) {
                 LogPrintf(g_Log, "Error CLuaMetaText::Update in block:\n");
                 g_Log.Write(block.code);
                 g_Log.Write("\n");
                 const char* message = lua_tostring(L, -1);
                 LogPrintf(g_Log, "Error message: %s\n", message ? message : "(no message)");
             }
+            if (status == LUA_ERRMEM && meta.boundPassed.empty())
+                meta.boundPassed = "ran out of its " + std::to_string(kLuaDefaultMemoryLimit >> 20) + " MB of script memory";
             lua_settop(L, top);
+            if (!meta.boundPassed.empty()) {
+                LogPrintf(g_Log, "FAILED to evaluate the meta effect \"%s\": block %d %s; the evaluation stops there\n",
+                          meta.metaEffectName.c_str(), meta.blockNumber, meta.boundPassed.c_str());
+                stopped = true;
+            }
         }
         block.output = ToCrLf(meta.blockOutput);
     }
@@ -254,7 +280,12 @@ int LuaPrintToLog(lua_State* L)
     int count = lua_gettop(L);
     for (int i = 1; i <= count; ++i) {
         CheckTextArgument(L, i);
-        const MetaEvaluation& meta = Meta();
+        MetaEvaluation& meta = Meta();
+        size_t length = 0;
+        lua_tolstring(L, i, &length);
+        if (length > kMetaTextLogLimit - std::min(meta.logged, kMetaTextLogLimit))
+            return PassBound(L, "sent more than " + std::to_string(kMetaTextLogLimit) + " bytes to the log");
+        meta.logged += length;
         LogPrintf(g_Log, "%s(%i) - %s \n", meta.metaEffectName.c_str(), meta.blockNumber, lua_tostring(L, i));
     }
     return 0;
@@ -277,7 +308,11 @@ int LuaPrint(lua_State* L)
         CheckTextArgument(L, i);
         size_t length = 0;
         const char* text = lua_tolstring(L, i, &length);
-        Meta().blockOutput.append(text, length);
+        MetaEvaluation& meta = Meta();
+        if (length > kMetaTextOutputLimit - std::min(meta.printed, kMetaTextOutputLimit))
+            return PassBound(L, "printed more than " + std::to_string(kMetaTextOutputLimit) + " bytes");
+        meta.printed += length;
+        meta.blockOutput.append(text, length);
     }
     return 0;
 }

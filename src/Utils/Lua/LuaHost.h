@@ -8,6 +8,8 @@
 // process-wide: evaluations run on the main thread only and never overlap, and the native functions
 // always act on the evaluation that is running.
 
+#include "Utils/Lua/LuaState.h"
+
 #include <lua.hpp>
 
 #include <map>
@@ -44,10 +46,18 @@ public:
     bool ResetState();
 
 private:
+    // Declared before the state, which allocates against it.
+    LuaMemoryLimit m_Memory{kLuaDefaultMemoryLimit};
     lua_State* m_pState = nullptr;
     std::vector<std::pair<lua_CFunction, std::string>> m_Functions;
     std::string m_VariableTableName;
 };
+
+// What one evaluation of a meta text may produce besides its run budget and script memory: text
+// printed into the output and text sent to the log. Past a bound the block fails, the evaluation
+// stops and the log names the meta effect.
+inline constexpr size_t kMetaTextOutputLimit = size_t(4) << 20;
+inline constexpr size_t kMetaTextLogLimit = size_t(64) << 10;
 
 class CLuaMetaText {
 public:
@@ -70,7 +80,8 @@ public:
     // Splits the source into literal parts, blocks and their sequence; evaluated is unchanged.
     void SetText();
 
-    // Evaluates every block in a fresh state and joins the output. Returns the names read from the
+    // Evaluates every block in a fresh state and joins the output; a block that goes past a bound
+    // (output, log text, memory) ends the evaluation, the blocks after it print nothing. Returns the names read from the
     // variable table that the bindings lack; the set stays valid until the next Update.
     const std::set<std::string>& Update(const Bindings* bindings);
 

@@ -5,7 +5,9 @@
 #include <luajit.h>
 
 #include <cinttypes>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -83,7 +85,37 @@ int LifeCollect(lua_State* L)
     return 0;
 }
 
+void* LimitedAllocate(void* context, void* block, size_t oldSize, size_t newSize)
+{
+    auto* limit = static_cast<LuaMemoryLimit*>(context);
+    if (!block)
+        oldSize = 0;  // for a new block the old size carries the kind of object
+    if (newSize == 0) {
+        std::free(block);
+        limit->used -= oldSize;
+        return nullptr;
+    }
+    if (newSize > oldSize && newSize - oldSize > limit->limit - std::min(limit->used, limit->limit))
+        return nullptr;
+    void* moved = std::realloc(block, newSize);
+    if (moved)
+        limit->used = limit->used - oldSize + newSize;
+    return moved;
+}
+
 }  // namespace
+
+lua_State* LuaNewLimitedState(LuaMemoryLimit& limit)
+{
+    lua_State* L = lua_newstate(LimitedAllocate, &limit);
+    if (L)
+        lua_atpanic(L, [](lua_State* state) -> int {
+            const char* message = lua_tostring(state, -1);
+            LogPrintf(g_Log, "FAILED: unprotected Lua error: %s\n", message ? message : "?");
+            return 0;
+        });
+    return L;
+}
 
 int LuaLoadText(lua_State* L, const char* text, size_t size, const char* chunkName)
 {

@@ -8,6 +8,18 @@
 #include <memory>
 #include <string>
 
+// A bound on the memory of a state: an allocation that would take it past the limit fails, and the
+// script gets Lua's "not enough memory" error (LUA_ERRMEM). Freeing and shrinking always succeed.
+struct LuaMemoryLimit {
+    size_t limit = 0;
+    size_t used = 0;
+};
+inline constexpr size_t kLuaDefaultMemoryLimit = size_t(64) << 20;
+
+// Opens a state whose allocations count against the limit, which must outlive the state; null when
+// even the state itself does not fit.
+lua_State* LuaNewLimitedState(LuaMemoryLimit& limit);
+
 // Loads a chunk of script text like luaL_loadbuffer. Precompiled chunks (standard or LuaJIT
 // bytecode, first byte 0x1B) are refused: bytecode is not verified by the loader and can break the
 // runtime. On failure the error message is on the stack, as with luaL_loadbuffer.

@@ -250,6 +250,32 @@ TEST_F(MetaTextTest, EndlessBlockIsStoppedAndTheRestRuns)
     EXPECT_TRUE(log.Has("script ran too long"));
 }
 
+TEST_F(MetaTextTest, BlocksPastAnOutputOrMemoryBoundEndTheEvaluation)
+{
+    // Each stays well inside the run budget yet would print, log or hold gigabytes.
+    struct Case {
+        const char* block;
+        const char* bound;
+    };
+    const Case cases[] = {
+        {"local s = string.rep('x', 65536) for i = 1, 1e9 do print(s) end", "printed more than 4194304 bytes"},
+        {"local s = string.rep('x', 1000) for i = 1, 1e9 do PrintToLog(s) end", "sent more than 65536 bytes to the log"},
+        {"local t = {} for i = 1, 1e9 do t[i] = string.rep('y', 100000) .. i end", "ran out of its 64 MB of script memory"},
+        {"print(string.rep('z', 2^30))", "ran out of its 64 MB of script memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        LogWatch log;
+        const std::string output = Evaluate(std::string("<lua>print('a')</lua>|<lua>") + c.block + "</lua>|<lua>print('b')</lua>");
+        EXPECT_EQ(output.substr(0, 2), "a|");
+        EXPECT_LE(output.size(), kMetaTextOutputLimit + 4);
+        EXPECT_EQ(output.substr(output.size() - 1), "|");  // the block after the bound does not run
+        EXPECT_TRUE(log.Has(std::string("FAILED to evaluate the meta effect \"TestEffect\": block 1 ") + c.bound));
+        // The next evaluation starts with its bounds afresh.
+        EXPECT_EQ(Evaluate("<lua>print('again')</lua>"), "again");
+    }
+}
+
 TEST(LuaLoadText, RefusesPrecompiledChunks)
 {
     lua_State* L = luaL_newstate();

@@ -1,3 +1,4 @@
+#include "Foundation/Log.h"
 #include "platform/d3d9/PixelFormat.h"
 #include "platform/d3d9/RecordingDevice.h"
 #include "platform/d3dx9/D3DX9Tex.h"
@@ -5,6 +6,7 @@
 #include "platform/d3dx9/Dxt.h"
 #include "platform/d3dx9/Image.h"
 #include "platform/system/Resources.h"
+#include "support/LogCount.h"
 
 #include <gtest/gtest.h>
 
@@ -421,6 +423,89 @@ TEST_F(TextureFilesTest, PicturesRoundTripThroughSavedFiles)
     HRESULT hr = D3D_OK;
     EXPECT_EQ(Load(garbage, 0, 0, 0, D3DFMT_UNKNOWN, nullptr, &hr), nullptr);
     EXPECT_EQ(hr, D3DXERR_INVALIDDATA);
+}
+
+// Rewrites the picture size a saved file's header claims, leaving its data as it is.
+void ClaimSize(std::vector<uint8_t>& file, D3DXIMAGE_FILEFORMAT format, uint32_t width, uint32_t height)
+{
+    auto big16 = [&](size_t at, uint32_t v) { file[at] = uint8_t(v >> 8); file[at + 1] = uint8_t(v); };
+    auto little = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file[at + i] = uint8_t(v >> (8 * i));
+    };
+    switch (format) {
+    case D3DXIFF_PNG:
+        for (int i = 0; i < 4; ++i) {
+            file[16 + i] = uint8_t(width >> (24 - 8 * i));
+            file[20 + i] = uint8_t(height >> (24 - 8 * i));
+        }
+        break;
+    case D3DXIFF_JPG:
+        for (size_t at = 2; at + 9 < file.size(); ++at)
+            if (file[at] == 0xFF && (file[at + 1] == 0xC0 || file[at + 1] == 0xC2)) {
+                big16(at + 5, height);
+                big16(at + 7, width);
+                break;
+            }
+        break;
+    case D3DXIFF_BMP: little(18, width, 4); little(22, height, 4); break;
+    case D3DXIFF_TGA: little(12, width, 2); little(14, height, 2); break;
+    default: break;
+    }
+}
+
+using testing_support::LogCount;
+
+TEST_F(TextureFilesTest, FilesClaimingMoreThanTheyHoldOrTheDeviceTakesAreRefused)
+{
+    // A few hundred bytes whose header claims thousands of pixels each way: decoders pad such a
+    // file out to the claimed size, and the texture then asked gigabytes of memory.
+    const Image pattern = Pattern(16, 16, true);
+    struct Case {
+        D3DXIMAGE_FILEFORMAT FileFormat;
+        uint32_t Width, Height;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {D3DXIFF_PNG, 4000, 4000, "bytes of picture data"}, {D3DXIFF_JPG, 4000, 3000, "bytes of picture data"},
+        {D3DXIFF_BMP, 4000, 4000, "bytes of picture data"}, {D3DXIFF_TGA, 4000, 4000, "bytes of picture data"},
+        {D3DXIFF_PNG, 9000, 16, "larger than the largest texture"}, {D3DXIFF_JPG, 16, 9000, "larger than the largest texture"},
+        {D3DXIFF_BMP, 6000, 6000, "one load may take"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.FileFormat << " " << c.Width << "x" << c.Height);
+        std::vector<uint8_t> file = SavePattern(pattern, c.FileFormat);
+        ASSERT_FALSE(file.empty());
+        ClaimSize(file, c.FileFormat, c.Width, c.Height);
+        D3DXIMAGE_INFO info{};
+        ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(file.data(), static_cast<UINT>(file.size()), &info), D3D_OK);
+        ASSERT_EQ(info.Width, c.Width);
+
+        const std::size_t before = LogCount("FAILED to load a texture file");
+        HRESULT hr = D3D_OK;
+        EXPECT_EQ(Load(file, 0, 0, 0, D3DFMT_UNKNOWN, nullptr, &hr), nullptr);
+        EXPECT_EQ(hr, D3DXERR_INVALIDDATA);
+        IDirect3DSurface9* surface = nullptr;
+        ASSERT_EQ(device->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr), D3D_OK);
+        EXPECT_EQ(D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, file.data(), static_cast<UINT>(file.size()),
+                                                  nullptr, D3DX_DEFAULT, 0, nullptr),
+                  D3DXERR_INVALIDDATA);
+        surface->Release();
+        EXPECT_EQ(LogCount("FAILED to load a texture file"), before + 2);
+        const std::string log = g_Log.GetText();
+        EXPECT_NE(log.find(c.Reason, log.rfind("FAILED to load a texture file")), std::string::npos);
+    }
+
+    // The decoder's other formats are no texture files; its reader of 16-bit PNM samples read
+    // outside the file (a fuzz finding).
+    std::string pnm = "P6\n2 2\n65535\n";
+    pnm += std::string(24, '\x7f');
+    const std::vector<uint8_t> file(pnm.begin(), pnm.end());
+    const std::size_t before = LogCount("not a texture file format this loader reads");
+    HRESULT hr = D3D_OK;
+    EXPECT_EQ(Load(file, 0, 0, 0, D3DFMT_UNKNOWN, nullptr, &hr), nullptr);
+    EXPECT_EQ(hr, D3DXERR_INVALIDDATA);
+    EXPECT_EQ(LogCount("not a texture file format this loader reads"), before + 1);
 }
 
 TEST_F(TextureFilesTest, SizesLevelsAndFormatsFollowD3DXRules)

@@ -5,6 +5,7 @@
 #include "platform/d3d9/GLBackend.h"
 #include "platform/d3d9/PixelFormat.h"
 #include "platform/d3dx9/D3DX9Shader.h"
+#include "tests/platform/gl/GLTestDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -100,14 +101,7 @@ public:
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         d3d = CreateOpenGLDirect3D();
         ASSERT_NE(d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = pp.BackBufferHeight = kSize;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        D3DPRESENT_PARAMETERS pp = SharedGLParameters();
         ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
                   D3D_OK);
     }
@@ -126,6 +120,25 @@ public:
 IDirect3D9* GLEnvironment::d3d = nullptr;
 IDirect3DDevice9* GLEnvironment::device = nullptr;
 ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new GLEnvironment);
+
+}  // namespace
+
+IDirect3DDevice9* SharedGLDevice() { return GLEnvironment::device; }
+
+D3DPRESENT_PARAMETERS SharedGLParameters()
+{
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = pp.BackBufferHeight = kSize;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    return pp;
+}
+
+namespace {
 
 class GLPixels : public ::testing::Test {
 protected:
@@ -1011,6 +1024,65 @@ TEST_F(GLPixels, LockedLevelsStayCoherentWithWhatIsDrawn)
     EXPECT_EQ(pixels[3 * kSize + 3], 0xFFFFFF00u);
     dev->SetTexture(0, nullptr);
     texture->Release();
+}
+
+TEST_F(GLPixels, PartialLocksSendTheirRectangleInEveryLayout)
+{
+    // An 8x8 texture of one colour; a lock of its lower right quarter writes another. A format GL
+    // takes as it is, one converted at upload, and one kept compressed (whole block rows go up).
+    struct Case {
+        const char* Name;
+        D3DFORMAT Format;
+        D3DCOLOR Outside, Inside;
+    };
+    const Case cases[] = {
+        {"a4r4g4b4", D3DFMT_A4R4G4B4, 0xFF0000FF, 0xFFFFFF00},
+        {"r8g8b8 (converted)", D3DFMT_R8G8B8, 0xFF00FF00, 0xFFFF0000},
+        {"dxt1", D3DFMT_DXT1, 0xFFFF0000, 0xFF0000FF},
+    };
+    // One DXT1 block of a single 5:6:5 colour: both end points that colour, every index 0.
+    auto block = [](uint16_t rgb565, uint8_t* out) {
+        const uint8_t bytes[8] = {static_cast<uint8_t>(rgb565), static_cast<uint8_t>(rgb565 >> 8),
+                                  static_cast<uint8_t>(rgb565), static_cast<uint8_t>(rgb565 >> 8), 0, 0, 0, 0};
+        std::memcpy(out, bytes, sizeof bytes);
+    };
+    auto to565 = [](D3DCOLOR c) { return static_cast<uint16_t>(((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x1F)); };
+    const RECT quarter = {4, 4, 8, 8};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const bool dxt = c.Format == D3DFMT_DXT1;
+        IDirect3DTexture9* texture = nullptr;
+        ASSERT_EQ(dev->CreateTexture(8, 8, 1, 0, c.Format, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+        auto fill = [&](const RECT* rect, D3DCOLOR color) {
+            D3DLOCKED_RECT lr{};
+            ASSERT_EQ(texture->LockRect(0, &lr, rect, 0), D3D_OK);
+            const UINT w = rect ? 4 : 8;
+            for (UINT y = 0; y < (dxt ? w / 4 : w); ++y) {
+                auto* row = static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch;
+                if (dxt) {
+                    for (UINT b = 0; b < w / 4; ++b)
+                        block(to565(color), row + b * 8);
+                } else {
+                    const std::vector<uint32_t> argb(w, color);
+                    EncodePixels(c.Format, argb.data(), row, w);
+                }
+            }
+            ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+        };
+        fill(nullptr, c.Outside);
+        fill(&quarter, c.Inside);
+        dev->SetTexture(0, texture);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+        DrawRect(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFFFFFF);
+        const auto pixels = Read(nullptr, std::string("partial-") + (dxt ? "dxt1" : GetFormatName(c.Format)));
+        for (const auto& [x, y] : {std::pair{1, 1}, {5, 1}, {1, 5}})
+            EXPECT_EQ(pixels[y * kSize + x], c.Outside) << x << "," << y;
+        EXPECT_EQ(pixels[5 * kSize + 5], c.Inside);
+        EXPECT_EQ(pixels[7 * kSize + 7], c.Inside);
+        dev->SetTexture(0, nullptr);
+        texture->Release();
+    }
 }
 
 TEST_F(GLPixels, BuffersWithDiscardAndNoOverwriteLocksAndTwoStreams)

@@ -328,6 +328,11 @@ TEST(AsmTranslator, ErrorsCarryLineAndColumnAndLeaveNoShader)
         {"sampler used without dcl", "ps_2_0\ndcl t0\ntexld r0, t0, s1\nmov oC0, r0\n", 3, 15},
         {"read-only destination", "ps_2_0\ndcl t0\nmov t0, c0\nmov oC0, c0\n", 3, 5},
         {"def with a word", "ps_2_0\ndef c0, 1, 2, x, 4\nmov oC0, c0\n", 2, 15},
+        // Offsets are summed in 64 bits: these two once wrapped a signed int.
+        {"relative offsets past any int", "vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov oPos, c[2147483647 + a0.x + 2147483647]\n", 4, 11},
+        {"relative offset of many digits", "vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov oPos, c[a0.x + 99999999999999999999999]\n", 4, 11},
+        {"comparing break with one operand", "ps_2_x\nrep i0\nbreak_ge r0.x\nendrep\nmov oC0, c0\n", 3, 1},
+        {"relative offset past the constants", "vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov oPos, c10[a0.x + 246]\n", 4, 11},
     };
     static const std::regex kForm(R"(^shader\.psh\((\d+),(\d+)\): error X\d{4}: .+$)");
     for (const ErrorCase& c : cases) {

@@ -240,6 +240,10 @@ TEST(HlslCompiler, ErrorsCarryLineAndColumnAndLeaveNoShader)
         {"missing entry point", "float4 main() : COLOR { return 0; }\n", "ps_2_0", "Other", 1, 1, "X3501"},
         {"unknown profile", "float4 main() : COLOR { return 0; }\n", "gs_4_0", "main", 1, 1, "X3523"},
         {"retired profile", "float4 main() : COLOR { return 0; }\n", "ps_1_4", "main", 1, 1, "X3539"},
+        // glslang 12 dereferenced the missing variable of such a parameter (a fuzz finding).
+        {"entry point parameter without a name",
+         "float4 main(float2 uv : TEXCOORD0,\n  in float : TEXCOORD1) : COLOR\n{\n  return uv.xyxy;\n}\n", "ps_2_0",
+         "main", 2, 3, "X3000"},
         {"overlapping registers",
          "float4 A : register(c0);\nfloat4x4 M : register(c0);\n"
          "float4 main(float4 p : POSITION) : POSITION { return mul(p, M) + A; }\n",

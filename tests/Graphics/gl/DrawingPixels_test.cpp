@@ -1,5 +1,6 @@
 // Pixels of the engine's screen-space helpers, fonts and render targets on the OpenGL back end:
 // small frames read back after Present and compared with what Direct3D's formulas give.
+// VELLMOOR_DUMP_PIXELS=<dir> keeps every frame as a PNG (relative: inside this test's build directory).
 
 #include "Graphics/RenderToTexture.h"
 #include "Utils/BufferManager.h"
@@ -14,7 +15,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 namespace {
 
@@ -65,8 +71,9 @@ protected:
         CVertexBufferManager::DeleteInstance();
         CIndexBufferManager::DeleteInstance();
         CGraphicsDevice::Instance()->SetDevice(nullptr);
-        if (device)
+        if (device) {
             EXPECT_EQ(device->Release(), 0u);
+        }
         if (d3d)
             d3d->Release();
     }
@@ -83,7 +90,25 @@ protected:
         std::vector<uint32_t> pixels;
         EXPECT_TRUE(platform::d3d9::ReadPresentedFrame(device, &w, &h, &pixels));
         EXPECT_EQ(w, kWidth);
+        Dump(pixels);
         return pixels;
+    }
+    void Dump(const std::vector<uint32_t>& pixels)
+    {
+        const char* dir = std::getenv("VELLMOOR_DUMP_PIXELS");
+        if (!dir || !*dir || pixels.size() != kWidth * kHeight)
+            return;
+        std::filesystem::path path(dir);
+        if (path.is_relative())
+            path = std::filesystem::path(VELLMOOR_TEST_BINARY_DIR) / path;
+        std::filesystem::create_directories(path);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string file = std::string(info->name()) + "_" + std::to_string(m_frames++) + ".png";
+        std::vector<uint8_t> rgba(pixels.size() * 4);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            for (int c = 0; c < 4; ++c)
+                rgba[i * 4 + c] = static_cast<uint8_t>(pixels[i] >> (c == 3 ? 24 : 16 - 8 * c));
+        stbi_write_png((path / file).string().c_str(), kWidth, kHeight, 4, rgba.data(), kWidth * 4);
     }
     IDirect3DTexture9* SolidTexture(D3DCOLOR color)
     {
@@ -101,6 +126,7 @@ protected:
 
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
+    int m_frames = 0;
 };
 
 TEST_F(DrawingPixels, TexturedRectOpaqueHalfAndOnTheMidGreyPath)
@@ -222,14 +248,13 @@ TEST_F(DrawingPixels, TuningEditorDrawsWithTheRealFont)
     ASSERT_TRUE(font.LoadFromResource("SMALLFONT.FNT"));
     CachedText text(&font);
     TuningControl tuning;
-    tuning.Get("Water.Level", 0.5f);
-    tuning.Get("Water.Waves", 3.0f);
-    tuning.Get("Sky.Stars", 1.0f);
-    tuning.ExpandAll(true);
+    ASSERT_TRUE(tuning.LoadFromText("Water.Level 0.5 0.01 <0, 1>\nWater.Waves 3 (int)\nSky.Stars 1 (bool)\n"));
+    tuning.OnKeyDown(116);  // F5: everything open
+    tuning.SelectPath({"Water", "Level"}, -1);
     TuningDrawSettings settings;
     settings.posX = 4;
     settings.posY = 24;
-    settings.linesShown = 2;
+    settings.linesShown = 1;
     settings.backgroundOn = true;
     settings.background = {0.0f, 0.0f, 1.0f, 0.5f};
     settings.branches = settings.leaves = settings.values = settings.activeAdd = {1, 1, 1, 1};
@@ -242,7 +267,7 @@ TEST_F(DrawingPixels, TuningEditorDrawsWithTheRealFont)
         white += Channel(p, 16) > 128 && Channel(p, 8) > 128;
         blue += Channel(p, 0) > 100 && Channel(p, 16) < 40;
     }
-    EXPECT_GT(white, 20) << "the lines' text";
+    EXPECT_GT(white, 60) << "the lines' text";
     EXPECT_GT(blue, 200) << "the background panels";
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+// The process's one OpenAL device and context, shared by the DirectSound-shaped API and the media
+// source and kept open while either holds a reference. OpenAL state is per context, so all sound
+// objects of the process mix into the same output.
+
+#include <memory>
+
+namespace platform::audio {
+
+class ALContext {
+public:
+    // Opens the default output device on the first call; null when there is none (silent path).
+    static std::shared_ptr<ALContext> Acquire();
+    ~ALContext();
+
+    ALContext(const ALContext&) = delete;
+    ALContext& operator=(const ALContext&) = delete;
+
+    // The output device's mixing rate and whether it mixes to stereo.
+    int GetMixFrequency() const { return m_MixFrequency; }
+
+private:
+    ALContext() = default;
+    void* m_pDevice = nullptr;   // ALCdevice
+    void* m_pContext = nullptr;  // ALCcontext
+    int m_MixFrequency = 44100;
+};
+
+}  // namespace platform::audio

@@ -1,0 +1,21 @@
+#pragma once
+// Shared by every benchmark program. Linking BenchSupport.cpp sets the allocator as the renderer
+// sets it on a CPU renderer: freed heap memory stays in the process, so an iteration does not pay
+// for pages the previous one gave back (on a loaded machine a first touch costs ~15 us). Set
+// VELLMOOR_BENCH_DEFAULT_HEAP=1 to measure with glibc's defaults instead.
+
+#include <benchmark/benchmark.h>
+
+namespace bench {
+
+// Minor page faults from construction to Report, given per iteration as "faults/iter".
+class PageFaults {
+public:
+    PageFaults();
+    void Report(benchmark::State& state) const;
+
+private:
+    long m_start;
+};
+
+}  // namespace bench

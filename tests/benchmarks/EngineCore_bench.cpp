@@ -1,0 +1,205 @@
+// The device helper, the buffer pools and cached text on the recording device (argument 0) and the
+// OpenGL device (argument 1):
+//   engine_core_bench --benchmark_filter=CachedSet   hit, miss and a direct device call
+//   engine_core_bench --benchmark_filter=PushPop     push, 20 changes, pop; allocs/iter should be 0
+//   engine_core_bench --benchmark_filter=Buffer      a 1,000-vertex dynamic buffer rewritten and uploaded
+//   engine_core_bench --benchmark_filter=Text        a 1,000-character cached text built and flushed
+
+#include "BenchSupport.h"
+#include "Utils/BufferManager.h"
+#include "Utils/Font.h"
+#include "Utils/GraphicsDevice.h"
+#include "platform/d3d9/GLBackend.h"
+#include "platform/d3d9/RecordingDevice.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+std::atomic<size_t> g_Allocations{0};
+
+}  // namespace
+
+void* operator new(size_t size)
+{
+    g_Allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+// One device per back end for the whole run.
+IDirect3DDevice9* Device(int backend)
+{
+    static IDirect3DDevice9* devices[2] = {};
+    if (devices[backend])
+        return devices[backend];
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    IDirect3D9* d3d = backend == 0 ? new platform::d3d9::RecordingDirect3D() : platform::d3d9::CreateOpenGLDirect3D();
+    if (d3d == nullptr)
+        return nullptr;
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 256;
+    pp.BackBufferHeight = 128;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &devices[backend]);
+    if (backend == 0 && devices[0])
+        static_cast<platform::d3d9::RecordingDevice*>(devices[0])->SetRecordCalls(false);
+    return devices[backend];
+}
+
+CGraphicsDevice* Helper(benchmark::State& state)
+{
+    IDirect3DDevice9* device = Device(static_cast<int>(state.range(0)));
+    if (device == nullptr) {
+        state.SkipWithError("no device");
+        return nullptr;
+    }
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+    helper->SetDevice(device);
+    return helper;
+}
+
+void CachedSetHit(benchmark::State& state)
+{
+    bench::PageFaults faults;
+    CGraphicsDevice* g = Helper(state);
+    if (!g)
+        return;
+    g->SetRenderState(D3DRS_FOGENABLE, 1);
+    for (auto _ : state) {
+        g->SetRenderState(D3DRS_FOGENABLE, 1);
+        benchmark::ClobberMemory();
+    }
+    faults.Report(state);
+}
+BENCHMARK(CachedSetHit)->Arg(0)->Arg(1);
+
+void CachedSetMiss(benchmark::State& state)
+{
+    bench::PageFaults faults;
+    CGraphicsDevice* g = Helper(state);
+    if (!g)
+        return;
+    DWORD value = 0;
+    for (auto _ : state) {
+        g->SetRenderState(D3DRS_FOGENABLE, value ^= 1);
+        benchmark::ClobberMemory();
+    }
+    faults.Report(state);
+}
+BENCHMARK(CachedSetMiss)->Arg(0)->Arg(1);
+
+void CachedSetDirectDeviceCall(benchmark::State& state)
+{
+    bench::PageFaults faults;
+    CGraphicsDevice* g = Helper(state);
+    if (!g)
+        return;
+    IDirect3DDevice9* device = g->GetDevice();
+    DWORD value = 0;
+    for (auto _ : state) {
+        device->SetRenderState(D3DRS_FOGENABLE, value ^= 1);
+        benchmark::ClobberMemory();
+    }
+    faults.Report(state);
+}
+BENCHMARK(CachedSetDirectDeviceCall)->Arg(0)->Arg(1);
+
+void PushPopTwentyChanges(benchmark::State& state)
+{
+    bench::PageFaults faults;
+    CGraphicsDevice* g = Helper(state);
+    if (!g)
+        return;
+    const D3DRENDERSTATETYPE states[10] = {D3DRS_ZENABLE, D3DRS_ZWRITEENABLE, D3DRS_ALPHABLENDENABLE,
+                                           D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_CULLMODE, D3DRS_FOGENABLE,
+                                           D3DRS_LIGHTING, D3DRS_ALPHATESTENABLE, D3DRS_TEXTUREFACTOR};
+    const size_t before = g_Allocations.load();
+    for (auto _ : state) {
+        g->PushStates();
+        for (int i = 0; i < 10; ++i)
+            g->SetRenderState(states[i], 0x55);
+        for (DWORD stage = 0; stage < 2; ++stage)
+            for (int i = 0; i < 4; ++i)
+                g->SetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(D3DTSS_COLOROP + i), 7);
+        g->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        g->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        g->PopStates();
+    }
+    faults.Report(state);
+    state.counters["allocs/iter"] =
+        benchmark::Counter(static_cast<double>(g_Allocations.load() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(PushPopTwentyChanges)->Arg(0)->Arg(1);
+
+void BufferDynamicUpdate1000Vertices(benchmark::State& state)
+{
+    bench::PageFaults faults;
+    if (!Helper(state))
+        return;
+    auto buffer = CVertexBufferManager::Instance()->CreateBuffer(
+        1000 * 28, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+        D3DPOOL_DEFAULT, false, "bench");
+    uint8_t value = 0;
+    for (auto _ : state) {
+        std::memset(buffer->Lock(), ++value, 1000 * 28);
+        benchmark::DoNotOptimize(buffer->GetBuffer());
+    }
+    faults.Report(state);
+    buffer.reset();
+    CVertexBufferManager::DeleteInstance();
+}
+BENCHMARK(BufferDynamicUpdate1000Vertices)->Arg(0)->Arg(1);
+
+void TextBuildAndFlush1000Characters(benchmark::State& state)
+{
+    bench::PageFaults faults;
+    CGraphicsDevice* g = Helper(state);
+    if (!g)
+        return;
+    Font font;
+    if (!font.Load("NewFont.fnt")) {
+        state.SkipWithError("no font");
+        return;
+    }
+    CachedText text(&font);
+    std::string line;
+    while (line.size() < 1000)
+        line += "Harbour lights over Vellmoor 0123456789 ";
+    line.resize(1000);
+    IDirect3DDevice9* device = g->GetDevice();
+    device->BeginScene();
+    for (auto _ : state) {
+        text.ClearBatch();
+        text.DrawText(line.c_str(), {4.0f, 4.0f}, {1, 1, 1, 1}, 0.5f);
+        text.FlushBatch();
+    }
+    faults.Report(state);
+    device->EndScene();
+    if (state.range(0) == 1)
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+    text.CreateBuffers(0);
+    CVertexBufferManager::DeleteInstance();
+    CIndexBufferManager::DeleteInstance();
+}
+BENCHMARK(TextBuildAndFlush1000Characters)->Arg(0)->Arg(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,8 @@
+#pragma once
+// The one OpenGL device of the gl_tests program (made by the pixel tests' environment on SDL's
+// offscreen driver) and the parameters it was made with; null when no device could be made.
+
+#include "platform/d3d9/D3D9.h"
+
+IDirect3DDevice9* SharedGLDevice();
+D3DPRESENT_PARAMETERS SharedGLParameters();
