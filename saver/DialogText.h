@@ -2,6 +2,7 @@
 // Texts of the module's dialogs: translated printf formats filled safely, and whole Qt windows
 // translated through the language table.
 
+#include "Foundation/CheckedFormat.h"
 #include "Foundation/Localization.h"
 
 #include <cstdio>
@@ -11,14 +12,8 @@ class QWidget;
 
 namespace saver {
 
-// The conversions of a printf format in order, one letter each ("%s %s" -> "ss", "%.2f" -> "f");
-// "%%" counts as none. Empty with ok = false for anything but flags, width, precision and one of
-// d i u f s (no '*', no length modifiers, no "%n").
-std::string FormatConversions(const std::string& format, bool& ok);
-
-// The translation of a format when its conversions match the English original's, else the original:
-// a broken translation in the data file can never read arguments that are not there.
-std::string CheckedFormat(const std::string& translated, const std::string& english);
+using ::CheckedFormat;
+using ::FormatConversions;
 
 template <typename... Args>
 std::string FormatText(const std::string& format, Args... args)

@@ -29,6 +29,7 @@ using detail::AppendError;
 
 // Error numbers in the style of the Direct3D compiler.
 constexpr int kErrSyntax = 3000;
+constexpr int kErrRedefinition = 3003;
 constexpr int kErrUndeclared = 3004;
 constexpr int kErrNoOverload = 3013;
 constexpr int kErrEntryPoint = 3501;
@@ -589,8 +590,13 @@ CompileResult CompileHlsl(std::string_view source, std::string_view entry, std::
     const std::string entryText(entry.empty() ? std::string_view("main") : entry);
 
     detail::SourceProblem problem;
+    // Input that crashes glslang 12 is refused here, in the form of its other errors.
     if (detail::FindUnnamedEntryParameter(sourceText, entryText, problem)) {
         AppendError(result.errors, fileName, problem.line, problem.column, kErrSyntax, problem.message);
+        return result;
+    }
+    if (detail::FindRedefinedGlobal(sourceText, problem)) {
+        AppendError(result.errors, fileName, problem.line, problem.column, kErrRedefinition, problem.message);
         return result;
     }
 

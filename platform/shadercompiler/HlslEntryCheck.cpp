@@ -87,7 +87,89 @@ bool HasName(std::string_view parameter)
     return words.size() >= 2 || (words.size() == 1 && words[0] == "void");
 }
 
+// The names a top-level declaration statement ("static const float a = 1, b[2] : register(c0)")
+// declares, each with its offset in the statement.
+std::vector<std::pair<std::string, std::size_t>> DeclaredNames(std::string_view statement)
+{
+    std::vector<std::pair<std::string, std::size_t>> names;
+    // Prototypes, typedefs and anything with a body are no variable declarations.
+    const std::size_t mark = statement.find_first_of(":=(");
+    if ((mark != std::string_view::npos && statement[mark] == '(') || statement.find('{') != std::string_view::npos ||
+        statement.find("typedef") != std::string_view::npos)
+        return names;
+    int depth = 0;
+    bool skipping = false;  // inside a semantic, register or initialiser
+    std::string word;
+    std::size_t wordStart = 0;
+    std::string last;
+    std::size_t lastStart = 0;
+    for (std::size_t i = 0; i <= statement.size(); ++i) {
+        const char c = i < statement.size() ? statement[i] : ',';
+        if (c == '<' || c == '[')
+            ++depth;
+        else if (c == '>' || c == ']')
+            --depth;
+        if (IsWordChar(c) && depth == 0) {
+            if (word.empty())
+                wordStart = i;
+            word += c;
+            continue;
+        }
+        if (!word.empty() && !skipping) {
+            last = word;
+            lastStart = wordStart;
+        }
+        word.clear();
+        if (depth != 0)
+            continue;
+        if (c == ':' || c == '=')
+            skipping = true;
+        if (c == ',') {
+            if (!last.empty())
+                names.emplace_back(last, lastStart);
+            last.clear();
+            skipping = false;
+        }
+    }
+    return names;
+}
+
 }  // namespace
+
+bool FindRedefinedGlobal(std::string_view source, SourceProblem& problem)
+{
+    const std::string text = WithoutComments(source);
+    std::vector<std::string> seen;
+    int depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (--depth <= 0) {
+                depth = 0;
+                start = i + 1;  // a function body or a struct ends a top-level item
+            }
+        } else if (c == ';' && depth == 0) {
+            const std::string_view statement(text.data() + start, i - start);
+            for (const auto& [name, offset] : DeclaredNames(statement)) {
+                if (std::find(seen.begin(), seen.end(), name) == seen.end()) {
+                    seen.push_back(name);
+                    continue;
+                }
+                const std::size_t at = start + offset;
+                const std::size_t lineStart = text.rfind('\n', at);
+                problem.line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+                problem.column = static_cast<int>(at - (lineStart == std::string::npos ? 0 : lineStart + 1)) + 1;
+                problem.message = "redefinition of '" + name + "'";
+                return true;
+            }
+            start = i + 1;
+        }
+    }
+    return false;
+}
 
 bool FindUnnamedEntryParameter(std::string_view source, std::string_view entry, SourceProblem& problem)
 {

@@ -18,4 +18,10 @@ struct SourceProblem {
 // the first such parameter.
 bool FindUnnamedEntryParameter(std::string_view source, std::string_view entry, SourceProblem& problem);
 
+// A global variable declared a second time ("float4 c; float c;"): glslang dereferences a missing
+// block member when the types differ; Direct3D's compiler refuses any such redefinition. True with
+// the place of the second declaration. Declarations inside braces (structs, cbuffers, sampler
+// states, functions) are not looked at.
+bool FindRedefinedGlobal(std::string_view source, SourceProblem& problem);
+
 }  // namespace platform::shadercompiler::detail

@@ -29,9 +29,8 @@ Light::Light(const ScenePack::Light& message)
         d3dLight.Attenuation1 = message.attenlinear();
         d3dLight.Attenuation2 = message.attenquad();
         d3dLight.Range = message.range();
-        if (message.type() == ScenePack::Light::POINT) {
-            shaderRange = message.range();
-        } else {
+        shaderRange = message.range();
+        if (message.type() == ScenePack::Light::SPOT) {
             d3dLight.Falloff = message.falloff();
             d3dLight.Theta = message.theta();
             d3dLight.Phi = message.phi();

@@ -71,7 +71,8 @@ Mesh::Mesh(const ScenePack::Mesh& message, Scene* scene, GeomObject* owner, uint
     }
     ExtractBoneWeights();
 
-    CreateBuffers(optimise && m_BoneWeights.empty());
+    // Skinned meshes keep their vertex order: their bone data follows it.
+    CreateBuffers(optimise && m_BoneWeights.empty() && m_BoneRefs.empty());
     ResolveMaterial(message.materialname());
     ComputeBounds();
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The engine classes a scene script reaches directly: materials and the tuning tree (the scene
-// graph's classes join here). Objects cross as plain pointers; scripts never own them.
+// The engine classes a scene script reaches directly, registered in this order: Material, Mesh,
+// Object, GeomObject (with Object as base), Scene and TuningControl. Objects cross as plain
+// pointers; scripts never own them.
 
 #include <lua.hpp>
 

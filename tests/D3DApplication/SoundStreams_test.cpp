@@ -43,7 +43,8 @@ TEST_F(SoundStreams, RingArithmeticAndFillPolicy)
               std::string::npos);
 
     stream.Play(false);
-    EXPECT_LE(ring.GetBytesWritten(), 81920u + 40960u);  // two blocks, then the worker takes over
+    // Play writes the first blocks itself and wakes the worker, which may already be filling: the
+    // count right after Play is a race, so only the filled ring is checked.
     ASSERT_TRUE(WaitFor([&] { return ring.GetAvailableSize() <= COggStream::kKeepFreeBytes; }))
         << "timed out waiting for the worker to fill the ring";
     EXPECT_GT(ring.GetAvailableSize() + COggStream::kBlockBytes, COggStream::kKeepFreeBytes);

@@ -59,7 +59,7 @@ TEST_F(Reader, SmallTextsGiveTheirExactMessages)
         {"ninth stage", OnePass("<Stage/><Stage/><Stage/><Stage/><Stage/><Stage/><Stage/><Stage/>"
                                 R"(<Stage><TextureStageState State="ColorOp" Value="Disable"/></Stage>)"),
          {"Error: Stage 8 is beyond the last stage 7; its states are skipped."}},
-        {"match without variable", OnePass(R"(<PixelShader><Match Value="Spec" Equal="1"/></PixelShader>)"),
+        {"match without variable", OnePass(R"(<PixelShader><Match Value="Shiny" Equal="1"/></PixelShader>)"),
          {"Expected variable in 'Value' attribute\n"}},
         {"match without number", OnePass(R"(<PixelShader><Match Value="Variable:S" Equal="x"/></PixelShader>)"),
          {"Expected integer in 'Equal' attribute\n"}},

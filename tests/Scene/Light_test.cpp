@@ -33,7 +33,7 @@ TEST(Light, TypesTakeTheirFieldsAndTheWorldGivesPositionAndDirection)
     EXPECT_FLOAT_EQ(point.d3dLight.Attenuation0, 0.8f);
     Light spot(Message("S", ScenePack::Light::SPOT, 0));
     EXPECT_EQ(spot.d3dLight.Type, D3DLIGHT_SPOT);
-    EXPECT_EQ(spot.shaderRange, 0.0f);
+    EXPECT_EQ(spot.shaderRange, 12.0f);
     Light sun(Message("D", ScenePack::Light::DIRECTIONAL, 0));
     EXPECT_EQ(sun.d3dLight.Type, D3DLIGHT_DIRECTIONAL);
     EXPECT_EQ(sun.d3dLight.Range, 0.0f);

@@ -9,7 +9,7 @@
 #include "Scene/Light.h"
 #include "Scene/Pack/PackReader.h"
 #include "Utils/GraphicsDevice.h"
-#include "platform/d3d9/GLBackend.h"
+#include "GLDeviceSuite.h"
 #include "platform/d3d9/PixelFormat.h"
 #include "tools/packwriter/PackWriter.h"
 
@@ -38,34 +38,8 @@ struct Rgb {
     float r, g, b;
 };
 
-class MaterialPixels : public ::testing::Test {
+class MaterialPixels : public GLDeviceSuite<kSize> {
 protected:
-    static void SetUpTestSuite()
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-        d3d = CreateOpenGLDirect3D();
-        ASSERT_NE(d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = pp.BackBufferHeight = kSize;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-                  D3D_OK);
-        CGraphicsDevice::Instance()->SetDevice(device);
-    }
-    static void TearDownTestSuite()
-    {
-        CGraphicsDevice::Instance()->SetDevice(nullptr);
-        if (device)
-            device->Release();
-        if (d3d)
-            d3d->Release();
-        device = nullptr;
-        d3d = nullptr;
-    }
     void SetUp() override
     {
         EffectManager::DestroyInstance();
@@ -141,12 +115,8 @@ protected:
         EXPECT_NEAR(got.b, want.b, tolerance) << what;
     }
 
-    static IDirect3D9* d3d;
-    static IDirect3DDevice9* device;
     Storage::CDiskStorage shipped{VELLMOOR_TEST_DATA_DIR "/../../assets/effects"};
 };
-IDirect3D9* MaterialPixels::d3d = nullptr;
-IDirect3DDevice9* MaterialPixels::device = nullptr;
 
 constexpr uint32_t kTexel = 0xFF80C040u;  // (0.502, 0.753, 0.251)
 const Rgb kTexelRgb = {128 / 255.0f, 192 / 255.0f, 64 / 255.0f};

@@ -244,6 +244,9 @@ TEST(HlslCompiler, ErrorsCarryLineAndColumnAndLeaveNoShader)
         {"entry point parameter without a name",
          "float4 main(float2 uv : TEXCOORD0,\n  in float : TEXCOORD1) : COLOR\n{\n  return uv.xyxy;\n}\n", "ps_2_0",
          "main", 2, 3, "X3000"},
+        // So did a global declared again with another type (a fuzz finding).
+        {"global declared twice", "float4 Tint : register(c1);\nstatic const float Scale = 2, Tint;\n"
+         "float4 main() : COLOR { return Tint * Scale; }\n", "ps_2_0", "main", 2, 31, "X3003"},
         {"overlapping registers",
          "float4 A : register(c0);\nfloat4x4 M : register(c0);\n"
          "float4 main(float4 p : POSITION) : POSITION { return mul(p, M) + A; }\n",

@@ -1,7 +1,7 @@
 // The script bindings of the scene classes, through a people script's eyes.
 
 #include "Graphics/Material.h"
-#include "Scene/LuaBindings.h"
+#include "Scene/ScriptBindings.h"
 #include "Utils/Lua/LuaBind.h"
 #include "Utils/TuningControl.h"
 #include "SceneTestSupport.h"

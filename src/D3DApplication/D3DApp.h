@@ -1,0 +1,236 @@
+#pragma once
+// The renderer's application framework: the Direct3D object and device, the window, the adapter,
+// mode and monitor lists, the message loop with its frame limiter, the testing mode, the monitor
+// power logic and the orderly teardown. Everything particular to the product is reached through
+// the virtual operations below (kept in their slot order); CScreensaverApp fills them.
+
+#include "D3DApplication/FrameLimiter.h"
+#include "D3DApplication/Power.h"
+#include "platform/d3d9/D3D9.h"
+#include "platform/desktop/WindowMessages.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CTimer;
+class CRenderToTexture;
+
+constexpr HRESULT APPERR_NO_DIRECT3D = static_cast<HRESULT>(0x82000001u);
+constexpr HRESULT APPERR_NO_COMPATIBLE_DEVICES = static_cast<HRESULT>(0x82000003u);
+constexpr HRESULT APPERR_NO_HARDWARE_DEVICE = static_cast<HRESULT>(0x82000005u);
+constexpr HRESULT APPERR_NO_WALLPAPER_HOST = static_cast<HRESULT>(0x8200000Du);
+
+struct D3DModeInfo {
+    UINT Width = 0;
+    UINT Height = 0;
+    D3DFORMAT Format = D3DFMT_UNKNOWN;
+    DWORD VertexProcessing = 0;
+    D3DFORMAT DepthStencilFormat = D3DFMT_UNKNOWN;
+};
+
+struct D3DDeviceInfo {
+    D3DDEVTYPE DeviceType = D3DDEVTYPE_HAL;
+    D3DCAPS9 Caps{};
+    std::string Description = "HAL";
+    BOOL CanDoWindowed = FALSE;
+    BOOL Windowed = FALSE;
+    std::vector<D3DModeInfo> Modes;  // at most kMaxModesPerDevice
+    UINT CurrentMode = 0;
+};
+
+struct D3DAdapterInfo {
+    D3DADAPTER_IDENTIFIER9 Identifier{};
+    D3DDISPLAYMODE DesktopMode{};
+    std::vector<D3DDeviceInfo> Devices;
+    UINT CurrentDevice = 0;
+};
+
+struct MonitorInfo {
+    std::string AdapterDescription;
+    std::string MonitorName;
+    HMONITOR Monitor = nullptr;
+    RECT Rect{};
+    int AdapterIndex = -1;
+    HWND Window = nullptr;
+    UINT RefreshRate = 0;
+};
+
+// Parsed "/TESTINGMODE=n,a,b"; Enabled false when the switch is absent or a number does not fit.
+struct TestingModeSwitch {
+    bool Enabled = false;
+    int Screenshots = 0;
+    int FirstSeconds = 0;
+    int StepSeconds = 0;
+};
+TestingModeSwitch ParseTestingMode(const std::string& commandLine);
+
+// Where a main image of mainW x mainH lands on a head of w x h, centred with its aspect kept.
+RECT LetterboxRect(UINT mainW, UINT mainH, UINT w, UINT h);
+// Frame-rate limit that suits a refresh rate: 25 for multiples of 25 Hz, else 30.
+float FrameLimitForRefresh(UINT hz);
+// "D3DFMT_X8R8G8B8" and so on; "UNKNOWN FORMAT" for other values.
+const char* D3DFormatName(D3DFORMAT format);
+// Width ascending, height ascending, format descending.
+int CompareModes(const D3DModeInfo& a, const D3DModeInfo& b);
+
+class CD3DApplication {
+public:
+    static constexpr size_t kMaxAdapters = 10;
+    static constexpr size_t kMaxDevicesPerAdapter = 5;
+    static constexpr size_t kMaxModesPerDevice = 150;
+    static constexpr size_t kMaxModeList = 100;
+    static constexpr size_t kMaxMonitors = 9;
+
+    explicit CD3DApplication(const std::string& commandLine);
+    CD3DApplication(const CD3DApplication&) = delete;
+    CD3DApplication& operator=(const CD3DApplication&) = delete;
+
+    // ---- The virtual contract, in slot order ----
+    virtual HRESULT OnBeforeCreateDevice() { return S_OK; }
+    virtual HRESULT ConfirmDevice(const D3DCAPS9& caps, DWORD vertexProcessing, D3DFORMAT format) { return S_OK; }
+    virtual HRESULT ApplyGraphicsQuality() { return S_OK; }
+    virtual HRESULT InitDeviceObjects() { return S_OK; }
+    virtual HRESULT RestoreDevice() { return S_OK; }
+    virtual HRESULT UpdateFrame() { return S_OK; }
+    virtual HRESULT RenderFrame() { return S_OK; }
+    virtual HRESULT PreCleanup() { return S_OK; }
+    virtual HRESULT DeleteResources() { return S_OK; }
+    virtual HRESULT FinalCleanup() { return S_OK; }
+    virtual bool IsFrameDue();
+    virtual bool CanRender();
+    virtual void CheckMonitorPower() {}
+    virtual void ReservedSlot1() {}
+    virtual void PollInstanceEvents() {}
+    virtual void SetupVideoMode(int adapter) {}
+    virtual HRESULT Create(HMODULE instance);
+    virtual int Run();
+    virtual int RunTestingMode();
+    virtual LRESULT MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual void ReservedSlot2() {}
+    virtual ~CD3DApplication();
+    virtual std::string Translate(const std::string& text) { return text; }
+    virtual void OnMonitorPowerChanged(bool monitorOn) {}
+    virtual void OnPowerBroadcast(HWND window, UINT message, WPARAM wParam) {}
+    virtual std::string GetAppName() { return "Undefined"; }
+    virtual std::string GetAppTitle() { return "Undefined"; }
+    virtual std::string GetVersionString() { return "0.0.0"; }
+    virtual std::string GetLanguage() { return "en"; }
+    virtual std::string GetBuildHash() { return {}; }
+    // Called right after every Present of PresentFrame (screenshots are read then).
+    virtual void OnFramePresented() {}
+
+    // ---- Operations ----
+    HRESULT BuildDeviceList();
+    bool FindDepthStencilFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, D3DFORMAT* depthStencil);
+    void EnumerateMonitors();
+    UINT FindModeIndex(UINT adapter, const D3DDISPLAYMODE& wanted) const;
+    HRESULT Initialize3DEnvironment();
+    HRESULT Render3DEnvironment();
+    HRESULT PresentFrame();
+    HRESULT CopyToSecondaryMonitors();
+    HRESULT Cleanup3DEnvironment();
+    HRESULT DisplayErrorMsg(HRESULT code);
+    void DrawFadeQuad(UINT width, UINT height, const float color[4]);
+    // Runs one idle pass of the loop (public for tests that drive the loop by hand).
+    void IdlePass();
+    // Takes and dispatches waiting messages; false once WM_QUIT was taken (its code in exitCode).
+    bool PumpMessages(int* exitCode);
+    // The screenshot writer of the testing mode and the hot key, called right after a Present.
+    virtual bool SaveScreenshot(const std::string& fileName);
+
+    // Injection for tests and for the platform: the power services and the limiter's clock.
+    void SetPowerServices(std::unique_ptr<IPowerServices> power) { m_pPower = std::move(power); }
+    void SetLimiterClock(std::function<double()> clock) { m_LimiterClock = std::move(clock); }
+    // Which back end Create asks for the Direct3D object (the recording one in engine tests).
+    void SetUseRecordingDevice(bool recording) { m_bUseRecordingDevice = recording; }
+
+    // ---- State (public for the scene class and tests, as the framework's fields are) ----
+    bool m_bWallpaperMode = false;
+    BOOL m_bWindowed = FALSE;
+    BOOL m_bActive = FALSE;
+    BOOL m_bReady = FALSE;
+    BOOL m_bFrameMoving = TRUE;
+    BOOL m_bSingleStep = FALSE;
+    bool m_bVSync = true;
+    float m_fFPSLimit = 100000.0f;
+    float m_fRefreshRate = 30.0f;
+    int m_nMinPixelShaderVersion = 0;
+    int m_nAntialiasingKind = 0;
+    int m_nAntialiasingLevel = 0;
+    UINT m_nCurrentMonitor = 0;
+    BOOL m_bShowBlackScreens = TRUE;
+    BOOL m_bMultiMonitorMode = FALSE;
+    BOOL m_bUseDepthBuffer = TRUE;
+    UINT m_dwMinDepthBits = 16;
+    UINT m_dwMinStencilBits = 0;
+    BOOL m_bShowCursorWhenFullscreen = FALSE;
+    BOOL m_bHwVertexProcessingNeedsShaders = TRUE;
+    UINT m_dwCreationWidth = 400;
+    UINT m_dwCreationHeight = 300;
+    std::string m_strWindowTitle = "D3D9 Application";
+    TestingModeSwitch m_Testing;
+    bool m_bResetBeforeRelease = false;
+    int m_nDisableMonitorSleep = 0;
+
+    float m_fFadeLevel = 1.0f;
+    float m_FadeColor[4] = {0, 0, 0, 0};
+    CRenderToTexture* m_pSplashTarget = nullptr;
+
+    IDirect3D9* m_pD3D = nullptr;
+    IDirect3DDevice9* m_pd3dDevice = nullptr;
+    D3DPRESENT_PARAMETERS m_d3dpp{};
+    D3DCAPS9 m_d3dCaps{};
+    D3DSURFACE_DESC m_d3dsdBackBuffer{};
+    DWORD m_dwCreateFlags = 0;
+    std::vector<IDirect3DSwapChain9*> m_AdditionalSwapChains;
+    float m_fFPS = 0.0f;
+    std::string m_strDeviceStats;
+    float m_fBackBufferScaleX = 1.0f;
+    float m_fBackBufferScaleY = 1.0f;
+    unsigned m_nTotalFrames = 0;
+
+    HWND m_hWnd = nullptr;
+    HWND m_hWndFocus = nullptr;
+    RECT m_rcWindowBounds{};
+    RECT m_rcWindowClient{};
+
+    std::vector<D3DAdapterInfo> m_Adapters;
+    std::vector<MonitorInfo> m_Monitors;
+
+    CTimer* m_pGlobalTimer = nullptr;
+    PowerCountdowns m_Power;
+
+protected:
+    // Ends the process after a fatal failure: the cause is logged, the log closed, the code is never 0.
+    [[noreturn]] virtual void EndProcess(int exitCode);
+    void CloseWindow();  // active off, WM_CLOSE posted to the main window
+
+private:
+    bool CreateMainWindow();
+    HRESULT CreateDeviceWithFallbacks(UINT adapter, D3DDEVTYPE type, DWORD flags);
+    void RenderFadeAndSplash();
+    void CountFrame();
+    void PowerOffStep();
+    void SuspendStep();
+    void UserActivity();
+
+    std::unique_ptr<IPowerServices> m_pPower;
+    std::function<double()> m_LimiterClock;
+    FrameLimiter m_Limiter;
+    bool m_bLimiterStarted = false;
+    bool m_bUseRecordingDevice = false;
+    bool m_bPresentedLastPass = true;
+    bool m_bFirstFrame = true;
+    double m_FrameClockStart = -1.0;
+    double m_LastFpsUpdate = 0.0;
+    unsigned m_FramesSinceUpdate = 0;
+    bool m_bHaveMousePosition = false;
+    int m_MouseX = 0, m_MouseY = 0;
+    double m_IdleAtStart = 0.0;
+    bool m_bCleanedUp = false;
+};
+
+// The process-wide application, read by the window procedure.
+CD3DApplication* GetD3DApplication();

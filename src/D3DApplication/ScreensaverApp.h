@@ -1,0 +1,176 @@
+#pragma once
+// The renderer's application class: names, command line, single instance, log, settings, language,
+// font, hot keys, input rules, loading screen and overlay on top of the framework. The scene class
+// derives from it and fills InitScene, UpdateFrame, RenderScene and DeleteScene.
+
+#include "D3DApplication/D3DApp.h"
+#include "Foundation/Node.h"
+#include "Utils/Font.h"
+#include "Utils/Timer.h"
+#include "Utils/TuningControl.h"
+#include "platform/system/InstanceLock.h"
+#include "platform/system/UserMessages.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CGraphicsDevice;
+
+// Names of the instance locks and the per-user channel's messages.
+namespace shellnames {
+inline constexpr const char* kScreensaverMutex = "Mosswick Screensaver mutex";
+inline constexpr const char* kWallpaperMutex = "Mosswick Animated Wallpaper mutex";
+inline constexpr const char* kScreensaverEvent = "Mosswick Screensaver event";
+inline constexpr const char* kWallpaperEvent = "Mosswick Animated Wallpaper event";
+inline constexpr const char* kWallpaperPauseEvent = "Mosswick Animated Wallpaper pause event";
+inline constexpr const char* kReloadMessage = "MosswickReloadRegInfoMessage";
+inline constexpr const char* kMakerKey = "Software\\Mosswick";
+}  // namespace shellnames
+
+// The loading percentage: done / total x 100 truncated; a total of 0 counts as complete.
+unsigned LoadingPercent(unsigned done, unsigned total);
+
+struct HotKey {
+    int key = 0;
+    int message = WM_KEYDOWN;
+    std::function<bool(void*)> callback;
+    std::string keyText;
+    std::string helpText;
+    void* data = nullptr;
+};
+
+class CScreensaverApp : public CD3DApplication {
+public:
+    explicit CScreensaverApp(const std::string& commandLine);
+    ~CScreensaverApp() override;
+
+    // ---- Framework slots ----
+    HRESULT ApplyGraphicsQuality() override { return PrepareDisplaySettings(); }
+    HRESULT InitDeviceObjects() override;
+    HRESULT RestoreDevice() override;
+    HRESULT UpdateFrame() override = 0;
+    HRESULT RenderFrame() override;
+    HRESULT DeleteResources() override;
+    void PollInstanceEvents() override;
+    void SetupVideoMode(int adapter) override;
+    HRESULT Create(HMODULE instance) override;
+    int Run() override;
+    LRESULT MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    std::string Translate(const std::string& text) override;
+    std::string GetAppName() override { return m_strAppName; }
+    virtual std::string GetProductKey() { return m_strProductKey; }
+    std::string GetVersionString() override { return m_strVersion; }
+    std::string GetLanguage() override;
+    std::string GetBuildHash() override;
+
+    // ---- Added slots ----
+    virtual void UpdateAmbientSounds() {}
+    virtual void DrawLoadingScreen(unsigned units);
+    virtual void DrawHotKeyList(D3DCOLOR color, unsigned x, unsigned y, unsigned step);
+    virtual void OnDrawLoadingScreen() {}
+    virtual int GetMessageAlpha();
+    virtual void ShowHotKeyHelp();
+    virtual std::string FindExternalScenePath(const std::string& fileName);
+    virtual std::string GetDiskStoragePath();
+    virtual bool OnKeyDown(HWND window, UINT message, WPARAM key, LPARAM lParam);
+    virtual bool OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual bool OnMonitorPowerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual HRESULT InitScene() = 0;
+    virtual void InitSound();
+    virtual HRESULT ReadSettings();
+    virtual void SetDefaultSettings();
+    virtual void SetSoundsVolume(float percent, bool only3D) {}
+    virtual void DeleteSounds() {}
+    virtual HRESULT DeleteScene() = 0;
+    virtual void UpdateSounds() {}
+    virtual HRESULT RenderScene() = 0;
+    virtual void ApplyTextureSettings();
+    virtual bool HandleHotKey(void* data);
+    virtual void AddHotKey(int key, int message, const std::string& keyText, const std::string& helpText,
+                           std::function<bool(void*)> action, void* data);
+
+    // The loaders' progress callback: one unit of progress, then the waiting messages.
+    int OnLoadingProgress();
+    HRESULT PrepareDisplaySettings();
+    float GetMonitorAspectRatio();
+    void InitFont();
+    // Integer setting (0 when missing or not an integer).
+    int SettingInt(const std::string& name);
+
+    // ---- State ----
+    std::string m_strAppName = "Simple";
+    std::string m_strScreensaverName = "Simple 3D Screensaver";
+    std::string m_strWallpaperName;
+    std::string m_strProductKey = "simple";
+    std::string m_strVersion = "0";
+    std::string m_strBuildHash;
+    std::string m_strCommandLine;
+    bool m_bAutostartRequested = false;
+
+    Font m_Font;
+    bool m_bFontLoaded = false;
+    CachedText m_Text;
+    float m_fFontScale = 1.0f;
+    bool m_bUseSplashTarget = true;
+    bool m_bUpdateSounds = false;
+    bool m_bSoundInitPending = true;
+    bool m_bMusicInitPending = true;
+    Node m_Settings;
+    float m_fGamma = 1.0f;
+    int m_bShowFPS = 0;
+    bool m_bShowFPSChanged = false;
+    CGraphicsDevice* m_pGraphicsDevice = nullptr;
+    CLocalTimer m_AppTimer;
+    bool m_bDisableShowFPS = true;
+    unsigned m_nLoadingDone = 0;
+    unsigned m_nLoadingTotal = 0;
+    float m_fMonitorAspectRatio = 4.0f / 3.0f;
+    int m_nHelpOffsetY = 0;
+    float m_TextScaleSteps[4] = {1.5f, 1.35f, 1.2f, 1.1f};
+    D3DCOLOR m_dwClearColor = 0xff000000;
+    int m_bDebugMode = 0;
+    bool m_bFirstFrameDrawn = false;
+    int m_bHighQualityTextures = 1;
+    bool m_bOpenSettingsOnExit = false;
+    bool m_bTuningEditorVisible = true;
+    TuningControl m_TuningControl;
+    int m_ptFirstMouseX = -1, m_ptFirstMouseY = -1;
+    std::vector<HotKey> m_HotKeys;
+    unsigned m_dwFrameCount = 0;
+    float m_fLowestFPS = 0.0f, m_fHighestFPS = 0.0f, m_fFirstFrameTime = 0.0f;
+    bool m_bLoading = false;
+    bool m_bCloseWhileLoading = false;
+    bool m_bScreenshotPending = false;
+
+protected:
+    // The screenshot hot key's shot is taken right after the next Present: the GL back end keeps the
+    // presented picture only when asked straight after presenting.
+    void OnFramePresented() override;
+
+private:
+    bool AcquireSingleInstance();
+    void OpenLogFile();
+    void RegisterHotKeys();
+    float TextScaleFactor() const;
+
+    platform::system::InstanceLock m_InstanceLock;
+    platform::system::UserMessageListener m_Channel;
+    IDirect3DTexture9* m_pLogoTexture = nullptr;
+    bool m_bLogoPrepared = false;
+    RECT m_rcLogo{};
+    float m_fLogoBottomLimit = 0.0f;
+    int m_nLastLoadingPercent = 255;
+    double m_LastLoadingDraw = -1.0;
+    bool m_bLanguageSelected = false;
+    bool m_bFrameSwitchesRead = false;
+    float m_ShadowX = 1.0f, m_ShadowY = 1.0f;
+    FontColor m_HighlightColor{};
+    bool m_bHighlightRead = false;
+    bool m_bFirstRenderFrame = true;
+    bool m_bFirstFpsSample = true;
+    std::unique_ptr<CLocalTimer> m_pHelpTimer;
+    bool m_bHelpNeverShown = true;
+    float m_fHelpDelay = 0.0f, m_fHelpDuration = 7.0f;
+};

@@ -1,0 +1,208 @@
+// The application on the recording device: start-up, the input rules and hot keys, settings,
+// language, the reload message and the depth format choice.
+#include "D3DApplication/StandInScene.h"
+#include "Foundation/Log.h"
+#include "Foundation/SysUtils.h"
+#include "platform/system/UserMessages.h"
+#include "ShellTestDirs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using platform::system::RegistryRoot;
+constexpr const char* kProductKey = "Software\\Mosswick\\Vellmoor 3D Screensaver";
+
+struct EndedProcess {
+    int code;
+};
+
+class TestApp : public CStandInScene {
+public:
+    explicit TestApp(std::string packDir) : CStandInScene(""), m_PackDir(std::move(packDir))
+    {
+        SetUseRecordingDevice(true);
+        m_nLoadingSteps = 10;
+    }
+    std::string GetDiskStoragePath() override { return m_PackDir + "/"; }
+
+protected:
+    [[noreturn]] void EndProcess(int code) override
+    {
+        ADD_FAILURE() << "the process would end with " << code << "; log:\n" << g_Log.GetText();
+        throw EndedProcess{code};
+    }
+
+private:
+    std::string m_PackDir;
+};
+
+// Private registry, state and runtime directories for each test.
+class AppTest : public ::testing::Test {
+protected:
+    ShellTestDirs isolated;
+    const testing_support::ScratchDir& dirs = isolated.dirs;
+
+    void SetUp() override { platform::desktop::ClearPostedMessages(); }
+
+    static bool ClosePosted()
+    {
+        platform::desktop::WindowMessage msg;
+        bool closed = false;
+        while (platform::desktop::PeekWindowMessage(&msg))
+            closed = closed || msg.message == WM_CLOSE;
+        return closed;
+    }
+};
+
+TEST_F(AppTest, StartsOnTheRecordingDeviceAndCleansUpOnce)
+{
+    TestApp app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    EXPECT_TRUE(app.m_bReady);
+    EXPECT_TRUE(app.m_bActive);
+    EXPECT_TRUE(app.m_bFontLoaded);
+    EXPECT_EQ(app.m_nLoadingTotal, 10u);
+    const std::string log = g_Log.GetText();
+    EXPECT_NE(log.find("Vellmoor 3D Screensaver 0."), std::string::npos);
+    EXPECT_NE(log.find("Build Hash: vellmoor_"), std::string::npos);
+    EXPECT_NE(log.find("Using device: HAL"), std::string::npos);
+    ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+    EXPECT_TRUE(app.m_bFirstFrameDrawn);
+    EXPECT_EQ(app.m_dwFrameCount, 1u);
+    EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
+    EXPECT_EQ(app.m_pd3dDevice, nullptr);
+    EXPECT_EQ(app.m_pD3D, nullptr);
+    EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);  // a second close releases nothing twice
+}
+
+TEST_F(AppTest, KeysAndMouseCloseOnlyByTheRules)
+{
+    WriteRegistryString(RegistryRoot::LocalMachine, "Software\\Mosswick", "EnableShowFPS", "1");
+    TestApp app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    ClosePosted();
+    auto key = [&](int vk) {
+        app.MsgProc(app.m_hWnd, WM_KEYDOWN, static_cast<WPARAM>(vk), 0);
+        return ClosePosted();
+    };
+    EXPECT_FALSE(key('X')) << "input before the first frame is ignored";
+    ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+
+    struct Case {
+        int vk;
+        bool ctrl;
+        bool closes;
+    } cases[] = {
+        {'F', false, false},  {'M', false, false}, {VK_F1, false, false}, {VK_SNAPSHOT, false, false},
+        {'M', true, true},    // Ctrl skips the hot keys
+        {VK_F9, false, true},  // not registered without EnableVideoRecording
+        {'X', false, true},
+    };
+    for (const Case& c : cases) {
+        platform::desktop::SetSimulatedControlKey(c.ctrl);
+        EXPECT_EQ(key(c.vk), c.closes) << "key " << c.vk << (c.ctrl ? " with Ctrl" : "");
+    }
+    platform::desktop::SetSimulatedControlKey(false);
+    EXPECT_EQ(app.m_bShowFPS, 1);
+    EXPECT_TRUE(app.m_bShowFPSChanged);
+    EXPECT_TRUE(key('S'));
+    EXPECT_TRUE(app.m_bOpenSettingsOnExit);
+
+    auto move = [&](int x, int y) {
+        app.MsgProc(app.m_hWnd, WM_MOUSEMOVE, 0, MakeLParam(x, y));
+        return ClosePosted();
+    };
+    EXPECT_FALSE(move(10, 10));
+    EXPECT_FALSE(move(300, 200)) << "DisableOnMouseActivate defaults to 1";
+    app.m_Settings.GetValue("DisableOnMouseActivate") = Node::Value(0);
+    EXPECT_FALSE(move(-20, 15)) << "the first position is only kept";
+    EXPECT_FALSE(move(-20, 15));
+    EXPECT_TRUE(move(-19, 15));
+    app.Cleanup3DEnvironment();
+}
+
+TEST_F(AppTest, SettingsDefaultsPerMonitorValuesAndLanguage)
+{
+    TestApp app(dirs.Path());
+    app.ReadSettings();
+    EXPECT_EQ(app.SettingInt("GammaControl"), 50);
+    EXPECT_EQ(app.SettingInt("DisableOnMouseActivate"), 1);
+    EXPECT_EQ(app.SettingInt("MonitorAspectRatio"), 4);
+    EXPECT_EQ(app.SettingInt("UseDesktopRes"), 1);
+
+    WriteRegistryString(RegistryRoot::LocalMachine, kProductKey, "ModeWidth", "2: 1280");
+    WriteRegistryString(RegistryRoot::LocalMachine, kProductKey, "ModeWidth1", "2: 1600");
+    WriteRegistryString(RegistryRoot::LocalMachine, kProductKey, "DisableAnisotropicFiltering", "3: 1");
+    app.ReadSettings();
+    EXPECT_EQ(app.m_Settings.GetValueOr("ModeWidth1", "ModeWidth").GetInt(), 1600);
+    EXPECT_EQ(app.m_Settings.GetValueOr("ModeWidth0", "ModeWidth").GetInt(), 1280);
+    EXPECT_EQ(app.SettingInt("DisableAnisotropicFiltering"), 0) << "a string reads as 0";
+
+    const std::pair<const char*, const char*> languages[] = {
+        {"3: de", "de"}, {"3: fr", "fr"}, {"3: ru", "ru"}, {"3: DE", "en"}, {"3:de", "en"}, {"de", "en"}};
+    for (const auto& [stored, code] : languages) {
+        WriteRegistryString(RegistryRoot::LocalMachine, kProductKey, "Language", stored);
+        EXPECT_EQ(app.GetLanguage(), code) << stored;
+    }
+    EXPECT_EQ(app.Translate("A text the table lacks"), "A text the table lacks");
+}
+
+TEST_F(AppTest, TheReloadMessageRereadsTheSettings)
+{
+    TestApp app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    ASSERT_EQ(app.SettingInt("DisableOnMouseActivate"), 1);
+    WriteRegistryString(RegistryRoot::LocalMachine, kProductKey, "DisableOnMouseActivate", "2: 0");
+    ASSERT_TRUE(platform::system::PostUserMessage("MosswickReloadRegInfoMessage"));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (app.SettingInt("DisableOnMouseActivate") != 0 && std::chrono::steady_clock::now() < limit) {
+        app.PollInstanceEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(app.SettingInt("DisableOnMouseActivate"), 0) << "timed out waiting for the reload";
+    app.Cleanup3DEnvironment();
+}
+
+TEST_F(AppTest, DepthFormatFollowsTheRequestedBits)
+{
+    TestApp app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    struct Case {
+        UINT depth, stencil;
+        D3DFORMAT want;
+    } cases[] = {
+        {24, 8, D3DFMT_D24S8},  // the only one with 8 stencil bits
+        {16, 0, D3DFMT_D24X8},  // the deepest stencil-free format the recording device offers (no D32)
+        {32, 1, D3DFMT_UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        app.m_dwMinDepthBits = c.depth;
+        app.m_dwMinStencilBits = c.stencil;
+        D3DFORMAT found = D3DFMT_UNKNOWN;
+        const bool ok = app.FindDepthStencilFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, &found);
+        EXPECT_EQ(ok, c.want != D3DFMT_UNKNOWN) << c.depth << "/" << c.stencil;
+        EXPECT_EQ(found, c.want) << c.depth << "/" << c.stencil;
+    }
+    app.Cleanup3DEnvironment();
+}
+
+TEST_F(AppTest, ThePackSearchCoversInstalledPlacesOnly)
+{
+    // The search covers installed places only; the empty test registry names none.
+    class NoPackApp : public CStandInScene {
+    public:
+        NoPackApp() : CStandInScene("") { SetUseRecordingDevice(true); }
+        std::string Search() { return FindExternalScenePath("vellmoor-test-missing.sss"); }
+    } app;
+    EXPECT_EQ(app.Search(), "");
+    WriteRegistryString(RegistryRoot::LocalMachine, kProductKey, "AppPath", dirs.Path());
+    std::ofstream(dirs / "vellmoor-test-missing.sss") << "";
+    EXPECT_EQ(app.Search(), dirs / "vellmoor-test-missing.sss");
+}
+
+}  // namespace

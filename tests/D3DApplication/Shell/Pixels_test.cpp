@@ -1,0 +1,103 @@
+// What the shell draws, read back from llvmpipe (headless): the loading screen at 50 % and a frame
+// with the FPS line.
+#include "D3DApplication/StandInScene.h"
+#include "platform/d3d9/Backend.h"
+#include "platform/d3d9/GLBackend.h"
+#include "ShellTestDirs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+class GLApp : public CStandInScene {
+public:
+    explicit GLApp(std::string packDir) : CStandInScene(""), m_PackDir(std::move(packDir)) { m_nLoadingSteps = 4; }
+    std::string GetDiskStoragePath() override { return m_PackDir + "/"; }
+
+private:
+    std::string m_PackDir;
+};
+
+struct Frame {
+    UINT width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; }
+    // Whether some pixel of the box matches.
+    template <class Test>
+    bool Any(int left, int top, int right, int bottom, Test test) const
+    {
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                if (test(At(x, y)))
+                    return true;
+        return false;
+    }
+};
+
+int R(uint32_t c) { return (c >> 16) & 0xFF; }
+int G(uint32_t c) { return (c >> 8) & 0xFF; }
+int B(uint32_t c) { return c & 0xFF; }
+
+class ShellPixels : public ::testing::Test {
+protected:
+    ShellTestDirs isolated;
+    const testing_support::ScratchDir& dirs = isolated.dirs;
+    testing_support::ScopedEnv driver{"SDL_VIDEODRIVER", "offscreen"};
+    testing_support::ScopedEnv display{"DISPLAY", std::nullopt};
+    testing_support::ScopedEnv cache{"MESA_SHADER_CACHE_DISABLE", "true"};
+
+    void SetUp() override
+    {
+        platform::d3d9::RegisterOpenGLBackend();
+        platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::OpenGL);
+    }
+    void TearDown() override { platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::Recording); }
+
+    static Frame Read(IDirect3DDevice9* device)
+    {
+        Frame f;
+        EXPECT_TRUE(platform::d3d9::ReadPresentedFrame(device, &f.width, &f.height, &f.pixels));
+        return f;
+    }
+};
+
+TEST_F(ShellPixels, LoadingScreenAtHalfAndAFrameWithTheFpsLine)
+{
+    GLApp app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    const RECT& w = app.m_rcWindowBounds;
+    const float sxw = (w.right - w.left) * 0.00125f, hw = static_cast<float>(w.bottom - w.top);
+
+    // The loading screen at 50 %: a fresh count, drawn once the 50 ms throttle has passed.
+    app.m_nLoadingDone = 0;
+    app.m_nLoadingTotal = 100;
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    app.DrawLoadingScreen(50);
+    const Frame loading = Read(app.m_pd3dDevice);
+    ASSERT_EQ(loading.width, app.m_d3dsdBackBuffer.Width);
+    const int barY = static_cast<int>(0.8316667f * hw) + 1;
+    EXPECT_EQ(loading.At(static_cast<int>(365 * sxw), barY), 0xF21906u) << "the filled half";
+    EXPECT_EQ(loading.At(static_cast<int>(435 * sxw), barY), 0x0B2A49u) << "the empty half";
+    EXPECT_EQ(loading.At(static_cast<int>(475 * sxw), barY), 0x000000u) << "beyond the bar";
+    const int textY = static_cast<int>(0.78333336f * hw);
+    EXPECT_TRUE(loading.Any(static_cast<int>(340 * sxw), textY - 15, static_cast<int>(460 * sxw), textY + 15,
+                            [](uint32_t c) { return R(c) > 60 && G(c) < R(c) / 2 && B(c) < R(c) / 2; }))
+        << "the loading text in its dark red";
+
+    // A frame of the empty scene with the FPS line in the highlight colour at the top left.
+    app.m_bShowFPS = 1;
+    app.m_fFPS = 25.0f;
+    ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+    app.PresentFrame();
+    const Frame frame = Read(app.m_pd3dDevice);
+    const int sx = static_cast<int>(app.m_fBackBufferScaleX * 120), sy = static_cast<int>(app.m_fBackBufferScaleY * 40);
+    EXPECT_TRUE(frame.Any(0, 0, sx, sy, [](uint32_t c) { return R(c) > 150 && G(c) > 60 && G(c) < 150 && B(c) < 120; }))
+        << "the FPS text";
+    EXPECT_EQ(frame.At(frame.width / 2, frame.height / 2), 0u) << "the clear colour";
+    app.Cleanup3DEnvironment();
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The random blur and the texture mixer drawn on the OpenGL back end (llvmpipe) against the CPU.
+
+#include "Graphics/RandomBlur.h"
+#include "Graphics/TextureMixer.h"
+#include "Utils/GraphicsDevice.h"
+#include "GLDeviceSuite.h"
+#include "platform/d3d9/PixelFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <functional>
+#include <vector>
+
+using namespace platform::d3d9;
+
+namespace {
+
+constexpr UINT kSize = 16;
+
+class BlurMixerPixels : public GLDeviceSuite<kSize> {
+protected:
+
+    static IDirect3DTexture9* Texture(const std::function<uint32_t(UINT, UINT)>& texel)
+    {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(device->CreateTexture(kSize, kSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+        D3DLOCKED_RECT locked{};
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < kSize; ++y)
+            for (UINT x = 0; x < kSize; ++x)
+                static_cast<uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x] = texel(x, y);
+        texture->UnlockRect(0);
+        return texture;
+    }
+    static std::vector<uint32_t> Read(IDirect3DTexture9* target)
+    {
+        IDirect3DSurface9* surface = nullptr;
+        target->GetSurfaceLevel(0, &surface);
+        IDirect3DSurface9* copy = nullptr;
+        D3DSURFACE_DESC desc{};
+        surface->GetDesc(&desc);
+        EXPECT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+        EXPECT_EQ(device->GetRenderTargetData(surface, copy), D3D_OK);
+        D3DLOCKED_RECT lr{};
+        copy->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+        std::vector<uint32_t> pixels(kSize * kSize);
+        for (UINT y = 0; y < kSize; ++y)
+            DecodePixels(desc.Format, static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch, &pixels[y * kSize], kSize);
+        copy->UnlockRect();
+        copy->Release();
+        surface->Release();
+        return pixels;
+    }
+    static void ExpectChannelsNear(uint32_t got, int r, int g, int b, const char* what)
+    {
+        EXPECT_NEAR(static_cast<int>((got >> 16) & 0xFF), r, 3) << what;
+        EXPECT_NEAR(static_cast<int>((got >> 8) & 0xFF), g, 3) << what;
+        EXPECT_NEAR(static_cast<int>(got & 0xFF), b, 3) << what;
+    }
+
+};
+
+TEST_F(BlurMixerPixels, FourStepsAddTheirWeightedCopies)
+{
+    // Four copies of weight 64/255 of a flat colour add up to four times the weighted colour.
+    IDirect3DTexture9* flat = Texture([](UINT, UINT) { return 0xFFC86432u; });
+    {
+        CRandomBlur blur(device, flat, 0, 0, false);
+        blur.SetParameters(1, 4, 0.01f);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        IDirect3DTexture9* result = blur.Render();
+        device->EndScene();
+        ASSERT_NE(result, nullptr);
+        auto four = [](int c) { return std::min(255, 4 * ((c * 64 + 127) / 255)); };
+        ExpectChannelsNear(Read(result)[kSize * kSize / 2 + kSize / 2], four(0xC8), four(0x64), four(0x32), "four steps");
+    }
+    flat->Release();
+}
+
+TEST_F(BlurMixerPixels, MixerTechniquesMatchTheirBlends)
+{
+    IDirect3DTexture9* first = Texture([](UINT, UINT) { return 0xFFC86432u; });
+    IDirect3DTexture9* second = Texture([](UINT, UINT) { return 0xFF3296FAu; });
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                    nullptr),
+              D3D_OK);
+    const int f[3] = {0xC8, 0x64, 0x32}, s[3] = {0x32, 0x96, 0xFA};
+    const float a = 128.0f / 255.0f;
+    struct Case {
+        uint32_t mode;
+        uint32_t technique;
+        std::function<int(int, int)> blend;
+    };
+    const Case cases[] = {
+        {0, 1, [](int x, int y) { return x * y / 255; }},
+        {1, 4, [a](int x, int y) { return static_cast<int>(y * a + x * (1 - a) + 0.5f); }},
+        {2, 5, [a](int x, int y) { return static_cast<int>(y * (1 - a) + x * a + 0.5f); }},
+    };
+    for (const Case& c : cases) {
+        TextureMixer mixer(first, second, target);
+        mixer.SetMixMode(c.mode);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        ASSERT_EQ(mixer.Render(device), S_OK);
+        device->EndScene();
+        EXPECT_EQ(mixer.GetTechnique(), c.technique);
+        ExpectChannelsNear(Read(target)[kSize * 3 + 7], c.blend(f[0], s[0]), c.blend(f[1], s[1]), c.blend(f[2], s[2]),
+                           std::to_string(c.technique).c_str());
+    }
+    for (IDirect3DTexture9* t : {first, second, target})
+        t->Release();
+}
+
+}  // namespace
