@@ -39,6 +39,9 @@ void Vellmoor::UpdateCamera()
 {
     if (!m_pMainScene->m_pActiveCamera)
         m_pMainScene->m_pActiveCamera = FirstCamera(*m_pMainScene);
+    // After the start-up fade the camera step owns the fade level; one camera never fades out.
+    if (m_AppTimer.GetTime() >= 3.0)
+        m_fFadeLevel = 1.0f;
 }
 
 void Vellmoor::InitTrackingCamera() { LogNotBuilt("tracking camera"); }
