@@ -34,7 +34,7 @@ constexpr V3 kClockTower = {-60, 80, kCityLevel};
 constexpr V3 kCircus = {-240, 150, kCityLevel};
 constexpr V3 kStage = {-250, 70, kCityLevel};
 constexpr V3 kHeliport = {-20, 250, kCityLevel};
-constexpr V3 kWaterfall = {-330, 220, kCityLevel};
+constexpr V3 kWaterfall = {-345, 110, kCityLevel};  // foot of the falls, on the western hill
 constexpr V3 kCarPark = {40, 150, kCityLevel};
 constexpr V3 kBeach = {100, -60, 0};
 

@@ -155,6 +155,7 @@ void AddTextures(City& city)
 
     // The named pictures the renderer loads from the storage itself.
     city.files["Bump.dds"] = EncodeDds(BumpMap(), Dxt::Dxt1);
+    t["Bump.dds"] = city.files["Bump.dds"];  // also inside the packs whose materials use it
     std::vector<Image> faces;
     for (int face = 0; face < 6; ++face)
         faces.push_back(CubeFace(face));

@@ -10,16 +10,10 @@
 #include <set>
 #include <sstream>
 
-#include "City.h"
+#include "TheCity.h"
 #include "Roads.h"
 
 namespace {
-
-const CityGen::City& TheCity()
-{
-    static const CityGen::City city = CityGen::GenerateCity();
-    return city;
-}
 
 std::string ReadFile(const std::filesystem::path& path)
 {
