@@ -85,9 +85,13 @@ void AddShops(City& city)
         }
     }
     // The door the people use to go in and out of the first shop.
-    AddGeom(city.main, "Door_01", Translate(Add(kClockTower, {-24, -5.2f, 0})), {});
-    AddDummy(city.main, "In_Dummy01", Add(kClockTower, {-24, -3, 0}));
-    AddDummy(city.main, "Out_Dummy01", Add(kClockTower, {-24, -8, 0}));
+    const Matrix4 doorClosed = Translate(Add(kClockTower, {-21, -5.1f, 1.1f}));
+    GeomObjectDesc door = Geom("Door_01", "", doorClosed, {Box("Wood", {0, 0, 0}, {0.5f, 0.05f, 1.1f})});
+    door.object.keys = DoorKeys(doorClosed, {0.95f, 0, 0});
+    door.object.animTimeEnd = 1300;
+    city.main.AddGeomObject(door);
+    AddDummy(city.main, "In_Dummy01", Add(kClockTower, {-21, -3, 0}));
+    AddDummy(city.main, "Out_Dummy01", Add(kClockTower, {-21, -8, 0}));
 
     const V3 barber = Add(kClockTower, {0, -26, 0});
     AddGeom(city.main, "Barbershop_01", Translate(barber), House("Plaster", "Roof", 5, 4, 5));

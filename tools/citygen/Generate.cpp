@@ -67,14 +67,12 @@ long EstimateTrianglesPerFrame(const City& city)
     // each person model a few times.
     constexpr long kCarClones = 30 + 14;
     constexpr long kPeopleClones = 4;
-    const std::regex car("(Pickup|Sedan|Police|Bus)_[0-9]+_[0-9]+.*");
-    long carTriangles = 0;
+    const std::regex body("(Pickup|Sedan|Police|Bus)_[0-9]+_[0-9]+");
+    const std::regex carPart("(Pickup|Sedan|Police|Bus)_[0-9]+_[0-9]+.*|bb2_(Pickup|Sedan|Police|Bus)_.*");
     long carModels = 0;
     for (const auto& object : city.vehicles.Pack().geomobject())
-        if (std::regex_match(object.object().name(), std::regex("(Pickup|Sedan|Police|Bus)_[0-9]+_[0-9]+"))) {
-            ++carModels;
-        }
-    carTriangles = PackTriangles(city.vehicles.Pack(), car);
+        carModels += std::regex_match(object.object().name(), body) ? 1 : 0;
+    const long carTriangles = PackTriangles(city.vehicles.Pack(), carPart);
     const long perCar = carModels > 0 ? (carTriangles + carModels - 1) / carModels : 0;
     return PackTriangles(city.main.Pack(), all) + PackTriangles(city.vehicles.Pack(), all) - carTriangles +
            perCar * kCarClones + PackTriangles(city.vehiclesAdd.Pack(), all) + PackTriangles(city.imposters.Pack(), all) +

@@ -240,7 +240,8 @@ GeomObjectDesc Geom(const std::string& name, const std::string& parent, const Ma
                     std::vector<MeshDesc> meshes)
 {
     GeomObjectDesc object{.object = {.name = name, .parent = parent, .keys = {{0, matrix}}}};
-    object.frames.push_back({.meshes = std::move(meshes)});
+    if (!meshes.empty())
+        object.frames.push_back({.meshes = std::move(meshes)});
     return object;
 }
 

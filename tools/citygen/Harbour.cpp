@@ -34,8 +34,8 @@ void AddHarbour(City& city)
     AddGeom(city.main, "Abovewater_rocks_01", Translate({125, -80, 0}),
             {Box("Rock", {0, 0, 0.5f}, {4, 3, 2}), Box("Rock", {6, 3, 0.2f}, {2.5f, 2, 1.4f})});
 
-    AddGeom(city.main, "Dummy_sound_seashore_01", Translate({112, -40, 1}), {});
-    AddGeom(city.main, "Dummy_sound_seashore_02", Translate({60, -75, 1}), {});
+    AddDummy(city.main, "Dummy_sound_seashore_01", {112, -40, 1});
+    AddDummy(city.main, "Dummy_sound_seashore_02", {60, -75, 1});
     AddDummy(city.main, "Boats_center_01", Sub(kBoatArcCentre, kBoatArcOffset));
 }
 

@@ -38,10 +38,11 @@ void AddMaterials(City& city)
 
     // Ground: grass blended with sand (a multimaterial).
     MaterialDesc ground = Textured("Multi_Ground_01", "Grass.dds");
-    ground.maps.push_back(MapDesc{.type = "Diffuse2", .textures = {"Sand.dds"}, .texCoordChannel = 1});
+    // Both maps read the one texture-coordinate set the city's vertices carry.
+    ground.maps.push_back(MapDesc{.type = "Diffuse2", .textures = {"Sand.dds"}});
     Define(city, ground);
     MaterialDesc walls = Textured("Multi_Walls_01", "Plaster.dds");
-    walls.maps.push_back(MapDesc{.type = "Diffuse2", .textures = {"Brick.dds"}, .texCoordChannel = 1});
+    walls.maps.push_back(MapDesc{.type = "Diffuse2", .textures = {"Brick.dds"}});
     Define(city, walls);
 
     MaterialDesc leaves = Textured("Leaves_01", "Leaves.dds");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -97,6 +98,34 @@ TEST(CityGen, EveryGroupCameraFliesAndTheShadowCameraIsOrthographic)
     EXPECT_EQ(groups.size(), 16u);
     EXPECT_EQ(*groups.begin(), 1);
     EXPECT_EQ(*groups.rbegin(), 16);
+}
+
+TEST(CityGen, TheTuningFileGivesEveryGroupCameraAShotOfEightToTwentySeconds)
+{
+    // A shot lasts the flight's length divided by the camera's tuned speed (default 1).
+    std::map<std::string, float> speeds;
+    std::istringstream tuning(ReadFile(VELLMOOR_TUNING_FILE));
+    for (std::string line; std::getline(tuning, line);) {
+        char name[64];
+        float speed = 0;
+        if (std::sscanf(line.c_str(), "CameraSelector.Speeds.%63s %f", name, &speed) == 2)
+            speeds[name] = speed;
+    }
+    for (const auto& camera : TheCity().cameras.Pack().camera()) {
+        const std::string& name = camera.object().name();
+        if (name.rfind("Camera_", 0) != 0 || name == "Camera_tracking" || name == "Camera_shadow")
+            continue;
+        float length = 0;
+        const auto& keys = camera.object().matrixframe();
+        for (int k = 1; k < keys.size(); ++k) {
+            const auto& a = keys[k - 1].matrix().values();
+            const auto& b = keys[k].matrix().values();
+            length += std::hypot(a[12] - b[12], a[13] - b[13], a[14] - b[14]);
+        }
+        const float speed = speeds.count(name) ? speeds[name] : 1.0f;
+        EXPECT_GE(length / speed, 8.0f) << name;
+        EXPECT_LE(length / speed, 20.0f) << name;
+    }
 }
 
 TEST(CityGen, AFrameStaysWithinItsTriangles)
