@@ -175,6 +175,12 @@ bool CD3DApplication::CreateMainWindow()
 
 HRESULT CD3DApplication::Create(HMODULE)
 {
+    // The desktop's power services act on the real machine: never in the testing mode, on the
+    // recording device, or where the environment says the machine's power is not ours to touch.
+    const char* powerSwitch = std::getenv("VELLMOOR_POWER_SERVICES");
+    if (!m_bPowerServicesGiven && !m_Testing.Enabled && !m_bUseRecordingDevice &&
+        !(powerSwitch && std::string(powerSwitch) == "none"))
+        m_pPower = std::make_unique<CDesktopPowerServices>();
     m_IdleAtStart = m_pPower->IdleSeconds();
     SystemTime now;
     TimerGetLocalTime(&now);

@@ -141,7 +141,11 @@ public:
     virtual bool SaveScreenshot(const std::string& fileName);
 
     // Injection for tests and for the platform: the power services and the limiter's clock.
-    void SetPowerServices(std::unique_ptr<IPowerServices> power) { m_pPower = std::move(power); }
+    void SetPowerServices(std::unique_ptr<IPowerServices> power)
+    {
+        m_pPower = std::move(power);
+        m_bPowerServicesGiven = true;
+    }
     void SetLimiterClock(std::function<double()> clock) { m_LimiterClock = std::move(clock); }
     // Which back end Create asks for the Direct3D object (the recording one in engine tests).
     void SetUseRecordingDevice(bool recording) { m_bUseRecordingDevice = recording; }
@@ -221,6 +225,7 @@ private:
     FrameLimiter m_Limiter;
     bool m_bLimiterStarted = false;
     bool m_bUseRecordingDevice = false;
+    bool m_bPowerServicesGiven = false;
     bool m_bPresentedLastPass = true;
     bool m_bFirstFrame = true;
     double m_FrameClockStart = -1.0;
