@@ -4,6 +4,7 @@
 // derives from it and fills InitScene, UpdateFrame, RenderScene and DeleteScene.
 
 #include "D3DApplication/D3DApp.h"
+#include "D3DApplication/Sound/SoundObject.h"
 #include "Foundation/Node.h"
 #include "Utils/Font.h"
 #include "Utils/Timer.h"
@@ -17,6 +18,8 @@
 #include <vector>
 
 class CGraphicsDevice;
+class CMusicPlayer;
+class Scene;
 
 // Names of the instance locks and the per-user channel's messages.
 namespace shellnames {
@@ -41,7 +44,10 @@ struct HotKey {
     void* data = nullptr;
 };
 
-class CScreensaverApp : public CD3DApplication {
+// The settings key of a screen saver: the maker key followed by its name.
+std::string SettingsKeyFor(const std::string& screensaverName);
+
+class CScreensaverApp : public CD3DApplication, public SoundObject::CLoadingProgressHandler {
 public:
     explicit CScreensaverApp(const std::string& commandLine);
     ~CScreensaverApp() override;
@@ -81,10 +87,10 @@ public:
     virtual void InitSound();
     virtual HRESULT ReadSettings();
     virtual void SetDefaultSettings();
-    virtual void SetSoundsVolume(float percent, bool only3D) {}
-    virtual void DeleteSounds() {}
+    virtual void SetSoundsVolume(int percent, bool only3D);
+    virtual void DeleteSounds();
     virtual HRESULT DeleteScene() = 0;
-    virtual void UpdateSounds() {}
+    virtual void UpdateSounds();
     virtual HRESULT RenderScene() = 0;
     virtual void ApplyTextureSettings();
     virtual bool HandleHotKey(void* data);
@@ -93,6 +99,17 @@ public:
 
     // The loaders' progress callback: one unit of progress, then the waiting messages.
     int OnLoadingProgress();
+    void OnSoundLoadingProgress(int, int) override { OnLoadingProgress(); }
+
+    // ---- Sound (the scene class loads its sounds and music through these) ----
+    // A sound object, never null, appended to m_Sounds; without sound it has no buffer.
+    SoundObject* LoadSound(const char* name, bool frequencyControl);
+    SoundObject* LoadSoundByName(const std::string& name) { return LoadSound(name.c_str(), false); }
+    bool IsSoundsInWallpaperEnabled() { return SettingInt("SoundsInWallpaper") > 0; }
+    bool IsMusicInWallpaperEnabled() { return SettingInt("MusicInWallpaper") > 0; }
+    // The tray menu's "Enable sounds" and "Enable music": flip, apply, store at once.
+    void ToggleSoundsInWallpaper();
+    void ToggleMusicInWallpaper();
     HRESULT PrepareDisplaySettings();
     float GetMonitorAspectRatio();
     void InitFont();
@@ -117,6 +134,12 @@ public:
     bool m_bUpdateSounds = false;
     bool m_bSoundInitPending = true;
     bool m_bMusicInitPending = true;
+    bool m_bMusicReady = false;
+    bool m_bSoundsMutedByWallpaper = false;
+    bool m_bMusicPausedByWallpaper = false;
+    std::vector<SoundObject*> m_Sounds;      // owned; null after DeleteSounds
+    CMusicPlayer* m_pMusicPlayer = nullptr;  // owned
+    Scene* m_pMainScene = nullptr;           // the scene class's loaded scene
     Node m_Settings;
     float m_fGamma = 1.0f;
     int m_bShowFPS = 0;
@@ -154,6 +177,10 @@ private:
     void OpenLogFile();
     void RegisterHotKeys();
     float TextScaleFactor() const;
+    // Stores an integer setting at once in the settings key, as the REG_SZ "2: %u".
+    void StoreSwitchSetting(const char* name, unsigned value);
+    // Flips an integer switch in m_Settings; the new value.
+    unsigned FlipSwitchSetting(const char* name);
 
     platform::system::InstanceLock m_InstanceLock;
     platform::system::UserMessageListener m_Channel;

@@ -19,11 +19,6 @@ using platform::system::RegistryRoot;
 
 namespace {
 
-std::string ProductKey(const std::string& screensaverName)
-{
-    return std::string(shellnames::kMakerKey) + "\\" + screensaverName;
-}
-
 bool FileExists(const std::string& path)
 {
     std::error_code ignored;
@@ -35,13 +30,18 @@ int g_TextureMipLevels[4] = {1, 1, 1, 1};
 
 }  // namespace
 
+std::string SettingsKeyFor(const std::string& screensaverName)
+{
+    return std::string(shellnames::kMakerKey) + "\\" + screensaverName;
+}
+
 HRESULT CScreensaverApp::ReadSettings()
 {
     LogPrintf(g_Log, "Reading m_Settings\n");
     SetDefaultSettings();
     if (m_Settings.GetValue("GraphicsQuality").GetType() == Node::kTypeInt)
         LogPrintf(g_Log, "Autodetected graphics quality: %i\n", SettingInt("GraphicsQuality"));
-    if (!m_Settings.LoadFromRegistry(RegistryRoot::LocalMachine, ProductKey(m_strScreensaverName)))
+    if (!m_Settings.LoadFromRegistry(RegistryRoot::LocalMachine, SettingsKeyFor(m_strScreensaverName)))
         LogPrintf(g_Log, "Warning: Can't load m_Settings!\n");
     return S_OK;
 }
@@ -147,7 +147,7 @@ std::string CScreensaverApp::FindExternalScenePath(const std::string& name)
     std::vector<std::string> candidates;
     candidates.push_back(platform::system::ExecutableDir() + "/" + name);
     std::string folder;
-    if (ReadRegistryString(RegistryRoot::LocalMachine, ProductKey(m_strScreensaverName), "AppPath", folder) == 0 &&
+    if (ReadRegistryString(RegistryRoot::LocalMachine, SettingsKeyFor(m_strScreensaverName), "AppPath", folder) == 0 &&
         !folder.empty()) {
         candidates.push_back(folder + "/" + name);
     } else {
@@ -183,7 +183,7 @@ std::string CScreensaverApp::GetDiskStoragePath()
 std::string CScreensaverApp::GetLanguage()
 {
     std::string value;
-    ReadRegistryString(RegistryRoot::LocalMachine, ProductKey(m_strScreensaverName), "Language", value, true);
+    ReadRegistryString(RegistryRoot::LocalMachine, SettingsKeyFor(m_strScreensaverName), "Language", value, true);
     if (value == "3: de")
         return "de";
     if (value == "3: fr")

@@ -9,10 +9,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
 namespace {
+
+// Here and in the renderers the tests start, sound goes to OpenAL Soft's silent output and the
+// machine's power is left alone, whatever the machine has.
+class QuietMachineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ::setenv("ALSOFT_DRIVERS", "null", 1);
+        ::setenv("VELLMOOR_POWER_SERVICES", "none", 1);
+    }
+};
+const auto* g_QuietMachine = ::testing::AddGlobalTestEnvironment(new QuietMachineEnvironment);
 
 using platform::system::RegistryRoot;
 constexpr const char* kProductKey = "Software\\Mosswick\\Vellmoor 3D Screensaver";
