@@ -9,6 +9,7 @@
 #include "Utils/Timer.h"
 #include "platform/d3d9/Backend.h"
 #include "platform/d3dx9/DXErr.h"
+#include "platform/desktop/dialogs/MessageBox.h"
 
 #include <chrono>
 #include <cstdio>
@@ -144,9 +145,12 @@ HRESULT CD3DApplication::DisplayErrorMsg(HRESULT code)
     default: text = "Generic application error. Enable\ndebug output for detailed information.";
     }
     text += "\n\n" + Translate("This screensaver will now exit.");
-    // Without a desktop to show a box on, the message goes to the log and to stderr.
+    // Always in the log and on stderr; in a box too where there is a desktop to show it on and
+    // nobody runs the program unattended.
     LogPrintf(g_Log, "%s: %s\n", m_strWindowTitle.c_str(), text.c_str());
     std::fprintf(stderr, "%s\n", text.c_str());
+    if (!m_Testing.Enabled)
+        platform::desktop::ShowMessageBox(m_strWindowTitle, text);
     if (m_hWnd)
         CloseWindow();
     return code;

@@ -12,6 +12,7 @@
 #include "Utils/DebugInfo.h"
 #include "Utils/GraphicsDevice.h"
 #include "Scene/Scene.h"
+#include "platform/desktop/dialogs/MessageBox.h"
 #include "platform/system/CrtRand.h"
 #include "platform/system/Paths.h"
 #include "platform/system/Process.h"
@@ -142,6 +143,7 @@ HRESULT CScreensaverApp::Create(HMODULE instance)
         const std::string text = Translate("Can't find the resource file! Please reinstall screensaver.");
         LogPrintf(g_Log, "%s %s\n", Translate("Error!").c_str(), text.c_str());
         std::fprintf(stderr, "%s\n", text.c_str());
+        platform::desktop::ShowMessageBox(Translate("Error!"), text);
         EndProcess(0);
     }
     if (m_strCommandLine.find("/SHOWEXCEPTION") != std::string::npos) {

@@ -15,14 +15,16 @@
 
 namespace {
 
-// Here and in the renderers the tests start, sound goes to OpenAL Soft's silent output and the
-// machine's power is left alone, whatever the machine has.
+// Here and in the renderers the tests start, sound goes to OpenAL Soft's silent output, the
+// machine's power is left alone and no message box waits for a click, whatever the machine has.
 class QuietMachineEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
         ::setenv("ALSOFT_DRIVERS", "null", 1);
         ::setenv("VELLMOOR_POWER_SERVICES", "none", 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
     }
 };
 const auto* g_QuietMachine = ::testing::AddGlobalTestEnvironment(new QuietMachineEnvironment);
