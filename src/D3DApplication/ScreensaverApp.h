@@ -177,6 +177,8 @@ private:
     void OpenLogFile();
     void RegisterHotKeys();
     float TextScaleFactor() const;
+    // Draws the tuning editor when the tuning file's two switches and m_bTuningEditorVisible are on.
+    void DrawTuningEditor();
     // Stores an integer setting at once in the settings key, as the REG_SZ "2: %u".
     void StoreSwitchSetting(const char* name, unsigned value);
     // Flips an integer switch in m_Settings; the new value.
@@ -195,6 +197,9 @@ private:
     float m_ShadowX = 1.0f, m_ShadowY = 1.0f;
     FontColor m_HighlightColor{};
     bool m_bHighlightRead = false;
+    bool m_bTuningSwitchesRead = false;
+    bool m_bTuningDrawEnabled = false;
+    bool m_bTuningControlEnabled = false;
     bool m_bFirstRenderFrame = true;
     bool m_bFirstFpsSample = true;
     std::unique_ptr<CLocalTimer> m_pHelpTimer;

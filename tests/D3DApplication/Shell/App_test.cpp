@@ -3,6 +3,7 @@
 #include "D3DApplication/StandInScene.h"
 #include "Foundation/Log.h"
 #include "Foundation/SysUtils.h"
+#include "platform/d3d9/RecordingDevice.h"
 #include "platform/system/UserMessages.h"
 #include "ShellTestDirs.h"
 
@@ -165,6 +166,34 @@ TEST_F(AppTest, SettingsDefaultsPerMonitorValuesAndLanguage)
         EXPECT_EQ(app.GetLanguage(), code) << stored;
     }
     EXPECT_EQ(app.Translate("A text the table lacks"), "A text the table lacks");
+}
+
+TEST_F(AppTest, TheTuningEditorIsDrawnOnlyWhenAllThreeSwitchesAreOn)
+{
+    // What a frame draws: the editor adds its lines to the (otherwise empty) overlay.
+    auto primitives = [&](bool draw, bool control, bool visible) {
+        TestApp app(dirs.Path());
+        EXPECT_EQ(app.Create(nullptr), S_OK);
+        app.m_TuningControl.Get("Tuning.EnableDraw", 0.0f) = draw ? 1.0f : 0.0f;
+        app.m_TuningControl.Get("EnableControl", 0.0f) = control ? 1.0f : 0.0f;
+        app.m_bTuningEditorVisible = visible;
+        auto* device = static_cast<platform::d3d9::RecordingDevice*>(app.m_pd3dDevice);
+        device->ClearDraws();
+        EXPECT_EQ(app.Render3DEnvironment(), S_OK);
+        UINT count = 0;
+        for (const platform::d3d9::DrawRecord& draw : device->Draws())
+            count += draw.PrimitiveCount;
+        app.Cleanup3DEnvironment();
+        return count;
+    };
+    const UINT none = primitives(false, false, true);
+    struct Case {
+        bool draw, control, visible, drawn;
+    } cases[] = {
+        {true, true, true, true}, {true, false, true, false}, {false, true, true, false}, {true, true, false, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(primitives(c.draw, c.control, c.visible) > none, c.drawn)
+            << "EnableDraw " << c.draw << ", EnableControl " << c.control << ", visible " << c.visible;
 }
 
 TEST_F(AppTest, TheReloadMessageRereadsTheSettings)
