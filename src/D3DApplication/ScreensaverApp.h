@@ -9,6 +9,7 @@
 #include "Utils/Font.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
+#include "Utils/TuningShell.h"
 #include "platform/system/InstanceLock.h"
 #include "platform/system/UserMessages.h"
 
@@ -177,7 +178,7 @@ private:
     void OpenLogFile();
     void RegisterHotKeys();
     float TextScaleFactor() const;
-    // Draws the tuning editor when the tuning file's two switches and m_bTuningEditorVisible are on.
+    // Draws the tuning editor when m_bTuningEditorVisible and the tuning file's two switches are on.
     void DrawTuningEditor();
     // Stores an integer setting at once in the settings key, as the REG_SZ "2: %u".
     void StoreSwitchSetting(const char* name, unsigned value);
@@ -197,9 +198,7 @@ private:
     float m_ShadowX = 1.0f, m_ShadowY = 1.0f;
     FontColor m_HighlightColor{};
     bool m_bHighlightRead = false;
-    bool m_bTuningSwitchesRead = false;
-    bool m_bTuningDrawEnabled = false;
-    bool m_bTuningControlEnabled = false;
+    CTuningOverlay m_TuningOverlay;
     bool m_bFirstRenderFrame = true;
     bool m_bFirstFpsSample = true;
     std::unique_ptr<CLocalTimer> m_pHelpTimer;
