@@ -187,6 +187,11 @@ HRESULT GLDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
     *caps = GLDeviceCaps();
     caps->DeviceType = type;
     caps->AdapterOrdinal = adapter;
+    // Every monitor is one head of a single group led by adapter 0: the application draws them all
+    // from one device, through an additional swap chain per head.
+    caps->MasterAdapterOrdinal = 0;
+    caps->AdapterOrdinalInGroup = adapter;
+    caps->NumberOfAdaptersInGroup = adapter == 0 ? GetAdapterCount() : 0;
     return D3D_OK;
 }
 

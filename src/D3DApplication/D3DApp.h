@@ -130,6 +130,12 @@ public:
     HRESULT Render3DEnvironment();
     HRESULT PresentFrame();
     HRESULT CopyToSecondaryMonitors();
+    // The other monitors after the device exists: in multi-monitor mode an additional swap chain per
+    // head at that head's mode (the frame is copied into them), else, with black screens on, a
+    // small chain per head that only ever shows black. The GL back end puts the n-th chain full
+    // screen on the n-th other monitor.
+    void CreateOtherHeads();
+    void PresentBlackScreens();
     HRESULT Cleanup3DEnvironment();
     HRESULT DisplayErrorMsg(HRESULT code);
     void DrawFadeQuad(UINT width, UINT height, const float color[4]);
@@ -189,6 +195,8 @@ public:
     D3DSURFACE_DESC m_d3dsdBackBuffer{};
     DWORD m_dwCreateFlags = 0;
     std::vector<IDirect3DSwapChain9*> m_AdditionalSwapChains;
+    std::vector<IDirect3DSwapChain9*> m_BlackScreens;
+    static constexpr size_t kMaxAdditionalSwapChains = 10;
     float m_fFPS = 0.0f;
     std::string m_strDeviceStats;
     float m_fBackBufferScaleX = 1.0f;

@@ -196,6 +196,42 @@ TEST_F(AppTest, TheTuningEditorIsDrawnOnlyWhenAllThreeSwitchesAreOn)
             << "EnableDraw " << c.draw << ", EnableControl " << c.control << ", visible " << c.visible;
 }
 
+TEST_F(AppTest, OtherMonitorsGetAnImageChainOrABlackScreen)
+{
+    struct Case {
+        BOOL multiMonitor, blackScreens;
+        size_t imageChains, blackChains;
+    } cases[] = {{TRUE, TRUE, 1, 0}, {TRUE, FALSE, 1, 0}, {FALSE, TRUE, 0, 1}, {FALSE, FALSE, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "multi-monitor " << c.multiMonitor << ", black screens " << c.blackScreens);
+        TestApp app(dirs.Path());
+        ASSERT_EQ(app.Create(nullptr), S_OK);
+        ASSERT_TRUE(app.m_AdditionalSwapChains.empty() && app.m_BlackScreens.empty()) << "one monitor: nothing else";
+        // A second monitor of 800x600 beside the first.
+        auto* d3d = static_cast<platform::d3d9::RecordingDirect3D*>(app.m_pD3D);
+        platform::d3d9::RecordingAdapter second = d3d->Adapters[0];
+        second.DesktopMode = {800, 600, 60, D3DFMT_X8R8G8B8};
+        d3d->Adapters.push_back(second);
+        app.m_bMultiMonitorMode = c.multiMonitor;
+        app.m_bShowBlackScreens = c.blackScreens;
+        app.CreateOtherHeads();
+        EXPECT_EQ(app.m_AdditionalSwapChains.size(), c.imageChains);
+        EXPECT_EQ(app.m_BlackScreens.size(), c.blackChains);
+        if (c.imageChains && !app.m_AdditionalSwapChains.empty()) {
+            D3DPRESENT_PARAMETERS params{};
+            ASSERT_EQ(app.m_AdditionalSwapChains[0]->GetPresentParameters(&params), D3D_OK);
+            EXPECT_EQ(params.BackBufferWidth, 800u);
+            EXPECT_EQ(params.BackBufferHeight, 600u);
+        }
+        auto* device = static_cast<platform::d3d9::RecordingDevice*>(app.m_pd3dDevice);
+        const size_t fills = device->CountCalls("ColorFill");
+        app.PresentFrame();
+        EXPECT_EQ(device->CountCalls("ColorFill") - fills, c.blackChains) << "black screens are shown again";
+        app.Cleanup3DEnvironment();
+        EXPECT_TRUE(app.m_AdditionalSwapChains.empty() && app.m_BlackScreens.empty());
+    }
+}
+
 TEST_F(AppTest, TheReloadMessageRereadsTheSettings)
 {
     TestApp app(dirs.Path());
