@@ -7,6 +7,7 @@
 #include "Foundation/Log.h"
 #include "Foundation/Storage.h"
 #include "Graphics/RenderToTexture.h"
+#include "Graphics/TextureLoading.h"
 #include "Foundation/SysUtils.h"
 #include "Utils/DXUtil.h"
 #include "Utils/DebugInfo.h"
@@ -74,6 +75,8 @@ CScreensaverApp::~CScreensaverApp()
     CScreensaverApp::DeleteSounds();
     if (g_pSoundLoadingProgress == this)
         g_pSoundLoadingProgress = nullptr;
+    if (GetTextureLoadSettings().sizeModifier == this)
+        GetTextureLoadSettings().sizeModifier = nullptr;
     if (m_pLogoTexture)
         m_pLogoTexture->Release();
 }
@@ -268,6 +271,8 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     }
     m_bLoading = true;
     g_pSoundLoadingProgress = this;
+    GetTextureLoadSettings().sizeModifier = this;
+    m_TuningControl.SetChangeHandler(this);
     InitScene();
     if (m_bSoundInitPending || m_bMusicInitPending) {
         LogPrintf(g_Log, "Sound initialization...\n");

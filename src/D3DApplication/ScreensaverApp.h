@@ -5,6 +5,8 @@
 
 #include "D3DApplication/D3DApp.h"
 #include "D3DApplication/Sound/SoundObject.h"
+#include "Graphics/TextureMap.h"
+#include "Scene/Scene.h"
 #include "Foundation/Node.h"
 #include "Utils/Font.h"
 #include "Utils/Timer.h"
@@ -20,7 +22,6 @@
 
 class CGraphicsDevice;
 class CMusicPlayer;
-class Scene;
 
 // Names of the instance locks and the per-user channel's messages.
 namespace shellnames {
@@ -48,7 +49,11 @@ struct HotKey {
 // The settings key of a screen saver: the maker key followed by its name.
 std::string SettingsKeyFor(const std::string& screensaverName);
 
-class CScreensaverApp : public CD3DApplication, public SoundObject::CLoadingProgressHandler {
+class CScreensaverApp : public CD3DApplication,
+                        public Scene::CLoadingProgressHandler,
+                        public SoundObject::CLoadingProgressHandler,
+                        public Map::CTextureSizeModifier,
+                        public TuningControl::CChangeHandler {
 public:
     explicit CScreensaverApp(const std::string& commandLine);
     ~CScreensaverApp() override;
@@ -100,7 +105,12 @@ public:
 
     // The loaders' progress callback: one unit of progress, then the waiting messages.
     int OnLoadingProgress();
+    void OnLoadingProgress(uint32_t, int32_t) override { OnLoadingProgress(); }
     void OnSoundLoadingProgress(int, int) override { OnLoadingProgress(); }
+    // Without high-quality textures every texture is loaded at half its width and height.
+    void ModifyTextureSize(const std::string& name, uint32_t& width, uint32_t& height) override;
+    // The scene class reacts to tuning edits; the application itself does not.
+    void OnParameterChanged(const std::string&, float&) override {}
 
     // ---- Sound (the scene class loads its sounds and music through these) ----
     // A sound object, never null, appended to m_Sounds; without sound it has no buffer.

@@ -4,6 +4,7 @@
 #include "Foundation/Localization.h"
 #include "Foundation/Log.h"
 #include "Foundation/SysUtils.h"
+#include "Graphics/TextureLoading.h"
 #include "Utils/GraphicsDevice.h"
 #include "platform/system/DiskFiles.h"
 #include "platform/system/Paths.h"
@@ -25,8 +26,6 @@ bool FileExists(const std::string& path)
     return !path.empty() && std::filesystem::is_regular_file(path, ignored);
 }
 
-// Texture mip levels that the texture loaders request.
-int g_TextureMipLevels[4] = {1, 1, 1, 1};
 
 }  // namespace
 
@@ -135,8 +134,16 @@ void CScreensaverApp::ApplyTextureSettings()
     for (const auto& [state, value] : states)
         gd->SetRenderState(state, value);
     const int mips = static_cast<int>(m_TuningControl.Get("MipMapNumber", 10.0f));
-    for (int& levels : g_TextureMipLevels)
-        levels = mips;
+    TextureLoadSettings& loading = GetTextureLoadSettings();
+    loading.diffuseMipLevels = loading.lightMipLevels = loading.alphaMipLevels = loading.diffuseAlphaMipLevels = mips;
+}
+
+void CScreensaverApp::ModifyTextureSize(const std::string&, uint32_t& width, uint32_t& height)
+{
+    if (!m_bHighQualityTextures) {
+        width >>= 1;
+        height >>= 1;
+    }
 }
 
 std::string CScreensaverApp::FindExternalScenePath(const std::string& name)

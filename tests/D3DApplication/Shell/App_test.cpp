@@ -3,6 +3,7 @@
 #include "D3DApplication/StandInScene.h"
 #include "Foundation/Log.h"
 #include "Foundation/SysUtils.h"
+#include "Graphics/TextureLoading.h"
 #include "platform/d3d9/RecordingDevice.h"
 #include "platform/system/UserMessages.h"
 #include "ShellTestDirs.h"
@@ -230,6 +231,27 @@ TEST_F(AppTest, OtherMonitorsGetAnImageChainOrABlackScreen)
         app.Cleanup3DEnvironment();
         EXPECT_TRUE(app.m_AdditionalSwapChains.empty() && app.m_BlackScreens.empty());
     }
+}
+
+TEST_F(AppTest, TexturesAreHalvedWithoutHighQualityAndTheLoadersFollowTheApplication)
+{
+    TestApp app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    Map::CTextureSizeModifier* installed = GetTextureLoadSettings().sizeModifier;
+    EXPECT_EQ(installed, static_cast<Map::CTextureSizeModifier*>(&app));
+    EXPECT_EQ(GetTextureLoadSettings().diffuseMipLevels, static_cast<int>(app.m_TuningControl.Get("MipMapNumber", 10.0f)));
+    struct Case {
+        int highQuality;
+        uint32_t width, height;
+    } cases[] = {{1, 512, 256}, {0, 256, 128}};
+    for (const Case& c : cases) {
+        app.m_bHighQualityTextures = c.highQuality;
+        uint32_t width = 512, height = 256;
+        installed->ModifyTextureSize("any.dds", width, height);
+        EXPECT_EQ(width, c.width) << "high quality " << c.highQuality;
+        EXPECT_EQ(height, c.height) << "high quality " << c.highQuality;
+    }
+    app.Cleanup3DEnvironment();
 }
 
 TEST_F(AppTest, TheReloadMessageRereadsTheSettings)
