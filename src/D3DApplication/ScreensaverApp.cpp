@@ -73,8 +73,6 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
 CScreensaverApp::~CScreensaverApp()
 {
     CScreensaverApp::DeleteSounds();
-    if (g_pSoundLoadingProgress == this)
-        g_pSoundLoadingProgress = nullptr;
     if (GetTextureLoadSettings().sizeModifier == this)
         GetTextureLoadSettings().sizeModifier = nullptr;
     if (m_pLogoTexture)
@@ -270,9 +268,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
         }
     }
     m_bLoading = true;
-    g_pSoundLoadingProgress = this;
     GetTextureLoadSettings().sizeModifier = this;
-    m_TuningControl.SetChangeHandler(this);
     InitScene();
     if (m_bSoundInitPending || m_bMusicInitPending) {
         LogPrintf(g_Log, "Sound initialization...\n");

@@ -49,11 +49,9 @@ struct HotKey {
 // The settings key of a screen saver: the maker key followed by its name.
 std::string SettingsKeyFor(const std::string& screensaverName);
 
-class CScreensaverApp : public CD3DApplication,
-                        public Scene::CLoadingProgressHandler,
-                        public SoundObject::CLoadingProgressHandler,
-                        public Map::CTextureSizeModifier,
-                        public TuningControl::CChangeHandler {
+// The scene class implements the scene's and the sounds' loading-progress handlers and the tuning
+// change handler itself (each routed to OnLoadingProgress / its own reaction).
+class CScreensaverApp : public CD3DApplication, public Map::CTextureSizeModifier {
 public:
     explicit CScreensaverApp(const std::string& commandLine);
     ~CScreensaverApp() override;
@@ -105,12 +103,8 @@ public:
 
     // The loaders' progress callback: one unit of progress, then the waiting messages.
     int OnLoadingProgress();
-    void OnLoadingProgress(uint32_t, int32_t) override { OnLoadingProgress(); }
-    void OnSoundLoadingProgress(int, int) override { OnLoadingProgress(); }
     // Without high-quality textures every texture is loaded at half its width and height.
     void ModifyTextureSize(const std::string& name, uint32_t& width, uint32_t& height) override;
-    // The scene class reacts to tuning edits; the application itself does not.
-    void OnParameterChanged(const std::string&, float&) override {}
 
     // ---- Sound (the scene class loads its sounds and music through these) ----
     // A sound object, never null, appended to m_Sounds; without sound it has no buffer.
