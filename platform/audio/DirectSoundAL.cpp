@@ -84,6 +84,52 @@ HRESULT CopyFormat(const WAVEFORMATEX& source, WAVEFORMATEX* format, DWORD sizeA
     return DS_OK;
 }
 
+// GetVolume and SetVolume of every buffer: volume control is a creation flag, and DirectSound's
+// range is -10000..0 hundredths of a decibel.
+HRESULT ReadVolume(DWORD flags, LONG current, LONG* volume)
+{
+    if (!(flags & DSBCAPS_CTRLVOLUME))
+        return DSERR_CONTROLUNAVAIL;
+    if (!volume)
+        return DSERR_INVALIDPARAM;
+    *volume = current;
+    return DS_OK;
+}
+
+HRESULT CheckNewVolume(DWORD flags, LONG volume)
+{
+    if (!(flags & DSBCAPS_CTRLVOLUME))
+        return DSERR_CONTROLUNAVAIL;
+    return volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX ? DSERR_INVALIDPARAM : DS_OK;
+}
+
+// Release of our COM-shaped objects: the last reference deletes.
+template <class Destroy>
+ULONG DropReference(std::atomic<ULONG>& count, Destroy destroy)
+{
+    const ULONG left = --count;
+    if (left == 0)
+        destroy();
+    return left;
+}
+
+// QueryInterface of a buffer: the buffer itself, or its 3D face when it was made with 3D control.
+template <class Buffer, class Face3D>
+HRESULT QueryBuffer(Buffer* buffer, Face3D* face, const GUID& faceIid, DWORD flags, const GUID& iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (SameGuid(iid, IID_IDirectSoundBuffer) || SameGuid(iid, IID_IDirectSoundBuffer8))
+        *object = static_cast<IDirectSoundBuffer*>(buffer);
+    else if (SameGuid(iid, faceIid) && (flags & DSBCAPS_CTRL3D))
+        *object = face;
+    else
+        return DSERR_NOINTERFACE;
+    buffer->AddRef();
+    return DS_OK;
+}
+
 HRESULT CopyCaps(DSBCAPS* caps, DWORD flags, DWORD bytes)
 {
     if (!caps || caps->dwSize < sizeof(DSBCAPS))
@@ -160,28 +206,12 @@ public:
 
     // IUnknown
     ULONG AddRef() override { return ++m_RefCount; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_RefCount;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    ULONG Release() override { return DropReference(m_RefCount, [this] { delete this; }); }
 
     HRESULT QueryInterface(const GUID& iid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (SameGuid(iid, IID_IDirectSoundBuffer) || SameGuid(iid, IID_IDirectSoundBuffer8)) {
-            *object = static_cast<IDirectSoundBuffer*>(this);
-        } else if (SameGuid(iid, IID_IDirectSound3DBuffer) && (m_Flags & DSBCAPS_CTRL3D)) {
-            *object = static_cast<IDirectSound3DBuffer*>(this);
-        } else {
-            return DSERR_NOINTERFACE;
-        }
-        AddRef();
-        return DS_OK;
+        return QueryBuffer(this, static_cast<IDirectSound3DBuffer*>(this), IID_IDirectSound3DBuffer, m_Flags, iid,
+                           object);
     }
 
     HRESULT GetCaps(DSBCAPS* caps) override
@@ -225,13 +255,8 @@ public:
 
     HRESULT GetVolume(LONG* volume) override
     {
-        if (!(m_Flags & DSBCAPS_CTRLVOLUME))
-            return DSERR_CONTROLUNAVAIL;
-        if (!volume)
-            return DSERR_INVALIDPARAM;
         std::lock_guard lock(m_Mutex);
-        *volume = m_Volume;
-        return DS_OK;
+        return ReadVolume(m_Flags, m_Volume, volume);
     }
 
     HRESULT GetFrequency(DWORD* frequency) override
@@ -380,10 +405,8 @@ public:
 
     HRESULT SetVolume(LONG volume) override
     {
-        if (!(m_Flags & DSBCAPS_CTRLVOLUME))
-            return DSERR_CONTROLUNAVAIL;
-        if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX)
-            return DSERR_INVALIDPARAM;
+        if (const HRESULT hr = CheckNewVolume(m_Flags, volume); FAILED(hr))
+            return hr;
         std::lock_guard lock(m_Mutex);
         // Callers set the same volume every frame; an unchanged value costs OpenAL nothing.
         if (volume != m_Volume) {
@@ -786,26 +809,11 @@ public:
     }
 
     ULONG AddRef() override { return ++m_RefCount; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_RefCount;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    ULONG Release() override { return DropReference(m_RefCount, [this] { delete this; }); }
     HRESULT QueryInterface(const GUID& iid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (SameGuid(iid, IID_IDirectSoundBuffer) || SameGuid(iid, IID_IDirectSoundBuffer8))
-            *object = static_cast<IDirectSoundBuffer*>(this);
-        else if (SameGuid(iid, IID_IDirectSound3DListener) && (m_Flags & DSBCAPS_CTRL3D))
-            *object = static_cast<IDirectSound3DListener*>(this);
-        else
-            return DSERR_NOINTERFACE;
-        AddRef();
-        return DS_OK;
+        return QueryBuffer(this, static_cast<IDirectSound3DListener*>(this), IID_IDirectSound3DListener, m_Flags, iid,
+                           object);
     }
 
     HRESULT GetCaps(DSBCAPS* caps) override { return CopyCaps(caps, m_Flags, m_Format.nAvgBytesPerSec / 10); }
@@ -821,15 +829,7 @@ public:
     {
         return CopyFormat(m_Format, format, sizeAllocated, sizeWritten);
     }
-    HRESULT GetVolume(LONG* volume) override
-    {
-        if (!(m_Flags & DSBCAPS_CTRLVOLUME))
-            return DSERR_CONTROLUNAVAIL;
-        if (!volume)
-            return DSERR_INVALIDPARAM;
-        *volume = m_Volume;
-        return DS_OK;
-    }
+    HRESULT GetVolume(LONG* volume) override { return ReadVolume(m_Flags, m_Volume, volume); }
     HRESULT GetFrequency(DWORD*) override { return DSERR_CONTROLUNAVAIL; }
     HRESULT GetStatus(DWORD* status) override
     {
@@ -854,10 +854,8 @@ public:
     }
     HRESULT SetVolume(LONG volume) override
     {
-        if (!(m_Flags & DSBCAPS_CTRLVOLUME))
-            return DSERR_CONTROLUNAVAIL;
-        if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX)
-            return DSERR_INVALIDPARAM;
+        if (const HRESULT hr = CheckNewVolume(m_Flags, volume); FAILED(hr))
+            return hr;
         m_Volume = volume;
         alListenerf(AL_GAIN, VolumeToGain(volume));
         return DS_OK;
@@ -905,32 +903,29 @@ public:
     }
     HRESULT SetDistanceFactor(FLOAT factor, DWORD) override
     {
-        if (!(factor > 0.0f) || !std::isfinite(factor))
-            return DSERR_INVALIDPARAM;
-        m_Listener.flDistanceFactor = factor;
-        ApplyAll();
-        return DS_OK;
+        return SetFactor(factor, factor > 0.0f && std::isfinite(factor), m_Listener.flDistanceFactor);
     }
     HRESULT SetRolloffFactor(FLOAT factor, DWORD) override
     {
-        if (factor < 0.0f)
-            return DSERR_INVALIDPARAM;
-        m_Listener.flRolloffFactor = factor;
-        ApplyAll();
-        return DS_OK;
+        return SetFactor(factor, factor >= 0.0f, m_Listener.flRolloffFactor);
     }
     HRESULT SetDopplerFactor(FLOAT factor, DWORD) override
     {
-        if (factor < 0.0f)
-            return DSERR_INVALIDPARAM;
-        m_Listener.flDopplerFactor = factor;
-        ApplyAll();
-        return DS_OK;
+        return SetFactor(factor, factor >= 0.0f, m_Listener.flDopplerFactor);
     }
     HRESULT CommitDeferredSettings() override { return DS_OK; }
 
 private:
     ~PrimaryBuffer() override = default;
+
+    HRESULT SetFactor(FLOAT factor, bool valid, FLOAT& field)
+    {
+        if (!valid)
+            return DSERR_INVALIDPARAM;
+        field = factor;
+        ApplyAll();
+        return DS_OK;
+    }
 
     void ApplyOrientation()
     {
@@ -972,13 +967,7 @@ public:
     }
 
     ULONG AddRef() override { return ++m_RefCount; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_RefCount;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    ULONG Release() override { return DropReference(m_RefCount, [this] { delete this; }); }
 
     HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer, IUnknown* outer) override
     {

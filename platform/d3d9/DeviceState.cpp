@@ -30,6 +30,16 @@ StateChange Assign(T& slot, const T& value)
     return StateChange::Changed;
 }
 
+// A getter: an invalid call or a missing out pointer reads nothing (the slot is not even touched).
+template <class T, class Slot>
+HRESULT ReadSlot(bool valid, T* out, Slot slot)
+{
+    if (!out || !valid)
+        return D3DERR_INVALIDCALL;
+    *out = slot();
+    return D3D_OK;
+}
+
 // Copies count registers of width values each; the changed registers widen *changed.
 template <class T>
 StateChange SetRegisters(std::vector<T>& store, UINT width, UINT start, const T* data, UINT count, ConstantRange* changed)
@@ -243,10 +253,7 @@ StateChange DeviceState::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 
 HRESULT DeviceState::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) const
 {
-    if (!value || static_cast<UINT>(state) >= kRenderStates)
-        return D3DERR_INVALIDCALL;
-    *value = RenderStates[state];
-    return D3D_OK;
+    return ReadSlot(static_cast<UINT>(state) < kRenderStates, value, [&]() -> const auto& { return RenderStates[state]; });
 }
 
 StateChange DeviceState::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
@@ -258,10 +265,8 @@ StateChange DeviceState::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATET
 
 HRESULT DeviceState::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) const
 {
-    if (!value || stage >= kStages || static_cast<UINT>(type) >= kStageStates)
-        return D3DERR_INVALIDCALL;
-    *value = StageStates[stage][type];
-    return D3D_OK;
+    return ReadSlot(stage < kStages && static_cast<UINT>(type) < kStageStates, value,
+                    [&]() -> const auto& { return StageStates[stage][type]; });
 }
 
 StateChange DeviceState::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
@@ -275,10 +280,8 @@ StateChange DeviceState::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type
 HRESULT DeviceState::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) const
 {
     const int slot = SamplerSlot(sampler);
-    if (!value || slot < 0 || static_cast<UINT>(type) >= kSamplerStates)
-        return D3DERR_INVALIDCALL;
-    *value = SamplerStates[slot][type];
-    return D3D_OK;
+    return ReadSlot(slot >= 0 && static_cast<UINT>(type) < kSamplerStates, value,
+                    [&]() -> const auto& { return SamplerStates[slot][type]; });
 }
 
 StateChange DeviceState::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
@@ -290,10 +293,7 @@ StateChange DeviceState::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATR
 
 HRESULT DeviceState::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) const
 {
-    if (!matrix || static_cast<UINT>(state) >= kTransforms)
-        return D3DERR_INVALIDCALL;
-    *matrix = Transforms[state];
-    return D3D_OK;
+    return ReadSlot(static_cast<UINT>(state) < kTransforms, matrix, [&]() -> const auto& { return Transforms[state]; });
 }
 
 StateChange DeviceState::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
@@ -311,17 +311,12 @@ StateChange DeviceState::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3
 
 StateChange DeviceState::SetMaterial(const D3DMATERIAL9* material)
 {
-    if (!material)
-        return StateChange::Invalid;
-    return Assign(Material, *material);
+    return material ? Assign(Material, *material) : StateChange::Invalid;
 }
 
 HRESULT DeviceState::GetMaterial(D3DMATERIAL9* material) const
 {
-    if (!material)
-        return D3DERR_INVALIDCALL;
-    *material = Material;
-    return D3D_OK;
+    return ReadSlot(true, material, [&]() -> const auto& { return Material; });
 }
 
 DeviceLight* DeviceState::FindLight(DWORD index)
@@ -355,10 +350,7 @@ StateChange DeviceState::SetLight(DWORD index, const D3DLIGHT9* light)
 HRESULT DeviceState::GetLight(DWORD index, D3DLIGHT9* light) const
 {
     const DeviceLight* entry = FindLight(index);
-    if (!light || !entry)
-        return D3DERR_INVALIDCALL;
-    *light = entry->Value;
-    return D3D_OK;
+    return ReadSlot(entry != nullptr, light, [&]() -> const auto& { return entry->Value; });
 }
 
 StateChange DeviceState::LightEnable(DWORD index, BOOL enable)
@@ -414,25 +406,17 @@ StateChange DeviceState::SetViewport(const D3DVIEWPORT9* viewport, UINT targetWi
 
 HRESULT DeviceState::GetViewport(D3DVIEWPORT9* viewport) const
 {
-    if (!viewport)
-        return D3DERR_INVALIDCALL;
-    *viewport = Viewport;
-    return D3D_OK;
+    return ReadSlot(true, viewport, [&]() -> const auto& { return Viewport; });
 }
 
 StateChange DeviceState::SetScissorRect(const RECT* rect)
 {
-    if (!rect)
-        return StateChange::Invalid;
-    return Assign(Scissor, *rect);
+    return rect ? Assign(Scissor, *rect) : StateChange::Invalid;
 }
 
 HRESULT DeviceState::GetScissorRect(RECT* rect) const
 {
-    if (!rect)
-        return D3DERR_INVALIDCALL;
-    *rect = Scissor;
-    return D3D_OK;
+    return ReadSlot(true, rect, [&]() -> const auto& { return Scissor; });
 }
 
 StateChange DeviceState::SetConstantsF(bool pixel, UINT start, const float* data, UINT count, ConstantRange* changed)

@@ -7,6 +7,7 @@
 #include "platform/d3d9/GLFixedFunction.h"
 #include "platform/d3d9/GLFunctions.h"
 #include "platform/d3d9/GLStateShadow.h"
+#include "platform/desktop/Displays.h"
 #include "platform/shadercompiler/ShaderCompiler.h"
 
 #include <array>
@@ -373,10 +374,20 @@ public:
 
 private:
     ~GLDirect3D() override = default;
+    // The adapter's modes, surveyed once: the X server's XRandR modes of its monitor when SDL
+    // draws on X11 and sees the same monitors, else the desktop mode alone.
+    const std::vector<D3DDISPLAYMODE>& Modes(UINT adapter);
+
     ULONG m_refs = 1;
+    std::vector<std::vector<D3DDISPLAYMODE>> m_Modes;
 };
 
 D3DCAPS9 GLDeviceCaps();
+
+// The modes an adapter offers in 32-bit colour: the desktop mode and the monitor's offered modes
+// of that depth, each size and refresh rate once, in the order offered (the desktop mode first).
+std::vector<D3DDISPLAYMODE> AdapterModeList(const D3DDISPLAYMODE& desktop,
+                                            const std::vector<desktop::DisplayMode>& offered);
 
 // Elements of the declaration an FVF code stands for (end marker included); empty when invalid.
 std::vector<D3DVERTEXELEMENT9> DeclarationFromFvf(DWORD fvf);

@@ -31,10 +31,12 @@ HRESULT GLDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params, IDire
     desktop::GLWindowOptions options;
     options.Width = static_cast<int>(p.BackBufferWidth);
     options.Height = static_cast<int>(p.BackBufferHeight);
-    options.FullScreen = !p.Windowed;
-    // The n-th additional chain goes full screen on the n-th other monitor.
+    // The n-th additional chain covers the n-th other monitor (borderless, full screen), as the
+    // heads of a multi-monitor device do; on a single monitor it is a window of its own.
+    const int displays = desktop::GLWindow::DisplayCount();
+    options.FullScreen = !p.Windowed || displays > 1;
     options.Monitor = static_cast<int>((m_creation.AdapterOrdinal + 1 + m_extraChains.size()) %
-                                       static_cast<size_t>(desktop::GLWindow::DisplayCount()));
+                                       static_cast<size_t>(std::max(displays, 1)));
     options.Visible = desktop::GLWindow::VideoDriver() != "offscreen";
     auto window = desktop::GLWindow::Create(options);
     m_window->MakeCurrent();

@@ -3,8 +3,10 @@
 #include "platform/d3d9/DeviceState.h"
 #include "platform/d3d9/GLDevice.h"
 #include "platform/d3d9/PixelFormat.h"
+#include "platform/desktop/Displays.h"
 #include "platform/desktop/GLWindow.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -69,16 +71,52 @@ HRESULT GLDirect3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIF
     return D3D_OK;
 }
 
+std::vector<D3DDISPLAYMODE> AdapterModeList(const D3DDISPLAYMODE& desktop,
+                                            const std::vector<desktop::DisplayMode>& offered)
+{
+    std::vector<D3DDISPLAYMODE> modes{desktop};
+    for (const desktop::DisplayMode& m : offered) {
+        if (m.format != desktop::kFormatX8R8G8B8 || m.width == 0 || m.height == 0)
+            continue;
+        const D3DDISPLAYMODE mode{m.width, m.height, m.refreshRate, desktop.Format};
+        const bool known = std::any_of(modes.begin(), modes.end(), [&](const D3DDISPLAYMODE& k) {
+            return k.Width == mode.Width && k.Height == mode.Height && k.RefreshRate == mode.RefreshRate;
+        });
+        if (!known)
+            modes.push_back(mode);
+    }
+    return modes;
+}
+
+const std::vector<D3DDISPLAYMODE>& GLDirect3D::Modes(UINT adapter)
+{
+    if (m_Modes.empty()) {
+        const UINT count = GetAdapterCount();
+        std::vector<desktop::MonitorOutput> monitors;
+        if (GLWindow::VideoDriver() == "x11") {
+            if (auto x11 = desktop::CreateX11DisplayBackend())
+                monitors = x11->Query().monitors;
+        }
+        for (UINT a = 0; a < count; ++a)
+            m_Modes.push_back(AdapterModeList(DesktopMode(a), monitors.size() == count ? monitors[a].modes
+                                                                                        : std::vector<desktop::DisplayMode>{}));
+    }
+    static const std::vector<D3DDISPLAYMODE> none;
+    return adapter < m_Modes.size() ? m_Modes[adapter] : none;
+}
+
 UINT GLDirect3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
 {
-    return adapter < GetAdapterCount() && (format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8) ? 1 : 0;
+    if (adapter >= GetAdapterCount() || (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8))
+        return 0;
+    return static_cast<UINT>(Modes(adapter).size());
 }
 
 HRESULT GLDirect3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out)
 {
     if (!out || mode >= GetAdapterModeCount(adapter, format))
         return D3DERR_INVALIDCALL;
-    *out = DesktopMode(adapter);
+    *out = Modes(adapter)[mode];
     out->Format = format;
     return D3D_OK;
 }
@@ -149,6 +187,11 @@ HRESULT GLDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
     *caps = GLDeviceCaps();
     caps->DeviceType = type;
     caps->AdapterOrdinal = adapter;
+    // Every monitor is one head of a single group led by adapter 0: the application draws them all
+    // from one device, through an additional swap chain per head.
+    caps->MasterAdapterOrdinal = 0;
+    caps->AdapterOrdinalInGroup = adapter;
+    caps->NumberOfAdaptersInGroup = adapter == 0 ? GetAdapterCount() : 0;
     return D3D_OK;
 }
 

@@ -9,7 +9,9 @@
 #include "Utils/Timer.h"
 #include "platform/d3d9/Backend.h"
 #include "platform/d3dx9/DXErr.h"
+#include "platform/desktop/dialogs/MessageBox.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -155,9 +157,12 @@ HRESULT CD3DApplication::DisplayErrorMsg(HRESULT code)
     default: text = "Generic application error. Enable\ndebug output for detailed information.";
     }
     text += "\n\n" + Translate("This screensaver will now exit.");
-    // Without a desktop to show a box on, the message goes to the log and to stderr.
+    // Always in the log and on stderr; in a box too where there is a desktop to show it on and
+    // nobody runs the program unattended.
     LogPrintf(g_Log, "%s: %s\n", m_strWindowTitle.c_str(), text.c_str());
     std::fprintf(stderr, "%s\n", text.c_str());
+    if (!m_Testing.Enabled)
+        platform::desktop::ShowMessageBox(m_strWindowTitle, text);
     if (m_hWnd)
         CloseWindow();
     return code;
@@ -186,6 +191,12 @@ bool CD3DApplication::CreateMainWindow()
 
 HRESULT CD3DApplication::Create(HMODULE)
 {
+    // The desktop's power services act on the real machine: never in the testing mode, on the
+    // recording device, or where the environment says the machine's power is not ours to touch.
+    const char* powerSwitch = std::getenv("VELLMOOR_POWER_SERVICES");
+    if (!m_bPowerServicesGiven && !m_Testing.Enabled && !m_bUseRecordingDevice &&
+        !(powerSwitch && std::string(powerSwitch) == "none"))
+        m_pPower = std::make_unique<CDesktopPowerServices>();
     m_IdleAtStart = m_pPower->IdleSeconds();
     SystemTime now;
     TimerGetLocalTime(&now);
@@ -321,7 +332,9 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
     m_d3dpp.Windowed = m_bWindowed;
     m_d3dpp.BackBufferCount = 1;
     m_d3dpp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    m_d3dpp.EnableAutoDepthStencil = !m_bMultiMonitorMode && m_bUseDepthBuffer;
+    // One device with additional swap chains serves every head, so the main chain keeps its own
+    // depth buffer also in multi-monitor mode.
+    m_d3dpp.EnableAutoDepthStencil = m_bUseDepthBuffer;
     m_d3dpp.AutoDepthStencilFormat = mode.DepthStencilFormat;
     m_d3dpp.hDeviceWindow = m_hWnd;
     if (m_nAntialiasingKind == 2 && m_nAntialiasingLevel > 0)
@@ -343,6 +356,7 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
     if (FAILED(hr))
         return hr;
 
+    CreateOtherHeads();
     CGraphicsDevice::Instance()->SetDevice(m_pd3dDevice);
     m_pd3dDevice->GetDeviceCaps(&m_d3dCaps);
     m_dwCreateFlags = mode.VertexProcessing;
@@ -566,10 +580,70 @@ void CD3DApplication::DrawFadeQuad(UINT width, UINT height, const float color[4]
     gd->PopStates();
 }
 
+void CD3DApplication::CreateOtherHeads()
+{
+    if (!m_pD3D || !m_pd3dDevice || (!m_bMultiMonitorMode && !m_bShowBlackScreens))
+        return;
+    std::vector<IDirect3DSwapChain9*>& chains = m_bMultiMonitorMode ? m_AdditionalSwapChains : m_BlackScreens;
+    const UINT heads = m_pD3D->GetAdapterCount();
+    for (UINT head = 0; head < heads && chains.size() < kMaxAdditionalSwapChains; ++head) {
+        if (head == m_nCurrentMonitor)
+            continue;
+        // Additional chains are windowed; each one's window covers its monitor.
+        D3DPRESENT_PARAMETERS params = m_d3dpp;
+        params.Windowed = TRUE;
+        params.EnableAutoDepthStencil = FALSE;
+        params.MultiSampleType = D3DMULTISAMPLE_NONE;
+        params.hDeviceWindow = nullptr;
+        params.BackBufferWidth = params.BackBufferHeight = 16;  // black needs no more
+        if (m_bMultiMonitorMode) {
+            D3DDISPLAYMODE mode{};
+            m_pD3D->GetAdapterDisplayMode(head, &mode);
+            if (head < m_Adapters.size() && !m_Adapters[head].Devices.empty()) {
+                SetupVideoMode(static_cast<int>(head));
+                const D3DDeviceInfo& device = m_Adapters[head].Devices[m_Adapters[head].CurrentDevice];
+                if (!device.Modes.empty()) {
+                    const D3DModeInfo& chosen = device.Modes[std::min<size_t>(device.CurrentMode, device.Modes.size() - 1)];
+                    mode.Width = chosen.Width;
+                    mode.Height = chosen.Height;
+                    mode.Format = chosen.Format;
+                }
+            }
+            params.BackBufferWidth = mode.Width;
+            params.BackBufferHeight = mode.Height;
+            params.BackBufferFormat = mode.Format;
+        }
+        IDirect3DSwapChain9* chain = nullptr;
+        if (FAILED(m_pd3dDevice->CreateAdditionalSwapChain(&params, &chain)) || !chain) {
+            LogPrintf(g_Log, "ERROR: Failed to create additional swap chain\n");
+            for (IDirect3DSwapChain9* made : chains)
+                made->Release();
+            chains.clear();
+            return;
+        }
+        chains.push_back(chain);
+    }
+    PresentBlackScreens();
+}
+
+void CD3DApplication::PresentBlackScreens()
+{
+    for (IDirect3DSwapChain9* chain : m_BlackScreens) {
+        IDirect3DSurface9* buffer = nullptr;
+        if (FAILED(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &buffer)))
+            continue;
+        m_pd3dDevice->ColorFill(buffer, nullptr, D3DCOLOR_XRGB(0, 0, 0));
+        buffer->Release();
+        chain->Present(nullptr, nullptr, nullptr, nullptr, 0);
+    }
+}
+
 HRESULT CD3DApplication::PresentFrame()
 {
     if (m_bMultiMonitorMode)
         CopyToSecondaryMonitors();
+    // Window systems may ask a window to redraw at any time: the black screens are shown again.
+    PresentBlackScreens();
     m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
     OnFramePresented();
     return S_OK;
@@ -761,6 +835,9 @@ HRESULT CD3DApplication::Cleanup3DEnvironment()
         for (auto* chain : m_AdditionalSwapChains)
             chain->Release();
         m_AdditionalSwapChains.clear();
+        for (auto* chain : m_BlackScreens)
+            chain->Release();
+        m_BlackScreens.clear();
         LogPrintf(g_Log, "Release m_pd3dDevice\n");
         CGraphicsDevice::Instance()->SetDevice(nullptr);
         SafeRelease(m_pd3dDevice);

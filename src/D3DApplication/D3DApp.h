@@ -132,6 +132,12 @@ public:
     HRESULT Render3DEnvironment();
     HRESULT PresentFrame();
     HRESULT CopyToSecondaryMonitors();
+    // The other monitors after the device exists: in multi-monitor mode an additional swap chain per
+    // head at that head's mode (the frame is copied into them), else, with black screens on, a
+    // small chain per head that only ever shows black. The GL back end puts the n-th chain full
+    // screen on the n-th other monitor.
+    void CreateOtherHeads();
+    void PresentBlackScreens();
     HRESULT Cleanup3DEnvironment();
     HRESULT DisplayErrorMsg(HRESULT code);
     void DrawFadeQuad(UINT width, UINT height, const float color[4]);
@@ -143,7 +149,11 @@ public:
     virtual bool SaveScreenshot(const std::string& fileName);
 
     // Injection for tests and for the platform: the power services and the limiter's clock.
-    void SetPowerServices(std::unique_ptr<IPowerServices> power) { m_pPower = std::move(power); }
+    void SetPowerServices(std::unique_ptr<IPowerServices> power)
+    {
+        m_pPower = std::move(power);
+        m_bPowerServicesGiven = true;
+    }
     void SetLimiterClock(std::function<double()> clock) { m_LimiterClock = std::move(clock); }
     // Which back end Create asks for the Direct3D object (the recording one in engine tests).
     void SetUseRecordingDevice(bool recording) { m_bUseRecordingDevice = recording; }
@@ -187,6 +197,8 @@ public:
     D3DSURFACE_DESC m_d3dsdBackBuffer{};
     DWORD m_dwCreateFlags = 0;
     std::vector<IDirect3DSwapChain9*> m_AdditionalSwapChains;
+    std::vector<IDirect3DSwapChain9*> m_BlackScreens;
+    static constexpr size_t kMaxAdditionalSwapChains = 10;
     float m_fFPS = 0.0f;
     std::string m_strDeviceStats;
     float m_fBackBufferScaleX = 1.0f;
@@ -223,6 +235,7 @@ private:
     FrameLimiter m_Limiter;
     bool m_bLimiterStarted = false;
     bool m_bUseRecordingDevice = false;
+    bool m_bPowerServicesGiven = false;
     bool m_bPresentedLastPass = true;
     bool m_bFirstFrame = true;
     double m_FrameClockStart = -1.0;

@@ -34,6 +34,19 @@ public:
     int ManagerPowerOffState() override { return -1; }
 };
 
+// The desktop's own services: the X idle time, the DPMS time-out and forced level, logind's idle
+// suspend time-out and suspend. There is no outside manager holding the monitor decision.
+class CDesktopPowerServices : public IPowerServices {
+public:
+    double IdleSeconds() override;
+    int MonitorPowerOffTimeout() override;
+    int SuspendTimeout() override;
+    bool MonitorOff() override;
+    bool MonitorOn() override;
+    bool Suspend() override;
+    int ManagerPowerOffState() override { return -1; }
+};
+
 // The two countdowns. Step functions take the seconds that passed; the caller acts on the answers.
 struct PowerCountdowns {
     int PowerOffTimeout = 0;

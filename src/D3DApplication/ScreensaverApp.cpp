@@ -2,13 +2,18 @@
 
 #include "D3DApplication/ScreenMessages.h"
 #include "D3DApplication/Screenshot.h"
+#include "D3DApplication/Sound/DirectSoundSetup.h"
+#include "D3DApplication/Sound/MusicPlayer.h"
 #include "Foundation/Log.h"
 #include "Foundation/Storage.h"
 #include "Graphics/RenderToTexture.h"
+#include "Graphics/TextureLoading.h"
 #include "Foundation/SysUtils.h"
 #include "Utils/DXUtil.h"
 #include "Utils/DebugInfo.h"
 #include "Utils/GraphicsDevice.h"
+#include "Scene/Scene.h"
+#include "platform/desktop/dialogs/MessageBox.h"
 #include "platform/system/CrtRand.h"
 #include "platform/system/Paths.h"
 #include "platform/system/Process.h"
@@ -67,6 +72,9 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
 
 CScreensaverApp::~CScreensaverApp()
 {
+    CScreensaverApp::DeleteSounds();
+    if (GetTextureLoadSettings().sizeModifier == this)
+        GetTextureLoadSettings().sizeModifier = nullptr;
     if (m_pLogoTexture)
         m_pLogoTexture->Release();
 }
@@ -136,6 +144,7 @@ HRESULT CScreensaverApp::Create(HMODULE instance)
         const std::string text = Translate("Can't find the resource file! Please reinstall screensaver.");
         LogPrintf(g_Log, "%s %s\n", Translate("Error!").c_str(), text.c_str());
         std::fprintf(stderr, "%s\n", text.c_str());
+        platform::desktop::ShowMessageBox(Translate("Error!"), text);
         EndProcess(0);
     }
     if (m_strCommandLine.find("/SHOWEXCEPTION") != std::string::npos) {
@@ -259,6 +268,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
         }
     }
     m_bLoading = true;
+    GetTextureLoadSettings().sizeModifier = this;
     InitScene();
     if (m_bSoundInitPending || m_bMusicInitPending) {
         LogPrintf(g_Log, "Sound initialization...\n");
@@ -272,13 +282,6 @@ HRESULT CScreensaverApp::InitDeviceObjects()
                   static_cast<int>(m_nLoadingDone - m_nLoadingTotal));
     DrawLoadingScreen(100000);
     return S_OK;
-}
-
-void CScreensaverApp::InitSound()
-{
-    // The sound layer fills this slot; until then the renderer runs silent.
-    m_bSoundInitPending = false;
-    m_bMusicInitPending = false;
 }
 
 HRESULT CScreensaverApp::RestoreDevice()
@@ -339,10 +342,19 @@ int CScreensaverApp::Run()
 
 HRESULT CScreensaverApp::DeleteResources()
 {
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->Shutdown();
     if (m_dwFrameCount > 0)
         LogPrintf(g_Log, "Frames: %u, lowest FPS %.1f, highest FPS %.1f\n", m_dwFrameCount, m_fLowestFPS, m_fHighestFPS);
+    LogPrintf(g_Log, "Deleting resources...\n");
     DeleteScene();
+    LogPrintf(g_Log, "Delete m_pMainScene\n");
+    delete m_pMainScene;
+    m_pMainScene = nullptr;
+    LogPrintf(g_Log, "Delete sounds\n");
     DeleteSounds();
+    LogPrintf(g_Log, "Releasing DirectSound\n");
+    ShutdownDirectSound();
     if (m_pLogoTexture) {
         m_pLogoTexture->Release();
         m_pLogoTexture = nullptr;
@@ -370,7 +382,10 @@ bool CScreensaverApp::HandleHotKey(void* data)
         m_bShowFPSChanged = true;
         return true;
     case 'M':
-        return true;  // the sound layer mutes here once it exists
+        SoundObject::ToggleMuteAll();
+        if (m_pMusicPlayer)
+            m_pMusicPlayer->TogglePause();
+        return true;
     case 'P':
         m_bScreenshotPending = true;
         if (!m_bDebugMode)
@@ -436,7 +451,14 @@ bool CScreensaverApp::OnMouseMove(HWND, UINT, WPARAM, LPARAM lParam)
 
 bool CScreensaverApp::OnMonitorPowerMessage(HWND, UINT, WPARAM wParam, LPARAM)
 {
-    SetSoundsVolume(wParam == 0 ? 100.0f : 0.0f, false);
+    // The monitor going off silences sounds and music; coming back restores the user's volumes.
+    const bool monitorOn = wParam == 0;
+    SetSoundsVolume(monitorOn ? 100 : 0, false);
+    if (m_pMusicPlayer) {
+        m_pMusicPlayer->m_nTargetVolume = monitorOn ? SettingInt("MusicVolumePercentage") : 0;
+        if (CMusicTrack* track = m_pMusicPlayer->GetTrack(static_cast<size_t>(m_pMusicPlayer->GetCurrentIndex())))
+            track->SetVolume(m_pMusicPlayer->m_nTargetVolume);
+    }
     return false;
 }
 

@@ -4,10 +4,14 @@
 // derives from it and fills InitScene, UpdateFrame, RenderScene and DeleteScene.
 
 #include "D3DApplication/D3DApp.h"
+#include "D3DApplication/Sound/SoundObject.h"
+#include "Graphics/TextureMap.h"
+#include "Scene/Scene.h"
 #include "Foundation/Node.h"
 #include "Utils/Font.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
+#include "Utils/TuningShell.h"
 #include "platform/system/InstanceLock.h"
 #include "platform/system/UserMessages.h"
 
@@ -17,6 +21,7 @@
 #include <vector>
 
 class CGraphicsDevice;
+class CMusicPlayer;
 
 // Names of the instance locks and the per-user channel's messages.
 namespace shellnames {
@@ -41,7 +46,12 @@ struct HotKey {
     void* data = nullptr;
 };
 
-class CScreensaverApp : public CD3DApplication {
+// The settings key of a screen saver: the maker key followed by its name.
+std::string SettingsKeyFor(const std::string& screensaverName);
+
+// The scene class implements the scene's and the sounds' loading-progress handlers and the tuning
+// change handler itself (each routed to OnLoadingProgress / its own reaction).
+class CScreensaverApp : public CD3DApplication, public Map::CTextureSizeModifier {
 public:
     explicit CScreensaverApp(const std::string& commandLine);
     ~CScreensaverApp() override;
@@ -81,10 +91,10 @@ public:
     virtual void InitSound();
     virtual HRESULT ReadSettings();
     virtual void SetDefaultSettings();
-    virtual void SetSoundsVolume(float percent, bool only3D) {}
-    virtual void DeleteSounds() {}
+    virtual void SetSoundsVolume(int percent, bool only3D);
+    virtual void DeleteSounds();
     virtual HRESULT DeleteScene() = 0;
-    virtual void UpdateSounds() {}
+    virtual void UpdateSounds();
     virtual HRESULT RenderScene() = 0;
     virtual void ApplyTextureSettings();
     virtual bool HandleHotKey(void* data);
@@ -93,6 +103,18 @@ public:
 
     // The loaders' progress callback: one unit of progress, then the waiting messages.
     int OnLoadingProgress();
+    // Without high-quality textures every texture is loaded at half its width and height.
+    void ModifyTextureSize(const std::string& name, uint32_t& width, uint32_t& height) override;
+
+    // ---- Sound (the scene class loads its sounds and music through these) ----
+    // A sound object, never null, appended to m_Sounds; without sound it has no buffer.
+    SoundObject* LoadSound(const char* name, bool frequencyControl);
+    SoundObject* LoadSoundByName(const std::string& name) { return LoadSound(name.c_str(), false); }
+    bool IsSoundsInWallpaperEnabled() { return SettingInt("SoundsInWallpaper") > 0; }
+    bool IsMusicInWallpaperEnabled() { return SettingInt("MusicInWallpaper") > 0; }
+    // The tray menu's "Enable sounds" and "Enable music": flip, apply, store at once.
+    void ToggleSoundsInWallpaper();
+    void ToggleMusicInWallpaper();
     HRESULT PrepareDisplaySettings();
     float GetMonitorAspectRatio();
     void InitFont();
@@ -117,6 +139,12 @@ public:
     bool m_bUpdateSounds = false;
     bool m_bSoundInitPending = true;
     bool m_bMusicInitPending = true;
+    bool m_bMusicReady = false;
+    bool m_bSoundsMutedByWallpaper = false;
+    bool m_bMusicPausedByWallpaper = false;
+    std::vector<SoundObject*> m_Sounds;      // owned; null after DeleteSounds
+    CMusicPlayer* m_pMusicPlayer = nullptr;  // owned
+    Scene* m_pMainScene = nullptr;           // the scene class's loaded scene
     Node m_Settings;
     float m_fGamma = 1.0f;
     int m_bShowFPS = 0;
@@ -154,6 +182,12 @@ private:
     void OpenLogFile();
     void RegisterHotKeys();
     float TextScaleFactor() const;
+    // Draws the tuning editor when m_bTuningEditorVisible and the tuning file's two switches are on.
+    void DrawTuningEditor();
+    // Stores an integer setting at once in the settings key, as the REG_SZ "2: %u".
+    void StoreSwitchSetting(const char* name, unsigned value);
+    // Flips an integer switch in m_Settings; the new value.
+    unsigned FlipSwitchSetting(const char* name);
 
     platform::system::InstanceLock m_InstanceLock;
     platform::system::UserMessageListener m_Channel;
@@ -168,6 +202,7 @@ private:
     float m_ShadowX = 1.0f, m_ShadowY = 1.0f;
     FontColor m_HighlightColor{};
     bool m_bHighlightRead = false;
+    CTuningOverlay m_TuningOverlay;
     bool m_bFirstRenderFrame = true;
     bool m_bFirstFpsSample = true;
     std::unique_ptr<CLocalTimer> m_pHelpTimer;

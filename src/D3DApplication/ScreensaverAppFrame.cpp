@@ -81,6 +81,7 @@ HRESULT CScreensaverApp::RenderFrame()
         RenderScene();
         if (m_bUpdateSounds)
             UpdateSounds();
+        DrawTuningEditor();
         if (m_bFontLoaded) {
             if (m_bShowFPS) {
                 if (!m_bHighlightRead) {

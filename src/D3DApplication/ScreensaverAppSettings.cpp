@@ -4,6 +4,7 @@
 #include "Foundation/Localization.h"
 #include "Foundation/Log.h"
 #include "Foundation/SysUtils.h"
+#include "Graphics/TextureLoading.h"
 #include "Utils/GraphicsDevice.h"
 #include "platform/system/DiskFiles.h"
 #include "platform/system/Paths.h"
@@ -19,21 +20,19 @@ using platform::system::RegistryRoot;
 
 namespace {
 
-std::string ProductKey(const std::string& screensaverName)
-{
-    return std::string(shellnames::kMakerKey) + "\\" + screensaverName;
-}
-
 bool FileExists(const std::string& path)
 {
     std::error_code ignored;
     return !path.empty() && std::filesystem::is_regular_file(path, ignored);
 }
 
-// Texture mip levels that the texture loaders request.
-int g_TextureMipLevels[4] = {1, 1, 1, 1};
 
 }  // namespace
+
+std::string SettingsKeyFor(const std::string& screensaverName)
+{
+    return std::string(shellnames::kMakerKey) + "\\" + screensaverName;
+}
 
 HRESULT CScreensaverApp::ReadSettings()
 {
@@ -41,7 +40,7 @@ HRESULT CScreensaverApp::ReadSettings()
     SetDefaultSettings();
     if (m_Settings.GetValue("GraphicsQuality").GetType() == Node::kTypeInt)
         LogPrintf(g_Log, "Autodetected graphics quality: %i\n", SettingInt("GraphicsQuality"));
-    if (!m_Settings.LoadFromRegistry(RegistryRoot::LocalMachine, ProductKey(m_strScreensaverName)))
+    if (!m_Settings.LoadFromRegistry(RegistryRoot::LocalMachine, SettingsKeyFor(m_strScreensaverName)))
         LogPrintf(g_Log, "Warning: Can't load m_Settings!\n");
     return S_OK;
 }
@@ -135,8 +134,16 @@ void CScreensaverApp::ApplyTextureSettings()
     for (const auto& [state, value] : states)
         gd->SetRenderState(state, value);
     const int mips = static_cast<int>(m_TuningControl.Get("MipMapNumber", 10.0f));
-    for (int& levels : g_TextureMipLevels)
-        levels = mips;
+    TextureLoadSettings& loading = GetTextureLoadSettings();
+    loading.diffuseMipLevels = loading.lightMipLevels = loading.alphaMipLevels = loading.diffuseAlphaMipLevels = mips;
+}
+
+void CScreensaverApp::ModifyTextureSize(const std::string&, uint32_t& width, uint32_t& height)
+{
+    if (!m_bHighQualityTextures) {
+        width >>= 1;
+        height >>= 1;
+    }
 }
 
 std::string CScreensaverApp::FindExternalScenePath(const std::string& name)
@@ -147,7 +154,7 @@ std::string CScreensaverApp::FindExternalScenePath(const std::string& name)
     std::vector<std::string> candidates;
     candidates.push_back(platform::system::ExecutableDir() + "/" + name);
     std::string folder;
-    if (ReadRegistryString(RegistryRoot::LocalMachine, ProductKey(m_strScreensaverName), "AppPath", folder) == 0 &&
+    if (ReadRegistryString(RegistryRoot::LocalMachine, SettingsKeyFor(m_strScreensaverName), "AppPath", folder) == 0 &&
         !folder.empty()) {
         candidates.push_back(folder + "/" + name);
     } else {
@@ -183,7 +190,7 @@ std::string CScreensaverApp::GetDiskStoragePath()
 std::string CScreensaverApp::GetLanguage()
 {
     std::string value;
-    ReadRegistryString(RegistryRoot::LocalMachine, ProductKey(m_strScreensaverName), "Language", value, true);
+    ReadRegistryString(RegistryRoot::LocalMachine, SettingsKeyFor(m_strScreensaverName), "Language", value, true);
     if (value == "3: de")
         return "de";
     if (value == "3: fr")

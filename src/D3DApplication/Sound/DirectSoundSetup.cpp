@@ -158,5 +158,19 @@ void ShutdownDirectSound()
 {
     if (g_pDSBPrimary)
         g_pDSBPrimary->SetVolume(g_lPrimaryVolume);
-    ReleaseAll();
+    if (g_pDSBPrimary) {
+        LogPrintf(g_Log, " Release g_pDSBPrimary\n");
+        g_pDSBPrimary->Release();
+        g_pDSBPrimary = nullptr;
+    }
+    if (g_pDSListener) {
+        LogPrintf(g_Log, " Release g_pDSListener\n");
+        g_pDSListener->Release();
+        g_pDSListener = nullptr;
+    }
+    if (g_pDS) {
+        LogPrintf(g_Log, " Release g_pDS\n");
+        g_pDS->Release();
+        g_pDS = nullptr;
+    }
 }

@@ -18,7 +18,8 @@ extern DSCAPS g_dsCaps;
 // stereo primary buffer and its 3D listener. S_OK, or the failing call's result after its log line.
 HRESULT InitDirectSound(HWND window);
 
-// Restores the primary buffer's volume and releases the primary buffer, the listener and the device.
+// Restores the primary buffer's volume and releases the primary buffer, the listener and the device,
+// each after its log line.
 void ShutdownDirectSound();
 
 // The sentence for the device's speaker configuration ("unknown speaker config" without a device).

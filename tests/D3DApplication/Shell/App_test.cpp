@@ -3,16 +3,33 @@
 #include "D3DApplication/StandInScene.h"
 #include "Foundation/Log.h"
 #include "Foundation/SysUtils.h"
+#include "Graphics/TextureLoading.h"
+#include "platform/d3d9/RecordingDevice.h"
 #include "platform/system/UserMessages.h"
 #include "ShellTestDirs.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
 namespace {
+
+// Here and in the renderers the tests start, sound goes to OpenAL Soft's silent output, the
+// machine's power is left alone and no message box waits for a click, whatever the machine has.
+class QuietMachineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ::setenv("ALSOFT_DRIVERS", "null", 1);
+        ::setenv("VELLMOOR_POWER_SERVICES", "none", 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+    }
+};
+const auto* g_QuietMachine = ::testing::AddGlobalTestEnvironment(new QuietMachineEnvironment);
 
 using platform::system::RegistryRoot;
 constexpr const char* kProductKey = "Software\\Mosswick\\Vellmoor 3D Screensaver";
@@ -150,6 +167,91 @@ TEST_F(AppTest, SettingsDefaultsPerMonitorValuesAndLanguage)
         EXPECT_EQ(app.GetLanguage(), code) << stored;
     }
     EXPECT_EQ(app.Translate("A text the table lacks"), "A text the table lacks");
+}
+
+TEST_F(AppTest, TheTuningEditorIsDrawnOnlyWhenAllThreeSwitchesAreOn)
+{
+    // What a frame draws: the editor adds its lines to the (otherwise empty) overlay.
+    auto primitives = [&](bool draw, bool control, bool visible) {
+        TestApp app(dirs.Path());
+        EXPECT_EQ(app.Create(nullptr), S_OK);
+        app.m_TuningControl.Get("Tuning.EnableDraw", 0.0f) = draw ? 1.0f : 0.0f;
+        app.m_TuningControl.Get("EnableControl", 0.0f) = control ? 1.0f : 0.0f;
+        app.m_bTuningEditorVisible = visible;
+        auto* device = static_cast<platform::d3d9::RecordingDevice*>(app.m_pd3dDevice);
+        device->ClearDraws();
+        EXPECT_EQ(app.Render3DEnvironment(), S_OK);
+        UINT count = 0;
+        for (const platform::d3d9::DrawRecord& draw : device->Draws())
+            count += draw.PrimitiveCount;
+        app.Cleanup3DEnvironment();
+        return count;
+    };
+    const UINT none = primitives(false, false, true);
+    struct Case {
+        bool draw, control, visible, drawn;
+    } cases[] = {
+        {true, true, true, true}, {true, false, true, false}, {false, true, true, false}, {true, true, false, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(primitives(c.draw, c.control, c.visible) > none, c.drawn)
+            << "EnableDraw " << c.draw << ", EnableControl " << c.control << ", visible " << c.visible;
+}
+
+TEST_F(AppTest, OtherMonitorsGetAnImageChainOrABlackScreen)
+{
+    struct Case {
+        BOOL multiMonitor, blackScreens;
+        size_t imageChains, blackChains;
+    } cases[] = {{TRUE, TRUE, 1, 0}, {TRUE, FALSE, 1, 0}, {FALSE, TRUE, 0, 1}, {FALSE, FALSE, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "multi-monitor " << c.multiMonitor << ", black screens " << c.blackScreens);
+        TestApp app(dirs.Path());
+        ASSERT_EQ(app.Create(nullptr), S_OK);
+        ASSERT_TRUE(app.m_AdditionalSwapChains.empty() && app.m_BlackScreens.empty()) << "one monitor: nothing else";
+        // A second monitor of 800x600 beside the first.
+        auto* d3d = static_cast<platform::d3d9::RecordingDirect3D*>(app.m_pD3D);
+        platform::d3d9::RecordingAdapter second = d3d->Adapters[0];
+        second.DesktopMode = {800, 600, 60, D3DFMT_X8R8G8B8};
+        d3d->Adapters.push_back(second);
+        app.m_bMultiMonitorMode = c.multiMonitor;
+        app.m_bShowBlackScreens = c.blackScreens;
+        app.CreateOtherHeads();
+        EXPECT_EQ(app.m_AdditionalSwapChains.size(), c.imageChains);
+        EXPECT_EQ(app.m_BlackScreens.size(), c.blackChains);
+        if (c.imageChains && !app.m_AdditionalSwapChains.empty()) {
+            D3DPRESENT_PARAMETERS params{};
+            ASSERT_EQ(app.m_AdditionalSwapChains[0]->GetPresentParameters(&params), D3D_OK);
+            EXPECT_EQ(params.BackBufferWidth, 800u);
+            EXPECT_EQ(params.BackBufferHeight, 600u);
+        }
+        auto* device = static_cast<platform::d3d9::RecordingDevice*>(app.m_pd3dDevice);
+        const size_t fills = device->CountCalls("ColorFill");
+        app.PresentFrame();
+        EXPECT_EQ(device->CountCalls("ColorFill") - fills, c.blackChains) << "black screens are shown again";
+        app.Cleanup3DEnvironment();
+        EXPECT_TRUE(app.m_AdditionalSwapChains.empty() && app.m_BlackScreens.empty());
+    }
+}
+
+TEST_F(AppTest, TexturesAreHalvedWithoutHighQualityAndTheLoadersFollowTheApplication)
+{
+    TestApp app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    Map::CTextureSizeModifier* installed = GetTextureLoadSettings().sizeModifier;
+    EXPECT_EQ(installed, static_cast<Map::CTextureSizeModifier*>(&app));
+    EXPECT_EQ(GetTextureLoadSettings().diffuseMipLevels, static_cast<int>(app.m_TuningControl.Get("MipMapNumber", 10.0f)));
+    struct Case {
+        int highQuality;
+        uint32_t width, height;
+    } cases[] = {{1, 512, 256}, {0, 256, 128}};
+    for (const Case& c : cases) {
+        app.m_bHighQualityTextures = c.highQuality;
+        uint32_t width = 512, height = 256;
+        installed->ModifyTextureSize("any.dds", width, height);
+        EXPECT_EQ(width, c.width) << "high quality " << c.highQuality;
+        EXPECT_EQ(height, c.height) << "high quality " << c.highQuality;
+    }
+    app.Cleanup3DEnvironment();
 }
 
 TEST_F(AppTest, TheReloadMessageRereadsTheSettings)

@@ -100,4 +100,47 @@ TEST_F(ShellPixels, LoadingScreenAtHalfAndAFrameWithTheFpsLine)
     app.Cleanup3DEnvironment();
 }
 
+TEST_F(ShellPixels, MultiMonitorModeCopiesTheFrameLetterboxedIntoASecondSwapChain)
+{
+    GLApp app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    // A square second head: the 4:3 picture fills its width and leaves bars above and below.
+    D3DPRESENT_PARAMETERS params{};
+    params.BackBufferWidth = 320;
+    params.BackBufferHeight = 320;
+    params.BackBufferFormat = D3DFMT_X8R8G8B8;
+    params.Windowed = TRUE;
+    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    IDirect3DSwapChain9* chain = nullptr;
+    ASSERT_EQ(app.m_pd3dDevice->CreateAdditionalSwapChain(&params, &chain), D3D_OK);
+    app.m_AdditionalSwapChains.push_back(chain);
+    app.m_bMultiMonitorMode = TRUE;
+    app.m_dwClearColor = 0xFF3050A0;
+    ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+    app.PresentFrame();
+
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(app.m_pd3dDevice->CreateOffscreenPlainSurface(320, 320, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+              D3D_OK);
+    ASSERT_EQ(app.m_pd3dDevice->GetRenderTargetData(back, copy), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    auto at = [&](int x, int y) {
+        return *reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4) &
+               0xFFFFFF;
+    };
+    const RECT dest = LetterboxRect(app.m_d3dsdBackBuffer.Width, app.m_d3dsdBackBuffer.Height, 320, 320);
+    ASSERT_GT(dest.top, 2) << "the main picture is wider than the head";
+    EXPECT_EQ(at(160, (dest.top + dest.bottom) / 2), 0x3050A0u) << "the picture";
+    EXPECT_EQ(at(dest.left + 1, dest.top + 1), 0x3050A0u) << "the picture's corner";
+    EXPECT_EQ(at(160, dest.top / 2), 0u) << "the bar above";
+    EXPECT_EQ(at(160, (dest.bottom + 320) / 2), 0u) << "the bar below";
+    copy->UnlockRect();
+    copy->Release();
+    back->Release();
+    app.Cleanup3DEnvironment();
+}
+
 }  // namespace

@@ -1,0 +1,45 @@
+#include "platform/desktop/dialogs/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdlib>
+#include <memory>
+
+namespace platform::desktop {
+
+namespace {
+
+bool HasDesktop()
+{
+    const char* sdlDriver = std::getenv("SDL_VIDEODRIVER");
+    if (sdlDriver && std::string(sdlDriver) == "offscreen")
+        return false;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+}  // namespace
+
+bool ShowMessageBox(const std::string& title, const std::string& text, int closeAfterMs)
+{
+    if (!HasDesktop())
+        return false;
+    // The renderer is no Qt program: an application object lives just for the box.
+    static int argc = 1;
+    static char name[] = "Vellmoor";
+    static char* argv[] = {name, nullptr};
+    std::unique_ptr<QApplication> app;
+    if (!QApplication::instance())
+        app = std::make_unique<QApplication>(argc, argv);
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Ok);
+    if (closeAfterMs > 0)
+        QTimer::singleShot(closeAfterMs, &box, &QMessageBox::accept);
+    box.exec();
+    return true;
+}
+
+}  // namespace platform::desktop

@@ -1,0 +1,36 @@
+// The renderer's message box: shown on a desktop (a private Xvfb; it closes itself), never without one.
+#include "platform/desktop/dialogs/MessageBox.h"
+
+#include "support/ScopedTestDirs.h"
+#include "support/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+using platform::desktop::ShowMessageBox;
+using testing_support::ScopedEnv;
+
+namespace {
+
+TEST(MessageBox, ShownOnADesktopOnly)
+{
+    {
+        ScopedEnv display{"DISPLAY", std::nullopt};
+        ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
+        EXPECT_FALSE(ShowMessageBox("Error!", "no desktop")) << "headless: nothing to show it on";
+    }
+    if (!testing_support::ProgramExists("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+    testing_support::XvfbServer server;
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    ScopedEnv display{"DISPLAY", server.Display()};
+    ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
+    ScopedEnv qt{"QT_QPA_PLATFORM", std::string("xcb")};
+    {
+        ScopedEnv offscreen{"SDL_VIDEODRIVER", std::string("offscreen")};
+        EXPECT_FALSE(ShowMessageBox("Error!", "drawn off screen")) << "an off-screen renderer shows no box";
+    }
+    ScopedEnv sdl{"SDL_VIDEODRIVER", std::nullopt};
+    EXPECT_TRUE(ShowMessageBox("Error!", "Can't find the resource file!", 200));
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// The desktop's power services on a private Xvfb and without any display or system bus. Nothing
+// is ever switched off or suspended: only reading, switching the monitor on, and refusals.
+#include "platform/desktop/PowerServices.h"
+
+#include "support/ScopedTestDirs.h"
+#include "support/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform::desktop;
+
+namespace {
+
+TEST(PowerServices, DpmsTimeoutsAndIdleTimeFromTheDisplay)
+{
+    if (!testing_support::ProgramExists("Xvfb") || !testing_support::ProgramExists("xset"))
+        GTEST_SKIP() << "Xvfb or xset is not installed (packages xvfb, x11-xserver-utils)";
+    testing_support::XvfbServer server;
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+
+    const std::optional<double> idle = X11IdleSeconds(server.Display());
+    ASSERT_TRUE(idle.has_value()) << "Xvfb has the screen-saver extension";
+    EXPECT_GE(*idle, 0.0);
+    EXPECT_LT(*idle, 600.0);
+
+    if (!DpmsPowerOffTimeout(server.Display()).has_value()) {
+        // Debian's Xvfb is built without DPMS: the time-out is unknown and no level can be forced.
+        EXPECT_FALSE(DpmsForceMonitor(true, server.Display()));
+        return;
+    }
+    struct Case {
+        std::vector<std::string> xset;
+        int timeout;
+    } cases[] = {
+        {{"+dpms"}, -1},  // only switches DPMS on with the server's own time-outs
+        {{"dpms", "300", "400", "500"}, 300},
+        {{"dpms", "0", "0", "450"}, 450},
+        {{"dpms", "0", "200", "100"}, 100},
+        {{"-dpms"}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> command{"xset"};
+        command.insert(command.end(), c.xset.begin(), c.xset.end());
+        ASSERT_EQ(testing_support::RunWithDisplay(server.Display(), command), 0);
+        const std::optional<int> timeout = DpmsPowerOffTimeout(server.Display());
+        ASSERT_TRUE(timeout.has_value()) << "Xvfb offers DPMS";
+        if (c.timeout >= 0) {
+            EXPECT_EQ(*timeout, c.timeout) << c.xset[0];
+        }
+    }
+    EXPECT_FALSE(DpmsForceMonitor(false, server.Display())) << "DPMS is off: a forced level is refused";
+    ASSERT_EQ(testing_support::RunWithDisplay(server.Display(), {"xset", "+dpms"}), 0);
+    EXPECT_TRUE(DpmsForceMonitor(true, server.Display()));
+}
+
+TEST(PowerServices, WithoutDisplayOrSystemBusEverythingIsUnknown)
+{
+    testing_support::ScopedEnv bus{"DBUS_SYSTEM_BUS_ADDRESS", std::string("unix:path=/nonexistent/vellmoor-bus")};
+    const std::string noDisplay = ":31999";
+    EXPECT_FALSE(X11IdleSeconds(noDisplay).has_value());
+    EXPECT_FALSE(DpmsPowerOffTimeout(noDisplay).has_value());
+    EXPECT_FALSE(DpmsForceMonitor(false, noDisplay));
+    EXPECT_FALSE(LogindIdleSuspendTimeout().has_value());
+    std::string reason;
+    EXPECT_FALSE(LogindSuspend(&reason));
+    EXPECT_FALSE(reason.empty());
+}
+
+}  // namespace
