@@ -171,13 +171,29 @@ void LinkSceneCameraTuning(TuningControl& tuning, VellmoorCameraControl& control
     control.RegisterTuning(tuning);
 }
 
+std::shared_ptr<CTrackingCamera> SetUpTrackingCamera(Scene& scene, TuningControl& tuning,
+                                                     VellmoorCameraControl& control)
+{
+    auto* camera = static_cast<Camera*>(scene.GetObject("Camera_tracking", Object::kCamera));
+    if (!camera)
+        return nullptr;
+    auto tracking = std::make_shared<CTrackingCamera>(camera);
+    tracking->RegisterTuning(tuning, "TrackingCamera");
+    control.m_pCustomCamera = tracking;
+    control.m_TuningLinks.emplace_back(tuning.AddParameterLink2(
+        "TrackingCamera.IntervalMin", "TrackingCamera.IntervalMax",
+        [&control](float minShots, float maxShots) { control.SetTrackingInterval(minShots, maxShots); }));
+    control.m_TuningLinks.emplace_back(tuning.AddParameterLink(
+        "TrackingCamera.Force", [&control](float force) { control.m_bForceTracking = force > 0.5f; }));
+    return tracking;
+}
+
 bool StaticGroupDueAtSwitch(int32_t& counter, int32_t interval)
 {
     if (interval == 0)
         return counter == 0;
     const bool due = counter % interval == 0;
-    if (due)
-        ++counter;
+    ++counter;
     return due;
 }
 

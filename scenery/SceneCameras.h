@@ -5,11 +5,13 @@
 // and a change of camera runs the hooks that let the scene use the cut.
 
 #include "scenery/CameraGroupsFile.h"
+#include "scenery/TrackingCamera.h"
 #include "scenery/VellmoorCameraControl.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +40,12 @@ void RegisterSceneCameras(Scene& scene, TuningControl& tuning, VellmoorCameraCon
 // Links the near and far planes of every grouped camera, then the control's own tuning.
 void LinkSceneCameraTuning(TuningControl& tuning, VellmoorCameraControl& control);
 
+// The tracking camera on the scene camera "Camera_tracking", installed as the control's custom
+// camera, with its tuning and the tracking interval linked; none (and no tracking shot ever) when
+// the scene has no such camera. Its targets are added by the caller.
+std::shared_ptr<CTrackingCamera> SetUpTrackingCamera(Scene& scene, TuningControl& tuning,
+                                                     VellmoorCameraControl& control);
+
 // What the scene does at a change of camera, in this order. Parts the scene does not have do
 // nothing.
 class CameraSwitchHooks {
@@ -58,8 +66,9 @@ public:
     virtual void ReshuffleStaticVehicleGroups() = 0;
 };
 
-// Whether a static vehicle group is reshuffled at this switch, stepping its counter: every u-th
-// switch from the first; with u = 0 only at the first.
+// Whether a static vehicle group is reshuffled at this switch: every u-th switch from the first,
+// the counter stepping at each; with u = 0 the counter stays, so only a group whose counter is 0
+// is reshuffled (at every switch).
 bool StaticGroupDueAtSwitch(int32_t& counter, int32_t interval);
 
 // The frame-to-frame state of the scene's camera update.

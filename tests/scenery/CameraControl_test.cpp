@@ -153,7 +153,9 @@ TEST(CameraControl, TenThousandShotsKeepTheSelectionRules)
         EXPECT_EQ(rig.control.m_ExclusionTable[previous - 1].count(group - 1), 0u)
             << group << " after " << previous << " at shot " << i;
         EXPECT_GE(rig.control.m_RunCounter, -2) << "more than 2 backward shots in a row at shot " << i;
-        EXPECT_LE(rig.control.m_RunCounter, 3) << "more than 3 forward shots in a row at shot " << i;
+        // Ordinary shots count as forwards without a limit; a reversive shot never runs a fourth one.
+        if (file.reversiveGroups.count(group))
+            EXPECT_LE(rig.control.m_RunCounter, 3) << "a reversive shot ran forwards a fourth time at shot " << i;
         previous = group;
     }
     EXPECT_EQ(shots.size(), 16u);

@@ -120,7 +120,8 @@ TEST_F(SceneCamerasTest, FieldOfViewComesFromNumericMetadataElseFromTuning)
     Register();
     EXPECT_EQ(fovs.at(CameraNamed("Camera_02_01")), std::make_pair(0.5f, 0.7f));
     EXPECT_EQ(fovs.at(own), std::make_pair(ownFov, ownFov)) << "string metadata: the tuning keys decide";
-    tuning.CallParameterLinks("CameraSelector.FOVs.Camera_04_01.End", 1.2f);
+    tuning.Get("CameraSelector.FOVs.Camera_04_01.End", 0.0f) = 1.2f;
+    tuning.CallParameterLinks("CameraSelector.FOVs.Camera_04_01.End");
     EXPECT_EQ(fovs.at(own).second, 1.2f);
 
     // Halfway through its flight the camera's field of view is halfway along its ramp.
@@ -202,6 +203,8 @@ struct StillTracking : VellmoorCameraControl::CustomCamera {
 TEST_F(SceneCamerasTest, TheStartAndEndOfATrackingShotAreSwitches)
 {
     tuning.Get("CameraSelector.Speeds.Camera_01_01", 1.0f) = 34.0f;  // 1 s shots
+    tuning.Get("CameraSelector.Speeds.Camera_02_01", 1.0f) = 20.0f;
+    tuning.Get("CameraSelector.Speeds.Camera_04_01", 1.0f) = 10.0f;
     Register();
     Camera* tracking = CameraNamed("Camera_tracking");
     control.m_pCustomCamera = std::make_shared<StillTracking>(tracking);
@@ -222,6 +225,29 @@ TEST_F(SceneCamerasTest, TheStartAndEndOfATrackingShotAreSwitches)
     }
     EXPECT_GE(trackingStarts, 3);
     EXPECT_GE(trackingEnds, 3);
+}
+
+TEST_F(SceneCamerasTest, TheTrackingCameraTakesTheTunedInterval)
+{
+    tuning.Get("TrackingCamera.IntervalMin", 0.0f) = 7.0f;
+    tuning.Get("TrackingCamera.IntervalMax", 0.0f) = 12.0f;
+    Register();
+    const auto tracking = SetUpTrackingCamera(*scene, tuning, control);
+    ASSERT_NE(tracking, nullptr);
+    EXPECT_EQ(control.m_pCustomCamera, tracking);
+    EXPECT_EQ(tracking->GetCamera(), CameraNamed("Camera_tracking"));
+    EXPECT_EQ(control.m_IntervalMin, 7u);
+    EXPECT_EQ(control.m_IntervalMax, 12u);
+    EXPECT_GE(control.m_NextTrackingShot, 7u);
+    EXPECT_LE(control.m_NextTrackingShot, 12u);
+    tuning.CallParameterLinks("TrackingCamera.Force", 1.0f);
+    EXPECT_TRUE(control.m_bForceTracking);
+
+    Scene empty(holder.device);
+    VellmoorCameraControl without;
+    EXPECT_EQ(SetUpTrackingCamera(empty, tuning, without), nullptr);
+    EXPECT_EQ(without.m_pCustomCamera, nullptr);
+    EXPECT_EQ(without.m_NextTrackingShot, UINT64_MAX);
 }
 
 TEST(StaticVehicleGroups, ReshuffleEveryIntervalFromTheFirstSwitch)

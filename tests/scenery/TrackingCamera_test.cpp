@@ -63,13 +63,21 @@ struct TrackingRig {
         tracking.RegisterTuning(tuning, "TrackingCamera");
     }
 
+    // The scene's matrix update of the camera, a child of the root.
+    void UpdateCameraMatrix()
+    {
+        D3DXMATRIX root;
+        D3DXMatrixIdentity(&root);
+        camera.UpdateWorldMatrix(&root);
+    }
+
     // One frame of dt seconds: the clock, the camera's update, then the scene's matrix update.
     void Frame(float dt)
     {
         clock.SetSpeed(dt);
         clock.Update();
         tracking.Update();
-        camera.UpdateWorldMatrix(nullptr);
+        UpdateCameraMatrix();
     }
 
     D3DXVECTOR3 CameraPosition() const
@@ -114,7 +122,7 @@ TEST(TrackingCamera, TheCameraGlidesAtTheFrameRate)
         TrackingRig rig;
         rig.boat->m_Duration = 100.0f;
         rig.tracking.SetTarget(rig.boat);
-        rig.camera.UpdateWorldMatrix(nullptr);
+        rig.UpdateCameraMatrix();
         EXPECT_NEAR(rig.CameraPosition().x, -5.0f, 1e-5f);  // 5 behind, 1 aside, 0.5 up
         EXPECT_NEAR(rig.CameraPosition().y, 1.0f, 1e-5f);
         EXPECT_NEAR(rig.CameraPosition().z, 0.5f, 1e-5f);
@@ -179,7 +187,8 @@ TEST(TrackingCamera, TunedValuesReachTheCameraAndTheTargets)
     rig.boat->RegisterTuning(rig.tuning, "TrackingCamera.Boat");
     auto second = std::make_shared<StandInTarget>(&rig.clock);
     second->RegisterTuning(rig.tuning, "TrackingCamera.Boat");
-    rig.tuning.CallParameterLinks("TrackingCamera.Boat.Displacement.Up", 2.5f);
+    rig.tuning.Get("TrackingCamera.Boat.Displacement.Up", 0.0f) = 2.5f;
+    rig.tuning.CallParameterLinks("TrackingCamera.Boat.Displacement.Up");
     EXPECT_FLOAT_EQ(rig.boat->m_Displacement.z, 2.5f);  // one change reaches every target of the kind
     EXPECT_FLOAT_EQ(second->m_Displacement.z, 2.5f);
 }
