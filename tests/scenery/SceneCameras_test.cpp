@@ -250,6 +250,24 @@ TEST_F(SceneCamerasTest, TheTrackingCameraTakesTheTunedInterval)
     EXPECT_EQ(without.m_NextTrackingShot, UINT64_MAX);
 }
 
+TEST_F(SceneCamerasTest, WithoutGroupedCamerasTheActiveCameraFilmsOn)
+{
+    scene = std::make_unique<Scene>(holder.device);
+    PackBuilder pack;
+    pack.AddCamera(CameraAt("Overview", 0, 0, 50));
+    Load("lone.sss", pack);
+    Register({});
+    Camera* overview = CameraNamed("Overview");
+    scene->m_pActiveCamera = overview;
+    SceneCameraUpdate update;
+    const std::size_t logged = LogCount("no grouped camera");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(update.Update(Frame()), overview);
+        clock.Update();
+    }
+    EXPECT_EQ(LogCount("no grouped camera"), logged + 1);
+}
+
 TEST(StaticVehicleGroups, ReshuffleEveryIntervalFromTheFirstSwitch)
 {
     const struct {
