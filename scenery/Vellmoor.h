@@ -39,6 +39,7 @@
 #include "Scene/Scene.h"
 #include "scenery/DynamicEnvironmentRenderer.h"
 #include "scenery/FrameRules.h"
+#include "scenery/SceneCameras.h"
 
 #include <memory>
 #include <set>
@@ -119,6 +120,7 @@ public:
     // ---- Per-frame steps named by the elements ----
     void LinkCameraTuning();
     void UpdateCamera();
+    void UpdateTrackingCamera();
     void UpdateClockHands();
     void UpdateDoors();
     void ApplyFog();
@@ -134,6 +136,17 @@ public:
     Scene* m_pMainScene = nullptr;  // owned; deleted with the application's resources
     std::unique_ptr<Scene> m_pSkyboxScene;
     std::unique_ptr<Scene> m_pReflectionScene;
+
+    // ---- Cameras ----
+    VellmoorCameraControl m_CameraControl;
+    CameraFovTable m_CameraFovs;
+    std::vector<std::string> m_3DSoundCameras;  // names or patterns of "3DSoundCameras.txt"
+    SceneCameraUpdate m_CameraUpdate;           // previous camera, parked-car interval, switched flag
+    std::unique_ptr<CameraSwitchHooks> m_pCameraSwitchHooks;
+    std::shared_ptr<CTrackingCamera> m_pTrackingCamera;
+    Object* m_pMusicStage = nullptr;  // "Dummy_music_stage_01", the band's stage
+    // The aspect ratio the cameras are set up with: the back buffer's, 4:3 until it is known.
+    float CameraAspectRatio() const;
 
     // ---- Scene-wide values of InitScene ----
     IDirect3DTexture9* m_pBumpTexture = nullptr;

@@ -117,7 +117,8 @@ HRESULT Vellmoor::RenderScene()
     // 12. The object hierarchy: keys, modifiers, world matrices.
     if (m_pMainScene->m_pRoot)
         m_pMainScene->m_pRoot->Update();
-    // 13. tracking camera, 14. shadow volumes, join here with their systems.
+    // 13. Tracking camera; 14. shadow volumes join here with their system.
+    UpdateTrackingCamera();
     // 15. Fog.
     ApplyFog();
     // 16. waterfall, 17. water textures, join here with the water.

@@ -157,6 +157,10 @@ void Vellmoor::FinishInitScene()
 HRESULT Vellmoor::DeleteScene()
 {
     m_SharedResources.clear();
+    // The cameras go with the scene: nothing may compare against them afterwards.
+    g_pSwitchCamera = nullptr;
+    m_pTrackingCamera.reset();
+    m_CameraControl.m_pCustomCamera.reset();
     ReleaseTexture(m_pBumpTexture);
     ReleaseTexture(m_pEnvironmentWaterfall);
     ReleaseTexture(m_pEnvironmentGlass);

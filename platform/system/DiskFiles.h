@@ -3,6 +3,7 @@
 // use "\" or "/" as separators, and a name that does not exist exactly is matched component by
 // component without regard to (ASCII) case, as Windows file systems do.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,5 +27,9 @@ int64_t GetModificationTime(const std::string& path);
 bool PathExists(const std::string& path);
 
 bool IsDirectory(const std::string& path);
+
+// Replaces the file's content as one step: written to "<path>.tmp", flushed to disk, renamed over
+// the path. A failure leaves the old content and no temporary file; false then.
+bool ReplaceFileContent(const std::string& path, const void* data, std::size_t size);
 
 }  // namespace platform::system

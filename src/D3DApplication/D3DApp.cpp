@@ -6,10 +6,12 @@
 #include "Graphics/RenderToTexture.h"
 #include "Utils/DXUtil.h"
 #include "Utils/GraphicsDevice.h"
+#include "Utils/Noise.h"
 #include "Utils/Timer.h"
 #include "platform/d3d9/Backend.h"
 #include "platform/d3dx9/DXErr.h"
 #include "platform/desktop/dialogs/MessageBox.h"
+#include "platform/system/ThreadTimers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -107,8 +109,10 @@ CD3DApplication::CD3DApplication(const std::string& commandLine)
 {
     g_pD3DApp = this;
     m_Testing = ParseTestingMode(commandLine);
-    if (m_Testing.Enabled)
+    if (m_Testing.Enabled) {
         SetTimerMode(1);  // before anything reads the global timer
+        UseFixedRandomSeeds();
+    }
     m_pGlobalTimer = GetGlobalTimer();
     m_pPower = std::make_unique<CNoPowerServices>();
     m_LimiterClock = MonotonicSeconds;
@@ -439,6 +443,7 @@ int CD3DApplication::Run()
 
 void CD3DApplication::IdlePass()
 {
+    platform::system::RunDueThreadTimers();
     PollInstanceEvents();
     CheckMonitorPower();
     if (m_bActive && m_bReady) {

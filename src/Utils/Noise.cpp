@@ -9,6 +9,26 @@ std::mt19937 g_CarSystemRandom{std::random_device{}()};
 std::mt19937 g_HeadRotationRandom{std::random_device{}()};
 
 namespace {
+bool g_FixedSeeds = false;
+std::mt19937 g_FixedSeedSource;
+}  // namespace
+
+uint32_t NewRandomSeed()
+{
+    return g_FixedSeeds ? static_cast<uint32_t>(g_FixedSeedSource()) : std::random_device{}();
+}
+
+void UseFixedRandomSeeds()
+{
+    g_FixedSeeds = true;
+    g_FixedSeedSource.seed(20220801u);
+    platform::system::CrtSrand(1u);
+    g_VehicleGroupsRandom.seed(NewRandomSeed());
+    g_CarSystemRandom.seed(NewRandomSeed());
+    g_HeadRotationRandom.seed(NewRandomSeed());
+}
+
+namespace {
 
 // The permutation of the reference implementation, repeated once so corner lookups need no wrap.
 struct Permutation {

@@ -132,7 +132,9 @@ TEST_F(SceneAppTest, SetUpRunsItsStepsInOrderAndAppliesTheObjectLists)
     EXPECT_FALSE(scene.GetGeomObject("Unit_walk_shadow_child_01")->IsVisible());
     EXPECT_FALSE(scene.GetGeomObject("Ferris_wheel_01")->m_bAmbientOverride);
     ASSERT_NE(scene.m_pActiveCamera, nullptr);
-    EXPECT_EQ(scene.m_pActiveCamera->GetName(), "Camera_01_01");
+    // The first shot comes from a start group of "CameraGroups.txt" (1, 2 or 4; the pack has 1 and 2).
+    const std::string firstCamera = scene.m_pActiveCamera->GetName();
+    EXPECT_TRUE(firstCamera == "Camera_01_01" || firstCamera == "Camera_02_01") << firstCamera;
     EXPECT_EQ(app.m_dwClearColor, 0xFF8B7C84u) << "BackgroundColor of the tuning file";
 
     // Removing an object takes its density link with it: a later change writes into nothing.

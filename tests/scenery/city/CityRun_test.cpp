@@ -57,6 +57,9 @@ std::vector<std::string> FailureLines(const std::string& log)
             continue;
         std::string lower = line;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        // Cameras outside the groups ("Camera_tracking") are reported so by design.
+        if (line.find("FAILED to match camera name: ") != std::string::npos)
+            continue;
         if (line.find("FAILED") != std::string::npos || lower.find("error") != std::string::npos)
             found.push_back(line);
     }

@@ -1,0 +1,69 @@
+// The scene's cameras: the groups file and every scene camera handed to the camera control at
+// set-up, and every frame the control's choice filmed, with the hooks of a change of camera.
+#include "scenery/Vellmoor.h"
+
+#include "Foundation/StringsFile.h"
+#include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
+
+namespace {
+
+// The hooks run through the scene; the people, the car system and the static vehicle groups join
+// here with their systems.
+class VellmoorSwitchHooks : public CameraSwitchHooks {
+public:
+    explicit VellmoorSwitchHooks(Vellmoor& scene) : m_Scene(scene) {}
+    void NotifyPeopleScripts() override {}
+    void UpdateSceneMatrices() override
+    {
+        if (m_Scene.m_pMainScene && m_Scene.m_pMainScene->m_pRoot)
+            m_Scene.m_pMainScene->m_pRoot->Update();
+    }
+    void JumpStaticVisibility(Camera*) override {}
+    void ResolvePendingCollisions() override {}
+    void PlaceStaticCars() override {}
+    void ReshuffleStaticVehicleGroups() override {}
+
+private:
+    Vellmoor& m_Scene;
+};
+
+}  // namespace
+
+float Vellmoor::CameraAspectRatio() const
+{
+    if (m_d3dpp.BackBufferWidth != 0 && m_d3dpp.BackBufferHeight != 0)
+        return static_cast<float>(m_d3dpp.BackBufferWidth) / static_cast<float>(m_d3dpp.BackBufferHeight);
+    return m_fMonitorAspectRatio;
+}
+
+void Vellmoor::InitCameras()
+{
+    std::vector<std::string> lines;
+    ReadStringsFile("CameraGroups.txt", lines);
+    RegisterSceneCameras(*m_pMainScene, m_TuningControl, m_CameraControl, ParseCameraGroups(lines),
+                         CameraAspectRatio(), m_CameraFovs);
+    m_3DSoundCameras.clear();
+    ReadStringsFile("3DSoundCameras.txt", m_3DSoundCameras);
+    m_pCameraSwitchHooks = std::make_unique<VellmoorSwitchHooks>(*this);
+}
+
+void Vellmoor::LinkCameraTuning()
+{
+    LinkSceneCameraTuning(m_TuningControl, m_CameraControl);
+}
+
+void Vellmoor::UpdateCamera()
+{
+    if (!m_pMainScene || !m_pCameraSwitchHooks)
+        return;
+    SceneCameraUpdate::Frame frame;
+    frame.scene = m_pMainScene;
+    frame.tuning = &m_TuningControl;
+    frame.control = &m_CameraControl;
+    frame.fovs = &m_CameraFovs;
+    frame.applicationSeconds = m_AppTimer.GetTime();
+    frame.setFadeLevel = [this](float level) { m_fFadeLevel = level; };
+    frame.hooks = m_pCameraSwitchHooks.get();
+    m_CameraUpdate.Update(frame);
+}
