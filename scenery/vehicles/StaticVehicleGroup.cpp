@@ -144,8 +144,11 @@ void CStaticVehicleGroup::OnMaxVisibleChanged(float value)
 void CStaticVehicleGroup::Reshuffle()
 {
     for (GeomObject* model : m_Models) {
-        if (Object* parent = model->GetParent())
+        if (Object* parent = model->GetParent()) {
             parent->RemoveChild(model);
+            model->m_pParent = nullptr;  // RemoveChild leaves the child's side of the link
+            model->m_ParentName.clear();
+        }
         model->SetVisible(false, true);
     }
     const int32_t spread = static_cast<int32_t>(m_MaxVisible) - static_cast<int32_t>(m_MinVisible) + 1;

@@ -114,8 +114,11 @@ TEST_F(NoiseModifiers, RotationTurnsAboutTheOriginInD3DXOrderAndChildrenFollow)
     for (int i = 0; i < 3; ++i)
         Tick();
 
-    parent.UpdateWorldMatrix(nullptr);
-    parent.Update();
+    // Modifiers added during a frame run from the next one.
+    for (int frame = 0; frame < 2; ++frame) {
+        parent.UpdateWorldMatrix(&vehicle_test::Identity());
+        parent.Update();
+    }
     const float time = static_cast<float>(GetGlobalTimer()->GetTime());
     const D3DXVECTOR3 rv(0.3f * PerlinNoise3D(0, 0, time + 0.25f), 0.4f * PerlinNoise3D(0, time + 0.5f, 0),
                          0.5f * PerlinNoise3D(time + 0.75f, 0, 0));
@@ -144,8 +147,10 @@ TEST_F(NoiseModifiers, ARotationBelowTheSmallestAngleLeavesTheWorldUnchanged)
     rotation.SetStrength(1, 1, 1);  // every axis active, then a constant value of 1e-8
     rotation.SetRange({1e-8f, 1e-8f, 1e-8f}, {1e-8f, 1e-8f, 1e-8f});
     object.AddModifier(&rotation);
-    object.UpdateWorldMatrix(nullptr);
-    object.Update();
+    for (int frame = 0; frame < 2; ++frame) {
+        object.UpdateWorldMatrix(&vehicle_test::Identity());
+        object.Update();
+    }
     EXPECT_EQ(object.m_WorldMatrix, object.m_LocalMatrix);
 }
 

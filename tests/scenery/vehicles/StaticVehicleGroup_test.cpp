@@ -153,6 +153,7 @@ TEST_F(StaticGroups, SwitchesReshuffleOnEveryIntervalthOne)
     fresh.Add("Dummy_Balloon_position_1");
     fresh.Add("Dummy_Balloon_1");
     TuningControl zero;
+    zero.Get(kPrefix + ".MinVisible", 1);
     zero.Get(kPrefix + ".UpdateInterval", 0);
     other.Init(*fresh.scene, &zero, kPrefix, "Dummy_Balloon_position_\\d+", "Dummy_Balloon_\\d+");
     const int afterInit = otherShown;

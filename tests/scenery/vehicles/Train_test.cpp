@@ -161,7 +161,7 @@ TEST_F(Trains, BadInputIsSkippedOrLoggedWithoutACrash)
         EXPECT_TRUE(log.Has("no back dummy"));
         ASSERT_EQ(train->m_Carriages.size(), 3u);
         for (const auto& carriage : train->m_Carriages)
-            EXPECT_EQ(carriage->m_pRoot->GetParent(), nullptr) << "uncoupled: stays where the scene put it";
+            EXPECT_EQ(carriage->m_pRoot->GetParent(), scene->m_pRoot) << "uncoupled: stays where the scene put it";
         TuningControl tuning;
         train->Init(&tuning, "Vehicles.Train");
         for (int i = 0; i < 100; ++i) {

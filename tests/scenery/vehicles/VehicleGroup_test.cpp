@@ -3,6 +3,9 @@
 // the warm-up.
 
 #include "scenery/vehicles/VehicleGroup.h"
+#include "scenery/vehicles/VehicleGroupsSetup.h"
+
+#include "Utils/Lua/LuaTestSupport.h"
 
 #include "scenery/vehicles/VehicleTestSupport.h"
 
@@ -200,9 +203,14 @@ TEST_F(VehicleGroups, OverrideHoldsTheVehicleOnTheLastPathFromTheFarEnd)
         EXPECT_TRUE(liner.m_bActive);
     }
 
-    // With no path at all there is nothing to hold the vehicle on.
+    // With no path at all there is nothing to hold the vehicle on: it ends the run it is on.
     tuning.Get("Vehicles.Liner.Path.PathCount", 0) = 0;
     tuning.CallParameterLinks("Vehicles.Liner.Path.PathCount");
+    int frames = 0;
+    while (liner.m_bActive) {
+        group->Update(nullptr, 1.0f);
+        ASSERT_LT(++frames, 500) << "timed out: the run on the removed arc never ended";
+    }
     group->Update(nullptr, 1.0f);
     EXPECT_FALSE(liner.m_bActive);
 }
@@ -238,6 +246,40 @@ TEST_F(VehicleGroups, WarmUpSpreadsTheVehiclesSilentlyThenEnablesSound)
         EXPECT_TRUE(group->m_Vehicles[0]->m_bSoundEnabled);
     EXPECT_EQ(FindVehicleGroup(groups, "Boat"), groups[1]);
     EXPECT_EQ(FindVehicleGroup(groups, "boat"), nullptr);
+}
+
+TEST_F(VehicleGroups, TheCitysGroupsSkipWhatIsMissing)
+{
+    {
+        LogWatch log;
+        EXPECT_TRUE(BuildVehicleGroups(*code.scene, &tuning, {}).empty());
+        EXPECT_TRUE(log.Has("no Boats_center_01"));
+    }
+    tuning.Get("Vehicles.Boat.Dummy_Boat_01.Speed", 5);
+    code.Add("Boats_center_01");
+    code.Add("Dummy_Liner_01");
+    code.Add("Dummy_Yacht_02");
+    code.Add("Dummy_Boat_01");
+    code.Add("Instance1#Boat_path_01", 30, 40, 0);  // a path of one marker
+    FakeSound horn, engine;
+    const auto groups = BuildVehicleGroups(*code.scene, &tuning, {.liner = &horn, .boat = &engine});
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0]->m_Name, "Liner");
+    EXPECT_EQ(groups[0]->m_Paths.size(), 1u) << "the code's default arc count";
+    EXPECT_FALSE(groups[0]->m_Vehicles[0]->m_bSoundLooped);
+    EXPECT_EQ(groups[1]->m_Name, "Yachts");
+    EXPECT_EQ(groups[1]->m_Vehicles.size(), 1u);
+    EXPECT_EQ(groups[1]->m_Paths.size(), 3u);
+    const auto boat = FindVehicleGroup(groups, "Boat");
+    ASSERT_NE(boat, nullptr);
+    EXPECT_EQ(boat->m_Paths[0]->GetLength(), 0);
+    EXPECT_EQ(FindVehicleGroup(groups, "Plane"), nullptr);
+    WarmUpVehicleGroups(groups, nullptr);
+    for (int frame = 0; frame < 600; ++frame)
+        for (const auto& group : groups)
+            group->Update(nullptr, 1.0f);
+    EXPECT_FALSE(boat->m_Vehicles[0]->m_bActive) << "a run on a path without length ends at its first step";
+    EXPECT_FALSE(engine.playing) << "the engine stops with the run";
 }
 
 }  // namespace

@@ -18,6 +18,12 @@
 
 namespace vehicle_test {
 
+inline const D3DXMATRIX& Identity()
+{
+    static const D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    return identity;
+}
+
 // Every test starts at scene time 0 with the given frame step and fixed seeds.
 class FixedStepTest : public ::testing::Test {
 protected:
@@ -80,7 +86,7 @@ public:
         eye = target + D3DXVECTOR3(0, 0, height);
         const D3DXVECTOR3 up(0, 1, 0);
         D3DXMatrixLookAtLH(&view, &eye, &target, &up);
-        D3DXMatrixPerspectiveFovLH(&projection, 0.2f, 1.0f, 1.0f, 1000.0f);
+        D3DXMatrixPerspectiveFovLH(&projection, 0.2f, 1.0f, 1.0f, 10000.0f);
     }
     D3DXVECTOR3 GetEyePosition() const override { return eye; }
     const D3DXMATRIX& GetViewMatrix() const override { return view; }
@@ -103,7 +109,7 @@ struct CodeScene {
         }
         if (parent)
             parent->Link(object);
-        object->UpdateWorldMatrix(parent ? &parent->m_WorldMatrix : nullptr);
+        object->UpdateWorldMatrix(parent ? &parent->m_WorldMatrix : &Identity());
         return object;
     }
 
