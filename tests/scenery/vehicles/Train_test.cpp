@@ -216,6 +216,7 @@ TEST_F(TrainSoak, SixHoursOfIdenticalCyclesWithExactStopsHornsAndSounds)
     std::vector<Transition> transitions;
     int hornsThisRun = 0;
     int stopsForward = 0, stopsReversed = 0;
+    int departureHorns = 0, signalHorns = 0;
     for (int64_t frame = 0; frame < frames; ++frame) {
         const int32_t state = train->m_State;
         const int horns = Horns();
@@ -227,10 +228,13 @@ TEST_F(TrainSoak, SixHoursOfIdenticalCyclesWithExactStopsHornsAndSounds)
             hornsThisRun = 0;
         if (Horns() != horns) {
             ++hornsThisRun;
-            if (state == CTrain::kStanding)
+            if (state == CTrain::kStanding) {
+                ++departureHorns;
                 EXPECT_NEAR(clockBefore, 119.0f, 0.05f) << "departure horn at frame " << frame;
-            else
+            } else {
+                ++signalHorns;
                 EXPECT_LE(std::fabs(train->GetStopTarget() - train->m_Position), 50.2f) << "signal horn at " << frame;
+            }
             EXPECT_LE(hornsThisRun, 2) << "at frame " << frame;
         }
         if (state != CTrain::kStanding && train->m_State == CTrain::kStanding) {
@@ -254,6 +258,9 @@ TEST_F(TrainSoak, SixHoursOfIdenticalCyclesWithExactStopsHornsAndSounds)
     }
     EXPECT_GE(stopsForward, 10);
     EXPECT_GE(stopsReversed, 10);
+    EXPECT_GE(departureHorns, stopsForward + stopsReversed - 1) << "one departure horn a stop";
+    EXPECT_LE(departureHorns, stopsForward + stopsReversed);
+    EXPECT_GE(signalHorns, departureHorns);
     // A cycle is two runs of five transitions each; every cycle repeats the first frame for frame.
     ASSERT_GE(transitions.size(), 40u);
     for (std::size_t i = 1; i + 10 < transitions.size(); ++i) {
