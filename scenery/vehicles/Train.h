@@ -103,6 +103,7 @@ public:
     class Carriage : public Unit {
     public:
         explicit Carriage(GeomObject* root);
+        // Takes the sway out of the body's modifiers: the train goes before the scene's objects.
         ~Carriage() override;
         void RegisterTuning(TuningControl* tuning, const std::string& prefix) override;
         void SetSpeed(float speed) override;

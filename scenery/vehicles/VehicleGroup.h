@@ -28,6 +28,7 @@ class CVehicleGroup;
 class CVehicle {
 public:
     explicit CVehicle(Object* object);
+    // Takes its noise modifiers out of the object's lists: groups go before the scene's objects.
     ~CVehicle();
     CVehicle(const CVehicle&) = delete;
     CVehicle& operator=(const CVehicle&) = delete;
