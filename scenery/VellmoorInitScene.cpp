@@ -154,6 +154,7 @@ void Vellmoor::FinishInitScene()
 
 HRESULT Vellmoor::DeleteScene()
 {
+    DeleteVehicles();
     m_SharedResources.clear();
     ReleaseTexture(m_pBumpTexture);
     ReleaseTexture(m_pEnvironmentWaterfall);

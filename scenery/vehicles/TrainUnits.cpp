@@ -317,14 +317,14 @@ CTrain::CTrain(GeomObject* locomotiveRoot, GeomObject* tenderRoot, std::vector<G
         const D3DXVECTOR3 b = *last->m_pBackDummy->GetPosition();
         m_CouplingLength = std::hypot(a.x - b.x, a.y - b.y);
     } else {
-        LogPrintf(g_Log, "ERROR: train unit %s has no back dummy; coupling length 0\n", last->m_pRoot->GetName().c_str());
+        LogPrintf(g_Log, "Train: unit %s has no back dummy; coupling length 0\n", last->m_pRoot->GetName().c_str());
     }
     if (m_CarriageTemplates.empty())
         return;
     for (int i = 0; i < 3; ++i) {
         GeomObject* clone = CloneCarriage(scene);
         if (!clone) {
-            LogPrintf(g_Log, "ERROR: train carriage %d could not be cloned\n", i + 1);
+            LogPrintf(g_Log, "Train: carriage %d could not be cloned\n", i + 1);
             continue;
         }
         auto carriage = std::make_shared<Carriage>(clone);
@@ -401,7 +401,7 @@ std::shared_ptr<CTrain> BuildSceneTrain(Scene& scene)
 {
     GeomObject* locomotive = scene.GetGeomObject("Dummy_Loco_01_01");
     if (!locomotive) {
-        LogPrintf(g_Log, "ERROR: no train: the scene has no Dummy_Loco_01_01\n");
+        LogPrintf(g_Log, "Train: the scene has no Dummy_Loco_01_01, so no train\n");
         return nullptr;
     }
     std::vector<GeomObject*> templates;

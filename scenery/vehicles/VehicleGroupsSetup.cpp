@@ -10,7 +10,7 @@ std::vector<std::shared_ptr<CVehicleGroup>> BuildVehicleGroups(Scene& scene, Tun
     std::vector<std::shared_ptr<CVehicleGroup>> groups;
     GeomObject* centre = scene.GetGeomObject("Boats_center_01");
     if (!centre) {
-        LogPrintf(g_Log, "ERROR: no vehicle groups: the scene has no Boats_center_01\n");
+        LogPrintf(g_Log, "Vehicles: the scene has no Boats_center_01, so no vehicle groups\n");
         return groups;
     }
     if (tuning) {

@@ -150,7 +150,7 @@ TEST_F(Trains, BadInputIsSkippedOrLoggedWithoutACrash)
     {
         LogWatch log;
         EXPECT_EQ(Build({.locomotive = false}), nullptr);
-        EXPECT_TRUE(log.Has("no Dummy_Loco_01_01"));
+        EXPECT_TRUE(log.Has("has no Dummy_Loco_01_01"));
     }
     scene = std::make_unique<Scene>(holder.device);
     {

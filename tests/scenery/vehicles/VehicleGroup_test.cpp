@@ -253,7 +253,7 @@ TEST_F(VehicleGroups, TheCitysGroupsSkipWhatIsMissing)
     {
         LogWatch log;
         EXPECT_TRUE(BuildVehicleGroups(*code.scene, &tuning, {}).empty());
-        EXPECT_TRUE(log.Has("no Boats_center_01"));
+        EXPECT_TRUE(log.Has("has no Boats_center_01"));
     }
     tuning.Get("Vehicles.Boat.Dummy_Boat_01.Speed", 5);
     code.Add("Boats_center_01");
