@@ -42,9 +42,6 @@ TEST(SceneVehicles, VehiclesTrainAndStaticGroupsAreSetUpMovedAndReleased)
     EXPECT_EQ(helicopter->GetParent(), app.m_pMainScene->GetGeomObject("Dummy_helicopter_position_01"));
     ASSERT_NE(app.m_pBalloons, nullptr);
     EXPECT_EQ(app.m_pBalloons->m_MaxVisible, 3u) << "the tuning's 7 is more than the three positions";
-    for (GeomObject* balloon : app.m_pBalloons->m_Models)
-        if (balloon->GetParent())
-            EXPECT_EQ(balloon->GetParent()->GetName().rfind("Dummy_Balloon_position_", 0), 0u);
 
     for (int frame = 0; frame < 10; ++frame)
         ASSERT_EQ(app.Render3DEnvironment(), S_OK);
@@ -53,7 +50,11 @@ TEST(SceneVehicles, VehiclesTrainAndStaticGroupsAreSetUpMovedAndReleased)
     const D3DXVECTOR3 at = *app.m_pTrain->m_pLocomotiveRoot->GetPosition();
     EXPECT_NEAR(at.x, start.x, 1e-3f);
     EXPECT_NEAR(at.y, start.y, 1e-3f);
+    // The balloons' bounds were out of range, so their first reshuffle is the first camera switch.
     app.OnVehicleCameraSwitch();
+    for (GeomObject* balloon : app.m_pBalloons->m_Models)
+        if (balloon->GetParent())
+            EXPECT_EQ(balloon->GetParent()->GetName().rfind("Dummy_Balloon_position_", 0), 0u);
     EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
     EXPECT_EQ(app.m_pTrain, nullptr);
     EXPECT_TRUE(app.m_VehicleGroups.empty());
