@@ -52,9 +52,11 @@ TEST(SceneVehicles, VehiclesTrainAndStaticGroupsAreSetUpMovedAndReleased)
     EXPECT_NEAR(at.y, start.y, 1e-3f);
     // The balloons' bounds were out of range, so their first reshuffle is the first camera switch.
     app.OnVehicleCameraSwitch();
-    for (GeomObject* balloon : app.m_pBalloons->m_Models)
-        if (balloon->GetParent())
+    for (GeomObject* balloon : app.m_pBalloons->m_Models) {
+        if (balloon->GetParent()) {
             EXPECT_EQ(balloon->GetParent()->GetName().rfind("Dummy_Balloon_position_", 0), 0u);
+        }
+    }
     EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
     EXPECT_EQ(app.m_pTrain, nullptr);
     EXPECT_TRUE(app.m_VehicleGroups.empty());
