@@ -36,6 +36,7 @@ Vellmoor::~Vellmoor()
         m_TuningControl.SetChangeHandler(nullptr);
     m_pReflectionScene.reset();
     m_pSkyboxScene.reset();
+    DeleteVehicles();
     // Normally gone with the resources already; a run that never closed its device still frees it.
     delete m_pMainScene;
     m_pMainScene = nullptr;
@@ -45,6 +46,7 @@ HRESULT Vellmoor::DeleteResources()
 {
     const HRESULT hr = CScreensaverApp::DeleteResources();
     // The scenes hold device resources: they go before the device does.
+    DeleteVehicles();
     m_pReflectionScene.reset();
     m_pSkyboxScene.reset();
     delete m_pMainScene;

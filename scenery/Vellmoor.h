@@ -40,6 +40,9 @@
 #include "scenery/DynamicEnvironmentRenderer.h"
 #include "scenery/FrameRules.h"
 #include "scenery/SceneCameras.h"
+#include "scenery/vehicles/StaticVehicleGroup.h"
+#include "scenery/vehicles/Train.h"
+#include "scenery/vehicles/VehicleGroup.h"
 
 #include <memory>
 #include <set>
@@ -128,6 +131,12 @@ public:
     void RenderDepthShadows();
     void UpdateHaloFading();
     void RenderMoonGlow();
+    // Vehicle groups and the train, once a frame before the hierarchy update.
+    void UpdateVehicles();
+    // The static groups' part of a camera switch: yachts, helicopter, balloons.
+    void OnVehicleCameraSwitch();
+    // Before the scene's objects go: the vehicles take their modifiers off them.
+    void DeleteVehicles();
 
     // Logs "  <element>: not built yet" the first time an element without its system is set up.
     void LogNotBuilt(const char* element);
@@ -190,6 +199,13 @@ public:
     std::vector<GeomObject*> m_ObjectsBeforeScene;
     RenderQueue m_RenderersBeforeScene;
     GeomObject* m_pSunObject = nullptr;
+
+    // ---- Vehicles and the train ----
+    std::vector<std::shared_ptr<CVehicleGroup>> m_VehicleGroups;
+    std::shared_ptr<CTrain> m_pTrain;
+    std::unique_ptr<CStaticVehicleGroup> m_pYachts;
+    std::unique_ptr<CStaticVehicleGroup> m_pHelicopter;
+    std::unique_ptr<CStaticVehicleGroup> m_pBalloons;
 
     // ---- Band ----
     bool m_bRestartBand = false;

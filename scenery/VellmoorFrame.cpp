@@ -113,7 +113,8 @@ HRESULT Vellmoor::RenderScene()
     // 6. road traffic, 7. people, join here with their systems.
     // 8. Doors and the car barrier.
     UpdateDoors();
-    // 9. rotation objects, 10. vehicle groups, 11. train, join here with their systems.
+    // 9. rotation objects join here with their system; 10. vehicle groups, 11. train.
+    UpdateVehicles();
     // 12. The object hierarchy: keys, modifiers, world matrices.
     if (m_pMainScene->m_pRoot)
         m_pMainScene->m_pRoot->Update();

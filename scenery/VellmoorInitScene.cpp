@@ -156,6 +156,7 @@ void Vellmoor::FinishInitScene()
 
 HRESULT Vellmoor::DeleteScene()
 {
+    DeleteVehicles();
     m_SharedResources.clear();
     // The cameras go with the scene: nothing may compare against them afterwards.
     g_pSwitchCamera = nullptr;
