@@ -61,10 +61,17 @@ Mesh::Mesh(const ScenePack::Mesh& message, Scene* scene, GeomObject* owner, uint
         (*m_IndexData)[i] = index < m_NumVertices ? index : 0;  // never a vertex outside the mesh
     }
 
-    // Skinned meshes keep their vertex order: their bone data follows it. Their weights stay in the
-    // vertices until the skinning code takes them out; the bone names are kept for it already.
-    for (const ScenePack::Bone& bone : message.bone())
-        m_BoneRefs.push_back({bone.name(), static_cast<uint8_t>(bone.index())});
+    for (const ScenePack::Bone& bone : message.bone()) {
+        if (bone.index() < 0 || bone.index() > ScenePack::kMaxBoneIndex) {
+            LogPrintf(g_Log, "Error: bone %s of mesh %u of %s has index %d outside 0..254\n", bone.name().c_str(),
+                      meshIndex, ownerName.c_str(), bone.index());
+            continue;
+        }
+        m_BoneRefs.push_back(BoneRef{bone.name(), static_cast<uint8_t>(bone.index())});
+    }
+    ExtractBoneWeights();
+
+    // Skinned meshes keep their vertex order: their bone data follows it.
     CreateBuffers(optimise && m_BoneWeights.empty() && m_BoneRefs.empty());
     ResolveMaterial(message.materialname());
     ComputeBounds();
@@ -85,6 +92,7 @@ Mesh::Mesh(const Mesh& source)
       m_BoneObjects(source.m_BoneObjects), m_PaletteRows(source.m_PaletteRows),
       m_bHardwareSkinning(source.m_bHardwareSkinning), m_pBoneMaterial(source.m_pBoneMaterial),
       m_BoneMatricesVar(source.m_BoneMatricesVar), m_bBonesResolved(source.m_bBonesResolved),
+      m_bMissingBonesLogged(source.m_bMissingBonesLogged), m_SecondTangentStream(source.m_SecondTangentStream),
       m_OwnMaterial(source.m_OwnMaterial)
 {
     std::memcpy(m_FrustumPlanes, source.m_FrustumPlanes, sizeof m_FrustumPlanes);

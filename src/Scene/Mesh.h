@@ -4,8 +4,9 @@
 // for the frustum and occluder tests, and the per-pass draw loop. Static single-frame meshes are
 // reordered once for the vertex cache.
 //
-// The tangent and bone streams belong to the tangent-frame and skinning code; until it exists they
-// stay empty and the draw loop binds null streams in their places.
+// Materials with bump maps draw with a second stream of tangent frames (MeshTangents.cpp); skinned
+// meshes keep their blend weights beside the vertices and, for skinning in the shader, a third
+// stream of weights and bone indices (MeshBones.cpp).
 
 #include "Engine/RefCounter.h"
 #include "Utils/BufferManager.h"
@@ -22,6 +23,7 @@ class Mesh;
 }
 
 class COccluderSet;
+struct TangentKitVertex;
 class EffectVariable;
 class GeomObject;
 class Material;
@@ -67,6 +69,34 @@ public:
     void SetMaterial(Material* material);
     const D3DXVECTOR3& GetPosition(uint32_t vertex) const;
 
+    // Tangent frames: from the mesh's file pair when tangent files are on and the pair fits the
+    // mesh, else computed; the buffers then hold the split layout for good.
+    void PrepareTangentFrames();
+    // Reads and checks "<owner><index>.mend"/".tbn" (".mends"/".tbns" for the variant) through the
+    // main storage; takes nothing from a pair that does not fit (logged) or is incomplete.
+    bool LoadTangentFrames(bool variant = false);
+    void ComputeTangentFrames(bool loaded);
+    // data becomes remap.size() vertices, vertex i a copy of the former vertex remap[i].
+    void RemapVertices(std::vector<uint8_t>& data, const std::vector<uint32_t>& remap) const;
+    void RebuildVertexBuffer(uint32_t count, const std::vector<uint32_t>& remap);
+    void RebuildIndexBuffer(const std::vector<uint32_t>& triangles);
+    void WriteTangentStream(const std::vector<TangentKitVertex>& kit);
+    // Writes the pair into directory ("Tangents" below the current directory by default), the
+    // variant from the second frame buffer. Nothing is written without a remap and triangles.
+    void SaveTangentFrames(bool variant, const std::string& directory = "Tangents") const;
+
+    // Bones. Weights leave the vertices at construction (skinned format 4380 becomes 274).
+    void ExtractBoneWeights();
+    void CreateBoneInfoBuffer();
+    void SetEnableHardwareSkinning(bool on);
+    // Fills "BoneMatrices" of the material's technique and binds the bone stream at stream; returns
+    // the next free stream.
+    uint32_t SetBoneMatrices(IDirect3DDevice9* device, uint32_t stream);
+    // Bone objects by index and their offsets from the owner's rest pose. Tables are sized by the
+    // highest index + 1; a slot without an object stays at the rest place (identity).
+    void ResolveBones();
+    void AppendBoneNameSuffix(const std::string& suffix);
+
     std::shared_ptr<std::vector<uint8_t>> m_VertexData;
     uint32_t m_NumVertices = 0;
     std::shared_ptr<std::vector<uint16_t>> m_IndexData;
@@ -99,13 +129,16 @@ public:
     uint32_t m_Usage = 0;
     Scene* m_pScene = nullptr;
     std::shared_ptr<CManagedVertexBuffer> m_BoneInfoBuffer;
-    std::vector<uint32_t> m_BoneOffsets;
+    std::vector<D3DXMATRIX> m_BoneOffsets;
     std::vector<Object*> m_BoneObjects;
     std::vector<D3DXVECTOR4> m_PaletteRows;
     bool m_bHardwareSkinning = false;
     Material* m_pBoneMaterial = nullptr;
     std::weak_ptr<EffectVariable> m_BoneMatricesVar;
     bool m_bBonesResolved = false;
+    bool m_bMissingBonesLogged = false;
+    // The frames of the file variant (".mends"/".tbns").
+    std::shared_ptr<CManagedVertexBuffer> m_SecondTangentStream;
     // A default material made for a name the scene does not have; freed with the last mesh using it.
     std::shared_ptr<Material> m_OwnMaterial;  // shared with shallow copies
 
@@ -117,6 +150,15 @@ private:
     void ComputeBounds();
     void ResolveMaterial(const std::string& name);
 };
+
+// Tangent files are looked up only while this is on (the scene set-up turns it on).
+extern bool g_bUseTangentFiles;
+// The directory whose tangent files come before the built-in ones ("Tangents" beside the program
+// unless set); it joins the main storage at the first file look-up.
+void SetTangentDirectory(const std::string& path);
+
+// The object's rest pose in world space: its first key times each ancestor's first key.
+D3DXMATRIX ComputeRestMatrix(const Object* object);
 
 // Moller-Trumbore with epsilon 2^-23; hits behind the origin count.
 bool IntersectRayTriangle(D3DXVECTOR3* point, const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c,

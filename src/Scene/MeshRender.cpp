@@ -54,16 +54,22 @@ void Mesh::Render(IDirect3DDevice9* device)
         return;
     for (int pass = 0; pass < passCount; ++pass) {
         helper->PushStates();
-        // Tangent and bone streams are not built yet: their slots are bound empty so a stream left
-        // by an earlier draw is never read with this mesh.
-        DWORD nextStream = 1;
-        if (m_TangentStream && m_pMaterial && m_pMaterial->NeedsTangents()) {
+        // Streams this draw does not use are bound empty so a stream left by an earlier draw is
+        // never read with this mesh.
+        uint32_t nextStream = 1;
+        if (m_pMaterial && m_pMaterial->NeedsTangents()) {
+            if (!m_TangentStream)
+                PrepareTangentFrames();
             device->SetStreamSource(1, m_TangentStream->GetBuffer(), m_TangentStream->GetOffset(), 32);
             nextStream = 2;
         } else {
             device->SetStreamSource(1, nullptr, 0, 0);
         }
-        device->SetStreamSource(nextStream, nullptr, 0, 0);
+        const uint32_t boneStream = nextStream;
+        if (m_bHardwareSkinning && !m_BoneWeights.empty())
+            nextStream = SetBoneMatrices(device, nextStream);
+        if (nextStream == boneStream)
+            device->SetStreamSource(nextStream, nullptr, 0, 0);
         if (m_bApplyFVF) {
             device->SetFVF(m_FVF);
             device->SetVertexShader(nullptr);

@@ -43,6 +43,16 @@ public:
     // methods: the scene graph's method table (null: none yet).
     static void Register(lua_State* L, const LuaMethodEntry<lua_Scene>* methods = nullptr);
 
+    // Script methods, supplied by the scene graph (Scene/LuaSceneFaces.cpp).
+    int GetObject(lua_State* L);
+    int GetGeomObject(lua_State* L);
+    int FillTableWithObjectNames(lua_State* L);
+    int FillTableWithGeomObjectNames(lua_State* L);
+    int CloneUnitObject(lua_State* L);
+    int HasObject(lua_State* L);
+    // Detaches every face made here, before the scene goes (scene graph).
+    void DetachObjects();
+
     Scene* m_pScene = nullptr;
     // The Lua objects made through this scene, shared with their handles.
     std::vector<std::shared_ptr<lua_Object>> m_Objects;
