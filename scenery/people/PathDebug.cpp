@@ -35,7 +35,9 @@ void DrawPathMarker(CDebugInfo& debug, const D3DXVECTOR3& point, float size, con
 void CPath::DrawDebug(CDebugInfo& debug)
 {
     const float size = m_pSurface ? std::max(m_pSurface->GetCellWidth(), m_pSurface->GetCellHeight()) : 100.0f;
+    // Drawing asks positions of the path; the unit's current position and direction stay as they were.
     const bool loop = m_bLoop;
+    const D3DXVECTOR3 position = m_CurrentPosition, direction = m_CurrentDirection;
     m_bLoop = false;
     switch (m_Kind) {
     case kPathPolyline:
@@ -83,4 +85,6 @@ void CPath::DrawDebug(CDebugInfo& debug)
         for (const WalkNode* node : m_NodePath)
             DrawPathMarker(debug, node->Position(), size, kWhite);
     m_bLoop = loop;
+    m_CurrentPosition = position;
+    m_CurrentDirection = direction;
 }

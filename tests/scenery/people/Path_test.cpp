@@ -253,7 +253,7 @@ TEST(Path, CopiesAreValues)
     EXPECT_EQ(original.GetLength(), 5.0f);
 }
 
-TEST(Path, DebugLinesOfAPolyline)
+TEST(Path, DebugLines)
 {
     CDebugInfo& debug = *CDebugInfo::Instance();
     debug.Clear();
@@ -267,6 +267,20 @@ TEST(Path, DebugLinesOfAPolyline)
     ASSERT_EQ(lines.size(), 2u * (16 + 2));
     EXPECT_EQ(lines[32].color, DebugColorToArgb({0, 0, 1, 1}));
     EXPECT_EQ(lines[34].color, DebugColorToArgb({1, 0, 0, 1}));
+    debug.Clear();
+
+    // An arc: nine green chords over the first nine tenths; the unit's position stays as it was.
+    CPath arc;
+    arc.m_Kind = kPathArc;
+    arc.m_ArcRadius = 2.0f;
+    arc.m_ArcSpan = 3.1415927f;
+    arc.m_ArcDirection = 2;
+    arc.m_CurrentPosition = D3DXVECTOR3(7, 7, 7);
+    arc.DrawDebug(debug);
+    ASSERT_EQ(debug.GetLines().vertices.size(), 18u);
+    EXPECT_EQ(debug.GetLines().vertices.back().color, DebugColorToArgb({0, 1, 0, 1}));
+    EXPECT_THAT(debug.GetLines().vertices.back().position, Near(DebugVector3{2 * std::cos(2.8274334f), 2 * std::sin(2.8274334f), 7}, 1e-5f));
+    EXPECT_EQ(arc.m_CurrentPosition, D3DXVECTOR3(7, 7, 7));
     debug.Clear();
 }
 
