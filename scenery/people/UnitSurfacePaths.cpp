@@ -88,7 +88,7 @@ void UnitSurface::TracePath(WalkNode* start, WalkNode* goal, std::vector<WalkNod
     result.push_back(goal);
     WalkNode* current = goal;
     // Each step lowers the mark by one, so the chain is never longer than the number of nodes.
-    for (std::size_t steps = 0; steps <= m_NodeList.size(); ++steps) {
+    for (std::size_t steps = 0; steps <= m_Table.size(); ++steps) {
         WalkNode* previous = nullptr;
         float lowestCost = 0.0f;
         for (const WalkLink& link : current->links) {

@@ -1,6 +1,6 @@
-// Walk surfaces at the city's size: a 500 x 500 cell grid whose walkable nodes (about 47,500) form
-// pavements 5 nodes wide along roads every 50 cells, plus small islands inside the blocks that no
-// path reaches. Loading, path searches between seeded random nodes and toward an island, nearest
+// Walk surfaces at the city's size: a 500 x 500 cell grid whose walkable nodes (about 48,600) form
+// pavements 5 nodes wide along roads every 50 cells, plus a small island inside the first block that
+// no path reaches. Loading, path searches between seeded random nodes and toward an island, nearest
 // nodes and ground heights.
 
 #include "BenchSupport.h"
@@ -24,7 +24,7 @@ bool Walkable(int row, int column)
 {
     const int r = row % 50, c = column % 50;
     const bool pavement = r < 5 || c < 5;
-    const bool island = r >= 20 && r <= 30 && c >= 20 && c <= 30;
+    const bool island = row >= 20 && row <= 30 && column >= 20 && column <= 30;
     return pavement || island;
 }
 
