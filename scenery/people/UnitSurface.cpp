@@ -57,6 +57,7 @@ void UnitSurface::Clear()
 {
     m_Collections.clear();
     m_Table.clear();
+    m_Nodes.clear();
     m_TableRows = m_TableColumns = 0;
     m_NodeList.clear();
     m_bNodeListBuilt = false;
@@ -198,6 +199,7 @@ bool UnitSurface::Generate(GeomObject* object, int cellsX, int cellsY)
 void UnitSurface::InitGrid(float originX, float originY, float width, float height, int nodesX, int nodesY)
 {
     m_Table.clear();
+    m_Nodes.clear();
     m_TableRows = m_TableColumns = 0;
     m_NodeList.clear();
     m_bNodeListBuilt = false;
@@ -213,7 +215,7 @@ void UnitSurface::InitGrid(float originX, float originY, float width, float heig
     if (nodesX >= 2 && nodesY >= 2 && nodesX <= limit && nodesY <= limit) {
         m_TableRows = nodesY;
         m_TableColumns = nodesX;
-        m_Table.resize(std::size_t(nodesX) * std::size_t(nodesY));
+        m_Table.assign(std::size_t(nodesX) * std::size_t(nodesY), kNoPlace);
     }
 }
 
@@ -221,28 +223,50 @@ WalkNode* UnitSurface::NodeAt(int row, int column) const
 {
     if (row < 0 || row >= m_TableRows || column < 0 || column >= m_TableColumns)
         return nullptr;
-    return m_Table[std::size_t(row) * std::size_t(m_TableColumns) + std::size_t(column)].get();
+    const int32_t index = m_Table[std::size_t(row) * std::size_t(m_TableColumns) + std::size_t(column)];
+    return index == kNoPlace ? nullptr : const_cast<WalkNode*>(&m_Nodes[std::size_t(index)]);
 }
 
 void UnitSurface::AddNode(int row, int column, float height)
 {
     if (row < 0 || row >= m_TableRows || column < 0 || column >= m_TableColumns)
         return;
-    auto node = std::make_unique<WalkNode>();
-    node->x = static_cast<float>(column) * m_CellWidth + m_OriginX;
-    node->y = static_cast<float>(row) * m_CellHeight + m_OriginY;
-    node->height = height;
-    node->links.reserve(8);
-    // A replaced node is freed here; the list is made again once building is done.
-    m_Table[std::size_t(row) * std::size_t(m_TableColumns) + std::size_t(column)] = std::move(node);
+    WalkNode node;
+    node.x = static_cast<float>(column) * m_CellWidth + m_OriginX;
+    node.y = static_cast<float>(row) * m_CellHeight + m_OriginY;
+    node.height = height;
+    // A later record for the same place replaces the node in its slot.
+    int32_t& index = m_Table[std::size_t(row) * std::size_t(m_TableColumns) + std::size_t(column)];
+    if (index == kNoPlace) {
+        index = static_cast<int32_t>(m_Nodes.size());
+        m_Nodes.push_back(node);
+    } else {
+        m_Nodes[std::size_t(index)] = node;
+    }
+    // Adding may move the nodes: the list is made again, and the links, once building is done.
     m_NodeList.clear();
     m_bNodeListBuilt = false;
     m_LowestHeight = std::min(m_LowestHeight, height);
     m_HighestHeight = std::max(m_HighestHeight, height);
 }
 
+void UnitSurface::CompactNodes()
+{
+    std::vector<WalkNode> ordered;
+    ordered.reserve(m_Nodes.size());
+    for (int32_t& index : m_Table)
+        if (index != kNoPlace) {
+            ordered.push_back(m_Nodes[std::size_t(index)]);
+            index = static_cast<int32_t>(ordered.size() - 1);
+        }
+    m_Nodes.swap(ordered);
+    m_NodeList.clear();
+    m_bNodeListBuilt = false;
+}
+
 void UnitSurface::LinkNodes()
 {
+    CompactNodes();
     for (int i = 0; i < m_TableRows; ++i)
         for (int j = 0; j < m_TableColumns; ++j) {
             WalkNode* node = NodeAt(i, j);
@@ -265,18 +289,18 @@ void UnitSurface::LinkNodes()
                 if (target)
                     node->links.push_back({0.0f, target});
         }
-    for (const auto& node : m_Table)
-        if (node)
-            for (WalkLink& link : node->links)
-                link.cost = 9.0f - static_cast<float>(link.target->links.size());
+    for (WalkNode& node : m_Nodes)
+        for (WalkLink& link : node.links)
+            link.cost = 9.0f - static_cast<float>(link.target->links.size());
 }
 
 void UnitSurface::FillNodeList()
 {
     m_NodeList.clear();
-    for (const auto& node : m_Table)
-        if (node)
-            m_NodeList.push_back(node.get());
+    m_NodeList.reserve(m_Nodes.size());
+    for (int32_t index : m_Table)
+        if (index != kNoPlace)
+            m_NodeList.push_back(&m_Nodes[std::size_t(index)]);
     m_bNodeListBuilt = true;
 }
 

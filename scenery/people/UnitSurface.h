@@ -87,13 +87,18 @@ private:
         int column;
     };
     Cell CellOf(float x, float y) const;
+    void CompactNodes();
     void FillNodeList();
     WalkNode* NearestInList(const D3DXVECTOR3& position) const;
 
     GeomObject* m_pSourceObject = nullptr;
     bool m_bReady = false;
-    // (cells y + 1) rows of (cells x + 1) places, row-major; empty without a grid.
-    std::vector<std::unique_ptr<WalkNode>> m_Table;
+    // (cells y + 1) rows of (cells x + 1) places, row-major, each the index of its node in m_Nodes
+    // or kNoPlace; empty without a grid. The nodes lie together, in row-major order once linked, so
+    // a search walks memory in order.
+    static constexpr int32_t kNoPlace = -1;
+    std::vector<int32_t> m_Table;
+    std::vector<WalkNode> m_Nodes;
     int m_TableRows = 0;
     int m_TableColumns = 0;
     bool m_bNodeListBuilt = false;

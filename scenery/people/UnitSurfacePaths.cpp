@@ -28,9 +28,9 @@ bool UnitSurface::FindPath(WalkNode* start, WalkNode* goal, std::vector<WalkNode
     if (!start || !goal || start == goal)
         return false;
     m_bPathFound = false;
-    // Every node is in the node list, so resetting over it equals a walk over the whole table.
-    for (WalkNode* node : GetNodeList())
-        node->waveMark = INT_MAX;
+    // Resetting every node equals a walk over the whole table, without its empty places.
+    for (WalkNode& node : m_Nodes)
+        node.waveMark = INT_MAX;
     m_CurrentWave.clear();
     m_NextWave.clear();
     m_CurrentWave.push_back(start);
@@ -88,7 +88,7 @@ void UnitSurface::TracePath(WalkNode* start, WalkNode* goal, std::vector<WalkNod
     result.push_back(goal);
     WalkNode* current = goal;
     // Each step lowers the mark by one, so the chain is never longer than the number of nodes.
-    for (std::size_t steps = 0; steps <= m_Table.size(); ++steps) {
+    for (std::size_t steps = 0; steps <= m_Nodes.size(); ++steps) {
         WalkNode* previous = nullptr;
         float lowestCost = 0.0f;
         for (const WalkLink& link : current->links) {
