@@ -2,7 +2,7 @@
 
 #include "Foundation/Log.h"
 #include "Scene/GeomObject.h"
-#include "Scene/LuaStackArgs.h"
+#include "Utils/Lua/LuaStackArgs.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "Scene/SkeletalAnimationModifierSSE.h"

@@ -3,9 +3,9 @@
 #include "Foundation/Log.h"
 #include "Graphics/Material.h"
 #include "Scene/GeomObject.h"
-#include "Scene/LuaStackArgs.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
+#include "Utils/Lua/LuaStackArgs.h"
 
 #include <map>
 #include <regex>
@@ -18,11 +18,27 @@ const LuaMethodEntry<lua_Object> kObjectMethods[] = {
     {"AddAnimation", &lua_Object::AddAnimation},
     {"StartAnimation", &lua_Object::StartAnimation},
     {"StopAnimation", &lua_Object::StopAnimation},
+    {"Link", &lua_Object::Link},
+    {"Unlink", &lua_Object::Unlink},
+    {"Clone", &lua_Object::Clone},
     {"GetName", &lua_Object::GetName},
     {"IsAnimationStarted", &lua_Object::IsAnimationStarted},
     {"StartUnblockedAnimation", &lua_Object::StartAnimation},
+    {"OutputDebugInfo", &lua_Object::OutputDebugInfo},
+    {"SetBoundingBoxSize", &lua_Object::SetBoundingBoxSize},
+    {"SetStartAnimationFromParent", &lua_Object::SetStartAnimationFromParent},
     {"GetDistanceToUnit", &lua_Object::GetDistanceToUnit},
+    {"GetDistanceToCamera", &lua_Object::GetDistanceToCamera},
     {"SetAnimationSpeed", &lua_Object::SetAnimationSpeed},
+    {"PrintHierarchyToLog", &lua_Object::PrintHierarchyToLog},
+    {"SetMatrixFromObject", &lua_Object::SetMatrixFromObject},
+    {"SetMatrixFromObjectAbs", &lua_Object::SetMatrixFromObjectAbs},
+    {"RotateX", &lua_Object::RotateX},
+    {"RotateY", &lua_Object::RotateY},
+    {"RotateZ", &lua_Object::RotateZ},
+    {"RotateParentZ", &lua_Object::RotateParentZ},
+    {"SetScale", &lua_Object::SetScale},
+    {"GetEulerAngles", &lua_Object::GetEulerAngles},
     {"GetParentName", &lua_Object::GetParentName},
     {nullptr, nullptr},
 };
@@ -33,6 +49,9 @@ const LuaMethodEntry<lua_GeomObject> kGeomObjectMethods[] = {
     {"AddAnimation", &lua_GeomObject::AddAnimation},
     {"StartAnimation", &lua_GeomObject::StartAnimation},
     {"StopAnimation", &lua_GeomObject::StopAnimation},
+    {"Link", &lua_GeomObject::Link},
+    {"Unlink", &lua_GeomObject::Unlink},
+    {"Clone", &lua_GeomObject::Clone},
     {"IsVisible", &lua_GeomObject::IsVisible},
     {"SetVisible", &lua_GeomObject::SetVisible},
     {"AddMeshAnimation", &lua_GeomObject::AddMeshAnimation},
@@ -40,8 +59,11 @@ const LuaMethodEntry<lua_GeomObject> kGeomObjectMethods[] = {
     {"GetName", &lua_GeomObject::GetName},
     {"IsAnimationStarted", &lua_GeomObject::IsAnimationStarted},
     {"StartUnblockedAnimation", &lua_GeomObject::StartAnimation},
+    {"SetStartAnimationFromParent", &lua_GeomObject::SetStartAnimationFromParent},
+    {"SetMaterial", &lua_GeomObject::SetMaterial},
     {"GetMaterialName", &lua_GeomObject::GetMaterialName},
     {"GetDistanceToUnit", &lua_GeomObject::GetDistanceToUnit},
+    {"GetEulerAngles", &lua_GeomObject::GetEulerAngles},
     {"GetParentName", &lua_GeomObject::GetParentName},
     {nullptr, nullptr},
 };
@@ -99,12 +121,7 @@ void MakeFace(lua_State* L, lua_Scene& scene, Object* object)
     lua_pushvalue(L, -1);
     face->m_HandleRef = luaL_ref(L, LUA_REGISTRYINDEX);
     StoreFaceGlobal(L, object->GetName(), -1);
-    scene.m_Objects.push_back(face);
-}
-
-void LogObjectName(const Object* object)
-{
-    LogPrintf(g_Log, "\tObject name: \"%s\"\n", object ? object->GetName().c_str() : "");
+    scene.m_Objects.push_back(std::move(face));
 }
 
 }  // namespace
@@ -128,11 +145,13 @@ int lua_Scene::GetObject(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    for (const auto& face : m_Objects)
-        if (face->m_pObject && face->m_pObject->GetName() == name) {
-            PushFace(L, *face);
+    for (const auto& listed : m_Objects) {
+        const auto& face = static_cast<const lua_Object&>(*listed);
+        if (face.m_pObject && face.m_pObject->GetName() == name) {
+            PushFace(L, face);
             return 1;
         }
+    }
     auto it = m_pScene->m_Objects.find(name);
     if (it == m_pScene->m_Objects.end() || !it->second) {
         LogPrintf(g_Log, "Error in function Scene:GetObject() no object with name \"%s\"\n", name.c_str());
@@ -152,11 +171,12 @@ int lua_Scene::GetGeomObject(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    for (const auto& face : m_Objects) {
-        if (!face->m_pObject || face->m_pObject->GetName() != name)
+    for (const auto& listed : m_Objects) {
+        const auto& face = static_cast<const lua_Object&>(*listed);
+        if (!face.m_pObject || face.m_pObject->GetName() != name)
             continue;
-        if (face->m_Kind == 2) {
-            PushFace(L, *face);
+        if (face.m_Kind == 2) {
+            PushFace(L, face);
             return 1;
         }
         LogPrintf(g_Log, "Warning. There is object and GeomObject in scene with name \"%s\"\n", name.c_str());
@@ -294,13 +314,6 @@ int lua_Scene::CloneUnitObject(lua_State* L)
     return 1;
 }
 
-void lua_Scene::DetachObjects()
-{
-    for (const auto& face : m_Objects)
-        face->Detach();
-    m_Objects.clear();
-}
-
 // lua_Object
 
 void lua_Object::Register(lua_State* L)
@@ -308,7 +321,43 @@ void lua_Object::Register(lua_State* L)
     LuaClassBinding<lua_Object>::Register(L, kObjectMethods);
 }
 
-lua_Object::~lua_Object() = default;
+lua_Object::~lua_Object()
+{
+    LogDeletion();
+}
+
+void lua_Object::LogName() const
+{
+    LogPrintf(g_Log, "\tObject name: \"%s\"\n", m_pObject ? m_pObject->GetName().c_str() : "");
+}
+
+void lua_Object::PushVector(lua_State* L, float x, float y, float z)
+{
+    lua_createtable(L, 3, 0);
+    const float values[3] = {x, y, z};
+    for (int i = 0; i < 3; ++i) {
+        lua_pushnumber(L, values[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
+    lua_getglobal(L, "Vector");
+    if (lua_istable(L, -1))
+        lua_setmetatable(L, -2);
+    else
+        lua_pop(L, 1);
+}
+
+void lua_Object::LogDeletion() const
+{
+    if (!m_bOutputDebugInfo || !m_pObject)
+        return;
+    const char* name = m_pObject->GetName().c_str();
+    if (m_Kind == 2) {
+        LogPrintf(g_Log, "\tLuaGeomObject \"%s\" deleted.\n", name);
+        LogPrintf(g_Log, "\t\tLuaObject \"%s\" deleted.\n", name);
+    } else {
+        LogPrintf(g_Log, "\tLuaObject \"%s\" deleted.\n", name);
+    }
+}
 
 void lua_Object::Attach(Object* object, Scene* scene)
 {
@@ -318,6 +367,8 @@ void lua_Object::Attach(Object* object, Scene* scene)
 
 void lua_Object::Detach()
 {
+    // The scene's teardown is this face's deletion as far as the log goes.
+    LogDeletion();
     m_pAnimationController.reset();
     m_pObject = nullptr;
     m_pScene = nullptr;
@@ -337,17 +388,8 @@ int lua_Object::GetPosition(lua_State* L)
     if (!HasObject(L, "lua_Object::GetPosition"))
         return 0;
     const D3DXVECTOR3* p = m_pObject->GetPosition();
-    lua_createtable(L, 3, 0);
-    const float values[3] = {p->x, p->y, p->z};
-    for (int i = 0; i < 3; ++i) {
-        lua_pushnumber(L, values[i]);
-        lua_rawseti(L, -2, i + 1);
-    }
-    lua_getglobal(L, "Vector");
-    if (lua_istable(L, -1))
-        lua_setmetatable(L, -2);
-    else
-        lua_pop(L, 1);
+    lua_settop(L, 0);  // arguments are not expected; the vector is the one result
+    PushVector(L, p->x, p->y, p->z);
     return 1;
 }
 
@@ -359,7 +401,7 @@ int lua_Object::SetPosition(lua_State* L)
     float x = 0, y = 0, z = 0;
     if (!args.Float(&z) || !args.Float(&y) || !args.Float(&x)) {
         LogPrintf(g_Log, "Object Error: bad parameters at function Object::SetPosition\n");
-        LogObjectName(m_pObject);
+        LogName();
         return 0;
     }
     D3DXMatrixTranslation(&m_pObject->m_LocalMatrix, x, y, z);
@@ -407,7 +449,7 @@ int lua_Object::IsAnimationStarted(lua_State* L)
     std::string name;
     if (!args.String(&name)) {
         LogPrintf(g_Log, "Object Error: bad parameter(1) at function lua_Object::IsAnimationStarted. expected string\n");
-        LogObjectName(m_pObject);
+        LogName();
         lua_pushboolean(L, 0);
         return 1;
     }
@@ -424,12 +466,12 @@ int lua_Object::SetAnimationSpeed(lua_State* L)
     std::string name;
     if (!args.Float(&speed)) {
         LogPrintf(g_Log, "Error: bad parameter(2) at function lua_Object::SetAnimationSpeeed. expected number\n");
-        LogObjectName(m_pObject);
+        LogName();
         return 0;
     }
     if (!args.String(&name)) {
         LogPrintf(g_Log, "Error: bad parameter(1) at function lua_Object::SetAnimationSpeeed. expected string\n");
-        LogObjectName(m_pObject);
+        LogName();
         return 0;
     }
     m_pAnimationController->SetAnimationSpeed(name, speed);
@@ -450,7 +492,7 @@ int lua_Object::GetDistanceToUnit(lua_State* L)
         return 0;
     if (lua_gettop(L) < 1 || !lua_isuserdata(L, -1)) {
         LogPrintf(g_Log, "Error at function lua_Object::GetDistanceToUnit bad parameter 1, expected unit.\n");
-        LogObjectName(m_pObject);
+        LogName();
         lua_pushnumber(L, 0);
         return 1;
     }
@@ -474,7 +516,7 @@ void lua_GeomObject::Register(lua_State* L)
     LuaClassBinding<lua_GeomObject>::Register(L, kGeomObjectMethods);
 }
 
-lua_GeomObject::~lua_GeomObject() = default;
+lua_GeomObject::~lua_GeomObject() = default;  // the base logs both deletion lines
 
 int lua_GeomObject::IsVisible(lua_State* L)
 {
@@ -492,7 +534,7 @@ int lua_GeomObject::SetVisible(lua_State* L)
     bool visible = false;
     if (!args.Boolean(&visible)) {
         LogPrintf(g_Log, "Object Error: bad parameters at function lua_GeomObject::SetVisible\n");
-        LogObjectName(m_pObject);
+        LogName();
         return 0;
     }
     auto* geom = static_cast<GeomObject*>(m_pObject);
@@ -558,4 +600,59 @@ int lua_GeomObject::GetMaterialName(lua_State* L)
     Material* material = geom->GetMesh(mesh)->GetMaterial();
     lua_pushstring(L, material ? material->GetName().c_str() : "");
     return 1;
+}
+
+int lua_GeomObject::Clone(lua_State* L)
+{
+    if (!HasObject(L, "lua_GeomObject::Clone"))
+        return 0;
+    LuaStackArgs args{L};
+    std::string suffix, parentName;
+    if (!args.String(&parentName) || !args.String(&suffix) || !m_pScene) {
+        LogPrintf(g_Log, "Object Error: bad parameters at function lua_GeomObject::Clone\n");
+        LogName();
+        return 0;
+    }
+    auto* geom = static_cast<GeomObject*>(m_pObject);
+    auto parent = m_pScene->m_Objects.find(parentName);
+    Object* newParent = parent != m_pScene->m_Objects.end() ? parent->second : nullptr;
+    // Under itself or its own subtree the copy of the children would copy the copy again.
+    if (newParent && (newParent == geom || geom->IsAncestorOf(newParent))) {
+        LogPrintf(g_Log, "Error at function lua_GeomObject::Clone: \"%s\" cannot be cloned under its own subtree (\"%s\")\n",
+                  geom->GetName().c_str(), parentName.c_str());
+        return 0;
+    }
+    GeomObject::Clone(geom, suffix, m_pScene, newParent, false, true, true, true);
+    return 0;
+}
+
+int lua_GeomObject::SetMaterial(lua_State* L)
+{
+    if (!HasObject(L, "lua_GeomObject::SetMaterial"))
+        return 0;
+    const int entry = lua_gettop(L);
+    LuaStackArgs args{L};
+    float index = 0;
+    std::string name;
+    const auto fail = [&](const char* message, auto... values) {
+        LogPrintf(g_Log, message, values...);
+        LogPrintf(g_Log, "\tlua_GeomObject name: \"%s\"\n", m_pObject->GetName().c_str());
+        return 0;
+    };
+    if (!args.Float(&index))
+        return fail("lua_GeomObject Error: bad parameter 2 at function lua_GeomObject::SetMaterial expected number.\n");
+    if (!args.String(&name))
+        return fail("lua_GeomObject Error: bad parameter 1 at function lua_GeomObject::SetMaterial expected string.\n");
+    Material* material = m_pScene ? m_pScene->GetMaterial(name) : nullptr;
+    if (!material)
+        return fail("Error at function lua_GeomObject::SetMaterial, no material with name %s.\n", name.c_str());
+    auto* geom = static_cast<GeomObject*>(m_pObject);
+    // A negative index turns into a very large one and so fails the range test.
+    const uint32_t mesh = static_cast<uint32_t>(static_cast<int64_t>(index));
+    if (mesh >= geom->GetNumMeshes())
+        return fail("Error at function lua_GeomObject::SetMaterial, mesh number must be in range [%d, %d].\n", 0,
+                    int(geom->GetNumMeshes()) - 1);
+    geom->GetMesh(mesh)->SetMaterial(material);
+    LuaCheckStackSize(L, "lua_GeomObject::SetMaterial", entry - 2);
+    return 0;
 }

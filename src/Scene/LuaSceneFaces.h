@@ -7,6 +7,7 @@
 
 #include "Scene/AnimationController.h"
 #include "Utils/Lua/LuaProxy.h"
+#include "platform/d3dx9/D3DX9Math.h"
 
 #include <memory>
 #include <string>
@@ -24,12 +25,12 @@ protected:
     ~ILuaUnitPosition() = default;
 };
 
-class lua_Object {
+class lua_Object : public LuaSceneFace {
 public:
     static constexpr char kLuaClassName[] = "lua_Object";
 
     lua_Object() : lua_Object(1) {}
-    virtual ~lua_Object();
+    ~lua_Object() override;
     lua_Object(const lua_Object&) = delete;
     lua_Object& operator=(const lua_Object&) = delete;
 
@@ -38,7 +39,9 @@ public:
     void Attach(Object* object, Scene* scene);
     // Lets go of the object: the controller (and its skinning modifiers) goes first, while the
     // object still lives.
-    void Detach();
+    void Detach() override;
+    // The name over the object on screen and the wire cube around it, when debug output is on.
+    void DrawDebugInfo() override;
 
     int GetPosition(lua_State* L);
     int SetPosition(lua_State* L);
@@ -50,6 +53,22 @@ public:
     int SetAnimationSpeed(lua_State* L);
     int GetParentName(lua_State* L);
     int GetDistanceToUnit(lua_State* L);
+    int Link(lua_State* L);
+    int Unlink(lua_State* L);
+    int Clone(lua_State* L);
+    int OutputDebugInfo(lua_State* L);
+    int SetBoundingBoxSize(lua_State* L);
+    int SetStartAnimationFromParent(lua_State* L);
+    int GetDistanceToCamera(lua_State* L);
+    int PrintHierarchyToLog(lua_State* L);
+    int SetMatrixFromObject(lua_State* L);
+    int SetMatrixFromObjectAbs(lua_State* L);
+    int RotateX(lua_State* L);
+    int RotateY(lua_State* L);
+    int RotateZ(lua_State* L);
+    int RotateParentZ(lua_State* L);
+    int SetScale(lua_State* L);
+    int GetEulerAngles(lua_State* L);
 
     bool m_bOutputDebugInfo = false;
     float m_fBoundingBoxSize = 50.0f;
@@ -64,6 +83,17 @@ protected:
     explicit lua_Object(int32_t kind) : m_Kind(kind) {}
     // False (logged, the stack emptied) when no object is attached.
     bool HasObject(lua_State* L, const char* function);
+    // The second line of a failure: "\tObject name: ...".
+    void LogName() const;
+    // The deletion lines, when debug output is on and an object is attached.
+    void LogDeletion() const;
+    // Pushes a vector table (the script's "Vector" metatable when there is one) of the values.
+    static void PushVector(lua_State* L, float x, float y, float z);
+    // The object of the lua_Object argument on top (a value of another class raises the Lua
+    // argument error), taken off the stack; null, logged with the function's lines, when none.
+    Object* PopObjectArgument(lua_State* L, const char* function);
+    // o.local = (before ? m : o.local) x (before ? o.local : m), external control released.
+    int Transform(lua_State* L, const char* function, bool before, void (*make)(D3DXMATRIX*, float));
 };
 
 class lua_GeomObject : public lua_Object {
@@ -80,6 +110,8 @@ public:
     int AddMeshAnimation(lua_State* L);
     int AddSkeletalAnimation(lua_State* L);
     int GetMaterialName(lua_State* L);
+    int Clone(lua_State* L);
+    int SetMaterial(lua_State* L);
 };
 
 // Registers lua_Scene with its methods, lua_Object and lua_GeomObject.

@@ -1,6 +1,7 @@
 #include "Scene/PeopleScriptState.h"
 
 #include "Foundation/Log.h"
+#include "Scene/LuaSceneFaces.h"
 #include "Utils/Lua/LuaState.h"
 
 PeopleScriptState::~PeopleScriptState()
@@ -8,7 +9,7 @@ PeopleScriptState::~PeopleScriptState()
     Close();
 }
 
-bool PeopleScriptState::Open(long runBudget)
+bool PeopleScriptState::Open(long runBudget, Scene* scene, TuningControl* tuning)
 {
     Close();
     L = luaL_newstate();
@@ -23,8 +24,15 @@ bool PeopleScriptState::Open(long runBudget)
     LuaOpenStateLife(L);
     LuaSetRunBudget(L, runBudget);
     lua_Proxy::Register(L);
-    lua_Scene::Register(L);
+    RegisterSceneFaces(L);
     proxy = std::make_shared<lua_Proxy>(L);
+    proxy->SetScene(scene);
+    if (tuning) {
+        m_pTuning = std::make_unique<LuaProxyTuning>(*tuning);
+        proxy->SetTuningControl(m_pTuning.get());
+    }
+    m_pClock = std::make_unique<LuaProxyClock>();
+    proxy->SetClock(m_pClock.get());
     LuaClassBinding<lua_Proxy>::Push(L, proxy);
     lua_setglobal(L, "Proxy");
     return true;
@@ -32,8 +40,16 @@ bool PeopleScriptState::Open(long runBudget)
 
 void PeopleScriptState::Close()
 {
-    proxy.reset();
+    if (proxy) {
+        proxy->DeleteScene();
+        // A script value may keep the proxy past the state's end: it must not read these then.
+        proxy->SetTuningControl(nullptr);
+        proxy->SetClock(nullptr);
+        proxy.reset();
+    }
     if (L)
         lua_close(L);
     L = nullptr;
+    m_pTuning.reset();
+    m_pClock.reset();
 }

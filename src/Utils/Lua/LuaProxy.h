@@ -1,19 +1,20 @@
 #pragma once
 // The people scripts' link to the application: lua_Proxy (time, tuning values, named scenes,
 // messages), the scene face lua_Scene it hands out, and the start of the proxy coroutine.
-// The scene faces' own methods and the proxy's GetScene and RegisterInCtrl belong to the scene graph,
-// which supplies them at registration.
+// The scene faces' own methods belong to the scene graph, which supplies them at registration.
 
 #include "Utils/Lua/LuaClassBinding.h"
 
 #include <lua.hpp>
 
+#include <climits>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Scene;
-class lua_Object;
 
 // What the proxy reads of the tuning tree.
 class ILuaProxyTuning {
@@ -21,6 +22,14 @@ public:
     // Finds or creates the parameter of that name (a new one holds 0), marks it used and returns its
     // first current value.
     virtual float GetCtrlValue(const std::string& name) = 0;
+    // Calls changed whenever the parameter's value is changed later (not for the present value);
+    // the watch ends when the returned token goes. Null: changes are not reported.
+    virtual std::shared_ptr<void> WatchCtrlValue(const std::string& name, std::function<void()> changed)
+    {
+        (void)name;
+        (void)changed;
+        return nullptr;
+    }
 
 protected:
     ~ILuaProxyTuning() = default;
@@ -34,6 +43,16 @@ public:
 
 protected:
     ~ILuaProxyClock() = default;
+};
+
+// What the proxy asks of the faces a lua_Scene made (the scene graph's lua_Object).
+class LuaSceneFace {
+public:
+    virtual ~LuaSceneFace() = default;
+    // Once a frame: the face's debug marker when the script asked for it.
+    virtual void DrawDebugInfo() = 0;
+    // Lets go of the scene object for good; later calls answer that no object is attached.
+    virtual void Detach() = 0;
 };
 
 class lua_Scene {
@@ -50,15 +69,35 @@ public:
     int FillTableWithGeomObjectNames(lua_State* L);
     int CloneUnitObject(lua_State* L);
     int HasObject(lua_State* L);
-    // Detaches every face made here, before the scene goes (scene graph).
+
+    void DrawDebugInfo();
+    // Detaches every face made here and forgets the scene, before the scene goes.
     void DetachObjects();
 
     Scene* m_pScene = nullptr;
-    // The Lua objects made through this scene, shared with their handles.
-    std::vector<std::shared_ptr<lua_Object>> m_Objects;
+    // The faces made through this scene, shared with their handles.
+    std::vector<std::shared_ptr<LuaSceneFace>> m_Objects;
 };
 
-class lua_Proxy {
+class lua_Proxy;
+
+// A registered control: the script global that mirrors a tuning value, and the script function
+// run when it is set.
+struct LuaCtrlValue {
+    std::string m_VariableName;
+    std::string m_CtrlName;  // "LuaVariables." + the name the script gave
+    std::string m_CallbackName;
+    bool m_bHasCallback = false;
+    ILuaProxyTuning* m_pTuningControl = nullptr;
+    std::string m_ScriptName;  // the name the script gave, as ValueChanged asks for it
+    std::shared_ptr<void> m_Watch;
+    bool m_bChanged = false;  // the tuning value changed since the last Update
+
+    // Sets the global to the value and runs the callback once as a coroutine given the value.
+    void Update(lua_State* L);
+};
+
+class lua_Proxy : public std::enable_shared_from_this<lua_Proxy> {
 public:
     static constexpr char kLuaClassName[] = "lua_Proxy";
 
@@ -70,14 +109,24 @@ public:
         ~MessageListener() = default;
     };
 
-    // GetScene and RegisterInCtrl, implemented by the scene graph.
-    class SceneMethods {
+    // Keeps a listener registered while it lives. Either side may go first: the proxy's end makes
+    // the link inert, the link's end takes the listener off a living proxy.
+    class ListenerLink {
     public:
-        virtual int GetScene(lua_Proxy& proxy, lua_State* L) = 0;
-        virtual int RegisterInCtrl(lua_Proxy& proxy, lua_State* L) = 0;
+        ListenerLink() = default;
+        ListenerLink(std::weak_ptr<lua_Proxy> proxy, MessageListener* listener)
+            : m_Proxy(std::move(proxy)), m_pListener(listener) {}
+        ListenerLink(ListenerLink&& other) noexcept
+            : m_Proxy(std::move(other.m_Proxy)), m_pListener(std::exchange(other.m_pListener, nullptr)) {}
+        ListenerLink& operator=(ListenerLink&& other) noexcept;
+        ListenerLink(const ListenerLink&) = delete;
+        ListenerLink& operator=(const ListenerLink&) = delete;
+        ~ListenerLink() { Reset(); }
+        void Reset();
 
-    protected:
-        ~SceneMethods() = default;
+    private:
+        std::weak_ptr<lua_Proxy> m_Proxy;
+        MessageListener* m_pListener = nullptr;
     };
 
     struct NamedScene {
@@ -103,14 +152,25 @@ public:
     int GetSceneByName(lua_State* L);
     int SendMessage(lua_State* L);
 
+    // The frame step: debug markers of the faces, changed controls updated, the script's Render
+    // run as a fresh coroutine, the changed list emptied.
+    void Render(lua_State* L);
+    // Runs the script's CameraChanged, when it has one, as a fresh coroutine.
+    static void OnCameraChanged(lua_State* L);
+    // Teardown, before the scene goes: faces detached, registrations dropped. Runs once; the
+    // destructor runs it when the owner did not. Never touches the Lua state.
+    void DeleteScene();
+
     // Set by the people's controller; none is owned.
+    void SetScene(Scene* scene) { m_pScene = scene; }
+    Scene* GetSceneObject() const { return m_pScene; }
     void SetTuningControl(ILuaProxyTuning* tuning) { m_pTuning = tuning; }
     ILuaProxyTuning* GetTuningControl() const { return m_pTuning; }
     void SetClock(ILuaProxyClock* clock) { m_pClock = clock; }
-    void SetSceneMethods(SceneMethods* methods) { m_pSceneMethods = methods; }
     void AddNamedScene(Scene* scene, const std::string& name);
     const std::vector<NamedScene>& GetNamedScenes() const { return m_NamedScenes; }
-    void AddMessageListener(MessageListener* listener) { m_Listeners.push_back(listener); }
+    // The listener stays registered while the returned link lives (or until RemoveMessageListener).
+    [[nodiscard]] ListenerLink AddMessageListener(MessageListener* listener);
     void RemoveMessageListener(MessageListener* listener);
 
     // A control registered through RegisterInCtrl changed its value.
@@ -120,15 +180,23 @@ public:
 
     const std::string& GetSceneGlobalName() const { return m_SceneGlobalName; }
     lua_State* GetLuaState() const { return m_pState; }
+    const std::shared_ptr<lua_Scene>& GetLuaScene() const { return m_pLuaScene; }
+    const std::vector<std::unique_ptr<LuaCtrlValue>>& GetCtrlValues() const { return m_CtrlValues; }
 
 private:
+    Scene* m_pScene = nullptr;
     std::string m_SceneGlobalName = "MainScene";
+    bool m_bSceneCreated = false;
+    std::vector<std::unique_ptr<LuaCtrlValue>> m_CtrlValues;
     ILuaProxyTuning* m_pTuning = nullptr;
+    std::shared_ptr<lua_Scene> m_pLuaScene;
     ILuaProxyClock* m_pClock = nullptr;
-    SceneMethods* m_pSceneMethods = nullptr;
+    int m_LastStackTop = INT_MAX;
     std::vector<std::string> m_ChangedControls;
     std::vector<NamedScene> m_NamedScenes;
     std::vector<MessageListener*> m_Listeners;
+    bool m_bMissingRenderLogged = false;
+    bool m_bDeleted = false;
     // The state the proxy was made for; used only inside its method calls.
     lua_State* m_pState;
 };

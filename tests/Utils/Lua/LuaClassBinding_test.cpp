@@ -12,17 +12,20 @@ namespace {
 
 // A stand-in for the scene graph's lua_Object: a few methods in the calling convention of the
 // script classes, and counters that show when the native object goes.
-struct FakeObject {
+struct FakeObject : LuaSceneFace {
     static constexpr char kLuaClassName[] = "lua_Object";
     static inline int s_Live = 0;
     static inline int s_Deleted = 0;
 
     FakeObject() { ++s_Live; }
-    ~FakeObject()
+    ~FakeObject() override
     {
         --s_Live;
         ++s_Deleted;
     }
+
+    void DrawDebugInfo() override {}
+    void Detach() override {}
 
     int GetName(lua_State* L)
     {
@@ -166,7 +169,7 @@ TEST_F(ClassFaceTest, NativeOwnersAndHandlesShareTheObject)
     lua_pop(L, 2);
     ASSERT_TRUE(scene && object);
     // The fake stands in for the scene graph's lua_Object.
-    scene->m_Objects.push_back(std::reinterpret_pointer_cast<lua_Object>(object));
+    scene->m_Objects.push_back(object);
     object.reset();
 
     // The script drops its handle: the scene still holds the object.

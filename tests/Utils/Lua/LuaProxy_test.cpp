@@ -10,7 +10,35 @@ namespace {
 
 struct FakeTuning : ILuaProxyTuning {
     std::map<std::string, float> values;
+    std::multimap<std::string, std::function<void()>> watches;
     float GetCtrlValue(const std::string& name) override { return values[name]; }
+    std::shared_ptr<void> WatchCtrlValue(const std::string& name, std::function<void()> changed) override
+    {
+        watches.emplace(name, std::move(changed));
+        return std::make_shared<int>(0);
+    }
+    // An edit of the tuning tree.
+    void Change(const std::string& name, float value)
+    {
+        values[name] = value;
+        for (auto [it, end] = watches.equal_range(name); it != end; ++it)
+            it->second();
+    }
+};
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// A face that counts what the proxy asks of it.
+struct CountingFace : LuaSceneFace {
+    int drawn = 0, detached = 0;
+    void DrawDebugInfo() override { ++drawn; }
+    void Detach() override { ++detached; }
 };
 
 struct FakeClock : ILuaProxyClock {
@@ -126,19 +154,189 @@ TEST_F(ProxyTest, MessagesReachListenersInOrder)
 {
     std::vector<std::string> journal;
     Listener first(&journal, "first"), second(&journal, "second");
-    proxy->AddMessageListener(&first);
-    proxy->AddMessageListener(&second);
+    lua_Proxy::ListenerLink firstLink = proxy->AddMessageListener(&first);
+    lua_Proxy::ListenerLink secondLink = proxy->AddMessageListener(&second);
     ASSERT_EQ(RunLua(L, "Proxy:SendMessage('Stop') Proxy:SendMessage(7)"), "");
-    proxy->RemoveMessageListener(&first);
+    firstLink.Reset();
     ASSERT_EQ(RunLua(L, "Proxy:SendMessage('Go')"), "");
     EXPECT_EQ(journal, (std::vector<std::string>{"first:Stop", "second:Stop", "first:7", "second:7", "second:Go"}));
 }
 
-TEST_F(ProxyTest, SceneMethodsWithoutTheSceneGraphAnswerNil)
+TEST_F(ProxyTest, GetSceneMakesOneFaceOfTheProxysScene)
 {
+    int sceneStandIn = 0;
+    auto* scene = reinterpret_cast<Scene*>(&sceneStandIn);
+    proxy->SetScene(scene);
+    ASSERT_EQ(RunLua(L, "s1 = Proxy:GetScene() s2 = Proxy:GetScene()\n"
+                        "assert(s1 ~= nil and rawequal(s1, s2) and rawequal(s1, MainScene))\n"
+                        "MainScene = 'mine' assert(rawequal(Proxy:GetScene(), s1))"),
+              "");
+    ASSERT_TRUE(proxy->GetLuaScene());
+    EXPECT_EQ(proxy->GetLuaScene()->m_pScene, scene);
+}
+
+TEST_F(ProxyTest, HandlersRunAsFreshCoroutinesEachFrame)
+{
+    struct Case {
+        const char* script;
+        int frames;
+        const char* after;       // Lua condition after the frames
+        const char* logged;      // expected in the log, or null
+        size_t loggedTimes;
+    };
+    const Case cases[] = {
+        {"n = 0 function lua_Proxy:Render() n = n + 1 end", 3, "n == 3", nullptr, 0},
+        {"n = 0 function lua_Proxy:Render() n = n + 1 coroutine.yield() n = n + 100 end", 3, "n == 3", nullptr, 0},
+        {"n = 0 function lua_Proxy:Render() n = n + 1 error('broken') end", 2, "n == 2",
+         "Proxy:Render() failed : test:1: broken\n", 2},
+        {"lua_Proxy.Render = nil", 3, "true", "LUA: the script defines no Proxy:Render()", 1},
+        {"function lua_Proxy:Render() v = Proxy:ValueChanged('x') end", 1, "v == nil", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(RunLua(L, c.script), "") << c.script;
+        LogWatch log;
+        const int top = lua_gettop(L);
+        for (int frame = 0; frame < c.frames; ++frame)
+            proxy->Render(L);
+        EXPECT_EQ(lua_gettop(L), top) << c.script;
+        EXPECT_EQ(RunLua(L, std::string("assert(") + c.after + ")"), "") << c.script;
+        if (c.logged)
+            EXPECT_EQ(Occurrences(log.Text(), c.logged), c.loggedTimes) << c.script << ": " << log.Text();
+        EXPECT_FALSE(log.Has("stack size")) << c.script;
+    }
+}
+
+TEST_F(ProxyTest, StackHeightChangesBetweenFramesAreLoggedOncePerChange)
+{
+    ASSERT_EQ(RunLua(L, "function lua_Proxy:Render() end"), "");
     LogWatch log;
-    EXPECT_EQ(RunLua(L, "assert(Proxy:GetScene() == nil) Proxy:RegisterInCtrl('a', true, 'b')"), "");
-    EXPECT_TRUE(log.Has("lua_Proxy::GetScene scene methods are not set"));
+    proxy->Render(L);
+    lua_pushnil(L);
+    proxy->Render(L);
+    proxy->Render(L);
+    lua_pop(L, 1);
+    proxy->Render(L);
+    EXPECT_EQ(Occurrences(log.Text(), "ERROR stack size is changing."), 2u);
+}
+
+TEST_F(ProxyTest, CameraChangedRunsOnlyWhenDefined)
+{
+    LogWatch quiet;
+    lua_Proxy::OnCameraChanged(L);
+    EXPECT_EQ(quiet.Text(), "");
+    ASSERT_EQ(RunLua(L, "function lua_Proxy:CameraChanged() switched = tostring(rawequal(self, Proxy)) end"), "");
+    lua_Proxy::OnCameraChanged(L);
+    EXPECT_EQ(GlobalString(L, "switched"), "true");
+    ASSERT_EQ(RunLua(L, "function lua_Proxy:CameraChanged() error('no camera') end"), "");
+    LogWatch log;
+    lua_Proxy::OnCameraChanged(L);
+    EXPECT_TRUE(log.Has("LUA: test:1: no camera\n")) << log.Text();
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(ProxyTest, RegisteredControlsMirrorTheTuningValue)
+{
+    FakeTuning tuning;
+    tuning.values["LuaVariables.Speed"] = 1.5f;
+    proxy->SetTuningControl(&tuning);
+    ASSERT_EQ(RunLua(L, "function OnSpeed(v) got = v coroutine.yield() got = -1 end\n"
+                        "Proxy:RegisterInCtrl('speed', 'Speed', false, 'OnSpeed')\n"
+                        "assert(speed == 1.5 and got == nil)\n"
+                        "Proxy:RegisterInCtrl('speed2', 'Speed', true, 'OnSpeed')\n"
+                        "assert(speed2 == 1.5 and got == 1.5 and type(OnSpeed_coroutine) == 'thread')"),
+              "");
+
+    // An edit reaches the script before its next frame, which sees it as changed; the frame after
+    // does not.
+    ASSERT_EQ(RunLua(L, "function lua_Proxy:Render() changed = tostring(Proxy:ValueChanged('Speed')) end"), "");
+    tuning.Change("LuaVariables.Speed", 4.0f);
+    proxy->Render(L);
+    EXPECT_EQ(GlobalNumber(L, "speed"), 4.0);
+    EXPECT_EQ(GlobalNumber(L, "got"), 4.0);
+    EXPECT_EQ(GlobalString(L, "changed"), "true");
+    proxy->Render(L);
+    EXPECT_EQ(GlobalString(L, "changed"), "false");
+
+    LogWatch log;
+    ASSERT_EQ(RunLua(L, "function Broken(v) error('bad value ' .. v) end\n"
+                        "Proxy:RegisterInCtrl('b', 'Speed', true, 'Broken')"),
+              "");
+    EXPECT_TRUE(log.Has("Error while updating ctrl values (coroutine Broken_coroutine).\n")) << log.Text();
+    EXPECT_TRUE(log.Has("LUA: test:1: bad value 4\n"));
+    EXPECT_FALSE(log.Has("Stack size error"));
+    proxy->SetTuningControl(nullptr);
+}
+
+TEST_F(ProxyTest, RegisterInCtrlNamesTheFirstBadArgumentFromTheLast)
+{
+    struct Case {
+        const char* call;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"Proxy:RegisterInCtrl('v', 'c', true, 5 > 4)", "Bad parameter(4) at function lua_Proxy::RegisterInCtrl expected string\n"},
+        {"Proxy:RegisterInCtrl('v', 'c', 1, 'f')", "Bad parameter(3) at function lua_Proxy::RegisterInCtrl expected boolean\n"},
+        {"Proxy:RegisterInCtrl('v', {}, true, 'f')", "Bad parameter(2) at function lua_Proxy::RegisterInCtrl expected string\n"},
+        {"Proxy:RegisterInCtrl(nil, 'c', false, 'f')", "Bad parameter(1) at function lua_Proxy::RegisterInCtrl expected string\n"},
+    };
+    for (const Case& c : cases) {
+        LogWatch log;
+        ASSERT_EQ(RunLua(L, c.call), "") << c.call;
+        EXPECT_TRUE(log.Has(std::string("Error: ") + c.logged)) << c.call << ": " << log.Text();
+    }
+    EXPECT_TRUE(proxy->GetCtrlValues().empty());
+}
+
+TEST_F(ProxyTest, DeleteSceneDetachesFacesOnce)
+{
+    int sceneStandIn = 0;
+    proxy->SetScene(reinterpret_cast<Scene*>(&sceneStandIn));
+    proxy->AddNamedScene(reinterpret_cast<Scene*>(&sceneStandIn), "Harbour");
+    ASSERT_EQ(RunLua(L, "Proxy:GetScene() Proxy:GetSceneByName('Harbour')"), "");
+    auto face = std::make_shared<CountingFace>();
+    auto harbourFace = std::make_shared<CountingFace>();
+    proxy->GetLuaScene()->m_Objects.push_back(face);
+    proxy->GetNamedScenes().at(0).luaScene->m_Objects.push_back(harbourFace);
+    proxy->Render(L);
+    EXPECT_EQ(face->drawn, 1);
+
+    LogWatch log;
+    proxy->DeleteScene();
+    proxy->DeleteScene();
+    EXPECT_EQ(face->detached, 1);
+    EXPECT_EQ(harbourFace->detached, 1);
+    EXPECT_EQ(Occurrences(log.Text(), "Lua proxy deleted.\n"), 1u);
+    // The script's scene values stay, with no scene behind them.
+    ASSERT_EQ(RunLua(L, "assert(MainScene ~= nil and Harbour ~= nil)"), "");
+    proxy->Render(L);
+    EXPECT_EQ(face->drawn, 1);
+}
+
+TEST(ProxyListeners, EitherSideMayGoFirst)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_Proxy::Register(L);
+    ASSERT_EQ(RunLua(L, "Proxy = lua_Proxy()"), "");
+    lua_getglobal(L, "Proxy");
+    std::shared_ptr<lua_Proxy> proxy = LuaClassBinding<lua_Proxy>::Get(L, -1);
+    lua_pop(L, 1);
+
+    std::vector<std::string> journal;
+    auto early = std::make_unique<Listener>(&journal, "early");
+    Listener late(&journal, "late");
+    auto earlyLink = std::make_unique<lua_Proxy::ListenerLink>(proxy->AddMessageListener(early.get()));
+    lua_Proxy::ListenerLink lateLink = proxy->AddMessageListener(&late);
+    // The listener goes first: its link takes it off.
+    earlyLink.reset();
+    early.reset();
+    ASSERT_EQ(RunLua(L, "Proxy:SendMessage('Crosswalk occupied: Cross_01')"), "");
+    EXPECT_EQ(journal, std::vector<std::string>{"late:Crosswalk occupied: Cross_01"});
+
+    // The proxy goes first (the state closes): the link's end touches nothing.
+    proxy.reset();
+    lua_close(L);
+    lateLink.Reset();
 }
 
 TEST_F(ProxyTest, StartProxyCoroutine)

@@ -1,0 +1,252 @@
+// The placement methods of the scene faces: moving objects between parents with their world place
+// kept, copies, rotations, scale, matrix copies and Euler angles. Matrices multiply row vectors.
+
+#include "Foundation/Log.h"
+#include "Scene/LuaSceneFaces.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Object.h"
+#include "Scene/Scene.h"
+#include "Utils/Lua/LuaStackArgs.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// One unit in the last place above pi/180 in single precision, as the scripts' angles were tuned.
+constexpr float kRadiansPerDegree = 0.017453294f;
+
+D3DXMATRIX ParentWorld(const Object& object)
+{
+    D3DXMATRIX world;
+    if (object.GetParent())
+        world = object.GetParent()->m_WorldMatrix;
+    else
+        D3DXMatrixIdentity(&world);
+    return world;
+}
+
+void ReleaseControl(Object* object)
+{
+    if (object->m_bExternallyControlled)
+        object->ReleaseExternalControl();
+}
+
+// x's local matrix such that x keeps its world place under a parent whose world matrix is newParent.
+bool KeepWorldPlace(const Object& x, const D3DXMATRIX& newParent, D3DXMATRIX* local)
+{
+    D3DXMATRIX inverse;
+    if (!D3DXMatrixInverse(&inverse, nullptr, &newParent))
+        return false;
+    *local = x.m_LocalMatrix * ParentWorld(x) * inverse;
+    return true;
+}
+
+void Scaling(D3DXMATRIX* out, float factor)
+{
+    D3DXMatrixScaling(out, factor, factor, factor);
+}
+
+void RotationX(D3DXMATRIX* out, float degrees)
+{
+    D3DXMatrixRotationX(out, degrees * kRadiansPerDegree);
+}
+
+void RotationY(D3DXMATRIX* out, float degrees)
+{
+    D3DXMatrixRotationY(out, degrees * kRadiansPerDegree);
+}
+
+void RotationZ(D3DXMATRIX* out, float degrees)
+{
+    D3DXMatrixRotationZ(out, degrees * kRadiansPerDegree);
+}
+
+}  // namespace
+
+Object* lua_Object::PopObjectArgument(lua_State* L, const char* function)
+{
+    // Only lua_Object values: another class (lua_GeomObject too) raises the Lua argument error.
+    const int index = std::max(lua_gettop(L), 1);
+    auto* handle = static_cast<LuaObjectHandle<lua_Object>*>(luaL_checkudata(L, index, kLuaClassName));
+    std::shared_ptr<lua_Object> other = handle->object;
+    lua_remove(L, index);
+    if (!other) {
+        LogPrintf(g_Log, "%s wrong argument passed\n", function);
+        return nullptr;
+    }
+    if (!other->m_pObject)
+        LogPrintf(g_Log, "%s lua_Object does not have attached Object\n", function);
+    return other->m_pObject;
+}
+
+int lua_Object::Link(lua_State* L)
+{
+    if (!HasObject(L, "lua_Object::Link"))
+        return 0;
+    Object* x = PopObjectArgument(L, "lua_Object::Link");
+    if (!x)
+        return 0;
+    D3DXMATRIX local;
+    if (x == m_pObject || !KeepWorldPlace(*x, m_pObject->m_WorldMatrix, &local)) {
+        LogPrintf(g_Log, "lua_Object::Link cannot place \"%s\" under \"%s\"\n", x->GetName().c_str(),
+                  m_pObject->GetName().c_str());
+        return 0;
+    }
+    if (!m_pObject->Link(x))
+        return 0;  // x is an ancestor of the object; Link told why
+    x->m_LocalMatrix = local;
+    ReleaseControl(x);
+    return 0;
+}
+
+int lua_Object::Unlink(lua_State* L)
+{
+    if (!HasObject(L, "lua_Object::Unlink"))
+        return 0;
+    Object* x = PopObjectArgument(L, "lua_Object::Unlink");
+    Object* root = m_pScene ? m_pScene->m_pRoot : nullptr;
+    if (!x || !root)
+        return 0;
+    D3DXMATRIX local;
+    if (x == root || !KeepWorldPlace(*x, root->m_LocalMatrix, &local)) {
+        LogPrintf(g_Log, "lua_Object::Unlink cannot place \"%s\" under the scene root\n", x->GetName().c_str());
+        return 0;
+    }
+    m_pObject->RemoveChild(x);
+    if (!root->Link(x))
+        return 0;
+    x->m_LocalMatrix = local;
+    ReleaseControl(x);
+    return 0;
+}
+
+int lua_Object::Clone(lua_State* L)
+{
+    if (!HasObject(L, "lua_Object::Clone"))
+        return 0;
+    LuaStackArgs args{L};
+    std::string suffix;
+    if (!args.String(&suffix) || !m_pScene) {
+        LogPrintf(g_Log, "Object Error: bad parameters at function lua_Object::Clone\n");
+        LogName();
+        return 0;
+    }
+    auto* copy = new Object(*m_pObject, m_pObject->GetName() + suffix);
+    if (!m_pScene->AddObject(copy)) {
+        // The name is taken (logged by the scene): the copy has no owner and goes again.
+        if (Object* parent = copy->GetParent())
+            parent->RemoveChild(copy);
+        delete copy;
+    }
+    return 0;
+}
+
+int lua_Object::SetStartAnimationFromParent(lua_State* L)
+{
+    if (!HasObject(L, "lua_Object::SetStartAnimationFromParent"))
+        return 0;
+    const int entry = lua_gettop(L);
+    LuaStackArgs args{L};
+    bool follow = false, recursive = false;
+    if (!args.Boolean(&recursive)) {
+        LogPrintf(g_Log, "Error at function lua_Object::SetStartAnimationFromParent bad parameter 2 expected boolean.\n");
+        LogName();
+        return 0;
+    }
+    if (!args.Boolean(&follow)) {
+        LogPrintf(g_Log, "Error at function lua_Object::SetStartAnimationFromParent bad parameter 1 expected boolean.\n");
+        LogName();
+        return 0;
+    }
+    m_pObject->SetStartAnimationFromParent(follow, recursive);
+    LuaCheckStackSize(L, "lua_Object::SetStartAnimationFromParent", entry - 2);
+    return 0;
+}
+
+int lua_Object::SetMatrixFromObject(lua_State* L)
+{
+    if (!HasObject(L, "lua_Object::SetMatrixFromObject"))
+        return 0;
+    const int entry = lua_gettop(L);
+    Object* other = PopObjectArgument(L, "lua_Object::SetMatrixFromObject");
+    if (!other)
+        return 0;
+    m_pObject->m_LocalMatrix = other->m_LocalMatrix;
+    ReleaseControl(m_pObject);
+    LuaCheckStackSize(L, "lua_Object::SetMatrixFromObject", entry - 1);
+    return 0;
+}
+
+int lua_Object::SetMatrixFromObjectAbs(lua_State* L)
+{
+    if (!HasObject(L, "lua_Object::SetMatrixFromObjectAbs"))
+        return 0;
+    const int entry = lua_gettop(L);
+    Object* other = PopObjectArgument(L, "lua_Object::SetMatrixFromObjectAbs");
+    if (!other)
+        return 0;
+    m_pObject->m_LocalMatrix = other->m_WorldMatrix;
+    ReleaseControl(m_pObject);
+    LuaCheckStackSize(L, "lua_Object::SetMatrixFromObjectAbs", entry - 1);
+    return 0;
+}
+
+int lua_Object::Transform(lua_State* L, const char* function, bool before, void (*make)(D3DXMATRIX*, float))
+{
+    if (!HasObject(L, function))
+        return 0;
+    const int entry = lua_gettop(L);
+    LuaStackArgs args{L};
+    float amount = 0.0f;
+    if (!args.Float(&amount)) {
+        LogPrintf(g_Log, "Object Error: bad parameter (1) at function %s expected number\n", function);
+        LogName();
+        return 0;
+    }
+    D3DXMATRIX m;
+    make(&m, amount);
+    m_pObject->m_LocalMatrix = before ? m * m_pObject->m_LocalMatrix : m_pObject->m_LocalMatrix * m;
+    ReleaseControl(m_pObject);
+    LuaCheckStackSize(L, function, entry - 1);
+    return 0;
+}
+
+int lua_Object::RotateX(lua_State* L)
+{
+    return Transform(L, "lua_Object::RotateX", true, RotationX);
+}
+
+int lua_Object::RotateY(lua_State* L)
+{
+    return Transform(L, "lua_Object::RotateY", true, RotationY);
+}
+
+int lua_Object::RotateZ(lua_State* L)
+{
+    return Transform(L, "lua_Object::RotateZ", true, RotationZ);
+}
+
+int lua_Object::RotateParentZ(lua_State* L)
+{
+    return Transform(L, "lua_Object::RotateParentZ", false, RotationZ);
+}
+
+int lua_Object::SetScale(lua_State* L)
+{
+    return Transform(L, "lua_Object::SetScale", true, Scaling);
+}
+
+int lua_Object::GetEulerAngles(lua_State* L)
+{
+    if (!HasObject(L, "lua_Object::GetEulerAngles"))
+        return 0;
+    const D3DXMATRIX& w = m_pObject->m_WorldMatrix;
+    // Clamped: a scaled or drifted matrix may hold a sine just past 1.
+    const float a = std::asin(std::clamp(w._13, -1.0f, 1.0f));
+    const float b = std::atan2(w._21, w._22);
+    lua_settop(L, 0);  // arguments are not expected; the vector is the one result
+    PushVector(L, a, a >= 1.5707964f ? b : -b, 0.0f);
+    LuaCheckStackSize(L, "lua_Object::GetEulerAngles", 1);
+    return 1;
+}
