@@ -45,6 +45,17 @@ void SafeRelease(T*& p)
 
 CD3DApplication* GetD3DApplication() { return g_pD3DApp; }
 
+std::string JoinCommandLine(int argc, char** argv)
+{
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            commandLine += ' ';
+        commandLine += argv[i];
+    }
+    return commandLine;
+}
+
 TestingModeSwitch ParseTestingMode(const std::string& commandLine)
 {
     TestingModeSwitch result;

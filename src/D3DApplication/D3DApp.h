@@ -65,6 +65,8 @@ struct TestingModeSwitch {
     int StepSeconds = 0;
 };
 TestingModeSwitch ParseTestingMode(const std::string& commandLine);
+// The program's arguments after its name joined by single spaces: the command line the framework reads.
+std::string JoinCommandLine(int argc, char** argv);
 
 // Where a main image of mainW x mainH lands on a head of w x h, centred with its aspect kept.
 RECT LetterboxRect(UINT mainW, UINT mainH, UINT w, UINT h);

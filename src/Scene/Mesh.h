@@ -168,5 +168,13 @@ bool IntersectRayTriangle(D3DXVECTOR3* point, const D3DXVECTOR3& a, const D3DXVE
 void SetDebugVectorsLength(float length);
 float GetDebugVectorsLength();
 
+// What mesh drawing drew since the scene last reset the counts (once per frame): meshes and
+// triangles, each pass counted.
+struct MeshDrawStatistics {
+    uint32_t meshes = 0;
+    uint32_t primitives = 0;
+};
+extern MeshDrawStatistics g_MeshDrawStatistics;
+
 // The index buffer's first index in its pooled buffer.
 uint32_t StartIndexOf(const CManagedIndexBuffer& buffer);

@@ -38,6 +38,8 @@ void Mesh::ResolveMaterial(const std::string& name)
     SetMaterial(material);
 }
 
+MeshDrawStatistics g_MeshDrawStatistics;
+
 void Mesh::SetMaterial(Material* material)
 {
     m_pMaterial = material;
@@ -87,8 +89,11 @@ void Mesh::Render(IDirect3DDevice9* device)
             device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_NumVertices, startIndex, 1);
             helper->UpdateClipPlane();
         }
-        if (m_NumTriangles > 0)
+        if (m_NumTriangles > 0) {
             device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_NumVertices, startIndex, m_NumTriangles);
+            ++g_MeshDrawStatistics.meshes;
+            g_MeshDrawStatistics.primitives += m_NumTriangles;
+        }
         helper->PopStates();
     }
 }

@@ -185,6 +185,8 @@ void ObjectGroup::Render(Material* material)
         device->SetStreamSource(0, group.pVertexBuffer, 0, D3DXGetFVFVertexSize(group.FVF));
         device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, group.VertexCount, StartIndexOf(*group.pIndexBuffer),
                                      group.IndexCount / 3);
+        ++g_MeshDrawStatistics.meshes;
+        g_MeshDrawStatistics.primitives += group.IndexCount / 3;
         helper->PopStates();
     }
 }

@@ -113,7 +113,8 @@ void Scene::RemoveObject(Object* object)
     } else if (object->GetType() == Object::kLight) {
         RemoveSceneLight(*this, object);
     }
-    // Nothing may keep drawing from or with an object the caller may now delete.
+    // Nothing may keep drawing from, writing into or with an object the caller may now delete.
+    ForgetTuningLinks(object);
     if (object == m_pActiveCamera)
         m_pActiveCamera = nullptr;
 }

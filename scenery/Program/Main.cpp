@@ -1,0 +1,12 @@
+// The renderer's entry: the OpenGL back end, then the scene application.
+#include "D3DApplication/D3DApp.h"
+#include "platform/d3d9/Backend.h"
+#include "platform/d3d9/GLBackend.h"
+#include "scenery/RunApplication.h"
+
+int main(int argc, char** argv)
+{
+    platform::d3d9::RegisterOpenGLBackend();
+    platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::OpenGL);
+    return RunApplication(JoinCommandLine(argc, argv));
+}

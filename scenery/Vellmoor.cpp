@@ -1,0 +1,134 @@
+// The scene application's identity, members, notifications and teardown.
+#include "scenery/Vellmoor.h"
+
+#include "Foundation/Log.h"
+#include "Graphics/EffectManager.h"
+#include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
+#include "Scene/ObjectPattern.h"
+#include "Utils/GraphicsDevice.h"
+
+void RenderAllMeshes(GeomObject* object)
+{
+    IDirect3DDevice9* device = CGraphicsDevice::Instance()->GetDevice();
+    for (uint32_t i = 0; i < object->GetNumMeshes(); ++i)
+        object->RenderMesh(device, i);
+}
+
+Vellmoor::Vellmoor(const std::string& commandLine) : CScreensaverApp(commandLine)
+{
+    // The effect-observer base registered itself with the effect manager before any member was built.
+    m_pColorRampTuning = std::make_unique<TuningControl>();
+    m_strAppName = "Vellmoor";
+    m_strScreensaverName = m_strAppName + " 3D Screensaver";
+    m_strWallpaperName = m_strAppName + " 3D Animated Wallpaper";
+    m_strProductKey = "vellmoor";
+    m_strVersion = "1.1";
+    // The city's water and shadows need a stencil buffer and a fine depth buffer.
+    m_dwMinDepthBits = 24;
+    m_dwMinStencilBits = 8;
+}
+
+Vellmoor::~Vellmoor()
+{
+    m_TuningLinks.clear();
+    if (m_TuningControl.GetChangeHandler() == this)
+        m_TuningControl.SetChangeHandler(nullptr);
+    m_pReflectionScene.reset();
+    m_pSkyboxScene.reset();
+    // Normally gone with the resources already; a run that never closed its device still frees it.
+    delete m_pMainScene;
+    m_pMainScene = nullptr;
+}
+
+HRESULT Vellmoor::DeleteResources()
+{
+    const HRESULT hr = CScreensaverApp::DeleteResources();
+    // The scenes hold device resources: they go before the device does.
+    m_pReflectionScene.reset();
+    m_pSkyboxScene.reset();
+    delete m_pMainScene;
+    m_pMainScene = nullptr;
+    return hr;
+}
+
+void Vellmoor::LogNotBuilt(const char* element)
+{
+    if (m_NotBuiltLogged.insert(element).second)
+        LogPrintf(g_Log, "  %s: not built yet\n", element);
+}
+
+void Vellmoor::OnTuningChanged(const std::string& name)
+{
+    if (name.rfind("Debug", 0) == 0) {
+        const bool labels = m_TuningControl.Get("Debug.DrawLabels", 0.0f) > 0.0f;
+        if (!m_pMainScene)
+            return;
+        constexpr uint32_t kLabelBits = GeomObject::kDebugAxes | GeomObject::kDebugName;
+        ForEachMatchingGeomObject(*m_pMainScene, ".*", [&](GeomObject* object) {
+            if (labels)
+                object->m_DebugFlags |= kLabelBits;
+            else
+                object->m_DebugFlags &= ~kLabelBits;
+        });
+    } else if (name.rfind("CameraSelector", 0) == 0) {
+        LinkCameraTuning();
+    } else if (name.rfind("Sounds", 0) == 0) {
+        LogNotBuilt("sound tuning");
+    }
+}
+
+void Vellmoor::OnEffectsUpdated(const Effect* effect)
+{
+    if (!effect)
+        return;  // the effect is gone already
+    const std::string name = effect->GetName();
+    if (name.compare(0, 9, "Waterfall") == 0 && name.size() >= 9) {
+        m_bReloadWaterfall = true;
+        return;
+    }
+    if (name == "BasicDiffuseBumpLightEnvironment2.0")
+        m_TuningControl.CallAllParameterLinks();
+}
+
+void Vellmoor::OnLoadingProgress(uint32_t, int32_t)
+{
+    CScreensaverApp::OnLoadingProgress();
+}
+
+void Vellmoor::OnSoundLoadingProgress(int, int)
+{
+    CScreensaverApp::OnLoadingProgress();
+}
+
+void Vellmoor::RenderDynamicEnvironment()
+{
+    if (!m_pMainScene || !m_pMainScene->m_pActiveCamera)
+        return;
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+    helper->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    helper->SetRenderState(D3DRS_FOGDENSITY, 0);
+
+    // A camera that renders from the device's present view, where the caller put it.
+    CSimpleCamera camera(*m_pMainScene->m_pActiveCamera, "DynamicEnvironmentCamera");
+    camera.m_Projection = *helper->GetTransform(D3DTS_PROJECTION);
+    const D3DXMATRIX& view = *helper->GetTransform(D3DTS_VIEW);
+    camera.m_FixedView = view;
+    camera.m_FixedPosition = D3DXVECTOR3(-view._41, -view._42, -view._43);
+
+    Camera* previous = m_pMainScene->m_pActiveCamera;
+    Camera* previousCurrent = g_pCurrentCamera;
+    Camera* previousBillboard = g_pBillboardCamera;
+    Camera* previousEnvironment = g_pEnvironmentMapCamera;
+    m_pMainScene->m_pActiveCamera = &camera;
+    RenderSkybox();
+    for (GeomObject* object : m_ObjectsBeforeScene)
+        RenderAllMeshes(object);
+    m_pMainScene->Render();
+    if (m_pObjectAfterWater)
+        RenderAllMeshes(m_pObjectAfterWater);
+    m_pMainScene->m_pActiveCamera = previous;
+    g_pCurrentCamera = previousCurrent;
+    g_pBillboardCamera = previousBillboard;
+    g_pEnvironmentMapCamera = previousEnvironment;
+}

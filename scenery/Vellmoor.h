@@ -1,0 +1,196 @@
+#pragma once
+// The scene application: the renderer's one application object. It builds the city once
+// (InitScene), directs it every frame (UpdateFrame, RenderScene), sets the settings defaults that
+// depend on the hardware and answers three notifications: a tuning parameter changed in the editor,
+// an effect was (re)loaded, and a request to draw the surroundings for an environment map.
+//
+// Each element of the city has its set-up member Init<Element> in its own file
+// scenery/Vellmoor<Element>.cpp. An element whose system is not built yet logs once
+// "  <element>: not built yet" there and leaves its members empty; the frame skips what is empty.
+//
+// InitScene, in this order (the order is a contract: later set-ups find what earlier ones made):
+//   quality flag, pixel-shader-1.4 flag, tangent files, the three scenes, "Loading scene...",
+//   loading total, the five packs (vellmoor.sss, Cameras.SSS, Vehicles.SSS, Imposters.SSS,
+//   Vehicles_add.SSS), hierarchy update, override lists (alpha blend off for all,
+//   alphablend_enable.txt, blendadd_enable.txt, custom_fog.txt, fog_disable.txt), the textures
+//   Bump.dds, EnvironmentWaterfall.dds, EnvironmentGlass.dds, then the logged steps:
+//    1 "Init cameras"          InitCameras               13 "Init train"           InitTrain
+//    2 "Init skybox"           InitSkybox                14 "Init units"           InitUnits
+//    3 material set "ZK"                                 15 "Init shadow volumes"  InitShadowVolumes
+//    4 fog controller "Fog.Controller"                   16 "Init doors"           InitDoors
+//    5 BackgroundColor.R/G/B -> clear colour             17 "Tracking camera"      InitTrackingCamera
+//    6 "Init multimaterials"   InitMultiMaterials        18 "Init impostors"       InitImpostors
+//    7 main scene: effect observer, tuning, "Scene."     19 "Init waterfall"       InitWaterfall
+//    8 "Init sun"              InitSun                   20 "Init water"           InitWater
+//    9 "Init sounds"           InitSound                 21 "Init water particles" InitWaterParticles
+//   10 "Init depth shadows" / "Init shadows"  InitDepthShadows, then "Unit_walk_shadow_01" hidden
+//   11 "Init vehicles"         InitVehicles              22 "Glass"                InitGlass, InitRailway
+//   12 "Init cars"             InitCars                  23 "Init Halos"           InitHalos
+//   24 "Init clock objects"    InitClockObjects          28 "Init helicopter"      InitHelicopter
+//   25 "Init rotation objects" InitRotationObjects       29 "Init band"            InitBand
+//   26 "Init yachts"           InitYachts                30 "Init leaves"          InitLeaves
+//   27 "Init balloons"         InitBalloons              31 "Init bump information" InitBumpInformation
+//   32 "Init done", closing steps, "InitScene() finished."
+
+#include "D3DApplication/ScreensaverApp.h"
+#include "D3DApplication/Sound/SoundObject.h"
+#include "Graphics/EffectManager.h"
+#include "Scene/RenderQueue.h"
+#include "Scene/Scene.h"
+#include "scenery/DynamicEnvironmentRenderer.h"
+#include "scenery/FrameRules.h"
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class Camera;
+class GeomObject;
+class Object;
+
+// Draws every mesh of the object now, outside the render queue.
+void RenderAllMeshes(GeomObject* object);
+
+class Vellmoor : public CScreensaverApp,
+                 public CDynamicEnvironmentRenderer,
+                 public EffectUpdateObserver,
+                 public TuningControl::CChangeHandler,
+                 public Scene::CLoadingProgressHandler,
+                 public SoundObject::CLoadingProgressHandler {
+public:
+    explicit Vellmoor(const std::string& commandLine);
+    ~Vellmoor() override;
+
+    // ---- Framework and application slots ----
+    HRESULT UpdateFrame() override;
+    void UpdateAmbientSounds() override;
+    HRESULT InitScene() override;
+    void InitSound() override;
+    void SetDefaultSettings() override;
+    HRESULT DeleteScene() override;
+    void UpdateSounds() override;
+    HRESULT RenderScene() override;
+    // The scenes go with the application's resources, after DeleteScene, before the device.
+    HRESULT DeleteResources() override;
+
+    // ---- Notifications ----
+    void OnTuningChanged(const std::string& name);
+    void OnParameterChanged(const std::string& name, float& value) override { OnTuningChanged(name); }
+    void RenderDynamicEnvironment() override;
+    void OnEffectsUpdated(const Effect* effect) override;
+    void OnLoadingProgress(uint32_t done, int32_t total) override;
+    void OnSoundLoadingProgress(int done, int total) override;
+
+    // ---- Set-up steps of InitScene (each element in its own file) ----
+    void ApplyRenderStateLists();
+    void LoadSceneTextures();
+    void InitCameras();
+    void InitSkybox();
+    void LinkBackgroundColor();
+    void InitMultiMaterials();
+    void InitMainSceneTuning();
+    void InitSun();
+    void InitDepthShadows();
+    void InitVehicles();
+    void InitCars();
+    void InitTrain();
+    void InitUnits();
+    void InitShadowVolumes();
+    void InitDoors();
+    void InitTrackingCamera();
+    void InitImpostors();
+    void InitWaterfall();
+    void InitWater();
+    void InitWaterParticles();
+    void InitGlass();
+    void InitRailway();
+    void InitHalos();
+    void InitClockObjects();
+    void InitRotationObjects();
+    void InitYachts();
+    void InitBalloons();
+    void InitHelicopter();
+    void InitBand();
+    void InitLeaves();
+    void InitBumpInformation();
+    void FinishInitScene();
+
+    // ---- Per-frame steps named by the elements ----
+    void LinkCameraTuning();
+    void UpdateCamera();
+    void UpdateClockHands();
+    void UpdateDoors();
+    void ApplyFog();
+    void RenderSkybox();
+    void RenderDepthShadows();
+    void UpdateHaloFading();
+    void RenderMoonGlow();
+
+    // Logs "  <element>: not built yet" the first time an element without its system is set up.
+    void LogNotBuilt(const char* element);
+
+    // ---- Scenes ----
+    Scene* m_pMainScene = nullptr;  // owned; deleted with the application's resources
+    std::unique_ptr<Scene> m_pSkyboxScene;
+    std::unique_ptr<Scene> m_pReflectionScene;
+
+    // ---- Scene-wide values of InitScene ----
+    IDirect3DTexture9* m_pBumpTexture = nullptr;
+    IDirect3DCubeTexture9* m_pEnvironmentWaterfall = nullptr;
+    IDirect3DCubeTexture9* m_pEnvironmentGlass = nullptr;
+    Camera* m_pFogCamera = nullptr;  // the camera the fog colour was last evaluated for
+    float m_FogColor[4] = {0, 0, 0, 1};
+    // Resources that the water particles and the vehicles share for the scene's life.
+    std::vector<std::shared_ptr<void>> m_SharedResources;
+    bool m_bNoPixelShader14 = false;
+
+    // ---- Sound defaults (registered as tuning defaults by the sound set-up) ----
+    float m_fMusicFadeoutDistance = 10.0f;
+    float m_fMusicCrossfadeLength = 0.0f;
+    float m_fMusicFadeDuration = 3.0f;
+    float m_fMusicMaxVolume = 100.0f;
+    float m_f3DSoundMaxVolume = 100.0f;
+    bool m_bMusicNotStarted = true;
+
+    // ---- Multimaterials: the colour-ramp parameters ----
+    std::unique_ptr<TuningControl> m_pColorRampTuning;
+
+    // ---- Water ----
+    bool m_bReloadWaterfall = false;
+    GeomObject* m_pObjectAfterWater = nullptr;
+
+    // ---- Halos, glass, clocks: lists drawn after the scene, sorted by (order, distance) ----
+    RenderQueue m_GlassList;
+    RenderQueue m_HaloRenderers;
+    struct ClockHand {
+        D3DXMATRIX restMatrix;
+        Object* hand = nullptr;
+    };
+    std::vector<ClockHand> m_HourHands;
+    std::vector<ClockHand> m_MinuteHands;
+
+    // ---- Shadows ----
+    bool m_bDepthShadows = true;
+
+    // ---- Road traffic: drawn before the scene ----
+    std::vector<GeomObject*> m_ObjectsBeforeScene;
+    RenderQueue m_RenderersBeforeScene;
+    GeomObject* m_pSunObject = nullptr;
+
+    // ---- Band ----
+    bool m_bRestartBand = false;
+
+    // ---- Frame values captured on the first RenderScene ----
+    bool m_bFrameValuesRead = false;
+    float m_fMipMapLodBias = 0.0f;
+    D3DCOLOR m_dwAmbient = 0;
+    FogSettings m_Fog;
+
+private:
+    void ReadFrameValues();
+    void RenderSortedList(RenderQueue& list);
+
+    std::set<std::string> m_NotBuiltLogged;
+    std::vector<TuningControl::CScopedLink> m_TuningLinks;
+};

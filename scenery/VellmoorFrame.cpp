@@ -1,0 +1,161 @@
+// The scene's frame: the start-up fade, and RenderScene, the conductor that sets the scene-wide
+// states, moves every element in a fixed order, draws the passes before the main scene, the scene
+// itself and then the transparent and special passes. Elements whose systems are not built yet
+// have nothing in their members, and their steps are skipped.
+#include "scenery/Vellmoor.h"
+
+#include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Light.h"
+#include "Scene/Mesh.h"
+#include "Utils/DebugInfo.h"
+#include "Utils/GraphicsDevice.h"
+#include "Utils/Timer.h"
+
+#include <cstring>
+
+namespace {
+
+DWORD FloatBits(float value)
+{
+    DWORD bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+HRESULT Vellmoor::UpdateFrame()
+{
+    const double t = m_AppTimer.GetTime();
+    // From 3 s on the camera step owns the fade level.
+    if (t < 3.0)
+        m_fFadeLevel = StartupFadeLevel(t);
+    // Music fade, chimes, ambient sounds and the music player join here with the scene's sounds.
+    return S_OK;
+}
+
+void Vellmoor::ReadFrameValues()
+{
+    // Read once: later edits of these parameters leave the device states as they are.
+    m_bFrameValuesRead = true;
+    m_fMipMapLodBias = m_TuningControl.Get("MipMapLODBias", 0.0f);
+    m_dwAmbient = PackColor(m_TuningControl.Get("Ambient.r", 0.0f), m_TuningControl.Get("Ambient.g", 0.0f),
+                            m_TuningControl.Get("Ambient.b", 0.0f), 1.0f);
+    m_Fog.mode = static_cast<int>(m_TuningControl.Get("Fog.Mode", 0.0f));
+    m_Fog.density = m_TuningControl.Get("Fog.Density", 0.0f);
+    m_Fog.linearStart = m_TuningControl.Get("Fog.LinearStart", 0.0f);
+    m_Fog.linearEnd = m_TuningControl.Get("Fog.LinearEnd", 0.0f);
+}
+
+void Vellmoor::UpdateClockHands()
+{
+    if (m_HourHands.empty() && m_MinuteHands.empty())
+        return;
+    SystemTime now;
+    TimerGetLocalTime(&now);
+    const ClockAngles angles = ClockHandAngles(now.wHour, now.wMinute, now.wSecond);
+    auto turn = [](std::vector<ClockHand>& hands, float angle) {
+        D3DXMATRIX rotation;
+        D3DXMatrixRotationX(&rotation, angle);
+        for (ClockHand& hand : hands) {
+            // The rotation first, in the hand's own space.
+            D3DXMatrixMultiply(&hand.hand->m_LocalMatrix, &rotation, &hand.restMatrix);
+            hand.hand->ReleaseExternalControl();
+        }
+    };
+    turn(m_HourHands, angles.hour);
+    turn(m_MinuteHands, angles.minute);
+}
+
+void Vellmoor::ApplyFog()
+{
+    // Until the fog controller exists, the fog takes the background colour.
+    const D3DCOLOR background = m_dwClearColor;
+    m_FogColor[0] = static_cast<float>((background >> 16) & 0xFF) / 255.0f;
+    m_FogColor[1] = static_cast<float>((background >> 8) & 0xFF) / 255.0f;
+    m_FogColor[2] = static_cast<float>(background & 0xFF) / 255.0f;
+    m_FogColor[3] = 1.0f;
+    m_pFogCamera = m_pMainScene->m_pActiveCamera;
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+    const D3DCOLOR color = PackColor(m_FogColor[0], m_FogColor[1], m_FogColor[2], m_FogColor[3]);
+    for (const auto& [state, value] : FogRenderStates(m_Fog, color))
+        helper->SetRenderState(state, value);
+}
+
+void Vellmoor::RenderSortedList(RenderQueue& list)
+{
+    // Ascending render order, then ascending distance.
+    SortAndRenderQueue(list);
+}
+
+HRESULT Vellmoor::RenderScene()
+{
+    if (!m_pMainScene)
+        return S_OK;
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+    IDirect3DDevice9* device = helper->GetDevice();
+
+    // 1. Debug information and the draw statistics start afresh.
+    CDebugInfo::Instance()->Clear();
+    g_MeshDrawStatistics = {};
+    // 2. Scene-wide device states.
+    if (!m_bFrameValuesRead)
+        ReadFrameValues();
+    for (DWORD sampler : {0u, 1u})
+        helper->SetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, FloatBits(m_fMipMapLodBias));
+    helper->SetRenderState(D3DRS_AMBIENT, m_dwAmbient);
+    // 3. The band restarts after a camera switch (with the band).
+    m_bRestartBand = false;
+    // 4. Camera, 5. clock hands.
+    UpdateCamera();
+    UpdateClockHands();
+    // 6. road traffic, 7. people, join here with their systems.
+    // 8. Doors and the car barrier.
+    UpdateDoors();
+    // 9. rotation objects, 10. vehicle groups, 11. train, join here with their systems.
+    // 12. The object hierarchy: keys, modifiers, world matrices.
+    if (m_pMainScene->m_pRoot)
+        m_pMainScene->m_pRoot->Update();
+    // 13. tracking camera, 14. shadow volumes, join here with their systems.
+    // 15. Fog.
+    ApplyFog();
+    // 16. waterfall, 17. water textures, join here with the water.
+    // 18. Skybox.
+    RenderSkybox();
+    // 19. Objects and renderers drawn before the scene.
+    if (m_pSunObject)
+        RenderAllMeshes(m_pSunObject);
+    for (GeomObject* object : m_ObjectsBeforeScene)
+        RenderAllMeshes(object);
+    for (RenderQueueObjectPart* renderer : m_RenderersBeforeScene)
+        renderer->Render();
+    // 20. The main scene.
+    m_pMainScene->Render();
+    // 21. leaves, 22. impostors, 23. object groups, join here with their systems.
+    // 24. Lights.
+    if (LightSystem* lights = m_pMainScene->GetLightSystem())
+        lights->ApplyLights();
+    // 25. The water surface (with the water), then the object drawn after it.
+    if (m_pObjectAfterWater)
+        RenderAllMeshes(m_pObjectAfterWater);
+    // 26. waterfall, second step, joins here with the water.
+    // 27. Fog on for the transparent passes.
+    helper->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    // 28. water particles join here with the water.
+    // 29. Depth shadows.
+    if (m_bDepthShadows)
+        RenderDepthShadows();
+    // 30. Glass, 31. halo fading, 32. halo renderers.
+    RenderSortedList(m_GlassList);
+    UpdateHaloFading();
+    RenderSortedList(m_HaloRenderers);
+    // 33. instanced halos, 34. train smoke, join here with their systems.
+    // 35. Fog off.
+    helper->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    // 36. lens flares join here with the sun.
+    // 37. Moon glow, last.
+    RenderMoonGlow();
+    (void)device;
+    return S_OK;
+}

@@ -1,0 +1,139 @@
+// The generated city on llvmpipe, headless, each run with its own registry, state and runtime
+// directories and OpenAL Soft writing to a wave file: the renderer's testing mode as a program, and
+// the scene application in this process shown from every camera group.
+#include "D3DApplication/Shell/ShellTestDirs.h"
+#include "Foundation/Log.h"
+#include "Foundation/SysUtils.h"
+#include "Scene/Camera.h"
+#include "Scene/Mesh.h"
+#include "platform/d3d9/Backend.h"
+#include "platform/d3d9/GLBackend.h"
+#include "scenery/Vellmoor.h"
+#include "support/ScopedChild.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using platform::system::RegistryRoot;
+using testing_support::ScopedEnv;
+namespace fs = std::filesystem;
+
+constexpr const char* kProductKey = "Software\\Mosswick\\Vellmoor 3D Screensaver";
+constexpr int kRunLimitMs = 600000;
+constexpr unsigned kTriangleBudget = 60000;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Log lines that report a failure.
+std::vector<std::string> FailureLines(const std::string& log)
+{
+    std::vector<std::string> found;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::string lower = line;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (line.find("FAILED") != std::string::npos || lower.find("error") != std::string::npos)
+            found.push_back(line);
+    }
+    return found;
+}
+
+// One isolated run: its own directories, a small back buffer, sound into a wave file.
+class CityEnvironment {
+public:
+    explicit CityEnvironment(int width, int height)
+    {
+        fs::create_directories(dirs.dirs / "work");
+        WriteTextFile(dirs.dirs / "alsoft.conf", "[general]\ndrivers = wave\n[wave]\nfile = " + (dirs.dirs / "sound.wav") + "\n");
+        for (const auto& [name, value] : {std::pair<const char*, int>{"UseDesktopRes", 0}, {"ModeWidth", width},
+                                          {"ModeHeight", height}, {"ModeFormat", 22}})
+            WriteRegistryString(RegistryRoot::LocalMachine, kProductKey, name, "2: " + std::to_string(value));
+    }
+    std::string Log() const { return ReadFile(dirs.dirs / "Mosswick/Vellmoor.log"); }
+    static void WriteTextFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+    ShellTestDirs dirs;
+    ScopedEnv driver{"SDL_VIDEODRIVER", "offscreen"};
+    ScopedEnv display{"DISPLAY", std::nullopt};
+    ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
+    ScopedEnv shaderCache{"MESA_SHADER_CACHE_DISABLE", "true"};
+    ScopedEnv alsoftDrivers{"ALSOFT_DRIVERS", "wave"};
+    ScopedEnv alsoft{"ALSOFT_CONF", dirs.dirs / "alsoft.conf"};
+};
+
+TEST(CityRun, TestingModeWritesItsPicturesAndEndsCleanly)
+{
+    CityEnvironment env(640, 360);
+    testing_support::ScopedChild child({VELLMOOR_RENDERER_PATH, {"/TESTINGMODE=3,2,2"}, env.dirs.dirs / "work"});
+    const auto result = child.Wait(kRunLimitMs);
+    ASSERT_EQ(result.status, platform::system::WaitStatus::Exited) << "timed out";
+    const std::string log = env.Log();
+    EXPECT_EQ(result.exitCode, 0) << log;
+    EXPECT_NE(log.find("InitScene() finished."), std::string::npos) << log;
+    EXPECT_EQ(FailureLines(log), std::vector<std::string>{}) << log;
+    for (const char* shot : {"Vellmoor01.jpg", "Vellmoor02.jpg", "Vellmoor03.jpg"}) {
+        const std::string jpeg = ReadFile(env.dirs.dirs / "work" / shot);
+        ASSERT_GT(jpeg.size(), 1000u) << shot;
+        EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8") << shot;
+    }
+}
+
+class CityApp : public Vellmoor {
+public:
+    CityApp() : Vellmoor("") {}
+    std::string GetDiskStoragePath() override { return std::string(VELLMOOR_CITY_DIR) + "/"; }
+};
+
+TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithinTheTriangleBudget)
+{
+    CityEnvironment env(320, 180);
+    platform::d3d9::RegisterOpenGLBackend();
+    platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::OpenGL);
+    {
+        CityApp app;
+        ASSERT_EQ(app.Create(nullptr), S_OK) << g_Log.GetText();
+        std::vector<std::vector<uint32_t>> pictures;
+        for (int group = 1; group <= 16; ++group) {
+            char name[32];
+            std::snprintf(name, sizeof name, "Camera_%02d_01", group);
+            SCOPED_TRACE(name);
+            auto* camera = dynamic_cast<Camera*>(app.m_pMainScene->GetObject(name, Object::kCamera));
+            ASSERT_NE(camera, nullptr);
+            app.m_pMainScene->m_pActiveCamera = camera;
+            ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+            EXPECT_LE(g_MeshDrawStatistics.primitives, kTriangleBudget);
+            app.PresentFrame();
+            UINT width = 0, height = 0;
+            std::vector<uint32_t> pixels;
+            ASSERT_TRUE(platform::d3d9::ReadPresentedFrame(app.m_pd3dDevice, &width, &height, &pixels));
+            ASSERT_TRUE(app.SaveScreenshot(env.dirs.dirs / "work" / (std::string(name) + ".jpg")));
+            std::set<uint32_t> colours;
+            for (uint32_t p : pixels)
+                colours.insert(p & 0xFFFFFF);
+            EXPECT_GT(colours.size(), 16u) << "the picture is (nearly) blank";
+            for (size_t i = 0; i < pictures.size(); ++i)
+                EXPECT_NE(pixels, pictures[i]) << "the same picture as group " << i + 1;
+            pictures.push_back(std::move(pixels));
+        }
+        app.Cleanup3DEnvironment();
+    }
+    platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::Recording);
+    EXPECT_EQ(FailureLines(g_Log.GetText()), std::vector<std::string>{});
+}
+
+}  // namespace
