@@ -19,11 +19,18 @@ Camera* FirstCamera(const Scene& scene)
 void Vellmoor::InitCameras()
 {
     LogNotBuilt("camera groups");
-    if (Camera* camera = FirstCamera(*m_pMainScene)) {
-        m_pMainScene->m_pActiveCamera = camera;
-        if (camera->m_AnimTimeEnd > camera->m_AnimTimeStart)
-            camera->StartMatrixAnimation(camera->m_AnimTimeStart, camera->m_AnimTimeEnd, 0.0f, 1.0f, -1, false, false);
+    Camera* camera = FirstCamera(*m_pMainScene);
+    if (!camera)
+        return;
+    m_pMainScene->m_pActiveCamera = camera;
+    // The pack's animation interval, else the whole key range.
+    uint32_t start = camera->m_AnimTimeStart, end = camera->m_AnimTimeEnd;
+    if (end <= start && camera->GetKeyCount() > 1) {
+        start = 0;
+        end = static_cast<uint32_t>(camera->GetKeyframe(static_cast<uint32_t>(camera->GetKeyCount() - 1))->time * 1000.0f);
     }
+    if (end > start)
+        camera->StartMatrixAnimation(start, end, 0.0f, 1.0f, -1, false, false);
 }
 
 void Vellmoor::LinkCameraTuning() {}
@@ -32,6 +39,9 @@ void Vellmoor::UpdateCamera()
 {
     if (!m_pMainScene->m_pActiveCamera)
         m_pMainScene->m_pActiveCamera = FirstCamera(*m_pMainScene);
+    // After the start-up fade the camera step owns the fade level; one camera never fades out.
+    if (m_AppTimer.GetTime() >= 3.0)
+        m_fFadeLevel = 1.0f;
 }
 
 void Vellmoor::InitTrackingCamera() { LogNotBuilt("tracking camera"); }

@@ -5,6 +5,7 @@
 #include "Foundation/Log.h"
 #include "Graphics/EffectManager.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
 #include "Scene/ObjectPattern.h"
 #include "Foundation/Storage.h"
 #include "Utils/DXUtil.h"
@@ -29,6 +30,7 @@ HRESULT Vellmoor::InitScene()
     m_TuningControl.SetChangeHandler(this);
     m_bHighQualityTextures = SettingInt("GraphicsQuality") >= 2;
     m_bNoPixelShader14 = m_d3dCaps.PixelShaderVersion < D3DPS_VERSION(1, 4);
+    g_bUseTangentFiles = true;
 
     delete m_pMainScene;
     m_pMainScene = new Scene(m_pd3dDevice);

@@ -199,7 +199,8 @@ void RecordingDevice::LoseDevice(unsigned lostReports)
 
 HRESULT RecordingDevice::TestCooperativeLevel()
 {
-    Record(Format("TestCooperativeLevel", {}));
+    if (m_recordCalls)
+        Record(Format("TestCooperativeLevel", {}));
     if (!m_lost)
         return D3D_OK;
     if (m_lostReports > 0) {
@@ -246,18 +247,24 @@ HRESULT RecordingDevice::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* pP
 
 HRESULT RecordingDevice::SetCursorProperties(UINT x, UINT y, IDirect3DSurface9* bitmap)
 {
-    Record(Format("SetCursorProperties", {x, y, bitmap}));
+    if (m_recordCalls)
+        Record(Format("SetCursorProperties", {x, y, bitmap}));
     RecordingSurface* s = AsRecordingSurface(bitmap);
     if (!s || s->Desc().Format != D3DFMT_A8R8G8B8)
         return D3DERR_INVALIDCALL;
     return D3D_OK;
 }
 
-void RecordingDevice::SetCursorPosition(int x, int y, DWORD flags) { Record(Format("SetCursorPosition", {x, y, flags})); }
+void RecordingDevice::SetCursorPosition(int x, int y, DWORD flags)
+{
+    if (m_recordCalls)
+        Record(Format("SetCursorPosition", {x, y, flags}));
+}
 
 BOOL RecordingDevice::ShowCursor(BOOL show)
 {
-    Record(Format("ShowCursor", {show}));
+    if (m_recordCalls)
+        Record(Format("ShowCursor", {show}));
     const BOOL old = m_cursorShown;
     m_cursorShown = show;
     return old;
@@ -295,7 +302,8 @@ UINT RecordingDevice::GetNumberOfSwapChains() { return 1; }
 
 HRESULT RecordingDevice::Reset(D3DPRESENT_PARAMETERS* params)
 {
-    Record(Format("Reset", {params ? params->BackBufferWidth : 0u, params ? params->BackBufferHeight : 0u}));
+    if (m_recordCalls)
+        Record(Format("Reset", {params ? params->BackBufferWidth : 0u, params ? params->BackBufferHeight : 0u}));
     if (!params)
         return D3DERR_INVALIDCALL;
     if (m_lost && m_lostReports > 0)
@@ -346,7 +354,8 @@ HRESULT RecordingDevice::Reset(D3DPRESENT_PARAMETERS* params)
 
 HRESULT RecordingDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
 {
-    Record(Format("Present", {}));
+    if (m_recordCalls)
+        Record(Format("Present", {}));
     if (m_lost)
         return D3DERR_DEVICELOST;
     if (m_inScene)
@@ -376,7 +385,8 @@ HRESULT RecordingDevice::GetRasterStatus(UINT iSwapChain, D3DRASTER_STATUS* stat
 
 void RecordingDevice::SetGammaRamp(UINT iSwapChain, DWORD flags, const D3DGAMMARAMP* pRamp)
 {
-    Record(Format("SetGammaRamp", {iSwapChain, flags}));
+    if (m_recordCalls)
+        Record(Format("SetGammaRamp", {iSwapChain, flags}));
     if (iSwapChain == 0 && pRamp)
         m_gamma = *pRamp;
 }
@@ -399,6 +409,8 @@ HRESULT RecordingDevice::CreateTexture(UINT width, UINT height, UINT levels, DWO
         return D3DERR_INVALIDCALL;
     if (width > m_caps.MaxTextureWidth || height > m_caps.MaxTextureHeight)
         return D3DERR_INVALIDCALL;
+    if (m_textureEdgeLimit && (width > m_textureEdgeLimit || height > m_textureEdgeLimit))
+        return D3DERR_OUTOFVIDEOMEMORY;
     if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)
         return D3DERR_INVALIDCALL;
     if ((m_caps.TextureCaps & D3DPTEXTURECAPS_POW2) && !(m_caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) &&
@@ -418,8 +430,9 @@ HRESULT RecordingDevice::CreateTexture(UINT width, UINT height, UINT levels, DWO
         levels = full;
     auto* texture = new RecordingTexture(this, width, height, levels, usage, format, pool);
     *ppTexture = texture;
-    Record(Format("CreateTexture", {width, height, levels, usage, static_cast<unsigned>(format),
-                                    static_cast<int>(pool), static_cast<const IUnknown*>(texture)}));
+    if (m_recordCalls)
+        Record(Format("CreateTexture", {width, height, levels, usage, static_cast<unsigned>(format),
+                                        static_cast<int>(pool), static_cast<const IUnknown*>(texture)}));
     return D3D_OK;
 }
 
@@ -444,8 +457,9 @@ HRESULT RecordingDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, 
         levels = full;
     auto* cube = new RecordingCubeTexture(this, edge, levels, usage, format, pool);
     *ppCubeTexture = cube;
-    Record(Format("CreateCubeTexture", {edge, levels, usage, static_cast<unsigned>(format), static_cast<int>(pool),
-                                        static_cast<const IUnknown*>(cube)}));
+    if (m_recordCalls)
+        Record(Format("CreateCubeTexture", {edge, levels, usage, static_cast<unsigned>(format), static_cast<int>(pool),
+                                            static_cast<const IUnknown*>(cube)}));
     return D3D_OK;
 }
 
@@ -460,7 +474,8 @@ HRESULT RecordingDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf,
     const D3DVERTEXBUFFER_DESC desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf};
     auto* buffer = new RecordingVertexBuffer(this, desc);
     *ppVertexBuffer = buffer;
-    Record(Format("CreateVertexBuffer", {length, usage, fvf, static_cast<int>(pool), static_cast<const IUnknown*>(buffer)}));
+    if (m_recordCalls)
+        Record(Format("CreateVertexBuffer", {length, usage, fvf, static_cast<int>(pool), static_cast<const IUnknown*>(buffer)}));
     return D3D_OK;
 }
 
@@ -475,8 +490,9 @@ HRESULT RecordingDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT f
     const D3DINDEXBUFFER_DESC desc = {format, D3DRTYPE_INDEXBUFFER, usage, pool, length};
     auto* buffer = new RecordingIndexBuffer(this, desc);
     *ppIndexBuffer = buffer;
-    Record(Format("CreateIndexBuffer", {length, usage, static_cast<unsigned>(format), static_cast<int>(pool),
-                                        static_cast<const IUnknown*>(buffer)}));
+    if (m_recordCalls)
+        Record(Format("CreateIndexBuffer", {length, usage, static_cast<unsigned>(format), static_cast<int>(pool),
+                                            static_cast<const IUnknown*>(buffer)}));
     return D3D_OK;
 }
 
@@ -492,7 +508,8 @@ HRESULT RecordingDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT f
                                   width, height};
     auto* surface = new RecordingSurface(this, desc, lockable != FALSE);
     *ppSurface = surface;
-    Record(Format("CreateRenderTarget", {width, height, static_cast<unsigned>(format), static_cast<const IUnknown*>(surface)}));
+    if (m_recordCalls)
+        Record(Format("CreateRenderTarget", {width, height, static_cast<unsigned>(format), static_cast<const IUnknown*>(surface)}));
     return D3D_OK;
 }
 
@@ -510,8 +527,9 @@ HRESULT RecordingDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DF
                           format == D3DFMT_D32_LOCKABLE || format == D3DFMT_S8_LOCKABLE;
     auto* surface = new RecordingSurface(this, desc, lockable);
     *ppSurface = surface;
-    Record(Format("CreateDepthStencilSurface",
-                  {width, height, static_cast<unsigned>(format), static_cast<const IUnknown*>(surface)}));
+    if (m_recordCalls)
+        Record(Format("CreateDepthStencilSurface",
+                      {width, height, static_cast<unsigned>(format), static_cast<const IUnknown*>(surface)}));
     return D3D_OK;
 }
 
@@ -526,8 +544,9 @@ HRESULT RecordingDevice::CreateOffscreenPlainSurface(UINT width, UINT height, D3
     const D3DSURFACE_DESC desc = {format, D3DRTYPE_SURFACE, 0, pool, D3DMULTISAMPLE_NONE, 0, width, height};
     auto* surface = new RecordingSurface(this, desc, true);
     *ppSurface = surface;
-    Record(Format("CreateOffscreenPlainSurface",
-                  {width, height, static_cast<unsigned>(format), static_cast<int>(pool), static_cast<const IUnknown*>(surface)}));
+    if (m_recordCalls)
+        Record(Format("CreateOffscreenPlainSurface",
+                      {width, height, static_cast<unsigned>(format), static_cast<int>(pool), static_cast<const IUnknown*>(surface)}));
     return D3D_OK;
 }
 
@@ -594,7 +613,8 @@ HRESULT RecordingDevice::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DB
 
 HRESULT RecordingDevice::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface)
 {
-    Record(Format("GetRenderTargetData", {renderTarget, destSurface}));
+    if (m_recordCalls)
+        Record(Format("GetRenderTargetData", {renderTarget, destSurface}));
     RecordingSurface* s = AsRecordingSurface(renderTarget);
     RecordingSurface* d = AsRecordingSurface(destSurface);
     if (!s || !d || !(s->Desc().Usage & D3DUSAGE_RENDERTARGET) || d->Desc().Pool != D3DPOOL_SYSTEMMEM ||
@@ -607,7 +627,8 @@ HRESULT RecordingDevice::GetRenderTargetData(IDirect3DSurface9* renderTarget, ID
 
 HRESULT RecordingDevice::GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* destSurface)
 {
-    Record(Format("GetFrontBufferData", {iSwapChain, destSurface}));
+    if (m_recordCalls)
+        Record(Format("GetFrontBufferData", {iSwapChain, destSurface}));
     if (iSwapChain != 0)
         return D3DERR_INVALIDCALL;
     return m_swapChain->GetFrontBufferData(destSurface);
@@ -616,7 +637,8 @@ HRESULT RecordingDevice::GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* 
 HRESULT RecordingDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                                      const RECT* destRect, D3DTEXTUREFILTERTYPE filter)
 {
-    Record(Format("StretchRect", {source, dest, static_cast<int>(filter)}));
+    if (m_recordCalls)
+        Record(Format("StretchRect", {source, dest, static_cast<int>(filter)}));
     RecordingSurface* s = AsRecordingSurface(source);
     RecordingSurface* d = AsRecordingSurface(dest);
     if (!s || !d || s == d || d->Desc().Pool != D3DPOOL_DEFAULT || s->Desc().Pool != D3DPOOL_DEFAULT)
@@ -659,7 +681,8 @@ HRESULT RecordingDevice::StretchRect(IDirect3DSurface9* source, const RECT* sour
 
 HRESULT RecordingDevice::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color)
 {
-    Record(Format("ColorFill", {surface, color}));
+    if (m_recordCalls)
+        Record(Format("ColorFill", {surface, color}));
     RecordingSurface* s = AsRecordingSurface(surface);
     if (!s || s->Desc().Pool != D3DPOOL_DEFAULT || !CanConvertPixels(s->Desc().Format))
         return D3DERR_INVALIDCALL;
@@ -678,7 +701,8 @@ HRESULT RecordingDevice::ColorFill(IDirect3DSurface9* surface, const RECT* rect,
 
 HRESULT RecordingDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget)
 {
-    Record(Format("SetRenderTarget", {index, renderTarget}));
+    if (m_recordCalls)
+        Record(Format("SetRenderTarget", {index, renderTarget}));
     if (index >= kRenderTargets || index >= m_caps.NumSimultaneousRTs)
         return D3DERR_INVALIDCALL;
     if (index == 0 && !renderTarget)
@@ -708,7 +732,8 @@ HRESULT RecordingDevice::GetRenderTarget(DWORD index, IDirect3DSurface9** ppRend
 
 HRESULT RecordingDevice::SetDepthStencilSurface(IDirect3DSurface9* depth)
 {
-    Record(Format("SetDepthStencilSurface", {depth}));
+    if (m_recordCalls)
+        Record(Format("SetDepthStencilSurface", {depth}));
     RecordingSurface* s = AsRecordingSurface(depth);
     if (depth && (!s || !(s->Desc().Usage & D3DUSAGE_DEPTHSTENCIL)))
         return D3DERR_INVALIDCALL;
@@ -729,7 +754,8 @@ HRESULT RecordingDevice::GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSu
 
 HRESULT RecordingDevice::BeginScene()
 {
-    Record(Format("BeginScene", {}));
+    if (m_recordCalls)
+        Record(Format("BeginScene", {}));
     if (m_inScene)
         return D3DERR_INVALIDCALL;
     m_inScene = true;
@@ -738,7 +764,8 @@ HRESULT RecordingDevice::BeginScene()
 
 HRESULT RecordingDevice::EndScene()
 {
-    Record(Format("EndScene", {}));
+    if (m_recordCalls)
+        Record(Format("EndScene", {}));
     if (!m_inScene)
         return D3DERR_INVALIDCALL;
     m_inScene = false;
@@ -748,7 +775,8 @@ HRESULT RecordingDevice::EndScene()
 
 HRESULT RecordingDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
 {
-    Record(Format("Clear", {count, flags, color, static_cast<double>(z), stencil}));
+    if (m_recordCalls)
+        Record(Format("Clear", {count, flags, color, static_cast<double>(z), stencil}));
     if ((count && !rects) || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
         return D3DERR_INVALIDCALL;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !m_depthStencil)
@@ -815,8 +843,9 @@ HRESULT RecordingDevice::SetViewport(const D3DVIEWPORT9* viewport)
 {
     if (!viewport)
         return D3DERR_INVALIDCALL;
-    Record(Format("SetViewport", {viewport->X, viewport->Y, viewport->Width, viewport->Height,
-                                  static_cast<double>(viewport->MinZ), static_cast<double>(viewport->MaxZ)}));
+    if (m_recordCalls)
+        Record(Format("SetViewport", {viewport->X, viewport->Y, viewport->Width, viewport->Height,
+                                      static_cast<double>(viewport->MinZ), static_cast<double>(viewport->MaxZ)}));
     RecordingSurface* rt = AsRecordingSurface(m_renderTargets[0]);
     return ResultOf(m_state.SetViewport(viewport, rt ? rt->Desc().Width : 0, rt ? rt->Desc().Height : 0));
 }
@@ -829,7 +858,8 @@ HRESULT RecordingDevice::GetScissorRect(RECT* rect) { return m_state.GetScissorR
 
 HRESULT RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
 {
-    Record(Format("SetTransform", {static_cast<int>(state)}));
+    if (m_recordCalls)
+        Record(Format("SetTransform", {static_cast<int>(state)}));
     return ResultOf(m_state.SetTransform(state, matrix));
 }
 
@@ -840,13 +870,15 @@ HRESULT RecordingDevice::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* ma
 
 HRESULT RecordingDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
 {
-    Record(Format("MultiplyTransform", {static_cast<int>(state)}));
+    if (m_recordCalls)
+        Record(Format("MultiplyTransform", {static_cast<int>(state)}));
     return ResultOf(m_state.MultiplyTransform(state, matrix));
 }
 
 HRESULT RecordingDevice::SetMaterial(const D3DMATERIAL9* material)
 {
-    Record(Format("SetMaterial", {}));
+    if (m_recordCalls)
+        Record(Format("SetMaterial", {}));
     return ResultOf(m_state.SetMaterial(material));
 }
 
@@ -854,7 +886,8 @@ HRESULT RecordingDevice::GetMaterial(D3DMATERIAL9* material) { return m_state.Ge
 
 HRESULT RecordingDevice::SetLight(DWORD index, const D3DLIGHT9* light)
 {
-    Record(Format("SetLight", {index}));
+    if (m_recordCalls)
+        Record(Format("SetLight", {index}));
     return ResultOf(m_state.SetLight(index, light));
 }
 
@@ -862,7 +895,8 @@ HRESULT RecordingDevice::GetLight(DWORD index, D3DLIGHT9* light) { return m_stat
 
 HRESULT RecordingDevice::LightEnable(DWORD index, BOOL enable)
 {
-    Record(Format("LightEnable", {index, enable}));
+    if (m_recordCalls)
+        Record(Format("LightEnable", {index, enable}));
     return ResultOf(m_state.LightEnable(index, enable));
 }
 
@@ -870,7 +904,8 @@ HRESULT RecordingDevice::GetLightEnable(DWORD index, BOOL* enable) { return m_st
 
 HRESULT RecordingDevice::SetClipPlane(DWORD index, const float* plane)
 {
-    Record(Format("SetClipPlane", {index}));
+    if (m_recordCalls)
+        Record(Format("SetClipPlane", {index}));
     return ResultOf(m_state.SetClipPlane(index, plane));
 }
 
@@ -878,7 +913,8 @@ HRESULT RecordingDevice::GetClipPlane(DWORD index, float* plane) { return m_stat
 
 HRESULT RecordingDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 {
-    Record(Format("SetRenderState", {static_cast<int>(state), value}));
+    if (m_recordCalls)
+        Record(Format("SetRenderState", {static_cast<int>(state), value}));
     return ResultOf(m_state.SetRenderState(state, value));
 }
 
@@ -903,7 +939,8 @@ HRESULT RecordingDevice::GetTexture(DWORD stage, IDirect3DBaseTexture9** ppTextu
 
 HRESULT RecordingDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
 {
-    Record(Format("SetTexture", {stage, texture}));
+    if (m_recordCalls)
+        Record(Format("SetTexture", {stage, texture}));
     const int slot = DeviceState::SamplerSlot(stage);
     if (slot < 0)
         return D3DERR_INVALIDCALL;
@@ -918,7 +955,8 @@ HRESULT RecordingDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATET
 
 HRESULT RecordingDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
 {
-    Record(Format("SetTextureStageState", {stage, static_cast<int>(type), value}));
+    if (m_recordCalls)
+        Record(Format("SetTextureStageState", {stage, static_cast<int>(type), value}));
     return ResultOf(m_state.SetTextureStageState(stage, type, value));
 }
 
@@ -929,13 +967,15 @@ HRESULT RecordingDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type
 
 HRESULT RecordingDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
 {
-    Record(Format("SetSamplerState", {sampler, static_cast<int>(type), value}));
+    if (m_recordCalls)
+        Record(Format("SetSamplerState", {sampler, static_cast<int>(type), value}));
     return ResultOf(m_state.SetSamplerState(sampler, type, value));
 }
 
 HRESULT RecordingDevice::ValidateDevice(DWORD* passes)
 {
-    Record(Format("ValidateDevice", {}));
+    if (m_recordCalls)
+        Record(Format("ValidateDevice", {}));
     if (passes)
         *passes = SUCCEEDED(m_validateResult) ? m_validatePasses : 0;
     return m_validateResult;
@@ -981,7 +1021,8 @@ DrawRecord RecordingDevice::Snapshot(const char* call) const
 
 HRESULT RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
 {
-    Record(Format("DrawPrimitive", {static_cast<int>(type), startVertex, primitiveCount}));
+    if (m_recordCalls)
+        Record(Format("DrawPrimitive", {static_cast<int>(type), startVertex, primitiveCount}));
     if (FAILED(CheckDraw()) || !ValidType(type) || (!m_streams[0].Buffer && !m_declaration))
         return D3DERR_INVALIDCALL;
     DrawRecord r = Snapshot("DrawPrimitive");
@@ -996,7 +1037,8 @@ HRESULT RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, 
 HRESULT RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT numVertices,
                                               UINT startIndex, UINT primCount)
 {
-    Record(Format("DrawIndexedPrimitive", {static_cast<int>(type), baseVertex, minIndex, numVertices, startIndex, primCount}));
+    if (m_recordCalls)
+        Record(Format("DrawIndexedPrimitive", {static_cast<int>(type), baseVertex, minIndex, numVertices, startIndex, primCount}));
     if (FAILED(CheckDraw()) || !ValidType(type) || !m_indices)
         return D3DERR_INVALIDCALL;
     D3DINDEXBUFFER_DESC desc{};
@@ -1017,7 +1059,8 @@ HRESULT RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVer
 
 HRESULT RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride)
 {
-    Record(Format("DrawPrimitiveUP", {static_cast<int>(type), primitiveCount, stride}));
+    if (m_recordCalls)
+        Record(Format("DrawPrimitiveUP", {static_cast<int>(type), primitiveCount, stride}));
     if (FAILED(CheckDraw()) || !ValidType(type) || !vertices || stride == 0)
         return D3DERR_INVALIDCALL;
     DrawRecord r = Snapshot("DrawPrimitiveUP");
@@ -1038,8 +1081,9 @@ HRESULT RecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minI
                                                 UINT primitiveCount, const void* indices, D3DFORMAT indexFormat,
                                                 const void* vertices, UINT stride)
 {
-    Record(Format("DrawIndexedPrimitiveUP", {static_cast<int>(type), minIndex, numVertices, primitiveCount,
-                                             static_cast<unsigned>(indexFormat), stride}));
+    if (m_recordCalls)
+        Record(Format("DrawIndexedPrimitiveUP", {static_cast<int>(type), minIndex, numVertices, primitiveCount,
+                                                 static_cast<unsigned>(indexFormat), stride}));
     if (FAILED(CheckDraw()) || !ValidType(type) || !vertices || !indices || stride == 0 ||
         (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
@@ -1082,13 +1126,15 @@ HRESULT RecordingDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elemen
     }
     auto* decl = new RecordingVertexDeclaration(this, std::move(list));
     *ppDecl = decl;
-    Record(Format("CreateVertexDeclaration", {static_cast<const IUnknown*>(decl)}));
+    if (m_recordCalls)
+        Record(Format("CreateVertexDeclaration", {static_cast<const IUnknown*>(decl)}));
     return D3D_OK;
 }
 
 HRESULT RecordingDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl)
 {
-    Record(Format("SetVertexDeclaration", {decl}));
+    if (m_recordCalls)
+        Record(Format("SetVertexDeclaration", {decl}));
     Replace(m_declaration, decl);
     if (decl)
         m_fvf = 0;
@@ -1107,7 +1153,8 @@ HRESULT RecordingDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDe
 
 HRESULT RecordingDevice::SetFVF(DWORD fvf)
 {
-    Record(Format("SetFVF", {fvf}));
+    if (m_recordCalls)
+        Record(Format("SetFVF", {fvf}));
     m_fvf = fvf;
     if (fvf)
         Replace<IDirect3DVertexDeclaration9>(m_declaration, nullptr);
@@ -1124,7 +1171,8 @@ HRESULT RecordingDevice::GetFVF(DWORD* fvf)
 
 HRESULT RecordingDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride)
 {
-    Record(Format("SetStreamSource", {stream, buffer, offset, stride}));
+    if (m_recordCalls)
+        Record(Format("SetStreamSource", {stream, buffer, offset, stride}));
     if (stream >= kStreams || stream >= m_caps.MaxStreams)
         return D3DERR_INVALIDCALL;
     if (offset && !(m_caps.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET))
@@ -1151,7 +1199,8 @@ HRESULT RecordingDevice::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** p
 
 HRESULT RecordingDevice::SetIndices(IDirect3DIndexBuffer9* indices)
 {
-    Record(Format("SetIndices", {indices}));
+    if (m_recordCalls)
+        Record(Format("SetIndices", {indices}));
     Replace(m_indices, indices);
     return D3D_OK;
 }
@@ -1195,13 +1244,15 @@ HRESULT RecordingDevice::CreateVertexShader(const DWORD* function, IDirect3DVert
         return D3DERR_INVALIDCALL;
     auto* shader = new RecordingShader<IDirect3DVertexShader9>(this, std::move(tokens));
     *ppShader = shader;
-    Record(Format("CreateVertexShader", {static_cast<const IUnknown*>(shader)}));
+    if (m_recordCalls)
+        Record(Format("CreateVertexShader", {static_cast<const IUnknown*>(shader)}));
     return D3D_OK;
 }
 
 HRESULT RecordingDevice::SetVertexShader(IDirect3DVertexShader9* shader)
 {
-    Record(Format("SetVertexShader", {shader}));
+    if (m_recordCalls)
+        Record(Format("SetVertexShader", {shader}));
     Replace(m_vertexShader, shader);
     return D3D_OK;
 }
@@ -1218,7 +1269,8 @@ HRESULT RecordingDevice::GetVertexShader(IDirect3DVertexShader9** ppShader)
 
 HRESULT RecordingDevice::SetVertexShaderConstantF(UINT start, const float* data, UINT count)
 {
-    Record(Format("SetVertexShaderConstantF", {start, count}));
+    if (m_recordCalls)
+        Record(Format("SetVertexShaderConstantF", {start, count}));
     return ResultOf(m_state.SetConstantsF(false, start, data, count));
 }
 HRESULT RecordingDevice::GetVertexShaderConstantF(UINT start, float* data, UINT count)
@@ -1227,7 +1279,8 @@ HRESULT RecordingDevice::GetVertexShaderConstantF(UINT start, float* data, UINT 
 }
 HRESULT RecordingDevice::SetVertexShaderConstantI(UINT start, const int* data, UINT count)
 {
-    Record(Format("SetVertexShaderConstantI", {start, count}));
+    if (m_recordCalls)
+        Record(Format("SetVertexShaderConstantI", {start, count}));
     return ResultOf(m_state.SetConstantsI(false, start, data, count));
 }
 HRESULT RecordingDevice::GetVertexShaderConstantI(UINT start, int* data, UINT count)
@@ -1236,7 +1289,8 @@ HRESULT RecordingDevice::GetVertexShaderConstantI(UINT start, int* data, UINT co
 }
 HRESULT RecordingDevice::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count)
 {
-    Record(Format("SetVertexShaderConstantB", {start, count}));
+    if (m_recordCalls)
+        Record(Format("SetVertexShaderConstantB", {start, count}));
     return ResultOf(m_state.SetConstantsB(false, start, data, count));
 }
 HRESULT RecordingDevice::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count)
@@ -1254,13 +1308,15 @@ HRESULT RecordingDevice::CreatePixelShader(const DWORD* function, IDirect3DPixel
         return D3DERR_INVALIDCALL;
     auto* shader = new RecordingShader<IDirect3DPixelShader9>(this, std::move(tokens));
     *ppShader = shader;
-    Record(Format("CreatePixelShader", {static_cast<const IUnknown*>(shader)}));
+    if (m_recordCalls)
+        Record(Format("CreatePixelShader", {static_cast<const IUnknown*>(shader)}));
     return D3D_OK;
 }
 
 HRESULT RecordingDevice::SetPixelShader(IDirect3DPixelShader9* shader)
 {
-    Record(Format("SetPixelShader", {shader}));
+    if (m_recordCalls)
+        Record(Format("SetPixelShader", {shader}));
     Replace(m_pixelShader, shader);
     return D3D_OK;
 }
@@ -1277,7 +1333,8 @@ HRESULT RecordingDevice::GetPixelShader(IDirect3DPixelShader9** ppShader)
 
 HRESULT RecordingDevice::SetPixelShaderConstantF(UINT start, const float* data, UINT count)
 {
-    Record(Format("SetPixelShaderConstantF", {start, count}));
+    if (m_recordCalls)
+        Record(Format("SetPixelShaderConstantF", {start, count}));
     return ResultOf(m_state.SetConstantsF(true, start, data, count));
 }
 HRESULT RecordingDevice::GetPixelShaderConstantF(UINT start, float* data, UINT count)
@@ -1286,7 +1343,8 @@ HRESULT RecordingDevice::GetPixelShaderConstantF(UINT start, float* data, UINT c
 }
 HRESULT RecordingDevice::SetPixelShaderConstantI(UINT start, const int* data, UINT count)
 {
-    Record(Format("SetPixelShaderConstantI", {start, count}));
+    if (m_recordCalls)
+        Record(Format("SetPixelShaderConstantI", {start, count}));
     return ResultOf(m_state.SetConstantsI(true, start, data, count));
 }
 HRESULT RecordingDevice::GetPixelShaderConstantI(UINT start, int* data, UINT count)
@@ -1295,7 +1353,8 @@ HRESULT RecordingDevice::GetPixelShaderConstantI(UINT start, int* data, UINT cou
 }
 HRESULT RecordingDevice::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count)
 {
-    Record(Format("SetPixelShaderConstantB", {start, count}));
+    if (m_recordCalls)
+        Record(Format("SetPixelShaderConstantB", {start, count}));
     return ResultOf(m_state.SetConstantsB(true, start, data, count));
 }
 HRESULT RecordingDevice::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count)
@@ -1318,7 +1377,8 @@ HRESULT RecordingDevice::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** ppQuer
         return D3D_OK;
     auto* query = new RecordingQuery(this, type);
     *ppQuery = query;
-    Record(Format("CreateQuery", {static_cast<int>(type), static_cast<const IUnknown*>(query)}));
+    if (m_recordCalls)
+        Record(Format("CreateQuery", {static_cast<int>(type), static_cast<const IUnknown*>(query)}));
     return D3D_OK;
 }
 

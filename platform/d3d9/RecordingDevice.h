@@ -119,6 +119,9 @@ public:
     void SetResetResult(HRESULT hr) { m_resetResult = hr; }
     unsigned ResetCount() const { return m_resetCount; }
     void SetValidateResult(HRESULT hr, DWORD passes = 1) { m_validateResult = hr; m_validatePasses = passes; }
+    // Textures with a side longer than edge fail with D3DERR_OUTOFVIDEOMEMORY, as on a device short
+    // of memory whose caps still allow them; 0 lifts the limit.
+    void SetTextureEdgeLimit(UINT edge) { m_textureEdgeLimit = edge; }
     // Samples an occlusion query reports once it is complete.
     void SetOcclusionResult(DWORD samples) { m_occlusionSamples = samples; }
 
@@ -312,6 +315,7 @@ private:
     HRESULT m_resetResult = D3D_OK;
     unsigned m_resetCount = 0;
     HRESULT m_validateResult = D3D_OK;
+    UINT m_textureEdgeLimit = 0;
     DWORD m_validatePasses = 1;
     DWORD m_occlusionSamples = 0;
     unsigned m_presentCount = 0;

@@ -4,6 +4,7 @@
 
 #include "Foundation/Log.h"
 #include "Utils/GraphicsDevice.h"
+#include "platform/system/CrtRand.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -66,11 +67,13 @@ CRandomBlur::CRandomBlur(IDirect3DDevice9* device, IDirect3DTexture9* sourceText
     auto& table = OffsetTable();
     table.clear();
     table.reserve(kTableSize);
+    // Gaussian pairs (Box-Muller) from the 15-bit generator the scale factors are made for: the
+    // C library's wider rand() would give logarithms above zero and NaN offsets.
     for (int i = 0; i < kTableSize; ++i) {
-        const float u1 = static_cast<float>(std::rand()) * 0.000030512405f + 0.0001f;
-        const float t1 = static_cast<float>(std::rand()) * 0.00019175345f;
-        const float u2 = static_cast<float>(std::rand()) * 0.000030512405f + 0.0001f;
-        const float t2 = static_cast<float>(std::rand()) * 0.00019175345f;
+        const float u1 = static_cast<float>(platform::system::CrtRand()) * 0.000030512405f + 0.0001f;
+        const float t1 = static_cast<float>(platform::system::CrtRand()) * 0.00019175345f;
+        const float u2 = static_cast<float>(platform::system::CrtRand()) * 0.000030512405f + 0.0001f;
+        const float t2 = static_cast<float>(platform::system::CrtRand()) * 0.00019175345f;
         table.emplace_back(std::sqrt(-2.0f * std::log(u2)) * std::cos(t2), std::sqrt(-2.0f * std::log(u1)) * std::cos(t1));
     }
     D3DCAPS9 caps{};

@@ -99,16 +99,26 @@ bool TextureMixer::ValidateTechnique2(IDirect3DDevice9* device)
 
 bool TextureMixer::ValidateTechnique4(IDirect3DDevice9* device)
 {
+    // Technique 4 draws with the two passes of DrawTechnique2: those are what must be drawable.
+    return ValidateTwoPasses(device, false, "TextureMixer: ValidateDevice on tech 4 failed(Error: %s)\n");
+}
+
+bool TextureMixer::ValidateTechnique5(IDirect3DDevice9* device)
+{
+    return ValidateTwoPasses(device, true, "TextureMixer: ValidateDevice on tech 5 failed(Error: %s)\n");
+}
+
+bool TextureMixer::ValidateTwoPasses(IDirect3DDevice9* device, bool inverse, const char* failure)
+{
     if (!m_pSecond)
         return true;
-    // Technique 4 draws with the two passes of DrawTechnique2: those are what must be drawable.
     CGraphicsDevice* h = CGraphicsDevice::Instance();
     h->PushStates();
     SetUpPass1(device);
-    bool ok = Validate(device, "TextureMixer: ValidateDevice on tech 4 failed(Error: %s)\n");
+    bool ok = Validate(device, failure);
     if (ok) {
-        SetUpPass2(device, false);
-        ok = Validate(device, "TextureMixer: ValidateDevice on tech 4 failed(Error: %s)\n");
+        SetUpPass2(device, inverse);
+        ok = Validate(device, failure);
     }
     h->PopStates();
     return ok;
@@ -147,22 +157,6 @@ void TextureMixer::SetUpPass2(IDirect3DDevice9* device, bool inverse)
     h->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     h->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
     device->SetTexture(0, m_pSecond);
-}
-
-bool TextureMixer::ValidateTechnique5(IDirect3DDevice9* device)
-{
-    if (!m_pSecond)
-        return true;
-    CGraphicsDevice* h = CGraphicsDevice::Instance();
-    h->PushStates();
-    SetUpPass1(device);
-    bool ok = Validate(device, "TextureMixer: ValidateDevice on tech 5 failed(Error: %s)\n");
-    if (ok) {
-        SetUpPass2(device, true);
-        ok = Validate(device, "TextureMixer: ValidateDevice on tech 5 failed(Error: %s)\n");
-    }
-    h->PopStates();
-    return ok;
 }
 
 void TextureMixer::Draw(IDirect3DDevice9* device)

@@ -185,10 +185,17 @@ COctreeManager::COctreeManager(Scene* scene) : m_pScene(scene), m_Root(std::make
 
 COctreeManager::~COctreeManager()
 {
-    // The objects may outlive the manager only in tests; they must not call back into it.
+    // Objects that outlive the manager (a scene deletes it before its objects) must not call back
+    // into it: those with an entry, and every scene object it collected from.
     for (const auto& entry : m_Entries)
         if (entry->object->m_pOctreeManager == this)
             entry->object->m_pOctreeManager = nullptr;
+    if (!m_pScene)
+        return;
+    for (const auto& [name, object] : m_pScene->m_Objects)
+        if (object && object->GetType() == Object::kGeomObject &&
+            static_cast<GeomObject*>(object)->m_pOctreeManager == this)
+            static_cast<GeomObject*>(object)->m_pOctreeManager = nullptr;
 }
 
 void COctreeManager::AddExcludedStaticObject(GeomObject* object)

@@ -30,12 +30,14 @@ Scene::~Scene()
     m_OwnedTuningLinks.clear();
     m_TuningLinks.clear();
     m_RenderQueue.clear();
+    // The spatial index goes first and unhooks the objects from it: one by one, each would search
+    // the whole tree for itself (quadratic in the object count).
+    m_pOctree.reset();
     for (auto& [name, object] : m_Objects)
         delete object;
     m_Objects.clear();
     delete m_pRoot;
     m_pRoot = nullptr;
-    m_pOctree.reset();
     for (auto& [name, material] : m_Materials)
         delete material;
     m_Materials.clear();
@@ -110,6 +112,7 @@ void Scene::RemoveObject(Object* object)
         RemoveObjectPartsFromList(m_RenderQueue, *geom);
         m_pOccluders->RemoveOccluder(*geom);
         m_pOctree->RemoveObject(geom);
+        geom->m_pOctreeManager = nullptr;  // it may outlive the scene and its index
     } else if (object->GetType() == Object::kLight) {
         RemoveSceneLight(*this, object);
     }

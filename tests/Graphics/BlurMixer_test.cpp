@@ -6,6 +6,7 @@
 #include "Graphics/TextureMixer.h"
 #include "support/RecordingDeviceHolder.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -51,6 +52,10 @@ TEST(RandomBlur, TotalBlurLevelsAndParameters)
         blur.SetParameters(2, 4, 5e-8f);
         EXPECT_EQ(blur.Render(), source) << "no dispersion: the source";
         EXPECT_EQ(CRandomBlur::GetRandomOffsetTable().size(), 10000u);
+        // Gaussian offsets: all finite, within the 15-bit generator's reach of about 4.3.
+        for (const auto& [x, y] : CRandomBlur::GetRandomOffsetTable()) {
+            ASSERT_TRUE(std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 4.5f && std::fabs(y) < 4.5f) << x << ", " << y;
+        }
         EXPECT_EQ(CRandomBlur::GetTextureFVF(4), static_cast<DWORD>(D3DFVF_XYZRHW | 0x400));
         EffectLogWatch log;
         EXPECT_EQ(CRandomBlur::GetTextureFVF(9), static_cast<DWORD>(D3DFVF_XYZRHW));
@@ -153,8 +158,9 @@ TEST(TextureMixer, ChoosesByModeAndValidatesOnlyWhatItDraws)
             const auto& draw = holder.device->Draws().back();
             EXPECT_EQ(draw.FVF, TextureMixer::kFvf);
             EXPECT_EQ(draw.Call, "DrawIndexedPrimitiveUP");
-            if (c.technique == 1)
+            if (c.technique == 1) {
                 EXPECT_EQ(draw.Textures[1], second) << "technique 1 draws the second texture it validated";
+            }
             holder.device->ClearCalls();
             mixer.Render(holder.device);
             EXPECT_EQ(CountCalls(holder.device, "ValidateDevice"), 0u) << "chosen once";

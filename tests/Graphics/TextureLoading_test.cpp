@@ -197,6 +197,47 @@ TEST_F(TextureLoading, SizeHookDropsDxtLevelsAndBadFilesLoadNothing)
     EXPECT_TRUE(log.Has("Error loading texture lying.dds"));
 }
 
+TEST_F(TextureLoading, LargeRequestsTheDeviceRefusesRetryAtHalfSize)
+{
+    // A device short of memory: textures above the limit fail although the caps allow them.
+    const std::string file = MakeBmp(4, 4, 0x336699);
+    const TextureFileData data{reinterpret_cast<const uint8_t*>(file.data()), file.size()};
+    struct Case {
+        UINT limit, request;
+        UINT width;  // of the loaded texture, 0 for none
+        const char* retry;  // the retry's log line, null when there is none
+    } const cases[] = {
+        {1024, 2048, 1024, "Trying to load half sized texture: SUCCEEDED\n"},
+        {512, 2048, 0, "Trying to load half sized texture: FAILED\n"},
+        {512, 1024, 0, nullptr},  // below 2048: no second try
+        {0, 2048, 2048, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        holder.device->SetTextureEdgeLimit(c.limit);
+        TextureRequest request;
+        request.width = request.height = c.request;
+        request.name = "wide.bmp";
+        EffectLogWatch log;
+        IDirect3DTexture9* texture = LoadTextureFromMemory(holder.device, data, request, 1, D3DFMT_A8R8G8B8);
+        holder.device->SetTextureEdgeLimit(0);
+        EXPECT_EQ(log.Has("Error loading texture wide.bmp"), c.limit != 0);
+        EXPECT_EQ(log.Has("Trying to load half sized texture"), c.retry != nullptr);
+        if (c.retry) {
+            EXPECT_TRUE(log.Has(c.retry));
+        }
+        if (!c.width) {
+            EXPECT_EQ(texture, nullptr);
+            continue;
+        }
+        ASSERT_NE(texture, nullptr);
+        D3DSURFACE_DESC desc{};
+        texture->GetLevelDesc(0, &desc);
+        EXPECT_EQ(desc.Width, c.width);
+        texture->Release();
+    }
+}
+
 uint32_t FirstTexel(IDirect3DBaseTexture9* base)
 {
     auto* texture = static_cast<IDirect3DTexture9*>(base);

@@ -78,6 +78,9 @@ void MaterialPassCpu(benchmark::State& state)
 {
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = CreateRecordingDevice(&d3d);
+    // Argument 1: the device keeps a text record of every call (as tests use it); 0: it does not,
+    // which leaves the material's own cost.
+    static_cast<platform::d3d9::RecordingDevice*>(device)->SetRecordCalls(state.range(0) != 0);
     CGraphicsDevice* helper = CGraphicsDevice::Instance();
     helper->SetDevice(device);
     EffectManager::GetInstance(&ShippedEffects());
@@ -107,7 +110,7 @@ void MaterialPassCpu(benchmark::State& state)
     device->Release();
     d3d->Release();
 }
-BENCHMARK(MaterialPassCpu)->Name("MaterialPass/BasicDiffuseLight/Recording")->Unit(benchmark::kMicrosecond);
+BENCHMARK(MaterialPassCpu)->Name("MaterialPass/BasicDiffuseLight/RecordCalls")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // ---- GL device -------------------------------------------------------------------------------------
 

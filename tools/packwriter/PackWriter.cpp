@@ -91,8 +91,9 @@ std::string EncodeIndices(const std::vector<uint16_t>& indices)
 MeshDesc MakeBox(const std::string& material, uint32_t vertexFormat, std::array<float, 3> halfSize)
 {
     using V3 = std::array<float, 3>;
-    // Outward normal n and in-face axes u, v with u x v = n, so (c0, c2, c1) and (c0, c3, c2) turn
-    // clockwise seen from outside in left-handed coordinates.
+    // Outward normal n and in-face axes u, v with u x v = n, so (c0, c1, c2) and (c0, c2, c3) turn
+    // clockwise seen from outside in the scene's right-handed, Z-up world. A scene camera flips its
+    // Z axis into the view, so the screen shows that world unmirrored and these are front faces.
     struct Face {
         V3 n, u, v;
     };
@@ -115,7 +116,7 @@ MeshDesc MakeBox(const std::string& material, uint32_t vertexFormat, std::array<
             vertex.weights = {1, 0, 0};
             mesh.vertices.push_back(vertex);
         }
-        for (uint16_t i : {0, 2, 1, 0, 3, 2}) {
+        for (uint16_t i : {0, 1, 2, 0, 2, 3}) {
             mesh.indices.push_back(uint16_t(base + i));
         }
     }

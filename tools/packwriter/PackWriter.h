@@ -120,7 +120,7 @@ std::string EncodeVertices(uint32_t vertexFormat, const std::vector<Vertex>& ver
 std::string EncodeIndices(const std::vector<uint16_t>& indices);
 
 // An axis-aligned box around the origin: 24 vertices with outward normals, 12 triangles wound
-// clockwise seen from outside (Direct3D's front faces).
+// clockwise seen from outside in the scene's right-handed world: front faces through a scene camera.
 MeshDesc MakeBox(const std::string& material, uint32_t vertexFormat, std::array<float, 3> halfSize);
 
 class PackBuilder {

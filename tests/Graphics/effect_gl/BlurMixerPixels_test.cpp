@@ -4,7 +4,6 @@
 #include "Graphics/TextureMixer.h"
 #include "Utils/GraphicsDevice.h"
 #include "GLDeviceSuite.h"
-#include "platform/d3d9/PixelFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +12,6 @@
 #include <string>
 #include <functional>
 #include <vector>
-
-using namespace platform::d3d9;
 
 namespace {
 
@@ -39,18 +36,7 @@ protected:
     {
         IDirect3DSurface9* surface = nullptr;
         target->GetSurfaceLevel(0, &surface);
-        IDirect3DSurface9* copy = nullptr;
-        D3DSURFACE_DESC desc{};
-        surface->GetDesc(&desc);
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
-        EXPECT_EQ(device->GetRenderTargetData(surface, copy), D3D_OK);
-        D3DLOCKED_RECT lr{};
-        copy->LockRect(&lr, nullptr, D3DLOCK_READONLY);
-        std::vector<uint32_t> pixels(kSize * kSize);
-        for (UINT y = 0; y < kSize; ++y)
-            DecodePixels(desc.Format, static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch, &pixels[y * kSize], kSize);
-        copy->UnlockRect();
-        copy->Release();
+        std::vector<uint32_t> pixels = testing_support::ReadTargetPixels(device, surface);
         surface->Release();
         return pixels;
     }
@@ -62,6 +48,28 @@ protected:
     }
 
 };
+
+TEST_F(BlurMixerPixels, OneStepIsAnExactTexelCopy)
+{
+    // The single step samples half a texel off the corner: every texel lands on its own pixel.
+    IDirect3DTexture9* pattern = Texture([](UINT x, UINT y) { return 0xFF000000u | (x * 16u << 16) | (y * 16u << 8) | ((x ^ y) & 1u) * 0xFFu; });
+    {
+        CRandomBlur blur(device, pattern, 0, 0, false);
+        blur.SetParameters(1, 1, 0.01f);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        IDirect3DTexture9* result = blur.Render();
+        device->EndScene();
+        ASSERT_NE(result, nullptr);
+        const std::vector<uint32_t> pixels = Read(result);
+        for (UINT y = 0; y < kSize; ++y)
+            for (UINT x = 0; x < kSize; ++x) {
+                const uint32_t want = 0xFF000000u | (x * 16u << 16) | (y * 16u << 8) | ((x ^ y) & 1u) * 0xFFu;
+                const std::string at = std::to_string(x) + "," + std::to_string(y);
+                ExpectChannelsNear(pixels[y * kSize + x], (want >> 16) & 0xFF, (want >> 8) & 0xFF, want & 0xFF, at.c_str());
+            }
+    }
+    pattern->Release();
+}
 
 TEST_F(BlurMixerPixels, FourStepsAddTheirWeightedCopies)
 {

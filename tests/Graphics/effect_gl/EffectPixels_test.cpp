@@ -3,18 +3,13 @@
 
 #include "Graphics/Effect.h"
 #include "Graphics/EffectXmlReader.h"
-#include "Utils/GraphicsDevice.h"
-#include "platform/d3d9/GLBackend.h"
-#include "platform/d3d9/PixelFormat.h"
+#include "GLDeviceSuite.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-using namespace platform::d3d9;
 
 namespace {
 
@@ -45,58 +40,13 @@ const char* const kEffect = R"(<Effect><Name>Pixels</Name>
   </Stage>
 </Pass></Technique></Effect>)";
 
-class EffectPixels : public ::testing::Test {
+class EffectPixels : public GLDeviceSuite<kSize> {
 protected:
-    static void SetUpTestSuite()
+    static uint32_t CentrePixel()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-        d3d = CreateOpenGLDirect3D();
-        ASSERT_NE(d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = pp.BackBufferHeight = kSize;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-                  D3D_OK);
-        CGraphicsDevice::Instance()->SetDevice(device);
+        return testing_support::ReadTargetPixels(device)[kSize * (kSize / 2) + kSize / 2] & 0x00FFFFFF;
     }
-    static void TearDownTestSuite()
-    {
-        CGraphicsDevice::Instance()->SetDevice(nullptr);
-        if (device)
-            device->Release();
-        if (d3d)
-            d3d->Release();
-        device = nullptr;
-        d3d = nullptr;
-    }
-
-    uint32_t CentrePixel()
-    {
-        IDirect3DSurface9* rt = nullptr;
-        device->GetRenderTarget(0, &rt);
-        IDirect3DSurface9* copy = nullptr;
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
-                  D3D_OK);
-        EXPECT_EQ(device->GetRenderTargetData(rt, copy), D3D_OK);
-        D3DLOCKED_RECT lr{};
-        EXPECT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-        std::vector<uint32_t> row(kSize);
-        DecodePixels(D3DFMT_A8R8G8B8, static_cast<const uint8_t*>(lr.pBits) + (kSize / 2) * lr.Pitch, row.data(), kSize);
-        copy->UnlockRect();
-        copy->Release();
-        rt->Release();
-        return row[kSize / 2] & 0x00FFFFFF;
-    }
-
-    static IDirect3D9* d3d;
-    static IDirect3DDevice9* device;
 };
-IDirect3D9* EffectPixels::d3d = nullptr;
-IDirect3DDevice9* EffectPixels::device = nullptr;
 
 TEST_F(EffectPixels, ShaderAndFixedFunctionTechniquesDrawTheirColours)
 {

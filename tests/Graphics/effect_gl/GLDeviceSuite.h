@@ -3,29 +3,17 @@
 // helper, for the material and blur pixel tests.
 
 #include "Utils/GraphicsDevice.h"
-#include "platform/d3d9/GLBackend.h"
+#include "support/HeadlessGLDevice.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 template <UINT Size>
 class GLDeviceSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-        d3d = platform::d3d9::CreateOpenGLDirect3D();
-        ASSERT_NE(d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = pp.BackBufferHeight = Size;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-                  D3D_OK);
+        device = testing_support::CreateHeadlessGLDevice(Size, false, &d3d);
+        ASSERT_NE(device, nullptr);
         CGraphicsDevice::Instance()->SetDevice(device);
     }
     static void TearDownTestSuite()
@@ -37,6 +25,11 @@ protected:
             d3d->Release();
         device = nullptr;
         d3d = nullptr;
+    }
+    // The pixel at (x, y) of the current render target.
+    static testing_support::Rgb Pixel(UINT x, UINT y)
+    {
+        return testing_support::ToRgb(testing_support::ReadTargetPixels(device)[static_cast<size_t>(y) * Size + x]);
     }
 
     static inline IDirect3D9* d3d = nullptr;

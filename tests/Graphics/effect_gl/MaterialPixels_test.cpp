@@ -10,19 +10,19 @@
 #include "Scene/Pack/PackReader.h"
 #include "Utils/GraphicsDevice.h"
 #include "GLDeviceSuite.h"
-#include "platform/d3d9/PixelFormat.h"
 #include "tools/packwriter/PackWriter.h"
 
 #include <gtest/gtest.h>
 
+#include "Engine/SceneView.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
-
-using namespace platform::d3d9;
 
 namespace {
 
@@ -34,9 +34,7 @@ struct Vertex {
 };
 constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2;
 
-struct Rgb {
-    float r, g, b;
-};
+using testing_support::Rgb;
 
 class MaterialPixels : public GLDeviceSuite<kSize> {
 protected:
@@ -66,13 +64,17 @@ protected:
             helper->LightEnable(i, FALSE);
     }
 
-    // The mesh's loop: a quad at z = 1 facing the camera, each pass inside its own state level.
-    void Draw(Material& material)
+    // The mesh's loop: a quad at z = 1 facing the camera, each pass inside its own state level;
+    // with tangents, stream 1 carries the tangent (1, 0, 0) as bump effects read it.
+    void Draw(Material& material, bool tangents = false)
     {
         static const Vertex quad[4] = {{-1, 1, 1, 0, 0, -1, 0, 0, 0, 0},
                                        {1, 1, 1, 0, 0, -1, 1, 0, 1, 0},
                                        {-1, -1, 1, 0, 0, -1, 0, 1, 0, 1},
                                        {1, -1, 1, 0, 0, -1, 1, 1, 1, 1}};
+        static const float tangent[4][3] = {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}};
+        IDirect3DVertexBuffer9* vertices = Buffer(quad, sizeof quad);
+        IDirect3DVertexBuffer9* tangentBuffer = tangents ? Buffer(tangent, sizeof tangent) : nullptr;
         CGraphicsDevice* helper = CGraphicsDevice::Instance();
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
         ASSERT_EQ(device->BeginScene(), D3D_OK);
@@ -80,32 +82,32 @@ protected:
         for (int pass = 0; pass < passes; ++pass) {
             helper->PushStates();
             device->SetFVF(kFvf);
+            device->SetStreamSource(0, vertices, 0, sizeof quad[0]);
+            device->SetStreamSource(1, tangentBuffer, 0, tangents ? sizeof tangent[0] : 0);
             ASSERT_EQ(material.BeginPass(device, pass), S_OK);
-            device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+            device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
             helper->PopStates();
         }
         device->EndScene();
+        device->SetStreamSource(0, nullptr, 0, 0);
+        device->SetStreamSource(1, nullptr, 0, 0);
+        vertices->Release();
+        if (tangentBuffer)
+            tangentBuffer->Release();
     }
 
-    Rgb Pixel(UINT x, UINT y)
-    {
-        IDirect3DSurface9* rt = nullptr;
-        device->GetRenderTarget(0, &rt);
-        IDirect3DSurface9* copy = nullptr;
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
-                  D3D_OK);
-        EXPECT_EQ(device->GetRenderTargetData(rt, copy), D3D_OK);
-        D3DLOCKED_RECT lr{};
-        EXPECT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-        std::vector<uint32_t> row(kSize);
-        DecodePixels(D3DFMT_A8R8G8B8, static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch, row.data(), kSize);
-        copy->UnlockRect();
-        copy->Release();
-        rt->Release();
-        const uint32_t c = row[x];
-        return {((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f};
-    }
     Rgb Centre() { return Pixel(kSize / 2, kSize / 2); }
+
+    IDirect3DVertexBuffer9* Buffer(const void* data, UINT size)
+    {
+        IDirect3DVertexBuffer9* buffer = nullptr;
+        EXPECT_EQ(device->CreateVertexBuffer(size, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+        void* bits = nullptr;
+        EXPECT_EQ(buffer->Lock(0, size, &bits, 0), D3D_OK);
+        std::memcpy(bits, data, size);
+        buffer->Unlock();
+        return buffer;
+    }
 
     static void ExpectNear(const Rgb& got, const Rgb& want, const std::string& what)
     {
@@ -117,6 +119,13 @@ protected:
 
     Storage::CDiskStorage shipped{VELLMOOR_TEST_DATA_DIR "/../../assets/effects"};
 };
+
+void AddImage(ScenePack::Scene& pack, const char* name, const std::string& data)
+{
+    ScenePack::TextureImage* image = pack.add_textureimage();
+    image->set_name(name);
+    image->set_data(data);
+}
 
 constexpr uint32_t kTexel = 0xFF80C040u;  // (0.502, 0.753, 0.251)
 const Rgb kTexelRgb = {128 / 255.0f, 192 / 255.0f, 64 / 255.0f};
@@ -185,17 +194,12 @@ TEST_F(MaterialPixels, ShippedEffectsMatchTheirFormulas)
 {
     using texture_files::MakeDds;
     ScenePack::Scene pack;
-    auto addImage = [&](const char* name, const std::string& data) {
-        ScenePack::TextureImage* image = pack.add_textureimage();
-        image->set_name(name);
-        image->set_data(data);
-    };
-    addImage("tex.dds", MakeDds(2, 2, 1, nullptr, kTexel));
+    AddImage(pack, "tex.dds", MakeDds(2, 2, 1, nullptr, kTexel));
     // Light map: left column red-ish, right column blue-ish.
     std::string lightMap = MakeDds(2, 2, 1, nullptr, 0xFFFF8000u);
     texture_files::Put32(lightMap, 132, 0xFF0080FFu);
     texture_files::Put32(lightMap, 140, 0xFF0080FFu);
-    addImage("light.dds", lightMap);
+    AddImage(pack, "light.dds", lightMap);
     const TextureImages images = IndexTextureImages(pack);
     SceneTextureTable table;
     auto record = [](const std::string& name, const std::string& metadata) {
@@ -247,9 +251,7 @@ TEST_F(MaterialPixels, ShippedEffectsMatchTheirFormulas)
 TEST_F(MaterialPixels, TwoPointLightsAddUp)
 {
     ScenePack::Scene pack;
-    ScenePack::TextureImage* image = pack.add_textureimage();
-    image->set_name("tex.dds");
-    image->set_data(texture_files::MakeDds(2, 2, 1, nullptr, kTexel));
+    AddImage(pack, "tex.dds", texture_files::MakeDds(2, 2, 1, nullptr, kTexel));
     PackWriter::PackBuilder b;
     b.AddMaterial({.name = "Two", .twoSided = true, .maps = {{.type = "Diffuse", .textures = {"tex.dds"}}}});
     b.AddLight({.object = {.name = "A", .keys = {{0, PackWriter::Translation(0, 0, -1)}}}, .diffuse = {0.5f, 0, 0, 1},
@@ -273,6 +275,106 @@ TEST_F(MaterialPixels, TwoPointLightsAddUp)
     const float ta = PointLightTerm({0, 0, -1}, {1, 1, 1}, 50, 1, 0, 0);
     const float tb = PointLightTerm({0, 0, -3}, {1, 1, 1}, 50, 0, 0, 0.1f);
     ExpectNear(Centre(), {kTexelRgb.r * 0.5f * ta, 0, kTexelRgb.b * tb}, "two lights");
+}
+
+// A camera looking along +z (identity view) or along world +x, Z up.
+class FixedCamera : public ICameraView {
+public:
+    explicit FixedCamera(const D3DXMATRIX& view) : m_View(view) {}
+    D3DXVECTOR3 GetEyePosition() const override { return {0, 0, 0}; }
+    const D3DXMATRIX& GetViewMatrix() const override { return m_View; }
+    const D3DXMATRIX& GetProjectionMatrix() const override { return m_View; }
+
+private:
+    D3DXMATRIX m_View;
+};
+
+TEST_F(MaterialPixels, CubeEnvironmentAddsTheFaceTheReflectionPointsTo)
+{
+    using texture_files::MakeDds;
+    // A distinct colour per face; the scene is Z up, so world -Z (down) is the cube's -Y face and
+    // world -X its -X face.
+    const char* faces[6] = {"px.bmp", "nx.bmp", "py.bmp", "ny.bmp", "pz.bmp", "nz.bmp"};
+    const uint32_t colours[6] = {0xFF100000u, 0xFF300000u, 0xFF001000u, 0xFF003000u, 0xFF000010u, 0xFF000030u};
+    ScenePack::Scene pack;
+    AddImage(pack, "tex.dds", MakeDds(2, 2, 1, nullptr, 0xFF404040u));
+    for (int i = 0; i < 6; ++i)
+        AddImage(pack, faces[i], texture_files::MakeBmp(4, 4, colours[i] & 0xFFFFFF));
+    const TextureImages images = IndexTextureImages(pack);
+    SceneTextureTable table;
+    PackWriter::PackBuilder b;
+    b.AddMaterial({.name = "Plain", .twoSided = true, .maps = {{.type = "Diffuse", .textures = {"tex.dds"}}}});
+    b.AddMaterial({.name = "Shiny", .twoSided = true,
+                   .maps = {{.type = "Diffuse", .textures = {"tex.dds"}},
+                            {.type = "Environment", .textures = {faces, faces + 6}}}});
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+    helper->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFFu);
+    Material plain(b.Pack().material(0), images, table);
+    Draw(plain);
+    const Rgb base = Centre();
+
+    struct Case {
+        const char* name;
+        D3DXVECTOR3 forward;
+        uint32_t face;
+    } const cases[] = {{"looking along +z", {0, 0, 1}, colours[3]}, {"looking along +x", {1, 0, 0}, colours[1]}};
+    for (const Case& c : cases) {
+        D3DXMATRIX view, world;
+        const D3DXVECTOR3 eye(0, 0, 0), up = c.forward.z != 0 ? D3DXVECTOR3(0, 1, 0) : D3DXVECTOR3(0, 0, 1);
+        D3DXMatrixLookAtLH(&view, &eye, &c.forward, &up);
+        D3DXMatrixInverse(&world, nullptr, &view);  // the quad stays in front of the camera
+        FixedCamera camera(view);
+        SetCurrentCameraView(&camera);
+        helper->SetTransform(D3DTS_VIEW, &view);
+        helper->SetTransform(D3DTS_WORLD, &world);
+        Material shiny(b.Pack().material(1), images, table);
+        Draw(shiny);
+        SetCurrentCameraView(nullptr);
+        EXPECT_EQ(shiny.GetEffectState().GetEffect().GetName(), "BasicDiffuseEnvironment");
+        const Rgb face = {((c.face >> 16) & 0xFF) / 255.0f, ((c.face >> 8) & 0xFF) / 255.0f, (c.face & 0xFF) / 255.0f};
+        ExpectNear(Centre(), {base.r + face.r, base.g + face.g, base.b + face.b}, c.name);
+    }
+}
+
+TEST_F(MaterialPixels, FlatBumpMapLightsLikeBasicDiffuse)
+{
+    using texture_files::MakeDds;
+    ScenePack::Scene pack;
+    AddImage(pack, "tex.dds", MakeDds(2, 2, 1, nullptr, kTexel));
+    AddImage(pack, "flat.dds", MakeDds(2, 2, 1, nullptr, 0xFF8080FFu));  // tangent-space (0, 0, 1)
+    const TextureImages images = IndexTextureImages(pack);
+    SceneTextureTable table;
+    PackWriter::PackBuilder b;
+    const PackWriter::Rgba diffuse{0.9f, 0.7f, 0.5f, 1}, ambient{0.4f, 0.5f, 0.6f, 1};
+    b.AddMaterial({.name = "Plain", .diffuse = diffuse, .ambient = ambient, .twoSided = true,
+                   .maps = {{.type = "Diffuse", .textures = {"tex.dds"}}}});
+    b.AddMaterial({.name = "Bumpy", .diffuse = diffuse, .ambient = ambient, .twoSided = true,
+                   .maps = {{.type = "Diffuse", .textures = {"tex.dds"}}, {.type = "Bump", .textures = {"flat.dds"}}}});
+    b.AddLight({.object = {.name = "Sun"}, .type = ScenePack::Light::DIRECTIONAL, .diffuse = {0.8f, 0.6f, 0.4f, 1}});
+    Light sun(b.Pack().light(0));
+    sun.enabled = true;
+    sun.UpdateWorldMatrix(&kIdentity);
+    sun.d3dLight.Direction = {0.6f, 0.0f, 0.8f};  // onto the quad at about 37 degrees
+    LightSystem lights;
+    lights.AddLight(&sun);
+    lights.ApplyLights();
+    CGraphicsDevice::Instance()->SetRenderState(D3DRS_AMBIENT, 0xFF404040u);
+
+    Material plain(b.Pack().material(0), images, table);
+    Draw(plain);
+    EXPECT_EQ(plain.GetEffectState().GetEffect().GetName(), "BasicDiffuse");
+    const Rgb lit = Centre();
+    // The fixed-function formula: texel x (material ambient x global ambient + diffuse x light x N.L).
+    const float ga = 0x40 / 255.0f, nl = 0.8f;
+    ExpectNear(lit,
+               {kTexelRgb.r * (0.4f * ga + 0.9f * 0.8f * nl), kTexelRgb.g * (0.5f * ga + 0.7f * 0.6f * nl),
+                kTexelRgb.b * (0.6f * ga + 0.5f * 0.4f * nl)},
+               "BasicDiffuse under the sun");
+
+    Material bumpy(b.Pack().material(1), images, table);
+    Draw(bumpy, true);
+    EXPECT_EQ(bumpy.GetEffectState().GetEffect().GetName(), "BasicDiffuseBump");
+    ExpectNear(Centre(), lit, "flat bump");
 }
 
 }  // namespace

@@ -1,53 +1,37 @@
-// A scene pack drawn through Scene::Render on llvmpipe: boxes of several (emissive) materials seen
-// from the pack's camera. The nearer box covers the farther one and the glass box blends over what
-// lies under it, whatever order the pack lists them in.
+// Scene packs drawn through Scene::Render on llvmpipe, seen from the pack's camera: boxes of several
+// emissive materials (the nearer box covers the farther one and the glass box blends over what lies
+// under it, whatever order the pack lists them in), and boxes lit by a pack's point light.
 
 #include "Foundation/Storage.h"
 #include "Graphics/EffectManager.h"
 #include "Scene/Scene.h"
 #include "Utils/BufferManager.h"
 #include "Utils/GraphicsDevice.h"
-#include "platform/d3d9/GLBackend.h"
-#include "platform/d3d9/PixelFormat.h"
+#include "support/HeadlessGLDevice.h"
 #include "support/ScopedTestDirs.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/PackWriter.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
-using namespace platform::d3d9;
 using namespace PackWriter;
 
 namespace {
 
 constexpr UINT kSize = 32;
 
-struct Rgb {
-    float r, g, b;
-};
+using testing_support::Rgb;
 
 class ScenePixels : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-        d3d = CreateOpenGLDirect3D();
-        ASSERT_NE(d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = pp.BackBufferHeight = kSize;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-                  D3D_OK);
+        device = testing_support::CreateHeadlessGLDevice(kSize, true, &d3d);
+        ASSERT_NE(device, nullptr);
         CGraphicsDevice::Instance()->SetDevice(device);
         Storage::CMainStorage::Get()->AddStorage(&shipped, true);
         Storage::CMainStorage::Get()->AddStorage(&disk, true);
@@ -71,21 +55,7 @@ protected:
 
     Rgb Pixel(UINT x, UINT y)
     {
-        IDirect3DSurface9* rt = nullptr;
-        device->GetRenderTarget(0, &rt);
-        IDirect3DSurface9* copy = nullptr;
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
-                  D3D_OK);
-        EXPECT_EQ(device->GetRenderTargetData(rt, copy), D3D_OK);
-        D3DLOCKED_RECT lr{};
-        EXPECT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-        std::vector<uint32_t> row(kSize);
-        DecodePixels(D3DFMT_A8R8G8B8, static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch, row.data(), kSize);
-        copy->UnlockRect();
-        copy->Release();
-        rt->Release();
-        const uint32_t c = row[x];
-        return {((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f};
+        return testing_support::ToRgb(testing_support::ReadTargetPixels(device)[static_cast<size_t>(y) * kSize + x]);
     }
     static void ExpectNear(const Rgb& got, const Rgb& want, const char* what)
     {
@@ -140,6 +110,40 @@ TEST_F(ScenePixels, NearerCoversFartherAndAlphaBlendsOverOpaque)
     // The glass top (x = 5 at 17.5 away) lies about 11 pixels right of the middle: half its blue
     // over half the ground's green.
     ExpectNear(Pixel(kSize / 2 + 11, kSize / 2), {0, 0.5f, 0.5f}, "glass over ground");
+}
+
+TEST_F(ScenePixels, LitFacesFollowTheLightingFormulaAndExcludedObjectsStayDark)
+{
+    PackBuilder pack;
+    const Rgba diffuse{0.8f, 0.6f, 0.4f, 1}, ambient{0.2f, 0.3f, 0.4f, 1};
+    pack.AddMaterial({.name = "Grey", .diffuse = diffuse, .ambient = ambient, .emissive = {0, 0, 0, 1}});
+    pack.AddGeomObject(Box("Lit", "Grey", -4, 0, 2));
+    pack.AddGeomObject(Box("Other", "Grey", 4, 0, 2));
+    pack.AddLight({.object = {.name = "Lamp", .keys = {Key{0, Translation(-4, 0, 10)}}},
+                   .diffuse = {1.0f, 0.9f, 0.5f, 1}, .range = 100, .attenConst = 0.5f, .attenLinear = 0.05f,
+                   .excluded = {"Other"}});
+    pack.AddCamera({.object = {.name = "Camera01", .keys = {Key{0, Translation(0, 0, 20)}}},
+                    .projection = PerspectiveFovLH(0.785398f, 1.0f, 1.0f, 100.0f)});
+    pack.WriteFile(dir / "lit.sss");
+    scene = std::make_unique<Scene>(device);
+    scene->LoadScenePack("lit.sss", nullptr);
+    const float globalAmbient = 0x40 / 255.0f;
+    CGraphicsDevice::Instance()->SetRenderState(D3DRS_AMBIENT, 0xFF404040u);
+
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    scene->Render();
+    device->EndScene();
+
+    // Lighting is per vertex: every corner of the lit top lies at (+-2, +-2, -8) from the lamp, so
+    // the face takes the corner value. The camera looks down at the tops (x = -4 and 4 at 18 away).
+    const float d = std::sqrt(72.0f), nl = 8.0f / d, att = 1.0f / (0.5f + 0.05f * d);
+    const Rgb lit = {ambient.r * globalAmbient + diffuse.r * 1.0f * nl * att,
+                     ambient.g * globalAmbient + diffuse.g * 0.9f * nl * att,
+                     ambient.b * globalAmbient + diffuse.b * 0.5f * nl * att};
+    ExpectNear(Pixel(7, kSize / 2), lit, "top under the lamp");
+    ExpectNear(Pixel(25, kSize / 2), {ambient.r * globalAmbient, ambient.g * globalAmbient, ambient.b * globalAmbient},
+               "top of the excluded box");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/d3d9/GLBackend.h"
 #include "platform/d3d9/PixelFormat.h"
 #include "platform/d3dx9/D3DX9Shader.h"
+#include "support/HeadlessGLDevice.h"
 #include "tests/platform/gl/GLTestDevice.h"
 
 #include <gtest/gtest.h>
@@ -95,15 +96,7 @@ class GLEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        // No shader disk cache: its worker thread can still be running when LeakSanitizer stops
-        // the process at exit, and the tests need no cache.
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-        d3d = CreateOpenGLDirect3D();
-        ASSERT_NE(d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp = SharedGLParameters();
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-                  D3D_OK);
+        device = testing_support::CreateHeadlessGLDevice(kSize, true, &d3d);
     }
     void TearDown() override
     {
@@ -125,18 +118,7 @@ IDirect3DDevice9* GLEnvironment::device = nullptr;
 
 IDirect3DDevice9* SharedGLDevice() { return GLEnvironment::device; }
 
-D3DPRESENT_PARAMETERS SharedGLParameters()
-{
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = pp.BackBufferHeight = kSize;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    return pp;
-}
+D3DPRESENT_PARAMETERS SharedGLParameters() { return testing_support::HeadlessGLParameters(kSize, true); }
 
 namespace {
 
@@ -218,28 +200,12 @@ protected:
     // Pixels of a colour target as 0xAARRGGBB, top row first; dumped as PNG on request.
     std::vector<uint32_t> Read(IDirect3DSurface9* target = nullptr, const std::string& name = "")
     {
-        IDirect3DSurface9* rt = target;
-        if (!rt)
-            dev->GetRenderTarget(0, &rt);
-        else
-            rt->AddRef();
+        std::vector<uint32_t> pixels = testing_support::ReadTargetPixels(dev, target);
         D3DSURFACE_DESC desc{};
-        rt->GetDesc(&desc);
-        IDirect3DSurface9* copy = nullptr;
-        EXPECT_EQ(dev->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                   nullptr),
-                  D3D_OK);
-        EXPECT_EQ(dev->GetRenderTargetData(rt, copy), D3D_OK);
-        D3DLOCKED_RECT lr{};
-        EXPECT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-        std::vector<uint32_t> pixels(static_cast<size_t>(desc.Width) * desc.Height);
-        for (UINT y = 0; y < desc.Height; ++y)
-            DecodePixels(desc.Format, static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch, &pixels[y * desc.Width],
-                         desc.Width);
-        copy->UnlockRect();
-        copy->Release();
-        rt->Release();
-        Dump(pixels, desc.Width, desc.Height, name);
+        desc.Width = kSize;  // the back buffer's
+        if (target)
+            target->GetDesc(&desc);
+        Dump(pixels, desc.Width, desc.Width ? static_cast<UINT>(pixels.size() / desc.Width) : 0, name);
         return pixels;
     }
 

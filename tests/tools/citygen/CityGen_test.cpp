@@ -1,0 +1,138 @@
+// The generated city: the same bytes as the build's run, the files the build embeds, roads that
+// join as the junction table says, camera flights that move, and a frame within its triangles.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "TheCity.h"
+#include "Roads.h"
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST(CityGen, ProducesTheSameBytesAsTheBuildsOwnRun)
+{
+    // The build ran citygen in another process: equal bytes mean no time, address or order
+    // dependence crept in.
+    const auto outputs = CityGen::CityOutputs(TheCity());
+    for (const auto& [name, bytes] : outputs) {
+        const std::string built = ReadFile(std::filesystem::path(VELLMOOR_CITY_DIR) / name);
+        EXPECT_EQ(built.size(), bytes.size()) << name;
+        EXPECT_TRUE(built == bytes) << name << " differs from the build's copy";
+    }
+}
+
+TEST(CityGen, WritesExactlyTheFilesTheBuildEmbeds)
+{
+    std::set<std::string> listed;
+    std::stringstream names(VELLMOOR_CITY_LISTED);
+    for (std::string name; std::getline(names, name, '|');)
+        listed.insert(name);
+    std::set<std::string> written;
+    for (const auto& entry : CityGen::CityOutputs(TheCity()))
+        written.insert(entry.first);
+    EXPECT_EQ(written, listed);
+}
+
+TEST(CityGen, RoadPiecesJoinAsTheJunctionTableSays)
+{
+    // Each piece with the pieces that may follow it.
+    const std::vector<std::pair<int, std::vector<int>>> kJunctions = {
+        {1, {10, 43}},  {2, {3}},       {3, {4, 28}},   {4, {23}},      {5, {39}},      {6, {27, 29}},
+        {7, {8, 35}},   {8, {3}},       {9, {5, 2}},    {10, {37}},     {11, {12, 20}}, {12, {17}},
+        {13, {19, 21}}, {15, {18, 16}}, {16, {22}},     {18, {17}},     {19, {45}},     {20, {45}},
+        {21, {22}},     {22, {24, 25}}, {24, {23}},     {25, {26}},     {26, {30, 31}}, {27, {11}},
+        {28, {11}},     {29, {26}},     {30, {33, 32}}, {32, {34}},     {33, {39}},     {34, {36, 38}},
+        {35, {34}},     {36, {41}},     {38, {37}},     {40, {42, 44}}, {42, {41}},     {43, {9}},
+        {44, {9}},      {45, {14, 46}}, {47, {15, 48}},
+    };
+    for (const auto& [piece, successors] : kJunctions)
+        for (int next : successors) {
+            const CityGen::V3 end = CityGen::CarPathEnd(piece), start = CityGen::CarPathStart(next);
+            EXPECT_LT(CityGen::Length(CityGen::Sub(end, start)), 0.01f) << piece << " -> " << next;
+        }
+    // Every piece is long enough to carry its markers apart.
+    for (int a = 1; a <= CityGen::kCarPathCount; ++a) {
+        EXPECT_GE(CityGen::CarPathMarkers(a).size(), 2u) << a;
+        EXPECT_GT(CityGen::Length(CityGen::Sub(CityGen::CarPathEnd(a), CityGen::CarPathStart(a))), 20.0f) << a;
+    }
+}
+
+TEST(CityGen, EveryGroupCameraFliesAndTheShadowCameraIsOrthographic)
+{
+    const auto& pack = TheCity().cameras.Pack();
+    ASSERT_GT(pack.camera_size(), 0);
+    EXPECT_EQ(pack.camera(0).object().name(), "Camera_01_01");
+    std::set<int> groups;
+    for (const auto& camera : pack.camera()) {
+        const std::string& name = camera.object().name();
+        const float p44 = camera.projectionmatrix().values(15);
+        if (name == "Camera_shadow") {
+            EXPECT_GT(p44, 0.0f);
+            continue;
+        }
+        EXPECT_EQ(p44, 0.0f) << name;
+        int group = 0, index = 0;
+        if (std::sscanf(name.c_str(), "Camera_%2d_%2d", &group, &index) != 2)
+            continue;
+        groups.insert(group);
+        const auto& keys = camera.object().matrixframe();
+        ASSERT_GE(keys.size(), 2) << name;
+        const auto& first = keys[0].matrix().values();
+        const auto& last = keys[keys.size() - 1].matrix().values();
+        EXPECT_GT(std::hypot(first[12] - last[12], first[13] - last[13], first[14] - last[14]), 1.0f) << name;
+        EXPECT_GT(camera.object().animtimeend(), camera.object().animtimestart()) << name;
+    }
+    EXPECT_EQ(groups.size(), 16u);
+    EXPECT_EQ(*groups.begin(), 1);
+    EXPECT_EQ(*groups.rbegin(), 16);
+}
+
+TEST(CityGen, TheTuningFileGivesEveryGroupCameraAShotOfEightToTwentySeconds)
+{
+    // A shot lasts the flight's length divided by the camera's tuned speed (default 1).
+    std::map<std::string, float> speeds;
+    std::istringstream tuning(ReadFile(VELLMOOR_TUNING_FILE));
+    for (std::string line; std::getline(tuning, line);) {
+        char name[64];
+        float speed = 0;
+        if (std::sscanf(line.c_str(), "CameraSelector.Speeds.%63s %f", name, &speed) == 2)
+            speeds[name] = speed;
+    }
+    for (const auto& camera : TheCity().cameras.Pack().camera()) {
+        const std::string& name = camera.object().name();
+        if (name.rfind("Camera_", 0) != 0 || name == "Camera_tracking" || name == "Camera_shadow")
+            continue;
+        float length = 0;
+        const auto& keys = camera.object().matrixframe();
+        for (int k = 1; k < keys.size(); ++k) {
+            const auto& a = keys[k - 1].matrix().values();
+            const auto& b = keys[k].matrix().values();
+            length += std::hypot(a[12] - b[12], a[13] - b[13], a[14] - b[14]);
+        }
+        const float speed = speeds.count(name) ? speeds[name] : 1.0f;
+        EXPECT_GE(length / speed, 8.0f) << name;
+        EXPECT_LE(length / speed, 20.0f) << name;
+    }
+}
+
+TEST(CityGen, AFrameStaysWithinItsTriangles)
+{
+    const long triangles = CityGen::EstimateTrianglesPerFrame(TheCity());
+    EXPECT_GT(triangles, 1000);
+    EXPECT_LE(triangles, 60000);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// Town buildings: houses along the streets, shops with sliding doors, the barbershop, the clock
+// tower, the railway station and the heliport.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "Layout.h"
+#include "Random.h"
+#include "Roads.h"
+#include "Shapes.h"
+
+namespace CityGen {
+
+namespace {
+
+float DistanceToSegment(const V3& p, const V3& a, const V3& b)
+{
+    const float dx = b[0] - a[0], dy = b[1] - a[1];
+    const float t = std::clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+    return std::hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
+}
+
+// Spots kept free of houses: districts with their radii.
+struct Spot {
+    V3 at;
+    float radius;
+};
+const Spot kReserved[] = {
+    {kClockTower, 16}, {kCircus, 45},  {kStage, 25},      {kHeliport, 22}, {kCarPark, 30}, {kWaterfall, 30},
+    {{-46, 14, 0}, 30}, {{-300, 20, 0}, 30},
+};
+
+bool FreeForHouse(const V3& p)
+{
+    for (int piece = 1; piece <= kCarPathCount; ++piece)
+        if (DistanceToSegment(p, CarPathStart(piece), CarPathEnd(piece)) < 13)
+            return false;
+    const float fromTrain = std::hypot(p[0] - kTrainCentre[0], p[1] - kTrainCentre[1]);
+    if (std::abs(fromTrain - kTrainRadius) < 14)
+        return false;
+    for (const Spot& spot : kReserved)
+        if (std::hypot(p[0] - spot.at[0], p[1] - spot.at[1]) < spot.radius)
+            return false;
+    return true;
+}
+
+void AddHouses(City& city)
+{
+    Random random(23);
+    const char* walls[] = {"Window_01", "Brick", "Multi_Walls_01", "Plaster"};
+    const char* roofs[] = {"Roof", "Bump_Roof_01"};
+    std::vector<V3> placed;
+    for (int attempt = 0, number = 1; attempt < 4000 && number <= 48; ++attempt) {
+        const V3 p = {random.Range(-210, 95), random.Range(-40, 235), kCityLevel};
+        bool clear = FreeForHouse(p);
+        for (const V3& other : placed)
+            clear = clear && std::hypot(p[0] - other[0], p[1] - other[1]) > 16;
+        if (!clear)
+            continue;
+        placed.push_back(p);
+        const float halfX = random.Range(4, 7), halfY = random.Range(4, 6), height = random.Range(6, 14);
+        const float yaw = float(random.Below(4)) * kPi / 2;
+        AddGeom(city.main, Numbered("House", number), Place(p, yaw),
+                House(walls[random.Below(4)], roofs[random.Below(2)], halfX, halfY, height));
+        ++number;
+    }
+}
+
+void AddShops(City& city)
+{
+    // Two shops on the square by the clock tower, each with a two-leaf sliding door.
+    for (int shop = 1; shop <= 2; ++shop) {
+        const V3 at = Add(kClockTower, {shop == 1 ? -24.0f : 24.0f, -4, 0});
+        AddGeom(city.main, Numbered("Store", shop), Translate(at), House("Window_01", "Roof", 7, 5, 6));
+        AddGeom(city.main, Numbered("Store_awning", shop), Translate(at), {Box("Awning", {0, -5.8f, 3.2f}, {6, 0.8f, 0.1f})});
+        for (int leaf = 1; leaf <= 2; ++leaf) {
+            const float side = leaf == 1 ? -1.0f : 1.0f;
+            const Matrix4 closed = Translate(Add(at, {side * 0.75f, -5.05f, 1.2f}));
+            GeomObjectDesc door = Geom(Numbered(Numbered("Store_slide_door", shop), leaf), "", closed,
+                                       {Box("Glass_01", {0, 0, 0}, {0.75f, 0.05f, 1.2f})});
+            door.object.keys = DoorKeys(closed, {side * 1.4f, 0, 0});
+            door.object.animTimeEnd = 1300;
+            city.main.AddGeomObject(door);
+        }
+    }
+    // The door the people use to go in and out of the first shop.
+    const Matrix4 doorClosed = Translate(Add(kClockTower, {-21, -5.1f, 1.1f}));
+    GeomObjectDesc door = Geom("Door_01", "", doorClosed, {Box("Wood", {0, 0, 0}, {0.5f, 0.05f, 1.1f})});
+    door.object.keys = DoorKeys(doorClosed, {0.95f, 0, 0});
+    door.object.animTimeEnd = 1300;
+    city.main.AddGeomObject(door);
+    AddDummy(city.main, "In_Dummy01", Add(kClockTower, {-21, -3, 0}));
+    AddDummy(city.main, "Out_Dummy01", Add(kClockTower, {-21, -8, 0}));
+
+    const V3 barber = Add(kClockTower, {0, -26, 0});
+    AddGeom(city.main, "Barbershop_01", Translate(barber), House("Plaster", "Roof", 5, 4, 5));
+    AddSpinning(city.main, "Barbershop_rotor_01", Add(barber, {3, -4.3f, 1}), {Cylinder("Canvas", {0, 0, 0}, 0.15f, 1.2f, 6)}, 2000);
+}
+
+void AddClockTower(City& city)
+{
+    const V3 at = kClockTower;
+    AddGeom(city.main, "Clock_tower_01", Translate(at),
+            {Box("Brick", {0, 0, 11}, {3.5f, 3.5f, 11}), Cone("Bump_Roof_01", {0, 0, 22}, 5, 8, 4),
+             Box("Plaster", {3.55f, 0, 18}, {0.05f, 2.2f, 2.2f})});
+    // The hands turn about their local x axis, which points out of the clock face (+x).
+    const Matrix4 face = Translate(Add(at, {3.7f, 0, 18}));
+    AddGeom(city.main, "Clock_Arrow_hour_01", face, {Box("Paint_black", {0, 0, 0.6f}, {0.04f, 0.1f, 0.7f})});
+    AddGeom(city.main, "Clock_Arrow_min_01", Multiply(Translate({0.05f, 0, 0}), face),
+            {Box("Paint_black", {0, 0, 0.9f}, {0.04f, 0.07f, 1.0f})});
+    AddDummy(city.main, "Dummy_sound_clock_01", Add(at, {0, 0, 18}));
+    AddGeom(city.main, "Square_01", Translate(at), {FlatQuad("Concrete", {0, -10, 0.04f}, 34, 14)});
+}
+
+void AddStation(City& city)
+{
+    // The station stands on the arc at the stop, its platform along the track.
+    const V3 stop = TrainArcPoint(kStationDistance);
+    const float angle = kStationDistance / kTrainRadius;
+    const V3 tangent = {std::cos(angle), -std::sin(angle), 0};
+    const V3 outward = {std::sin(angle), std::cos(angle), 0};
+    const float yaw = std::atan2(tangent[1], tangent[0]);
+    const V3 platform = Add(stop, Mul(outward, 5));
+    AddGeom(city.main, "Railwaystation_platform_01", Place(Sub(platform, {0, 0, 0.0f}), yaw),
+            {Box("Concrete", {0, 0, 0.5f}, {30, 2.5f, 0.5f})});
+    const V3 hall = Add(stop, Mul(outward, 14));
+    AddGeom(city.main, "Railwaystation_01", Place(hall, yaw), House("Brick", "Bump_Roof_01", 16, 6, 9));
+    for (int door = 1; door <= 3; ++door)
+        for (int leaf = 1; leaf <= 2; ++leaf) {
+            const float side = leaf == 1 ? -1.0f : 1.0f;
+            const V3 local = {-8.0f + 8.0f * float(door - 1) + side * 0.8f, -6.05f, 1.3f};
+            const Matrix4 closed = Multiply(Translate(local), Place(hall, yaw));
+            GeomObjectDesc part = Geom(Numbered(Numbered("Railwaystation_slide_door", door), leaf), "", closed,
+                                       {Box("Glass_01", {0, 0, 0}, {0.8f, 0.05f, 1.3f})});
+            part.object.keys = DoorKeys(closed, {side * 1.5f, 0, 0});
+            part.object.animTimeEnd = 1300;
+            city.main.AddGeomObject(part);
+        }
+}
+
+void AddHeliport(City& city)
+{
+    const V3 at = kHeliport;
+    AddGeom(city.main, "Heliport_01", Translate(at),
+            {Box("Concrete", {0, 0, 2.5f}, {12, 12, 2.5f}), Cylinder("Paint_white", {0, 0, 5.0f}, 8, 0.05f, 12)});
+    AddGeom(city.main, "Heliport_glass_01", Translate(Add(at, {-9, -9, 5})), {Box("Glass_01", {0, 0, 1.5f}, {2.5f, 2.5f, 1.5f})});
+    AddSpinning(city.main, "Heliport_rotor_01", Add(at, {-9, -9, 8}), {Box("Metal", {0, 0, 0}, {1.2f, 0.1f, 0.1f})}, 1500);
+}
+
+}  // namespace
+
+void AddBuildings(City& city)
+{
+    AddHouses(city);
+    AddShops(city);
+    AddClockTower(city);
+    AddStation(city);
+    AddHeliport(city);
+}
+
+}  // namespace CityGen

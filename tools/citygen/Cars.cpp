@@ -1,0 +1,85 @@
+// Car models for the traffic: each a front-axle root "<M>_FA" with the body "<M>", the rear axle
+// "<M>_RA", four wheels, glass, lights, blob shadow, rear-light halos and the driver's seat.
+// Local x points forward, z up; the traffic clones them.
+
+#include <string>
+#include <vector>
+
+#include "Layout.h"
+#include "Shapes.h"
+
+namespace CityGen {
+
+namespace {
+
+struct CarModel {
+    const char* name;
+    const char* paint;
+    float length;     // bumper to bumper
+    float wheelbase;  // front to rear axle
+    float height;
+    const char* driver;  // name of the driver's seat dummy
+};
+
+const CarModel kModels[] = {
+    {"Sedan_01_01", "Paint_red", 4.4f, 2.6f, 1.4f, "Sedan_01_01_driver_position"},
+    {"Sedan_01_02", "Paint_blue", 4.4f, 2.6f, 1.4f, "Sedan_01_02_driver_position"},
+    {"Sedan_02_01", "Paint_white", 4.2f, 2.5f, 1.5f, "Sedan_02_01_driver_position"},
+    {"Sedan_02_02", "Paint_green", 4.2f, 2.5f, 1.5f, "Sedan_02_02_driver_position"},
+    {"Pickup_01_01", "Paint_yellow", 5.0f, 3.0f, 1.7f, "Pickup_01_01_driver_position"},
+    {"Pickup_03_02", "Paint_red", 7.0f, 4.2f, 2.6f, "Pickup_03_02_driver_position"},  // the fire truck
+    {"Police_01_01", "Paint_white", 4.6f, 2.7f, 1.5f, "Police_01_01_driver_01_01_position"},
+    {"Bus_01_01", "Paint_yellow", 10.0f, 6.0f, 3.0f, "Bus_01_01_driver_position"},
+};
+
+void AddModel(City& city, const CarModel& model, float y)
+{
+    auto& pack = city.vehicles;
+    const std::string m = model.name;
+    const float rear = -model.wheelbase, half = model.length / 2, middle = -model.wheelbase / 2;
+    // The models wait under the ground; the traffic places their clones.
+    pack.AddGeomObject(Dummy(m + "_FA", "", Translate({-60, y, -20})));
+    AddGeom(pack, m, PackWriter::Identity(),
+            {Box(model.paint, {middle, 0, 0.2f + model.height * 0.3f}, {half, 0.9f, model.height * 0.3f}),
+             Box(model.paint, {middle - 0.3f, 0, 0.2f + model.height * 0.8f}, {half * 0.5f, 0.85f, model.height * 0.2f})},
+            m + "_FA");
+    AddDummy(pack, m + "_RA", {rear, 0, 0}, m + "_FA");
+    const struct {
+        const char* suffix;
+        float x, y;
+    } wheels[] = {{"_wheel_FL", 0, 0.8f}, {"_wheel_FR", 0, -0.8f}, {"_wheel_RL", rear, 0.8f}, {"_wheel_RR", rear, -0.8f}};
+    for (const auto& wheel : wheels)
+        AddGeom(pack, m + wheel.suffix, Multiply(RotateX(-kPi / 2), Translate({wheel.x, wheel.y, 0.35f})),
+                {Cylinder("Paint_black", {0, 0, -0.12f}, 0.35f, 0.24f, 6)}, m + "_FA");
+    AddGeom(pack, m + "_glass_01", PackWriter::Identity(),
+            {Box("Car_glass_01", {middle - 0.3f, 0, 0.2f + model.height * 0.8f}, {half * 0.52f, 0.87f, model.height * 0.12f})}, m);
+    AddGeom(pack, m + "_shadow_01", PackWriter::Identity(), {FlatQuad("BlobShadow_01", {middle, 0, 0.03f}, half + 0.3f, 1.2f)},
+            m + "_FA");
+    AddGeom(pack, m + "_light_01", PackWriter::Identity(),
+            {Box("Car_light_01", {middle + half, 0.6f, 0.5f}, {0.03f, 0.2f, 0.1f}),
+             Box("Car_light_01", {middle + half, -0.6f, 0.5f}, {0.03f, 0.2f, 0.1f})},
+            m);
+    AddGeom(pack, m + "_beam_01", PackWriter::Identity(), {FlatQuad("Car_beam_01", {middle + half + 4, 0, 0.05f}, 4, 1.5f)}, m);
+    for (int side = 1; side <= 2; ++side)
+        AddGeom(pack, "bb2_" + m + "_Halo_back" + Numbered("", side).substr(1),
+                Translate({middle - half - 0.05f, side == 1 ? 0.65f : -0.65f, 0.55f}),
+                {Sprite("Halo_red", {0, 0, 0}, 0.25f, 0.25f)}, m);
+    AddDummy(pack, model.driver, {middle + 0.3f, 0.4f, 0.6f}, m);
+}
+
+}  // namespace
+
+void AddCars(City& city)
+{
+    float y = 0;
+    for (const CarModel& model : kModels) {
+        AddModel(city, model, y);
+        y += 12;
+    }
+    // The police car's further seats.
+    for (int seat = 2; seat <= 3; ++seat)
+        AddDummy(city.vehicles, "Police_01_01_driver_01_0" + std::to_string(seat) + "_position", {-1.6f, seat == 2 ? -0.4f : 0.4f, 0.6f},
+                 "Police_01_01");
+}
+
+}  // namespace CityGen

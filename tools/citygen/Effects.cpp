@@ -1,0 +1,76 @@
+// Lights, halos and particle emitters; the places of the city's ambient sounds; the listener's
+// scale; the distant impostors.
+
+#include <cstdio>
+
+#include "Layout.h"
+#include "Roads.h"
+#include "Shapes.h"
+
+namespace CityGen {
+
+namespace {
+
+void AddStreetLamps(City& city)
+{
+    // A lamp at the middle of every other road piece, its halo a billboard above it.
+    for (int piece = 1, lamp = 1; piece <= kCarPathCount; piece += 2, ++lamp) {
+        const V3 a = CarPathStart(piece), b = CarPathEnd(piece);
+        const V3 side = Mul(Normalize(Cross({0, 0, 1}, Sub(b, a))), 5);
+        const V3 at = Add(Mul(Add(a, b), 0.5f), side);
+        const std::string name = Numbered("Street_lamp", lamp);
+        AddGeom(city.main, name, Translate(at), {Cylinder("Metal", {0, 0, 0}, 0.08f, 5, 4), Box("Metal", {0, 0, 5.1f}, {0.3f, 0.3f, 0.1f})});
+        AddGeom(city.main, "bb2_" + name + "_halo", Translate(Add(at, {0, 0, 4.9f})), {Sprite("Halo_01", {0, 0, 0}, 0.8f, 0.8f)});
+    }
+    AddGeom(city.main, "bb2_traffic_halo_01", Translate({0, 0, -40}), {Sprite("Halo_yellow", {0, 0, 0}, 0.3f, 0.3f)});
+    // Instanced halos: window lights of the station and the lighthouse's glow.
+    for (int i = 1; i <= 4; ++i) {
+        AddGeom(city.main, Numbered("Halo_red", i), Translate(Add(kHeliport, {-12.0f + 8 * float(i - 1), -12, 5.2f})),
+                {Sprite("Halo_red", {0, 0, 0}, 0.4f, 0.4f)});
+        AddGeom(city.main, Numbered("Halo_white", i), Translate(Add(kLighthouse, {0, 0, 22.5f + 0.1f * float(i)})),
+                {Sprite("Halo_01", {0, 0, 0}, 2.5f, 2.5f)});
+    }
+}
+
+void AddEmitters(City& city)
+{
+    // Emitter 01: spray at the foot of the falls; 02: the river's mouth. Each a main point and two
+    // direction points.
+    const V3 places[2] = {Add(kWaterfall, {1, 0, 0.5f}), {-318, -100, 0.5f}};
+    for (int emitter = 1; emitter <= 2; ++emitter) {
+        char name[48];
+        for (int point = 1; point <= 2; ++point) {
+            const V3 at = Add(places[emitter - 1], {0, 3.0f * float(point - 1), 0});
+            std::snprintf(name, sizeof name, "Emitter%02d_main%02d", emitter, point);
+            AddDummy(city.main, name, at);
+            std::snprintf(name, sizeof name, "Emitter%02d_vector01_%02d", emitter, point);
+            AddDummy(city.main, name, Add(at, {1, 0, 1.5f}));
+            std::snprintf(name, sizeof name, "Emitter%02d_vector02_%02d", emitter, point);
+            AddDummy(city.main, name, Add(at, {2, 0.5f, 0.5f}));
+        }
+    }
+}
+
+void AddImpostors(City& city)
+{
+    // Far hills and woods drawn as flat cards.
+    AddGeom(city.imposters, "Above_hills_01_Imposter", Translate({-520, 120, 10}),
+            {Transformed(Sprite("Grass", {0, 0, 0}, 200, 30), RotateZ(kPi / 2))});
+    AddGeom(city.imposters, "Forest_01_Imposter", Translate({-450, 300, 20}), {Sprite("Leaves_01", {0, 0, 0}, 60, 15)});
+}
+
+}  // namespace
+
+void AddEffects(City& city)
+{
+    AddStreetLamps(city);
+    AddEmitters(city);
+    AddImpostors(city);
+    // The listener's scale: one metre apart.
+    AddDummy(city.main, "Dummy_meter01", {0, 0, kCityLevel});
+    AddDummy(city.main, "Dummy_meter02", {1, 0, kCityLevel});
+    AddDummy(city.main, "Dummy_sound_ambient_01", {-60, 100, kCityLevel + 10});
+    AddGeom(city.main, "Unit_walk_shadow_01", PackWriter::Identity(), {FlatQuad("BlobShadow_01", {0, 0, -30}, 0.5f, 0.5f)});
+}
+
+}  // namespace CityGen

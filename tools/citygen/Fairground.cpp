@@ -1,0 +1,111 @@
+// The fairground in the west: circus tent, carousel with horses, Ferris wheel, the band's stage,
+// the stalls and the places where people wait, ride or sell.
+
+#include <cmath>
+#include <cstdio>
+
+#include "Layout.h"
+#include "Shapes.h"
+
+namespace CityGen {
+
+namespace {
+
+void AddCircus(City& city)
+{
+    const V3 at = kCircus;
+    AddGeom(city.main, "Circus_tent_01", Translate(at),
+            {Cylinder("Canvas", {0, 0, 0}, 14, 7, 12), Cone("Canvas", {0, 0, 7}, 14.5f, 9, 12)});
+    AddGeom(city.main, "Flags_circus_pole_01", Translate(Add(at, {0, 0, 16})), {Cylinder("Metal", {0, 0, 0}, 0.08f, 4, 4)});
+    AddGeom(city.main, "Flags_circus_01", Translate(Add(at, {0, 0, 19.2f})), {Sprite("Flag_circus_01", {1, 0, 0}, 1.0f, 0.6f)});
+    AddDummy(city.main, "Dummy_music_circus_01", Add(at, {0, 0, 4}));
+    AddGeom(city.main, "Ticketbooth_01", Translate(Add(at, {0, -20, 0})), House("Plaster", "Roof", 1.5f, 1.5f, 2.5f));
+    AddDummy(city.main, "Unit_ticketbooth_position_01", Add(at, {0, -22, 0}));
+}
+
+void AddCarousel(City& city)
+{
+    const V3 at = Add(kCircus, {5, -40, 0});
+    city.main.AddGeomObject(Geom("Carousel_01", "", Translate(at),
+                                 {Cylinder("Wood", {0, 0, 0}, 7, 0.5f, 12), Cylinder("Metal", {0, 0, 0.5f}, 0.4f, 5, 6)}));
+    AddSpinning(city.main, "Carousel_rotation_01_export", Add(at, {0, 0, 0.5f}),
+                {Cylinder("Wood", {0, 0, 0}, 6.5f, 0.2f, 12), Cone("Awning", {0, 0, 4.8f}, 7.5f, 2.5f, 12)}, 12000);
+    for (int horse = 1; horse <= 8; ++horse) {
+        const float a = 2 * kPi * float(horse - 1) / 8;
+        const V3 place = {5 * std::cos(a), 5 * std::sin(a), 0.2f};
+        AddGeom(city.main, Numbered("Carousel_horse", horse), Place(place, a + kPi / 2),
+                {Box("Paint_white", {0, 0, 1.0f}, {0.7f, 0.2f, 0.3f}), Box("Paint_white", {0.7f, 0, 1.5f}, {0.2f, 0.15f, 0.3f}),
+                 Cylinder("Metal", {0, 0, 0}, 0.04f, 4.5f, 4)},
+                "Carousel_rotation_01_export");
+        AddDummy(city.main, Numbered("Carousel_child_position", horse), {place[0], place[1], 1.4f}, "Carousel_rotation_01_export");
+    }
+}
+
+void AddFerrisWheel(City& city)
+{
+    const V3 at = Add(kCircus, {-15, 20, 0});
+    AddGeom(city.main, "Ferris_wheel_01", Translate(at),
+            {Box("Bump_Metal_01", {0, -2, 7}, {0.3f, 0.3f, 7}), Box("Bump_Metal_01", {0, 2, 7}, {0.3f, 0.3f, 7})});
+    // The wheel turns about the axle (local z turned to point along y).
+    const Matrix4 axle = RotateX(-kPi / 2);
+    MeshDesc rim = Cylinder("Metal", {0, 0, -0.3f}, 12, 0.6f, 16);
+    GeomObjectDesc wheel = Geom("Ferris_wheel_rotation_01", "", Multiply(axle, Translate(Add(at, {0, 0, 14}))), {rim});
+    wheel.object.keys.clear();
+    for (int quarter = 0; quarter <= 4; ++quarter)
+        wheel.object.keys.push_back({15000 * quarter, Multiply(Multiply(RotateZ(kPi / 2 * float(quarter)), axle), Translate(Add(at, {0, 0, 14})))});
+    wheel.object.animTimeEnd = 60000;
+    city.main.AddGeomObject(wheel);
+    for (int cab = 1; cab <= 8; ++cab) {
+        const float a = 2 * kPi * float(cab - 1) / 8;
+        const std::string name = Numbered("Ferris_wheel_cab_rotation_01", cab);
+        AddGeom(city.main, name, Translate({12 * std::cos(a), 12 * std::sin(a), 0}),
+                {Box(cab % 2 ? "Paint_red" : "Paint_blue", {0, -1.2f, 0}, {1, 0.9f, 0.9f})}, "Ferris_wheel_rotation_01");
+        char position[64];
+        std::snprintf(position, sizeof position, "Ferris_wheel_cab_position_%02d", cab);
+        AddDummy(city.main, position, {0, -1.5f, 0}, name);
+    }
+}
+
+void AddStage(City& city)
+{
+    const V3 at = kStage;
+    AddGeom(city.main, "Stage_01", Translate(at),
+            {Box("Wood", {0, 0, 0.6f}, {8, 5, 0.6f}), Box("Canvas", {0, 5, 4}, {8, 0.2f, 4}), Box("Awning", {0, 1, 8}, {8.5f, 4.5f, 0.2f})});
+    AddDummy(city.main, "Dummy_music_stage_01", Add(at, {0, 0, 3}));
+    // The band's places; the band members themselves come with the people.
+    const char* members[] = {"guitar", "drums", "bass"};
+    for (int i = 0; i < 3; ++i)
+        AddDummy(city.main, std::string("Unit_band_") + members[i] + "01_dummy", Add(at, {-4.0f + 4 * float(i), 1, 1.2f}));
+}
+
+void AddStalls(City& city)
+{
+    const struct {
+        const char* stall;
+        const char* position;
+        V3 at;
+    } stalls[] = {
+        {"Icetruck_01", "Unit_icetruck_position_01", Add(kCircus, {30, -10, 0})},
+        {"Bakerystall_01", "Unit_backerystall_position_01", Add(kCircus, {30, 5, 0})},
+        {"Tacotruck_01", "Unit_tacotruck_position_01", Add(kStage, {20, -10, 0})},
+        {"Coffeecar_01", "Unit_coffeecar_sit_position_01", Add(kClockTower, {14, -16, 0})},
+    };
+    for (const auto& stall : stalls) {
+        AddGeom(city.main, stall.stall, Translate(stall.at),
+                {Box("Paint_white", {0, 0, 1.2f}, {2, 1.2f, 1.2f}), Box("Awning", {0, -1.6f, 2.5f}, {2.2f, 0.5f, 0.08f})});
+        AddDummy(city.main, stall.position, Add(stall.at, {0, -2.2f, 0}));
+    }
+}
+
+}  // namespace
+
+void AddFairground(City& city)
+{
+    AddCircus(city);
+    AddCarousel(city);
+    AddFerrisWheel(city);
+    AddStage(city);
+    AddStalls(city);
+}
+
+}  // namespace CityGen

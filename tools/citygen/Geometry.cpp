@@ -1,0 +1,260 @@
+#include "Geometry.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace CityGen {
+
+Matrix4 Multiply(const Matrix4& a, const Matrix4& b)
+{
+    Matrix4 out{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k)
+                sum += a[r * 4 + k] * b[k * 4 + c];
+            out[r * 4 + c] = sum;
+        }
+    return out;
+}
+
+Matrix4 Translate(const V3& t) { return PackWriter::Translation(t[0], t[1], t[2]); }
+
+Matrix4 RotateX(float radians)
+{
+    const float c = std::cos(radians), s = std::sin(radians);
+    return {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1};
+}
+
+Matrix4 RotateY(float radians)
+{
+    const float c = std::cos(radians), s = std::sin(radians);
+    return {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1};
+}
+
+Matrix4 RotateZ(float radians)
+{
+    const float c = std::cos(radians), s = std::sin(radians);
+    return {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}
+
+Matrix4 Scale(float s) { return {s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, 0, 0, 0, 1}; }
+
+Matrix4 Place(const V3& position, float yaw) { return Multiply(RotateZ(yaw), Translate(position)); }
+
+V3 Add(const V3& a, const V3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+V3 Sub(const V3& a, const V3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+V3 Mul(const V3& a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
+V3 Cross(const V3& a, const V3& b)
+{
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+float Length(const V3& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
+V3 Normalize(const V3& a)
+{
+    const float length = Length(a);
+    return length > 0 ? Mul(a, 1 / length) : V3{0, 0, 1};
+}
+
+Matrix4 CameraLookAt(const V3& eye, const V3& target)
+{
+    const V3 forward = Normalize(Sub(target, eye));
+    V3 right = Cross({0, 0, 1}, forward);
+    if (Length(right) < 1e-4f)
+        right = {1, 0, 0};  // looking straight down or up
+    right = Normalize(right);
+    const V3 up = Cross(forward, right);
+    return {right[0],    right[1],    right[2],    0, up[0],  up[1],  up[2],  0,
+            -forward[0], -forward[1], -forward[2], 0, eye[0], eye[1], eye[2], 1};
+}
+
+namespace {
+
+PackWriter::Vertex MakeVertex(const V3& p, const V3& n, float u, float v)
+{
+    PackWriter::Vertex vertex;
+    vertex.position = p;
+    vertex.normal = n;
+    vertex.uv = {u, v};
+    vertex.uv2 = {u, v};
+    vertex.weights = {1, 0, 0};
+    return vertex;
+}
+
+void AddTriangle(MeshDesc& mesh, const V3& a, const V3& b, const V3& c, std::array<float, 6> uv)
+{
+    const V3 n = Normalize(Cross(Sub(b, a), Sub(c, a)));
+    const auto base = uint16_t(mesh.vertices.size());
+    mesh.vertices.push_back(MakeVertex(a, n, uv[0], uv[1]));
+    mesh.vertices.push_back(MakeVertex(b, n, uv[2], uv[3]));
+    mesh.vertices.push_back(MakeVertex(c, n, uv[4], uv[5]));
+    for (uint16_t i : {0, 1, 2})
+        mesh.indices.push_back(uint16_t(base + i));
+}
+
+MeshDesc NewMesh(const std::string& material)
+{
+    return MeshDesc{.material = material, .vertexFormat = ScenePack::kFvfPositionNormalTex1};
+}
+
+}  // namespace
+
+void AddQuad(MeshDesc& mesh, const V3& a, const V3& b, const V3& c, const V3& d, float uvScale)
+{
+    const V3 n = Normalize(Cross(Sub(b, a), Sub(c, a)));
+    const float w = Length(Sub(b, a)) / uvScale, h = Length(Sub(d, a)) / uvScale;
+    const auto base = uint16_t(mesh.vertices.size());
+    mesh.vertices.push_back(MakeVertex(a, n, 0, h));
+    mesh.vertices.push_back(MakeVertex(b, n, w, h));
+    mesh.vertices.push_back(MakeVertex(c, n, w, 0));
+    mesh.vertices.push_back(MakeVertex(d, n, 0, 0));
+    for (uint16_t i : {0, 1, 2, 0, 2, 3})
+        mesh.indices.push_back(uint16_t(base + i));
+}
+
+MeshDesc Box(const std::string& material, const V3& center, const V3& half, float uvScale)
+{
+    MeshDesc mesh = NewMesh(material);
+    auto p = [&](float sx, float sy, float sz) {
+        return V3{center[0] + sx * half[0], center[1] + sy * half[1], center[2] + sz * half[2]};
+    };
+    AddQuad(mesh, p(-1, -1, -1), p(1, -1, -1), p(1, -1, 1), p(-1, -1, 1), uvScale);  // -y
+    AddQuad(mesh, p(1, -1, -1), p(1, 1, -1), p(1, 1, 1), p(1, -1, 1), uvScale);    // +x
+    AddQuad(mesh, p(1, 1, -1), p(-1, 1, -1), p(-1, 1, 1), p(1, 1, 1), uvScale);    // +y
+    AddQuad(mesh, p(-1, 1, -1), p(-1, -1, -1), p(-1, -1, 1), p(-1, 1, 1), uvScale);  // -x
+    AddQuad(mesh, p(-1, -1, 1), p(1, -1, 1), p(1, 1, 1), p(-1, 1, 1), uvScale);     // +z
+    AddQuad(mesh, p(-1, 1, -1), p(1, 1, -1), p(1, -1, -1), p(-1, -1, -1), uvScale);  // -z
+    return mesh;
+}
+
+MeshDesc Cylinder(const std::string& material, const V3& base, float radius, float height, int sides,
+                  float uvScale)
+{
+    MeshDesc mesh = NewMesh(material);
+    auto ring = [&](int i, float z) {
+        const float a = 2 * kPi * float(i % sides) / float(sides);
+        return V3{base[0] + radius * std::cos(a), base[1] + radius * std::sin(a), base[2] + z};
+    };
+    const V3 top = {base[0], base[1], base[2] + height};
+    for (int i = 0; i < sides; ++i) {
+        AddQuad(mesh, ring(i, 0), ring(i + 1, 0), ring(i + 1, height), ring(i, height), uvScale);
+        AddTriangle(mesh, top, ring(i, height), ring(i + 1, height), {0.5f, 0.5f, 0, 0, 1, 0});
+        AddTriangle(mesh, base, ring(i + 1, 0), ring(i, 0), {0.5f, 0.5f, 0, 0, 1, 0});
+    }
+    return mesh;
+}
+
+MeshDesc Cone(const std::string& material, const V3& base, float radius, float height, int sides)
+{
+    MeshDesc mesh = NewMesh(material);
+    auto ring = [&](int i) {
+        const float a = 2 * kPi * float(i % sides) / float(sides);
+        return V3{base[0] + radius * std::cos(a), base[1] + radius * std::sin(a), base[2]};
+    };
+    const V3 tip = {base[0], base[1], base[2] + height};
+    for (int i = 0; i < sides; ++i) {
+        AddTriangle(mesh, ring(i), ring(i + 1), tip, {0, 1, 1, 1, 0.5f, 0});
+        AddTriangle(mesh, base, ring(i + 1), ring(i), {0.5f, 0.5f, 0, 0, 1, 0});
+    }
+    return mesh;
+}
+
+MeshDesc GableRoof(const std::string& material, const V3& base, float halfX, float halfY, float height)
+{
+    MeshDesc mesh = NewMesh(material);
+    const float x0 = base[0] - halfX, x1 = base[0] + halfX, y0 = base[1] - halfY, y1 = base[1] + halfY;
+    const float z0 = base[2], z1 = base[2] + height, ym = base[1];
+    AddQuad(mesh, {x0, y0, z0}, {x1, y0, z0}, {x1, ym, z1}, {x0, ym, z1}, 2);
+    AddQuad(mesh, {x1, y1, z0}, {x0, y1, z0}, {x0, ym, z1}, {x1, ym, z1}, 2);
+    AddTriangle(mesh, {x1, y0, z0}, {x1, y1, z0}, {x1, ym, z1}, {0, 1, 1, 1, 0.5f, 0});
+    AddTriangle(mesh, {x0, y1, z0}, {x0, y0, z0}, {x0, ym, z1}, {0, 1, 1, 1, 0.5f, 0});
+    return mesh;
+}
+
+MeshDesc FlatQuad(const std::string& material, const V3& center, float halfX, float halfY, float uvScale)
+{
+    MeshDesc mesh = NewMesh(material);
+    const float x0 = center[0] - halfX, x1 = center[0] + halfX, y0 = center[1] - halfY, y1 = center[1] + halfY;
+    AddQuad(mesh, {x0, y0, center[2]}, {x1, y0, center[2]}, {x1, y1, center[2]}, {x0, y1, center[2]}, uvScale);
+    return mesh;
+}
+
+MeshDesc Sprite(const std::string& material, const V3& center, float halfWidth, float halfHeight)
+{
+    MeshDesc mesh = NewMesh(material);
+    const float x0 = center[0] - halfWidth, x1 = center[0] + halfWidth;
+    const float z0 = center[2] - halfHeight, z1 = center[2] + halfHeight, y = center[1];
+    AddQuad(mesh, {x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}, 2 * halfWidth);
+    // The whole picture on the quad, whatever its size.
+    for (size_t i = mesh.vertices.size() - 4, k = 0; i < mesh.vertices.size(); ++i, ++k) {
+        static const float kUv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+        mesh.vertices[i].uv = {kUv[k][0], kUv[k][1]};
+        mesh.vertices[i].uv2 = mesh.vertices[i].uv;
+    }
+    return mesh;
+}
+
+MeshDesc Strip(const std::string& material, const std::vector<V3>& line, float width, float lift, float uvScale)
+{
+    MeshDesc mesh = NewMesh(material);
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        const V3 a = line[i], b = line[i + 1];
+        const V3 side = Mul(Normalize(Cross({0, 0, 1}, Sub(b, a))), width / 2);
+        const V3 up = {0, 0, lift};
+        // Corners in world-like planar texture space so overlapping strips show the same texels.
+        const V3 a0 = Add(Add(a, side), up), a1 = Add(Sub(a, side), up);
+        const V3 b0 = Add(Add(b, side), up), b1 = Add(Sub(b, side), up);
+        const auto base = uint16_t(mesh.vertices.size());
+        for (const V3& p : {a1, b1, b0, a0})
+            mesh.vertices.push_back(MakeVertex(p, {0, 0, 1}, p[0] / uvScale, p[1] / uvScale));
+        for (uint16_t k : {0, 1, 2, 0, 2, 3})
+            mesh.indices.push_back(uint16_t(base + k));
+    }
+    return mesh;
+}
+
+void Append(MeshDesc& into, const MeshDesc& part)
+{
+    const auto base = uint16_t(into.vertices.size());
+    into.vertices.insert(into.vertices.end(), part.vertices.begin(), part.vertices.end());
+    for (uint16_t index : part.indices)
+        into.indices.push_back(uint16_t(base + index));
+}
+
+MeshDesc Transformed(MeshDesc mesh, const Matrix4& m)
+{
+    for (PackWriter::Vertex& v : mesh.vertices) {
+        const V3 p = v.position, n = v.normal;
+        for (int c = 0; c < 3; ++c) {
+            v.position[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
+            v.normal[c] = n[0] * m[c] + n[1] * m[4 + c] + n[2] * m[8 + c];
+        }
+        v.normal = Normalize(v.normal);
+    }
+    return mesh;
+}
+
+long Triangles(const MeshDesc& mesh) { return long(mesh.indices.size() / 3); }
+
+GeomObjectDesc Geom(const std::string& name, const std::string& parent, const Matrix4& matrix,
+                    std::vector<MeshDesc> meshes)
+{
+    GeomObjectDesc object{.object = {.name = name, .parent = parent, .keys = {{0, matrix}}}};
+    if (!meshes.empty())
+        object.frames.push_back({.meshes = std::move(meshes)});
+    return object;
+}
+
+GeomObjectDesc Dummy(const std::string& name, const std::string& parent, const Matrix4& matrix)
+{
+    return GeomObjectDesc{.object = {.name = name, .parent = parent, .keys = {{0, matrix}}}};
+}
+
+std::string Numbered(const std::string& prefix, int number)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "_%02d", number);
+    return prefix + text;
+}
+
+}  // namespace CityGen

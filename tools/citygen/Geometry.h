@@ -1,0 +1,69 @@
+#pragma once
+// Matrices and low-poly shapes for the city. World: metres, z up; matrices act on row vectors
+// (translation in the last row), as the packs store them. Triangles turn clockwise seen from their
+// front (Direct3D's default), i.e. cross(v1 - v0, v2 - v0) points out of the front.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "tools/packwriter/PackWriter.h"
+
+namespace CityGen {
+
+using PackWriter::GeomObjectDesc;
+using PackWriter::Matrix4;
+using PackWriter::MeshDesc;
+using V3 = std::array<float, 3>;
+
+constexpr float kPi = 3.14159265358979f;
+
+// a then b.
+Matrix4 Multiply(const Matrix4& a, const Matrix4& b);
+Matrix4 Translate(const V3& t);
+Matrix4 RotateX(float radians);
+Matrix4 RotateY(float radians);
+Matrix4 RotateZ(float radians);
+Matrix4 Scale(float s);
+// Turned by yaw about z, then moved to position.
+Matrix4 Place(const V3& position, float yaw = 0);
+// A camera's world matrix: at eye, looking at target, z up. Cameras look along the negative
+// third row of their matrix.
+Matrix4 CameraLookAt(const V3& eye, const V3& target);
+
+V3 Add(const V3& a, const V3& b);
+V3 Sub(const V3& a, const V3& b);
+V3 Mul(const V3& a, float s);
+V3 Cross(const V3& a, const V3& b);
+float Length(const V3& a);
+V3 Normalize(const V3& a);
+
+// Shapes in the coordinates of their object. Texture coordinates repeat every uvScale metres.
+MeshDesc Box(const std::string& material, const V3& center, const V3& half, float uvScale = 4);
+MeshDesc Cylinder(const std::string& material, const V3& base, float radius, float height, int sides,
+                  float uvScale = 4);
+MeshDesc Cone(const std::string& material, const V3& base, float radius, float height, int sides);
+// A pitched roof over the rectangle centred at base, ridge along x.
+MeshDesc GableRoof(const std::string& material, const V3& base, float halfX, float halfY, float height);
+// A flat rectangle facing up (+z), centred at center.
+MeshDesc FlatQuad(const std::string& material, const V3& center, float halfX, float halfY, float uvScale = 4);
+// A rectangle standing in the local x-z plane, facing -y (towards a camera in front).
+MeshDesc Sprite(const std::string& material, const V3& center, float halfWidth, float halfHeight);
+// A strip of width along the polyline, lifted by lift above the points.
+MeshDesc Strip(const std::string& material, const std::vector<V3>& line, float width, float lift,
+               float uvScale = 8);
+
+// Adds the quad a, b, c, d (counter-clockwise seen from its front).
+void AddQuad(MeshDesc& mesh, const V3& a, const V3& b, const V3& c, const V3& d, float uvScale = 4);
+void Append(MeshDesc& into, const MeshDesc& part);
+MeshDesc Transformed(MeshDesc mesh, const Matrix4& matrix);
+long Triangles(const MeshDesc& mesh);
+
+GeomObjectDesc Geom(const std::string& name, const std::string& parent, const Matrix4& matrix,
+                    std::vector<MeshDesc> meshes);
+GeomObjectDesc Dummy(const std::string& name, const std::string& parent, const Matrix4& matrix);
+
+// "%s_%02d".
+std::string Numbered(const std::string& prefix, int number);
+
+}  // namespace CityGen

@@ -1,0 +1,42 @@
+// The harbour: quay, pier, lighthouse, harbour flags, beach umbrellas, the shore's sound places
+// and the centre of the boats' arcs.
+
+#include "Layout.h"
+#include "Shapes.h"
+
+namespace CityGen {
+
+void AddHarbour(City& city)
+{
+    const V3 quay = kHarbour;
+    AddGeom(city.main, "Harbour_01", Translate(quay), {Box("Concrete", {0, 0, 5.5f}, {8, 40, 7})});
+    AddGeom(city.main, "Pier_01", Translate(Add(quay, {8, 0, 0})),
+            {Box("Wood", {30, 0, 2.2f}, {30, 2.5f, 0.2f}), Box("Wood", {58, 0, 2.2f}, {2.5f, 10, 0.2f}),
+             Cylinder("Wood", {15, -2.3f, -3}, 0.25f, 5, 4), Cylinder("Wood", {15, 2.3f, -3}, 0.25f, 5, 4),
+             Cylinder("Wood", {40, -2.3f, -3}, 0.25f, 5, 4), Cylinder("Wood", {40, 2.3f, -3}, 0.25f, 5, 4)});
+    // Flags on the quay, moved by the leaves effect.
+    AddGeom(city.main, "Flags_pole_01", Translate(Add(quay, {4, -30, 12.5f})), {Cylinder("Metal", {0, 0, 0}, 0.08f, 8, 4)});
+    AddGeom(city.main, "Flags_01", Translate(Add(quay, {4, -30, 19})), {Sprite("Flag_01", {1.2f, 0, 0}, 1.2f, 0.8f)});
+
+    const V3 light = kLighthouse;
+    AddGeom(city.main, "Lighthouse_01", Translate(light),
+            {Cylinder("Rock", {0, 0, -2}, 6, 4, 8), Cylinder("Paint_white", {0, 0, 2}, 2.5f, 18, 8),
+             Cylinder("Paint_red", {0, 0, 20}, 2.7f, 1, 8), Cone("Paint_red", {0, 0, 24}, 2.8f, 3, 8)});
+    AddGeom(city.main, "Lighthouse_lamp_01", Translate(light), {Cylinder("Lighthouse_lamp_01", {0, 0, 21}, 1.8f, 3, 8)});
+
+    for (int i = 1; i <= 6; ++i) {
+        const V3 at = {95.0f + 12.0f * float(i % 3), -85.0f + 10.0f * float(i / 3), 0};
+        const V3 ground = {at[0], at[1], GroundHeight(at[0], at[1])};
+        AddGeom(city.main, Numbered("Beach_umbrella", i), Translate(ground),
+                {Cylinder("Wood", {0, 0, 0}, 0.05f, 2.2f, 4), Cone(i % 2 ? "Canvas" : "Awning", {0, 0, 2.0f}, 1.6f, 0.6f, 6)});
+    }
+    // Rocks at the water's edge, mirrored by the sea.
+    AddGeom(city.main, "Abovewater_rocks_01", Translate({125, -80, 0}),
+            {Box("Rock", {0, 0, 0.5f}, {4, 3, 2}), Box("Rock", {6, 3, 0.2f}, {2.5f, 2, 1.4f})});
+
+    AddDummy(city.main, "Dummy_sound_seashore_01", {112, -40, 1});
+    AddDummy(city.main, "Dummy_sound_seashore_02", {60, -75, 1});
+    AddDummy(city.main, "Boats_center_01", Sub(kBoatArcCentre, kBoatArcOffset));
+}
+
+}  // namespace CityGen

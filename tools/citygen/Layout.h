@@ -1,0 +1,41 @@
+#pragma once
+// Where the districts lie. The land is a plateau at kCityLevel between the hills in the west and
+// the sea in the east and south; the railway's arc and the boats' arcs follow the tuning file.
+
+#include "Geometry.h"
+
+namespace CityGen {
+
+constexpr float kCityLevel = 12.5f;
+// Land: x in [kLandWest, kLandEast], y in [kLandSouth, kLandNorth]; the shore slopes down outside.
+constexpr float kLandWest = -340, kLandEast = 110, kLandSouth = -70, kLandNorth = 260;
+constexpr float kShoreWidth = 30;
+
+// The train runs on an arc of this radius about this centre, from 0 to 240 degrees (0 is +y,
+// clockwise); the station stop lies 297.3 along it.
+constexpr V3 kTrainCentre = {-165, 88, 12.54f};
+constexpr float kTrainRadius = 140;
+constexpr float kStationDistance = 297.3f;
+
+// The liner's and yachts' arcs are centred kBoatArcOffset from "Boats_center_01", with radii from
+// 400 m up, between -120 and 50 degrees (from +x toward +y): out at sea east and south.
+constexpr V3 kBoatArcCentre = {-100, 100, 0};
+constexpr V3 kBoatArcOffset = {-244.45f, 216.51f, 0};
+
+// Height of the ground at (x, y).
+float GroundHeight(float x, float y);
+// Point of the railway arc at the distance along it.
+V3 TrainArcPoint(float distance);
+
+// Places of the districts.
+constexpr V3 kHarbour = {112, 40, 0};          // quay on the east shore
+constexpr V3 kLighthouse = {150, -60, 0};
+constexpr V3 kClockTower = {-60, 80, kCityLevel};
+constexpr V3 kCircus = {-240, 150, kCityLevel};
+constexpr V3 kStage = {-250, 70, kCityLevel};
+constexpr V3 kHeliport = {-20, 250, kCityLevel};
+constexpr V3 kWaterfall = {-345, 110, kCityLevel};  // foot of the falls, on the western hill
+constexpr V3 kCarPark = {40, 150, kCityLevel};
+constexpr V3 kBeach = {100, -60, 0};
+
+}  // namespace CityGen

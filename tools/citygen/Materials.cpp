@@ -1,0 +1,160 @@
+// The palette of materials. Elements name materials on their meshes; FinishPacks copies the named
+// ones, with their pictures, into each pack, so every pack stands on its own.
+
+#include <set>
+#include <stdexcept>
+
+#include "City.h"
+
+namespace CityGen {
+
+namespace {
+
+using PackWriter::MapDesc;
+using PackWriter::MaterialDesc;
+using PackWriter::Rgba;
+
+MaterialDesc Textured(const std::string& name, const std::string& texture, Rgba diffuse = {1, 1, 1, 1})
+{
+    MaterialDesc material{.name = name, .diffuse = diffuse, .ambient = diffuse};
+    material.maps.push_back(MapDesc{.type = "Diffuse", .textures = {texture}});
+    return material;
+}
+
+void Define(City& city, MaterialDesc material) { city.materials[material.name] = std::move(material); }
+
+}  // namespace
+
+void AddMaterials(City& city)
+{
+    for (const char* name : {"Brick", "Roof", "Asphalt", "Grass", "Sand", "Rock", "Wood", "Metal", "Plaster", "Concrete",
+                             "Canvas", "Awning"})
+        Define(city, Textured(name, std::string(name) + ".dds"));
+    Define(city, Textured("Window_01", "Window.dds"));
+    Define(city, Textured("Sky", "Sky.dds"));
+    Define(city, Textured("Sky_top", "SkyTop.dds"));
+    Define(city, Textured("Road_asphalt", "Asphalt.dds"));
+    Define(city, Textured("Crosswalk_paint", "Paint.dds"));
+
+    // Ground: grass blended with sand (a multimaterial).
+    MaterialDesc ground = Textured("Multi_Ground_01", "Grass.dds");
+    // Both maps read the one texture-coordinate set the city's vertices carry.
+    ground.maps.push_back(MapDesc{.type = "Diffuse2", .textures = {"Sand.dds"}});
+    Define(city, ground);
+    MaterialDesc walls = Textured("Multi_Walls_01", "Plaster.dds");
+    walls.maps.push_back(MapDesc{.type = "Diffuse2", .textures = {"Brick.dds"}});
+    Define(city, walls);
+
+    MaterialDesc leaves = Textured("Leaves_01", "Leaves.dds");
+    leaves.twoSided = true;
+    leaves.alphaRef = 128;
+    Define(city, leaves);
+    MaterialDesc flag = Textured("Flag_01", "Flag.dds");
+    flag.twoSided = true;
+    Define(city, flag);
+    MaterialDesc circusFlag = Textured("Flag_circus_01", "Canvas.dds");
+    circusFlag.twoSided = true;
+    Define(city, circusFlag);
+
+    // Glass and shiny things the glass and specular effects pick by name.
+    MaterialDesc glass = Textured("Glass_01", "Window.dds", {0.6f, 0.7f, 0.8f, 0.5f});
+    glass.specular = {1, 1, 1, 1};
+    glass.power = 40;
+    Define(city, glass);
+    MaterialDesc trainGlass = glass;
+    trainGlass.name = "Train_glass_01";
+    Define(city, trainGlass);
+    MaterialDesc carGlass = glass;
+    carGlass.name = "Car_glass_01";
+    Define(city, carGlass);
+    MaterialDesc rails = Textured("Railway_01", "Metal.dds", {0.5f, 0.5f, 0.55f, 1});
+    rails.maps.push_back(MapDesc{.type = "EnvAlpha", .textures = {"Metal.dds"}});
+    Define(city, rails);
+    MaterialDesc lamp = Textured("Lighthouse_lamp_01", "Glow.dds", {1, 0.95f, 0.7f, 1});
+    lamp.emissive = {1, 0.9f, 0.6f, 1};
+    Define(city, lamp);
+    MaterialDesc bumpRoof = Textured("Bump_Roof_01", "Roof.dds");
+    bumpRoof.maps.push_back(MapDesc{.type = "Bump", .textures = {"Bump.dds"}});
+    Define(city, bumpRoof);
+    MaterialDesc bumpMetal = Textured("Bump_Metal_01", "Metal.dds");
+    bumpMetal.maps.push_back(MapDesc{.type = "Bump", .textures = {"Bump.dds"}});
+    Define(city, bumpMetal);
+
+    // Water, falls and foam.
+    Define(city, Textured("Water_01", "Water.dds", {0.5f, 0.7f, 0.8f, 1}));
+    Define(city, Textured("Waterfall_01", "Water.dds", {0.8f, 0.9f, 1, 0.8f}));
+    MaterialDesc foam = Textured("Foam_01", "Foam.dds");
+    foam.twoSided = true;
+    Define(city, foam);
+
+    // Lights and glows.
+    for (const char* name : {"Halo_01", "Halo_red", "Halo_green", "Halo_yellow", "Car_light_01"}) {
+        MaterialDesc halo = Textured(name, "Halo.dds");
+        halo.emissive = {1, 1, 1, 1};
+        halo.twoSided = true;
+        Define(city, halo);
+    }
+    city.materials["Halo_red"].diffuse = {1, 0.15f, 0.1f, 1};
+    city.materials["Halo_green"].diffuse = {0.2f, 1, 0.3f, 1};
+    city.materials["Halo_yellow"].diffuse = {1, 0.8f, 0.1f, 1};
+    MaterialDesc beam = Textured("Car_beam_01", "Glow.dds", {1, 0.95f, 0.8f, 0.4f});
+    beam.twoSided = true;
+    Define(city, beam);
+    Define(city, Textured("BlobShadow_01", "Shadow.dds", {0, 0, 0, 0.6f}));
+    MaterialDesc moon{.name = "Moon_glow_01"};
+    moon.maps.push_back(MapDesc{.type = "DiffuseAlpha", .textures = {"Glow.dds"}});
+    Define(city, moon);
+    Define(city, Textured("Sun_01", "Sun.dds"));
+
+    // Vehicles: painted bodies, tyres.
+    const std::pair<const char*, Rgba> paints[] = {
+        {"Paint_red", {0.8f, 0.12f, 0.1f, 1}},   {"Paint_blue", {0.15f, 0.3f, 0.75f, 1}},
+        {"Paint_yellow", {0.9f, 0.75f, 0.1f, 1}}, {"Paint_white", {0.95f, 0.95f, 0.95f, 1}},
+        {"Paint_green", {0.15f, 0.55f, 0.25f, 1}}, {"Paint_black", {0.1f, 0.1f, 0.12f, 1}},
+    };
+    for (const auto& [name, colour] : paints) {
+        MaterialDesc paint = Textured(name, "Paint.dds", colour);
+        paint.specular = {1, 1, 1, 1};
+        paint.power = 20;
+        Define(city, paint);
+    }
+
+    // People: skin and clothes.
+    Define(city, Textured("DiffuseSkin", "Paint.dds", {0.9f, 0.7f, 0.55f, 1}));
+    const std::pair<const char*, Rgba> clothes[] = {
+        {"Cloth_red", {0.7f, 0.15f, 0.15f, 1}}, {"Cloth_blue", {0.2f, 0.3f, 0.6f, 1}},
+        {"Cloth_green", {0.2f, 0.5f, 0.3f, 1}}, {"Cloth_dark", {0.15f, 0.15f, 0.2f, 1}},
+        {"Cloth_light", {0.85f, 0.8f, 0.7f, 1}},
+    };
+    for (const auto& [name, colour] : clothes)
+        Define(city, Textured(name, "Canvas.dds", colour));
+    Define(city, Textured("Walk_surface", "Concrete.dds"));
+}
+
+void FinishPacks(City& city)
+{
+    for (PackWriter::PackBuilder* pack : {&city.main, &city.cameras, &city.vehicles, &city.vehiclesAdd,
+                                          &city.imposters, &city.skybox, &city.units}) {
+        std::set<std::string> used;
+        for (const auto& object : pack->Pack().geomobject())
+            for (const auto& frame : object.meshframe())
+                for (const auto& mesh : frame.mesh())
+                    if (!mesh.materialname().empty())
+                        used.insert(mesh.materialname());
+        std::set<std::string> pictures;
+        for (const std::string& name : used) {
+            const auto found = city.materials.find(name);
+            if (found == city.materials.end())
+                throw std::runtime_error("no material \"" + name + "\" in the palette");
+            pack->AddMaterial(found->second);
+            for (const auto& map : found->second.maps)
+                for (const std::string& texture : map.textures)
+                    if (city.textures.count(texture))
+                        pictures.insert(texture);
+        }
+        for (const std::string& picture : pictures)
+            pack->AddTextureImage(picture, city.textures.at(picture));
+    }
+}
+
+}  // namespace CityGen

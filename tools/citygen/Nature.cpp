@@ -1,0 +1,96 @@
+// Nature: trees and bushes (the instancing groups' sources), the waterfall on the western hill,
+// its river to the southern shore, rocks and the grate at the river's mouth.
+
+#include <cmath>
+#include <cstdio>
+
+#include "Layout.h"
+#include "Random.h"
+#include "Shapes.h"
+
+namespace CityGen {
+
+namespace {
+
+std::string TreeName(const char* format, int number)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, format, number);
+    return name;
+}
+
+bool NearRoadOrRail(const V3& p);
+
+void AddTrees(City& city)
+{
+    Random random(29);
+    int pines = 0, firs = 0, birches = 0, bushes = 0;
+    for (int attempt = 0; attempt < 3000 && pines + firs + birches + bushes < 90; ++attempt) {
+        const V3 p = {random.Range(-400, 100), random.Range(-60, 300), 0};
+        const V3 at = {p[0], p[1], GroundHeight(p[0], p[1])};
+        const int kind = random.Below(4);
+        if (at[2] < 3 || NearRoadOrRail(at))
+            continue;
+        const float size = random.Range(0.8f, 1.3f);
+        const Matrix4 place = Multiply(Scale(size), Translate(at));
+        if (kind == 0) {
+            ++pines;
+            AddGeom(city.main, TreeName("Pine_%02d_trunk", pines), place, {Cylinder("Wood", {0, 0, 0}, 0.3f, 4, 4)});
+            AddGeom(city.main, TreeName("Pine_%02d_twig", pines), place, {Cone("Leaves_01", {0, 0, 3}, 2.5f, 8, 6)});
+        } else if (kind == 1) {
+            ++firs;
+            AddGeom(city.main, TreeName("Fir_trunk_%02d", firs), place, {Cylinder("Wood", {0, 0, 0}, 0.25f, 2, 4)});
+            AddGeom(city.main, TreeName("Fir_twig_%02d", firs), place,
+                    {Cone("Leaves_01", {0, 0, 1.5f}, 2.2f, 4, 6), Cone("Leaves_01", {0, 0, 4}, 1.6f, 3.5f, 6)});
+        } else if (kind == 2) {
+            ++birches;
+            AddGeom(city.main, TreeName("Waterbirch_%02d_trunk", birches), place, {Cylinder("Paint_white", {0, 0, 0}, 0.2f, 5, 4)});
+            AddGeom(city.main, TreeName("Waterbirch_%02d_leaves", birches), place, {Box("Leaves_01", {0, 0, 6}, {2, 2, 2})});
+        } else {
+            ++bushes;
+            AddGeom(city.main, TreeName("Bush_%02d", bushes), place, {Box("Leaves_01", {0, 0, 0.7f}, {1.2f, 1.0f, 0.7f})});
+        }
+    }
+}
+
+void AddWaterfall(City& city)
+{
+    // The falls drop down the hill's face onto the plateau; the river runs south to the sea.
+    const V3 foot = kWaterfall;
+    AddGeom(city.main, "Waterfall_rocks_01", Translate(foot), {Box("Rock", {-6, 0, 9}, {5, 9, 10})});
+    AddGeom(city.main, "Waterfall_01", Translate(foot),
+            {Transformed(Sprite("Waterfall_01", {0, 0, 0}, 4, 9), Multiply(RotateZ(-kPi / 2), Translate({-0.8f, 0, 9})))});
+    AddGeom(city.main, "Waterfall_foam_01", Translate(foot), {FlatQuad("Foam_01", {2, 0, 0.3f}, 4, 5, 8)});
+    AddGeom(city.main, "Underwater_high_01", Translate(foot), {Box("Rock", {-1.5f, 0, 8}, {0.5f, 4.5f, 8})});
+    const std::vector<V3> river = {Add(foot, {2, 0, 0}), {-335, 60, kCityLevel}, {-325, 0, kCityLevel}, {-320, -60, 6},
+                                   {-318, -110, 0}};
+    AddGeom(city.main, "River_01", PackWriter::Identity(), {Strip("Waterfall_01", river, 8, 0.15f, 8)});
+    AddGeom(city.main, "Water_low_foam_01", PackWriter::Identity(), {FlatQuad("Foam_01", {-319, -95, 0.1f}, 8, 8, 8)});
+    AddGeom(city.main, "Grate_01", Translate({-320, -60, 6}), {Box("Metal", {0, 0, 0.3f}, {5, 0.1f, 0.6f})});
+    AddDummy(city.main, "Dummy_sound_waterfall_01", Add(foot, {0, 0, 5}));
+    AddDummy(city.main, "Dummy_sound_waterfall_02", Add(foot, {4, 6, 1}));
+    AddDummy(city.main, "Dummy_sound_river_01", {-326, 20, kCityLevel});
+}
+
+bool NearRoadOrRail(const V3& p)
+{
+    // Keep trees off the streets' blocks near the centre, the river, the railway and the districts.
+    const float fromTrain = std::hypot(p[0] - kTrainCentre[0], p[1] - kTrainCentre[1]);
+    if (std::abs(fromTrain - kTrainRadius) < 8 || std::abs(p[0] + 325) < 10)
+        return true;
+    const V3 keepClear[] = {kCircus, kStage, kClockTower, kCarPark, kHeliport, kWaterfall};
+    for (const V3& c : keepClear)
+        if (std::hypot(p[0] - c[0], p[1] - c[1]) < 35)
+            return true;
+    return p[0] > -205 && p[0] < 95 && p[1] > -35 && p[1] < 225;  // the streets' quarter
+}
+
+}  // namespace
+
+void AddNature(City& city)
+{
+    AddTrees(city);
+    AddWaterfall(city);
+}
+
+}  // namespace CityGen

@@ -1,0 +1,46 @@
+// The railway: ballast and rails along the arc, the tunnel at its far end with the shadow volumes
+// that darken trains and cars inside.
+
+#include <cmath>
+
+#include "Layout.h"
+#include "Shapes.h"
+
+namespace CityGen {
+
+void AddRailway(City& city)
+{
+    // 0 to 240 degrees in steps of 5.
+    std::vector<V3> line;
+    for (int step = 0; step <= 48; ++step)
+        line.push_back(TrainArcPoint(kTrainRadius * kPi / 180 * 5 * float(step)));
+    std::vector<V3> ground = line;
+    for (V3& p : ground)
+        p[2] = kCityLevel;
+    AddGeom(city.main, "Railway_bed_01", PackWriter::Identity(), {Strip("Concrete", ground, 4.0f, 0.06f, 4)});
+    // Two rails a gauge apart, as offset copies of the arc.
+    MeshDesc rails{.material = "Railway_01", .vertexFormat = ScenePack::kFvfPositionNormalTex1};
+    for (float offset : {-0.72f, 0.72f}) {
+        std::vector<V3> rail;
+        for (int step = 0; step <= 48; ++step)
+            rail.push_back(TrainArcPoint(kTrainRadius * kPi / 180 * 5 * float(step)));
+        for (V3& p : rail) {
+            const V3 radial = Normalize({p[0] - kTrainCentre[0], p[1] - kTrainCentre[1], 0});
+            p = Add(p, Mul(radial, offset));
+        }
+        Append(rails, Strip("Railway_01", rail, 0.12f, 0.12f, 2));
+    }
+    AddGeom(city.main, "Rails_01", PackWriter::Identity(), {rails});
+
+    // The tunnel mouth at the end of the arc, and the volumes in which trains are in shadow.
+    const float endAngle = 240 * kPi / 180;
+    const V3 end = TrainArcPoint(kTrainRadius * endAngle);
+    const float yaw = std::atan2(-std::sin(endAngle), std::cos(endAngle));
+    AddGeom(city.main, "Tunnel_01", Place(end, yaw),
+            {Box("Rock", {0, -4.5f, 4}, {3, 1.5f, 4}), Box("Rock", {0, 4.5f, 4}, {3, 1.5f, 4}), Box("Rock", {0, 0, 7.5f}, {3, 6, 1.5f})});
+    AddGeom(city.main, "Tunnel_shadow_train_01", Place(end, yaw), {Box("Paint_black", {-6, 0, 3}, {6, 3, 3})});
+    AddGeom(city.main, "Tunnel_shadow_train_02", Place(TrainArcPoint(0), kPi), {Box("Paint_black", {-6, 0, 3}, {6, 3, 3})});
+    AddGeom(city.main, "Tunnel_shadow_car_01", Translate({-200, -10, kCityLevel}), {Box("Paint_black", {-6, 0, 3}, {6, 4, 3})});
+}
+
+}  // namespace CityGen

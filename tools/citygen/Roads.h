@@ -1,0 +1,19 @@
+#pragma once
+// The road network: 48 car-path pieces between 42 junction nodes, laid so that every piece starts
+// where its predecessors in the junction table end.
+
+#include <vector>
+
+#include "Geometry.h"
+
+namespace CityGen {
+
+constexpr int kCarPathCount = 48;
+
+// Start and end of piece 1..48 on the ground.
+V3 CarPathStart(int piece);
+V3 CarPathEnd(int piece);
+// The marker positions of the piece, in their name order.
+std::vector<V3> CarPathMarkers(int piece);
+
+}  // namespace CityGen

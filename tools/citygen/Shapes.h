@@ -1,0 +1,30 @@
+#pragma once
+// Composite shapes several districts share: houses, animated doors, simple figures.
+
+#include <string>
+#include <vector>
+
+#include "City.h"
+#include "Geometry.h"
+
+namespace CityGen {
+
+// A house: walls, a pitched roof. Local origin at the middle of its ground floor.
+std::vector<MeshDesc> House(const std::string& walls, const std::string& roof, float halfX, float halfY, float height);
+
+// Keys of a door part that opens by moving by the offset over frames 0-19 and closes over 19-39
+// (1/30 s a frame), at the given place.
+std::vector<PackWriter::Key> DoorKeys(const Matrix4& closed, const V3& openOffset);
+
+// Adds name as a dummy (no geometry) to the pack.
+void AddDummy(PackWriter::PackBuilder& pack, const std::string& name, const V3& at, const std::string& parent = "");
+
+// Adds a geometry object with one mesh frame.
+void AddGeom(PackWriter::PackBuilder& pack, const std::string& name, const Matrix4& matrix, std::vector<MeshDesc> meshes,
+             const std::string& parent = "");
+
+// An object turning about its local z once every period (keys every quarter turn).
+void AddSpinning(PackWriter::PackBuilder& pack, const std::string& name, const V3& at, std::vector<MeshDesc> meshes,
+                 int periodMs, const std::string& parent = "", const Matrix4& tilt = PackWriter::Identity());
+
+}  // namespace CityGen

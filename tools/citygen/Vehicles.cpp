@@ -1,0 +1,104 @@
+// Boats, the plane, balloons and the helicopter: the vehicle groups' dummies with their models,
+// and the paths they follow.
+
+#include <cmath>
+#include <cstdio>
+
+#include "Layout.h"
+#include "Shapes.h"
+
+namespace CityGen {
+
+namespace {
+
+std::string PathMarker(int instance, const char* path)
+{
+    char name[48];
+    std::snprintf(name, sizeof name, "Instance%03d#%s", instance, path);
+    return name;
+}
+
+void AddBoats(City& city)
+{
+    // The templates sit on the sea in front of the harbour; their groups move them on their arcs.
+    city.vehicles.AddGeomObject(Dummy("Dummy_Liner_01", "", Translate({300, -200, 0})));
+    AddGeom(city.vehicles, "Boat_Liner_01", PackWriter::Identity(),
+            {Box("Paint_white", {0, 0, 3}, {30, 5, 3}), Box("Paint_white", {0, 0, 8}, {16, 4, 2}),
+             Cylinder("Paint_red", {-4, 0, 10}, 1.5f, 6, 6)},
+            "Dummy_Liner_01");
+    AddGeom(city.vehicles, "Boat_Liner_01_glass", PackWriter::Identity(), {Box("Glass_01", {0, 0, 8}, {16.1f, 4.1f, 0.6f})},
+            "Dummy_Liner_01");
+    for (int yacht = 1; yacht <= 2; ++yacht) {
+        const std::string root = Numbered("Dummy_Yacht", yacht);
+        city.vehicles.AddGeomObject(Dummy(root, "", Translate({250.0f + 30 * float(yacht), -150, 0})));
+        AddGeom(city.vehicles, Numbered("Boat_Yacht", yacht), PackWriter::Identity(),
+                {Box("Paint_white", {0, 0, 0.6f}, {5, 1.5f, 0.8f}), Cylinder("Metal", {0.5f, 0, 1.4f}, 0.08f, 9, 4)}, root);
+        AddGeom(city.vehicles, Numbered("Boat_Yacht", yacht) + "_sails", PackWriter::Identity(),
+                {Sprite("Paint_white", {-1.5f, 0, 5.5f}, 1.8f, 3.5f)}, root);
+    }
+    city.vehicles.AddGeomObject(Dummy("Dummy_Boat_01", "", Translate({140, 20, 0})));
+    AddGeom(city.vehicles, "Boat_Motor_01", PackWriter::Identity(),
+            {Box("Paint_red", {0, 0, 0.4f}, {2.5f, 1, 0.5f}), Box("Paint_white", {-0.5f, 0, 1.1f}, {0.8f, 0.8f, 0.3f})},
+            "Dummy_Boat_01");
+    AddDummy(city.vehicles, "Boat_Motor_01_driver_position_01", {-0.8f, 0, 0.7f}, "Dummy_Boat_01");
+    AddDummy(city.vehicles, "Boat_emitter_01", {-2.6f, 0, 0.2f}, "Dummy_Boat_01");
+    // The motor boat runs out from the pier along the coast (an open path).
+    const V3 boatPath[] = {{175, 40, 0}, {190, 0, 0}, {185, -60, 0}, {160, -110, 0}, {100, -130, 0}, {20, -120, 0}};
+    for (int i = 0; i < 6; ++i)
+        AddDummy(city.vehicles, PathMarker(i + 1, "Boat_path_01"), boatPath[i]);
+}
+
+void AddPlane(City& city)
+{
+    city.vehicles.AddGeomObject(Dummy("Dummy_Plane_01", "", Translate({0, 0, 150})));
+    AddGeom(city.vehicles, "Plane_01", PackWriter::Identity(),
+            {Box("Paint_yellow", {0, 0, 0}, {3, 0.5f, 0.5f}), Box("Paint_yellow", {0.5f, 0, 0.3f}, {0.6f, 4.5f, 0.06f}),
+             Box("Paint_yellow", {-2.7f, 0, 0.6f}, {0.3f, 0.05f, 0.6f})},
+            "Dummy_Plane_01");
+    AddSpinning(city.vehicles, "Plane_rotation_01", {3.1f, 0, 0}, {Box("Metal", {0, 0, 0}, {0.05f, 0.1f, 0.9f})}, 200,
+                "Dummy_Plane_01", RotateY(kPi / 2));
+    // A closed loop over the city and the bay.
+    for (int i = 0; i < 8; ++i) {
+        const float a = 2 * kPi * float(i) / 8;
+        AddDummy(city.vehicles, PathMarker(i + 1, "Plane_path_01"), {-60 + 260 * std::cos(a), 80 + 200 * std::sin(a), 140});
+    }
+}
+
+// Static groups: each model "Dummy_<kind>_N" shown at "…position…" places.
+void AddStaticGroups(City& city)
+{
+    auto& pack = city.vehiclesAdd;
+    pack.AddGeomObject(Dummy("Dummy_Yacht_static_1", "", Translate({0, 0, -30})));
+    AddGeom(pack, "Boat_Yacht_static_01", PackWriter::Identity(),
+            {Box("Paint_blue", {0, 0, 0.6f}, {4, 1.3f, 0.7f}), Cylinder("Metal", {0.5f, 0, 1.3f}, 0.07f, 7, 4)},
+            "Dummy_Yacht_static_1");
+    AddDummy(pack, "Dummy_Yacht_static_1_position", {140, 55, 0});
+    for (int n = 1; n <= 2; ++n) {
+        const std::string model = "Dummy_Balloon_" + std::to_string(n);
+        pack.AddGeomObject(Dummy(model, "", Translate({0, 0, -30})));
+        AddGeom(pack, Numbered("Balloon", n), PackWriter::Identity(),
+                {Cylinder(n == 1 ? "Canvas" : "Awning", {0, 0, 6}, 5, 6, 8), Cone(n == 1 ? "Canvas" : "Awning", {0, 0, 12}, 5, 4, 8),
+                 Transformed(Cone("Canvas", {0, 0, 0}, 5, 4, 8), Multiply(RotateX(kPi), Translate({0, 0, 6}))),
+                 Box("Wood", {0, 0, 0.5f}, {0.8f, 0.8f, 0.5f})},
+                model);
+        AddDummy(pack, "Dummy_Balloon_position_" + std::to_string(n), {-150.0f + 120 * float(n), 60.0f * float(n), 90.0f + 20 * float(n)});
+    }
+    pack.AddGeomObject(Dummy("Dummy_helicopter_1", "", Translate({0, 0, -30})));
+    AddGeom(pack, "Helicopter_01", PackWriter::Identity(),
+            {Box("Paint_blue", {0, 0, 1.2f}, {2, 1, 1}), Box("Paint_blue", {-3.5f, 0, 1.6f}, {2, 0.2f, 0.3f}),
+             Box("Metal", {0, -0.8f, 0.1f}, {1.8f, 0.08f, 0.08f}), Box("Metal", {0, 0.8f, 0.1f}, {1.8f, 0.08f, 0.08f})},
+            "Dummy_helicopter_1");
+    AddSpinning(pack, "Helicopter_rotor_01", {0, 0, 2.4f}, {Box("Metal", {0, 0, 0}, {4.5f, 0.15f, 0.04f})}, 300, "Dummy_helicopter_1");
+    AddDummy(pack, "Dummy_helicopter_position_1", Add(kHeliport, {0, 0, 5.05f}));
+}
+
+}  // namespace
+
+void AddVehicles(City& city)
+{
+    AddBoats(city);
+    AddPlane(city);
+    AddStaticGroups(city);
+}
+
+}  // namespace CityGen
