@@ -496,7 +496,9 @@ int lua_Object::GetDistanceToUnit(lua_State* L)
         lua_pushnumber(L, 0);
         return 1;
     }
-    auto* handle = static_cast<LuaObjectHandle<ILuaUnitPosition>*>(luaL_checkudata(L, -1, ILuaUnitPosition::kLuaClassName));
+    const int entry = lua_gettop(L);
+    auto* handle =
+        static_cast<LuaObjectHandle<ILuaUnitPosition>*>(luaL_checkudata(L, entry, ILuaUnitPosition::kLuaClassName));
     float x = 0, y = 0, z = 0;
     if (!handle->object || !handle->object->GetUnitPosition(&x, &y, &z)) {
         lua_pushnumber(L, 0);
@@ -506,6 +508,7 @@ int lua_Object::GetDistanceToUnit(lua_State* L)
     const D3DXVECTOR3* p = m_pObject->GetPosition();
     const D3DXVECTOR3 d(p->x - x, p->y - y, p->z - z);
     lua_pushnumber(L, D3DXVec3Length(&d));
+    LuaCheckStackSize(L, "lua_Object::GetDistanceToUnit", entry);
     return 1;
 }
 
@@ -549,6 +552,7 @@ int lua_GeomObject::AddMeshAnimation(lua_State* L)
 {
     if (!HasObject(L, "lua_GeomObject::AddMeshAnimation"))
         return 0;
+    const int entry = lua_gettop(L);
     LuaStackArgs args{L};
     int32_t startFrame = 0, endFrame = 0;
     std::string name;
@@ -558,6 +562,7 @@ int lua_GeomObject::AddMeshAnimation(lua_State* L)
         return 0;
     }
     m_pAnimationController->AddMeshAnimation(name, static_cast<GeomObject*>(m_pObject), startFrame, endFrame);
+    LuaCheckStackSize(L, "lua_GeomObject::AddMeshAnimation", entry - 3);
     return 0;
 }
 
@@ -565,6 +570,7 @@ int lua_GeomObject::AddSkeletalAnimation(lua_State* L)
 {
     if (!HasObject(L, "lua_GeomObject::AddSkeletalAnimation"))
         return 0;
+    const int entry = lua_gettop(L);
     LuaStackArgs args{L};
     int32_t startFrame = 0, endFrame = 0;
     std::string name, root;
@@ -574,6 +580,7 @@ int lua_GeomObject::AddSkeletalAnimation(lua_State* L)
         return 0;
     }
     m_pAnimationController->AddSkeletalAnimation(name, startFrame, endFrame, m_pScene, root, m_pObject->GetName());
+    LuaCheckStackSize(L, "lua_GeomObject::AddSkeletalAnimation", entry - 4);
     return 0;
 }
 
@@ -581,6 +588,7 @@ int lua_GeomObject::GetMaterialName(lua_State* L)
 {
     if (!HasObject(L, "lua_GeomObject::GetMaterialName"))
         return 0;
+    const int entry = lua_gettop(L);
     LuaStackArgs args{L};
     float index = 0;
     if (!args.Float(&index)) {
@@ -599,6 +607,7 @@ int lua_GeomObject::GetMaterialName(lua_State* L)
     }
     Material* material = geom->GetMesh(mesh)->GetMaterial();
     lua_pushstring(L, material ? material->GetName().c_str() : "");
+    LuaCheckStackSize(L, "lua_GeomObject::GetMaterialName", entry);
     return 1;
 }
 
