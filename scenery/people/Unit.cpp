@@ -30,6 +30,19 @@ const LuaMethodEntry<CUnit> kUnitMethods[] = {
     {"SetVariable", &CUnit::SetVariable},
     {"GetVariable", &CUnit::GetVariable},
     {"AddCoroutine", &CUnit::AddCoroutineLua},
+    {"SetSpeed", &CUnit::SetSpeed},
+    {"GetSpeed", &CUnit::GetSpeed},
+    {"GetCurrentMoveSpeed", &CUnit::GetSpeed},
+    {"SetMaxSpeed", &CUnit::SetMaxSpeed},
+    {"SetMinSpeed", &CUnit::SetMinSpeed},
+    {"SetAccelerationDist", &CUnit::SetAccelerationDist},
+    {"SetDecelerationDist", &CUnit::SetDecelerationDist},
+    {"SetAccelerationType", &CUnit::SetAccelerationType},
+    {"SetDestSpeed", &CUnit::SetDestSpeed},
+    {"SetRotationSpeed", &CUnit::SetRotationSpeed},
+    {"GetRotationSpeed", &CUnit::GetRotationSpeed},
+    {"SetZPosChangeSpeed", &CUnit::SetZPosChangeSpeed},
+    {"GetZPosChangeSpeed", &CUnit::GetZPosChangeSpeed},
     {nullptr, nullptr},
 };
 
@@ -399,4 +412,119 @@ int CUnit::AddCoroutineLua(lua_State* L)
     AddCoroutine(L, name);
     LuaCheckStackSize(L, "CUnit::AddCoroutine", top - 1);
     return 0;
+}
+
+bool CUnit::ReadSetting(lua_State* L, float* value, const char* error, const char* label)
+{
+    const int top = lua_gettop(L);
+    if (!LuaStackArgs{L}.Float(value)) {
+        ArgumentError(error);
+        return false;
+    }
+    if (label)
+        LuaCheckStackSize(L, label, top - 1);
+    return true;
+}
+
+int CUnit::SetSpeed(lua_State* L)
+{
+    ReadSetting(L, &m_fSpeed, "Units Error: bad parameters at function Unit::SetSpeed \n", nullptr);
+    return 0;
+}
+
+int CUnit::GetSpeed(lua_State* L)
+{
+    lua_pushnumber(L, m_fSpeed);
+    return 1;
+}
+
+int CUnit::SetMaxSpeed(lua_State* L)
+{
+    ReadSetting(L, &m_SpeedProfile.max, "Units Error: bad parameter(1) at function Unit::SetMaxSpeed expected number \n",
+                "CUnit::SetMaxSpeed");
+    return 0;
+}
+
+int CUnit::SetMinSpeed(lua_State* L)
+{
+    ReadSetting(L, &m_SpeedProfile.min, "Units Error: bad parameter(1) at function Unit::SetMinSpeed expected number \n",
+                "CUnit::SetMinSpeed");
+    return 0;
+}
+
+int CUnit::SetAccelerationDist(lua_State* L)
+{
+    float value = 0.0f;
+    if (ReadSetting(L, &value, "Units Error: bad parameter(1) at function Unit::SetAccelerationDist expected number \n",
+                    "CUnit::SetAccelerationDist"))
+        m_SpeedProfile.accelerationDist = value < 0.1f ? 0.1f : value;
+    return 0;
+}
+
+int CUnit::SetDecelerationDist(lua_State* L)
+{
+    float value = 0.0f;
+    if (ReadSetting(L, &value, "Units Error: bad parameter(1) at function Unit::SetDecelerationDist expected number \n",
+                    "CUnit::SetDecelerationDist"))
+        m_SpeedProfile.decelerationDist = value < 0.1f ? 0.1f : value;
+    return 0;
+}
+
+int CUnit::SetAccelerationType(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    std::string type;
+    if (!LuaStackArgs{L}.String(&type)) {
+        ArgumentError("Units Error: bad parameter(1) at function Unit::SetAccelerationType expected string. \n");
+        return 0;
+    }
+    if (type == "Automatic")
+        m_iAccelerationType = 1;
+    else if (type == "Manual")
+        m_iAccelerationType = 2;
+    else
+        ArgumentError(
+            "Error at function CUnit::SetAccelerationType, bad acceleration type, only valid values are (Automatic, Manual).\n");
+    LuaCheckStackSize(L, "CUnit::SetAccelerationType", top - 1);
+    return 0;
+}
+
+int CUnit::SetDestSpeed(lua_State* L)
+{
+    ReadSetting(L, &m_fDestSpeed, "Units Error: bad parameter(1) at function Unit::SetDestSpeed expected number. \n",
+                "CUnit::SetDestSpeed");
+    return 0;
+}
+
+int CUnit::SetRotationSpeed(lua_State* L)
+{
+    float degrees = 0.0f;
+    if (ReadSetting(L, &degrees, "Units Error: bad parameters at function Unit::SetRotationSpeed \n", nullptr))
+        m_fRotationSpeed = degrees * 0.017453294f;
+    return 0;
+}
+
+int CUnit::GetRotationSpeed(lua_State* L)
+{
+    lua_pushnumber(L, m_fRotationSpeed * 57.295776f);
+    return 1;
+}
+
+int CUnit::SetZPosChangeSpeed(lua_State* L)
+{
+    float value = 0.0f;
+    if (!ReadSetting(L, &value, "Units Error: bad parameter(1) at function Unit::SetZPosChangeSpeed expected number \n",
+                     nullptr))
+        return 0;
+    if (value < 0.0f)
+        LogPrintf(g_Log, "Units Error: Unable to set ZPosChangeSpeed as negative value. \n");
+    else
+        m_fZPosChangeSpeed = value;
+    return 0;
+}
+
+int CUnit::GetZPosChangeSpeed(lua_State* L)
+{
+    lua_pushnumber(L, m_fZPosChangeSpeed);
+    return 1;
 }

@@ -9,6 +9,7 @@
 #include "Scene/LuaSceneFaces.h"
 #include "Utils/Lua/LuaClassBinding.h"
 #include "platform/d3dx9/D3DX9Math.h"
+#include "scenery/people/UnitMotion.h"
 
 #include <lua.hpp>
 
@@ -70,6 +71,18 @@ public:
     int SetVariable(lua_State* L);
     int GetVariable(lua_State* L);
     int AddCoroutineLua(lua_State* L);
+    int SetSpeed(lua_State* L);
+    int GetSpeed(lua_State* L);
+    int SetMaxSpeed(lua_State* L);
+    int SetMinSpeed(lua_State* L);
+    int SetAccelerationDist(lua_State* L);
+    int SetDecelerationDist(lua_State* L);
+    int SetAccelerationType(lua_State* L);
+    int SetDestSpeed(lua_State* L);
+    int SetRotationSpeed(lua_State* L);
+    int GetRotationSpeed(lua_State* L);
+    int SetZPosChangeSpeed(lua_State* L);
+    int GetZPosChangeSpeed(lua_State* L);
 
     std::string m_Name;
     Object* m_pModelDummy = nullptr;
@@ -83,6 +96,11 @@ public:
     D3DXVECTOR3 m_vDirection{0, 1, 0};
     D3DXVECTOR3 m_vUserAngles{0, 0, 0};
     float m_fScale = 1.0f;
+    float m_fSpeed = 10.0f;
+    int32_t m_iAccelerationType = 1;  // 1 "Automatic", 2 "Manual"
+    float m_fDestSpeed = 10.0f;
+    UnitProfile m_SpeedProfile{10.0f, 1.0f, 10.0f, 10.0f};
+    float m_fRotationSpeed = 1.5707964f;
     float m_fZPosChangeSpeed = 0.0f;
     bool m_bUseSurfaceHeight = true;
     bool m_bOutputDebugInfo = false;
@@ -96,6 +114,8 @@ private:
     void ArgumentError(const char* line) const;
     int MakeCoroutine(lua_State* L, const std::string& functionName, const char* caller);
     void PlaceAt(const D3DXVECTOR3& position);
+    // A number argument for a setter; false (and the line logged) when it is missing.
+    bool ReadSetting(lua_State* L, float* value, const char* error, const char* label);
 
     bool m_bEnded = false;
 };

@@ -70,6 +70,11 @@ function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
         {"u:GetVariable()", "Error at function CUnit::GetVariable bad parameter 1, expected string.\n", "nil"},
         {"u:AddCoroutine(true)", "Error at function CUnit::AddCoroutine bad parameter 1, expected string.\n", "nil"},
         {"u:AddDebugString()", "Error at function CUnit::AddDebugString bad parameter 1, expected string.\n", "nil"},
+        {"u:SetSpeed()", "Units Error: bad parameters at function Unit::SetSpeed \n", "nil"},
+        {"u:SetMaxSpeed('x')", "Units Error: bad parameter(1) at function Unit::SetMaxSpeed expected number \n", "nil"},
+        {"u:SetAccelerationType('automatic')",
+         "Error at function CUnit::SetAccelerationType, bad acceleration type, only valid values are (Automatic, Manual).\n",
+         "nil"},
     };
     for (const Case& c : cases) {
         LogWatch log;
@@ -79,6 +84,19 @@ function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
             EXPECT_TRUE(log.Has("\tUnit name: \"_M\"\n")) << c.call;
         EXPECT_EQ(GlobalString(L(), "result"), c.result) << c.call;
     }
+    {
+        LogWatch log;
+        EXPECT_EQ(RunLua(L(), "u:SetZPosChangeSpeed(-1)"), "");
+        EXPECT_TRUE(log.Has("Units Error: Unable to set ZPosChangeSpeed as negative value. \n"));
+        EXPECT_FALSE(log.Has("Unit name")) << "this one line names no unit";
+    }
+    EXPECT_EQ(RunLua(L(), R"(
+        assert(u:GetRotationSpeed() > 89.999 and u:GetRotationSpeed() < 90.001)
+        u:SetAccelerationDist(0) u:SetSpeed(3)
+        assert(u:GetSpeed() == 3 and u:GetCurrentMoveSpeed() == 3)
+    )"),
+              "");
+    EXPECT_FLOAT_EQ(controller->GetManager()->GetUnits().front()->m_SpeedProfile.accelerationDist, 0.1f);
     LogWatch quiet;
     EXPECT_EQ(RunLua(L(), "Manager:DeleteUnit()"), "");
     EXPECT_EQ(quiet.Text(), "");
