@@ -5,6 +5,8 @@
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "Utils/Lua/LuaStackArgs.h"
+#include "scenery/people/FilletRect.h"
+#include "scenery/people/Path.h"
 #include "scenery/people/Unit.h"
 #include "scenery/people/UnitSurface.h"
 
@@ -23,6 +25,12 @@ const LuaMethodEntry<UnitManager> kManagerMethods[] = {
     {"GetUnit", &UnitManager::GetUnit},
     {"SetCloneUnitMeshes", &UnitManager::SetCloneUnitMeshes},
     {"DeleteUnit", &UnitManager::DeleteUnit},
+    {"AddCustomPathPoint", &UnitManager::AddCustomPathPoint},
+    {"BuildCustomPath", &UnitManager::BuildCustomPath},
+    {"RebuildCustomPath", &UnitManager::RebuildCustomPath},
+    {"SetPathLoop", &UnitManager::SetPathLoop},
+    {"GetCustomPathLength", &UnitManager::GetCustomPathLength},
+    {"ReversePathPoints", &UnitManager::ReversePathPoints},
     {nullptr, nullptr},
 };
 
@@ -296,4 +304,193 @@ int UnitManager::DeleteUnit(lua_State* L)
     std::shared_ptr<CUnit> unit = *found;
     unit->End(L);
     return 0;
+}
+
+CPath* UnitManager::FindCustomPath(const std::string& name) const
+{
+    auto found = m_Paths.find(name);
+    return found != m_Paths.end() ? found->second.get() : nullptr;
+}
+
+int UnitManager::AddCustomPathPoint(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    LuaStackArgs args{L};
+    D3DXVECTOR3 point;
+    if (!args.Float(&point.z)) {
+        LogPrintf(g_Log, "Error at function UnitManager::AddCustomPathPoint bad parameter 3 expected number.\n");
+        return 0;
+    }
+    if (!args.Float(&point.y)) {
+        LogPrintf(g_Log, "Error at function UnitManager::AddCustomPathPoint bad parameter 2 expected number.\n");
+        return 0;
+    }
+    if (!args.Float(&point.x)) {
+        LogPrintf(g_Log, "Error at function UnitManager::AddCustomPathPoint bad parameter 1 expected number.\n");
+        return 0;
+    }
+    LuaCheckStackSize(L, "UnitManager::AddCustomPathPoint", top - 3);
+    m_PendingPoints.push_back(point);
+    return 0;
+}
+
+int UnitManager::ReversePathPoints(lua_State*)
+{
+    std::reverse(m_PendingPoints.begin(), m_PendingPoints.end());
+    return 0;
+}
+
+int UnitManager::BuildCustomPath(lua_State* L)
+{
+    return BuildOrRebuild(L, false);
+}
+
+int UnitManager::RebuildCustomPath(lua_State* L)
+{
+    return BuildOrRebuild(L, true);
+}
+
+int UnitManager::BuildOrRebuild(lua_State* L, bool rebuild)
+{
+    const char* method = rebuild ? "RebuildCustomPath" : "BuildCustomPath";
+    const int top = lua_gettop(L);
+    LuaStackArgs args{L};
+    std::string name, type;
+    if (!args.String(&type)) {
+        LogPrintf(g_Log, "Error at function UnitManager::%s bad parameter 2, string expected. \n", method);
+        return 0;
+    }
+    if (!args.String(&name)) {
+        LogPrintf(g_Log, "Error at function UnitManager::%s bad parameter 1, string expected. \n", method);
+        return 0;
+    }
+    LuaCheckStackSize(L, rebuild ? "UnitManager::RebuildCustomPath" : "UnitManager::BuildCustomPath", top - 2);
+    if (name.empty()) {
+        LogPrintf(g_Log, "Error at function UnitManager::%s failed to build new path, path name is empty string.\n",
+                  method);
+        m_PendingPoints.clear();
+        return 0;
+    }
+    if (!rebuild && m_Paths.count(name)) {
+        LogPrintf(g_Log,
+                  "Error at function UnitManager::BuildCustomPath failed to build new path, path with name %s already "
+                  "exist.\n",
+                  name.c_str());
+        m_PendingPoints.clear();
+        return 0;
+    }
+    if (m_PendingPoints.empty()) {
+        LogPrintf(g_Log, "Error at function UnitManager::%s failed to build new path, no added path points.\n", method);
+        return 0;
+    }
+    if (!BuildOfType(name, type, rebuild))
+        LogPrintf(g_Log, "Error at function UnitManager::%s failed to build new path, bad path type.\n", method);
+    return 0;
+}
+
+std::unique_ptr<CPath> UnitManager::TakePathToFill(const std::string& name, bool rebuild)
+{
+    std::unique_ptr<CPath> path;
+    if (rebuild) {
+        std::unique_ptr<CPath>& entry = m_Paths[name];
+        path = std::move(entry);
+    }
+    if (!path)
+        path = std::make_unique<CPath>();
+    path->m_pSurface = m_pSurface;
+    return path;
+}
+
+bool UnitManager::FinishPath(const std::string& name, std::unique_ptr<CPath> path, bool built)
+{
+    if (built)
+        m_Paths[name] = std::move(path);
+    return built;
+}
+
+bool UnitManager::BuildOfType(const std::string& name, const std::string& type, bool rebuild)
+{
+    if (type == "Points") {
+        std::unique_ptr<CPath> path = TakePathToFill(name, rebuild);
+        const bool built = path->BuildCustomPath(m_PendingPoints);
+        if (!built)
+            LogPrintf(g_Log, "Error at function UnitManager::BuildCustomPathPoints failed to build new path.\n");
+        m_PendingPoints.clear();
+        FinishPath(name, std::move(path), built);
+        return true;
+    }
+    if (type == "Polyline") {
+        std::unique_ptr<CPath> path = TakePathToFill(name, rebuild);
+        path->m_bLoop = false;
+        path->Clear();
+        const bool built = m_PendingPoints.size() >= 2;
+        if (built) {
+            path->m_Kind = kPathPolyline;
+            float distance = 0.0f;
+            for (size_t i = 0; i < m_PendingPoints.size(); ++i) {
+                if (i > 0) {
+                    const D3DXVECTOR3 step = m_PendingPoints[i] - m_PendingPoints[i - 1];
+                    distance += D3DXVec3Length(&step);
+                }
+                path->m_Records.push_back({distance, m_PendingPoints[i]});
+            }
+        } else {
+            LogPrintf(g_Log, "Error at function CPath::BuildCustomPathPolyline not enough points, must be at least 2.\n");
+            LogPrintf(g_Log, "Error at function UnitManager::BuildCustomPathPolyline failed to build new path.\n");
+        }
+        m_PendingPoints.clear();
+        FinishPath(name, std::move(path), built);
+        return true;
+    }
+    if (type == "FilletRect") {
+        if (m_PendingPoints.size() < 3) {
+            LogPrintf(g_Log, "Error at function UnitManager::BuildCustomPathFilletRect, failed to build path, number of "
+                             "points for fillet rect path must be 3.\n");
+            return true;
+        }
+        const std::vector<D3DXVECTOR3> given = m_PendingPoints;
+        m_PendingPoints.clear();
+        if (!BuildFilletRectPoints(given[0], given[1], given[2], m_PendingPoints))
+            return true;
+        return BuildOfType(name, "Points", rebuild);
+    }
+    return false;
+}
+
+int UnitManager::SetPathLoop(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    LuaStackArgs args{L};
+    bool loop = false;
+    std::string name;
+    if (!args.Boolean(&loop)) {
+        LogPrintf(g_Log, "Error at function UnitManager::SetPathLoop bad parameter 2, boolean expected. \n");
+        return 0;
+    }
+    if (!args.String(&name)) {
+        LogPrintf(g_Log, "Error at function UnitManager::SetPathLoop bad parameter 1, string expected. \n");
+        return 0;
+    }
+    LuaCheckStackSize(L, "UnitManager::SetPathLoop", top - 2);
+    if (CPath* path = FindCustomPath(name))
+        path->m_bLoop = loop;
+    return 0;
+}
+
+int UnitManager::GetCustomPathLength(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    std::string name;
+    if (!LuaStackArgs{L}.String(&name)) {
+        LogPrintf(g_Log, "Error at function UnitManager::GetCustomPathLength bad parameter 1, string expected. \n");
+        return 0;
+    }
+    LuaCheckStackSize(L, "UnitManager::GetCustomPathLength", top - 1);
+    if (CPath* path = FindCustomPath(name)) {
+        lua_pushnumber(L, path->GetLength());
+    } else {
+        LogPrintf(g_Log, "Error at function UnitManager::GetCustomPathLength no path with name %s\n", name.c_str());
+        lua_pushnumber(L, 0);
+    }
+    return 1;
 }
