@@ -9,6 +9,7 @@
 #include "scenery/people/Path.h"
 #include "scenery/people/Unit.h"
 #include "scenery/people/UnitSurface.h"
+#include "scenery/people/WalkNode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,16 +22,21 @@ namespace {
 
 const LuaMethodEntry<UnitManager> kManagerMethods[] = {
     {"AddUnit", &UnitManager::AddUnit},
+    {"SetUsageFrustumCulling", &UnitManager::SetUsageFrustumCulling},
+    {"SetBoundingBoxScale", &UnitManager::SetBoundingBoxScale},
     {"OutputDebugInfo", &UnitManager::OutputDebugInfo},
+    {"Clone", &UnitManager::Clone},
     {"GetUnit", &UnitManager::GetUnit},
-    {"SetCloneUnitMeshes", &UnitManager::SetCloneUnitMeshes},
-    {"DeleteUnit", &UnitManager::DeleteUnit},
     {"AddCustomPathPoint", &UnitManager::AddCustomPathPoint},
     {"BuildCustomPath", &UnitManager::BuildCustomPath},
     {"RebuildCustomPath", &UnitManager::RebuildCustomPath},
     {"SetPathLoop", &UnitManager::SetPathLoop},
     {"GetCustomPathLength", &UnitManager::GetCustomPathLength},
+    {"AddNodesToCollectionByPosition", &UnitManager::AddNodesToCollectionByPosition},
+    {"AddNodesToCollectionByBoundingBox", &UnitManager::AddNodesToCollectionByBoundingBox},
     {"ReversePathPoints", &UnitManager::ReversePathPoints},
+    {"SetCloneUnitMeshes", &UnitManager::SetCloneUnitMeshes},
+    {"DeleteUnit", &UnitManager::DeleteUnit},
     {nullptr, nullptr},
 };
 
@@ -493,4 +499,149 @@ int UnitManager::GetCustomPathLength(lua_State* L)
         lua_pushnumber(L, 0);
     }
     return 1;
+}
+
+int UnitManager::SetUsageFrustumCulling(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    bool on = false;
+    if (!LuaStackArgs{L}.Boolean(&on)) {
+        LogPrintf(g_Log, "Error at function UnitManager::SetUsageFrustumCulling() bad parameter 1, boolean expected.\n");
+        return 0;
+    }
+    for (const auto& unit : m_Units)
+        unit->m_bUseFrustumCulling = on;
+    LuaCheckStackSize(L, "UnitManager::SetUsageFrustumCulling", top - 1);
+    return 0;
+}
+
+int UnitManager::SetBoundingBoxScale(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    float scale = 1.0f;
+    if (!LuaStackArgs{L}.Float(&scale)) {
+        LogPrintf(g_Log, "Error at function UnitManager::SetBoundingBoxScale() bad parameter 1 number expected.\n");
+        return 0;
+    }
+    for (const auto& unit : m_Units)
+        unit->m_fBoundingBoxScale = scale;
+    LuaCheckStackSize(L, "UnitManager::SetBoundingBoxScale", top - 1);
+    return 0;
+}
+
+void UnitManager::CloneUnitHierarchy(const std::string& name, const std::string& postfix)
+{
+    CUnit* unit = FindUnit(name);
+    if (!unit) {
+        LogPrintf(g_Log, "Error at function UnitManager::CloneUnitHierarchy no unit with name %s.\n", name.c_str());
+        return;
+    }
+    if (postfix.empty()) {
+        LogPrintf(g_Log, "Error at function UnitManager::CloneUnitHierarchy bad clone name postfix (postfix is empty "
+                         "string).\n");
+        return;
+    }
+    if (FindUnit(name + postfix)) {
+        LogPrintf(g_Log,
+                  "Error at function UnitManager::CloneUnitHierarchy bad clone name postfix (unit with name %s already "
+                  "exist).\n",
+                  (name + postfix).c_str());
+        return;
+    }
+    CloneObjectHierarchy(unit->m_pModelDummy, postfix);
+}
+
+CUnit* UnitManager::CloneUnit(const std::string& name, const std::string& postfix, const std::string& functionName,
+                              lua_State* L)
+{
+    CUnit* source = FindUnit(name);
+    if (!source) {
+        LogPrintf(g_Log, "Error at function UnitManager::Clone no unit with name %s.\n", name.c_str());
+        return nullptr;
+    }
+    if (postfix.empty()) {
+        LogPrintf(g_Log, "Error at function UnitManager::Clone bad clone name postfix (postfix is empty string).\n");
+        return nullptr;
+    }
+    if (functionName.empty()) {
+        LogPrintf(g_Log,
+                  "Error at function UnitManager::Clone bad AI function name (AI function name is empty string).\n");
+        return nullptr;
+    }
+    if (FindUnit(name + postfix)) {
+        LogPrintf(g_Log, "Error at function UnitManager::Clone bad clone name postfix (unit with name %s already exist).\n",
+                  (name + postfix).c_str());
+        return nullptr;
+    }
+    // The source may end while its clone is made (its script runs): keep it for the copy.
+    std::shared_ptr<CUnit> keep;
+    for (const auto& unit : m_Units)
+        if (unit.get() == source)
+            keep = unit;
+    const std::string dummyName = (source->m_pModelDummy ? source->m_pModelDummy->GetName() : "") + postfix;
+    const std::string meshName = (source->m_pGeomObject ? source->m_pGeomObject->GetName() : "") + postfix;
+    CloneUnitHierarchy(name, postfix);
+    CUnit* clone = AddUnitInternal(dummyName, meshName, name + postfix, functionName, L);
+    if (clone)
+        clone->CopySettings(*keep);
+    return clone;
+}
+
+int UnitManager::Clone(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    LuaStackArgs args{L};
+    std::string function, postfix, name;
+    const char* error = nullptr;
+    if (!args.String(&function))
+        error = "Error at function UnitManager::Clone() bad parameter 3 string expected.\n";
+    else if (!args.String(&postfix))
+        error = "Error at function UnitManager::Clone() bad parameter 2 string expected.\n";
+    else if (!args.String(&name))
+        error = "Error at function UnitManager::Clone() bad parameter 1 string expected.\n";
+    if (error) {
+        LogPrintf(g_Log, "%s", error);
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_pushboolean(L, CloneUnit(name, postfix, function, L) != nullptr);
+    LuaCheckStackSize(L, "UnitManager::Clone", top - 3 + 1);
+    return 1;
+}
+
+int UnitManager::AddNodesToCollectionByPosition(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    LuaStackArgs args{L};
+    float radius = 0.0f;
+    D3DXVECTOR3 point;
+    std::string name;
+    if (!args.Float(&radius) || !args.Float(&point.z) || !args.Float(&point.y) || !args.Float(&point.x) ||
+        !args.String(&name) || !m_pSurface)
+        return 0;
+    NodeCollection* collection = m_pSurface->FindNodeCollection(name);
+    if (!collection)
+        collection = m_pSurface->AddNodeCollection(name);
+    collection->AddNodes(point, radius);
+    LuaCheckStackSize(L, "UnitManager::AddNodesToCollectionByPosition", top - 5);
+    return 0;
+}
+
+int UnitManager::AddNodesToCollectionByBoundingBox(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    LuaStackArgs args{L};
+    std::string objectName, name;
+    if (!args.String(&objectName) || !args.String(&name))
+        return 0;
+    if (m_pScene && m_pScene->GetGeomObject(objectName)) {
+        if (m_pSurface && !m_pSurface->FindNodeCollection(name))
+            m_pSurface->AddNodeCollection(name);
+        LogPrintf(g_Log, "NodeCollection::AddNodes(GeomObject* _pAreaBoundingBox) not implemented. \n");
+    } else {
+        LogPrintf(g_Log, "Error at UnitManager::AddNodesToCollectionByBoundingBox, no geom object with name %s.\n",
+                  objectName.c_str());
+    }
+    LuaCheckStackSize(L, "UnitManager::AddNodesToCollectionByBoundingBox", top - 2);
+    return 0;
 }

@@ -46,6 +46,8 @@ public:
     CUnit* AddUnitInternal(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
                            const std::string& functionName, lua_State* L);
     CUnit* FindUnit(const std::string& name) const;
+    CUnit* CloneUnit(const std::string& name, const std::string& postfix, const std::string& functionName, lua_State* L);
+    void CloneUnitHierarchy(const std::string& name, const std::string& postfix);
     void CloneObjectHierarchy(Object* root, const std::string& postfix);
     bool IsPositionOccupied(const D3DXVECTOR3& point, const CUnit* unit) const;
     // Called by a unit as it ends.
@@ -61,6 +63,11 @@ public:
     int GetUnit(lua_State* L);
     int SetCloneUnitMeshes(lua_State* L);
     int DeleteUnit(lua_State* L);
+    int SetUsageFrustumCulling(lua_State* L);
+    int SetBoundingBoxScale(lua_State* L);
+    int Clone(lua_State* L);
+    int AddNodesToCollectionByPosition(lua_State* L);
+    int AddNodesToCollectionByBoundingBox(lua_State* L);
     int AddCustomPathPoint(lua_State* L);
     int ReversePathPoints(lua_State* L);
     int BuildCustomPath(lua_State* L);

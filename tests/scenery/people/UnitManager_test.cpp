@@ -61,6 +61,20 @@ function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
         {"Manager:OutputDebugInfo(1)", "Error at function UnitManager::OutputDebugInfo() bad parameter 1 boolean expected.\n", "nil"},
         {"Manager:SetCloneUnitMeshes('x')", "Error at function UnitManager::SetCloneUnitMeshes bad parameter 1, boolean expected. \n", "nil"},
         {"Manager:DeleteUnit('_Q')", "Error while deleting unit. No unit with name. \"_Q\"\n", "nil"},
+        {"Manager:Clone('_M', '', 'Walk')",
+         "Error at function UnitManager::Clone bad clone name postfix (postfix is empty string).\n", "false"},
+        {"Manager:Clone('_M', '_c', '')",
+         "Error at function UnitManager::Clone bad AI function name (AI function name is empty string).\n", "false"},
+        {"Manager:Clone('_Q', '_c', 'Walk')", "Error at function UnitManager::Clone no unit with name _Q.\n", "false"},
+        {"Manager:Clone('_M', '_c')", "Error at function UnitManager::Clone() bad parameter 1 string expected.\n", "false"},
+        {"Manager:SetUsageFrustumCulling(1)",
+         "Error at function UnitManager::SetUsageFrustumCulling() bad parameter 1, boolean expected.\n", "nil"},
+        {"Manager:SetBoundingBoxScale('big')",
+         "Error at function UnitManager::SetBoundingBoxScale() bad parameter 1 number expected.\n", "nil"},
+        {"Manager:AddNodesToCollectionByBoundingBox('Area', 'Nowhere')",
+         "Error at UnitManager::AddNodesToCollectionByBoundingBox, no geom object with name Nowhere.\n", "nil"},
+        {"Manager:AddNodesToCollectionByBoundingBox('Ground', 'Unit_walk_01')",
+         "NodeCollection::AddNodes(GeomObject* _pAreaBoundingBox) not implemented. \n", "nil"},
         {"u:SetPosition(1, 2)", "Units Error: bad parameters at function Unit::SetPosition\n", "nil"},
         {"u:SetRadius('r')", "Units Error: bad parameters at function Unit::SetRadius \n", "nil"},
         {"u:SetVisible(1)", "Units Error: bad parameter(1) at function Unit::SetVisible expected boolean \n", "nil"},
@@ -97,6 +111,18 @@ function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
     )"),
               "");
     EXPECT_FLOAT_EQ(controller->GetManager()->GetUnits().front()->m_SpeedProfile.accelerationDist, 0.1f);
+    EXPECT_NE(controller->GetSurface().FindNodeCollection("Ground"), nullptr);
+    EXPECT_EQ(RunLua(L(), R"(
+        u:SetMaxSpeed(4)
+        assert(Manager:Clone('_M', '_c', 'Walk') and _M_c:GetSpeed() == 3)
+        assert(not Manager:Clone('_M', '_c', 'Walk'))
+        Manager:AddNodesToCollectionByPosition('Near', 5, 5, 0, 6)
+    )"),
+              "");
+    EXPECT_NE(scene->GetGeomObject("M_dummy_c"), nullptr);
+    EXPECT_FLOAT_EQ(controller->GetManager()->FindUnit("_M_c")->m_SpeedProfile.max, 4.0f);
+    ASSERT_NE(controller->GetSurface().FindNodeCollection("Near"), nullptr);
+    EXPECT_FALSE(controller->GetSurface().FindNodeCollection("Near")->GetNodes().empty());
     LogWatch quiet;
     EXPECT_EQ(RunLua(L(), "Manager:DeleteUnit()"), "");
     EXPECT_EQ(quiet.Text(), "");
