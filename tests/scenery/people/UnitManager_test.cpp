@@ -274,3 +274,31 @@ TEST_F(ManagerTest, CustomPathsAreBuiltByKindAndTheirFaultsLogged)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace PeopleTest;
+
+TEST_F(ManagerTest, UnitClassKeepsNativeMethodsAndScriptFieldsApart)
+{
+    ASSERT_TRUE(Start(std::string(kHeader) + R"(
+function Unit:Walk() while true do coroutine.yield() end end
+function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
+)"));
+    const char* cases[] = {
+        "assert(getmetatable(u) == Unit)",
+        "u.Speed = 3 assert(u.Speed == 3 and u:GetSpeed() == 10)",
+        "u.GetSpeed = 5 assert(type(u.GetSpeed) == 'function' and u:GetSpeed() == 10)",
+        "assert(tostring(Manager):match('^UnitManager %(' .. string.rep('%x', 16) .. '%)$'))",
+        "local v = Unit(1, 2) assert(getmetatable(v) == Unit and v:GetSpeed() == 10 and v:GetName() == '')",
+        "assert(not pcall(Unit.GetSpeed, nil))",
+        "function Unit:Twice() return 2 * self:GetSpeed() end assert(u:Twice() == 20)",
+        // the scene faces measure to a unit through its position interface
+        "local o = Proxy:GetScene():GetObject('Unit_walk_01') "
+        "assert(math.abs(o:GetDistanceToUnit(u) - math.sqrt(32.25)) < 1e-3)",
+    };
+    for (const char* code : cases)
+        EXPECT_EQ(RunLua(L(), code), "") << code;
+}
+
+}  // namespace
