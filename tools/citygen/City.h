@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tools/packwriter/PackWriter.h"
 
@@ -40,6 +41,9 @@ std::map<std::string, std::string> CityOutputs(const City& city);
 // meshes), with car and people models counted as often as the traffic and crowds clone them:
 // an upper bound on what any one view draws.
 long EstimateTrianglesPerFrame(const City& city);
+
+// What in the city the scene's readers would trip on, one line each; empty when none.
+std::vector<std::string> ContentFaults(const City& city);
 
 // Element builders, one file each.
 void AddTextures(City& city);
