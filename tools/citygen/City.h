@@ -52,6 +52,7 @@ void AddRoads(City& city);
 void AddRailway(City& city);
 void AddHarbour(City& city);
 void AddBuildings(City& city);
+void AddDoors(City& city);
 void AddFairground(City& city);
 void AddNature(City& city);
 void AddEffects(City& city);

@@ -113,16 +113,53 @@ const std::vector<std::string>& PersonModels()
     return models;
 }
 
+namespace {
+
+// The skin material whose technique the people's material tuning registers.
+void AddSkinMaterial(PackWriter::PackBuilder& pack)
+{
+    for (const auto& material : pack.Pack().material())
+        if (material.name() == "DiffuseSkin")
+            return;
+    pack.AddMaterial({.name = "DiffuseSkin", .diffuse = {0.9f, 0.7f, 0.55f, 1}, .ambient = {0.9f, 0.7f, 0.55f, 1}});
+}
+
+// The dummy, the skinned mesh with the first material, the armature with its keyed bones and the
+// head's view-direction dummy.
+void AddFigure(PackWriter::PackBuilder& pack, const std::string& name, const Build& build, const BoneKeys& keys,
+               const Matrix4& at, const std::string& parent)
+{
+    AddSkinMaterial(pack);
+    const std::string dummy = name + "_dummy", armature = name + "_armature";
+    pack.AddGeomObject(Dummy(dummy, parent, at));
+    AddGeom(pack, name, PackWriter::Identity(), {PersonMesh(name, Numbered(name, 1), build)}, dummy);
+    AddDummy(pack, armature, {0, 0, 0}, dummy);
+    for (int bone = 0; bone < kBoneCount; ++bone) {
+        const int up = BoneParent(bone);
+        GeomObjectDesc object =
+            Dummy(armature + "#" + BoneName(bone), up < 0 ? armature : armature + "#" + BoneName(up), PackWriter::Identity());
+        object.object.keys = keys[size_t(bone)];
+        object.object.animTimeEnd = keys[size_t(bone)].back().time;
+        pack.AddGeomObject(object);
+    }
+    // Local x forward: where the head's turns aim.
+    const float eyes = ProportionsOf(build).head * 0.55f;
+    AddDummy(pack, armature + "#Unit_Head_viewdirection_dummy", {0.5f, 0, eyes}, armature + "#Unit_Head");
+}
+
+bool IsPolice(const std::string& model) { return model.find("_police_") != std::string::npos; }
+
+}  // namespace
+
 void AddPersonModel(City& city, const std::string& model, const V3& at)
 {
     auto& pack = city.units;
     const Build build = BuildOf(model);
-    const bool police = model.find("_police_") != std::string::npos;
     // The first material is on the mesh and comes through the palette; the others only sit in the
     // pack for the crowd to pick.
     for (int n = 1; n <= MaterialCount(model); ++n) {
         const std::string name = Numbered(model, n);
-        const std::string picture = OutfitPicture(Outfit(name, build, police));
+        const std::string picture = OutfitPicture(Outfit(name, build, IsPolice(model)));
         if (n == 1) {
             city.materials[name] = OutfitMaterial(name);
             city.textures[name + ".dds"] = picture;
@@ -131,30 +168,17 @@ void AddPersonModel(City& city, const std::string& model, const V3& at)
             pack.AddTextureImage(name + ".dds", picture);
         }
     }
+    AddFigure(pack, model, build, PersonKeys(build), Translate(at), "");
+}
 
-    // The skin material whose technique the people's material tuning registers.
-    bool skin = false;
-    for (const auto& material : pack.Pack().material())
-        skin = skin || material.name() == "DiffuseSkin";
-    if (!skin)
-        pack.AddMaterial({.name = "DiffuseSkin", .diffuse = {0.9f, 0.7f, 0.55f, 1}, .ambient = {0.9f, 0.7f, 0.55f, 1}});
-
-    const std::string dummy = model + "_dummy", armature = model + "_armature";
-    pack.AddGeomObject(Dummy(dummy, "", Translate(at)));
-    AddGeom(pack, model, PackWriter::Identity(), {PersonMesh(model, Numbered(model, 1), build)}, dummy);
-    AddDummy(pack, armature, {0, 0, 0}, dummy);
-    const auto keys = PersonKeys(build);
-    for (int bone = 0; bone < kBoneCount; ++bone) {
-        const int parent = BoneParent(bone);
-        GeomObjectDesc object = Dummy(armature + "#" + BoneName(bone), parent < 0 ? armature : armature + "#" + BoneName(parent),
-                                      PackWriter::Identity());
-        object.object.keys = keys[bone];
-        object.object.animTimeEnd = keys[bone].back().time;
-        pack.AddGeomObject(object);
-    }
-    // Local x forward: where the head's turns aim.
-    const float eyes = ProportionsOf(build).head * 0.55f;
-    AddDummy(pack, armature + "#Unit_Head_viewdirection_dummy", {0.5f, 0, eyes}, armature + "#Unit_Head");
+void AddPerson(City& city, PackWriter::PackBuilder& pack, const std::string& name, const std::string& lookalike,
+               const BoneKeys& keys, const Matrix4& at, const std::string& parent)
+{
+    const Build build = BuildOf(lookalike);
+    const std::string material = Numbered(name, 1);
+    city.materials[material] = OutfitMaterial(material);
+    city.textures[material + ".dds"] = OutfitPicture(Outfit(material, build, IsPolice(lookalike)));
+    AddFigure(pack, name, build, keys, at, parent);
 }
 
 }  // namespace CityGen

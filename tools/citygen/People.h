@@ -59,8 +59,15 @@ struct Clip {
 const std::vector<Clip>& PersonClips(bool kid);
 inline constexpr int kLastPersonFrame = 400;
 
+using BoneKeys = std::array<std::vector<PackWriter::Key>, kBoneCount>;
 // Keys of each bone over frames 0-400 (times in ms of frame / 30 s), first key the rest pose.
-std::array<std::vector<PackWriter::Key>, kBoneCount> PersonKeys(const Build& build);
+BoneKeys PersonKeys(const Build& build);
+
+// The band's dance: a loop over frames 0-159 whose last pose is its first.
+enum class Instrument { Guitar, Drums, Bass };
+inline constexpr int kDanceFrames = 159;
+inline constexpr float kDanceBeats = 8;
+BoneKeys DanceKeys(const Build& build, Instrument instrument);
 
 // Speeds at which the feet stand still on the ground while walking and (kids) running, m/s.
 float WalkSpeed(const Build& build);
@@ -68,8 +75,16 @@ float RunSpeed(const Build& build);
 
 // The 32 models the people scripts name.
 const std::vector<std::string>& PersonModels();
-// Adds a model: dummy, skinned mesh, armature with keyed bones, view-direction dummy, materials
-// "<model>_01".. with their pictures.
+// Adds a model to the people's pack: dummy, skinned mesh, armature with keyed bones, view-direction
+// dummy, materials "<model>_01".. with their pictures.
 void AddPersonModel(City& city, const std::string& model, const V3& at);
+// Adds a person named name to the pack the same way, with the given keys, the build and outfit of
+// the model it looks like, and one material; the dummy is parented to parent.
+void AddPerson(City& city, PackWriter::PackBuilder& pack, const std::string& name, const std::string& lookalike,
+               const BoneKeys& keys, const Matrix4& at, const std::string& parent = "");
+
+// The band members "Unit_band_<instrument>01" (dummies "..._dummy") in the main pack, in a row
+// about the place given.
+void AddBand(City& city, const V3& stageFront);
 
 }  // namespace CityGen

@@ -234,13 +234,11 @@ int FrameMs(int frame) { return int(std::lround(double(frame) * 1000.0 / 30.0));
 
 const std::vector<Clip>& PersonClips(bool kid) { return kid ? kKidClips : kAdultClips; }
 
-std::array<std::vector<PackWriter::Key>, kBoneCount> PersonKeys(const Build& build)
+namespace {
+
+BoneKeys KeysOf(const Build& build, const std::vector<int>& frames, const std::vector<Pose>& poses)
 {
-    std::array<std::vector<PackWriter::Key>, kBoneCount> all;
-    const std::vector<int> frames = KeyFrames(build.age == Age::Child);
-    std::vector<Pose> poses;
-    for (const int f : frames)
-        poses.push_back(PoseAt(build, f));
+    BoneKeys all;
     for (int bone = 0; bone < kBoneCount; ++bone) {
         std::vector<Matrix4> m;
         for (const Pose& pose : poses)
@@ -254,6 +252,63 @@ std::array<std::vector<PackWriter::Key>, kBoneCount> PersonKeys(const Build& bui
         }
     }
     return all;
+}
+
+// The band's dance: the body bobs on the beat, the head nods, the arms play.
+Pose Dance(float u, Instrument instrument)
+{
+    Pose pose = Standing();
+    const float beat = Wave(u, kDanceBeats);
+    pose.shift[2] = -0.03f * (0.5f + 0.5f * beat);
+    for (const int hip : {kThighL, kThighR}) {  // knees give with the bob
+        Swing(pose, hip, 0.12f * (0.5f + 0.5f * beat));
+        Bend(pose, hip + 1, 0.24f * (0.5f + 0.5f * beat));
+        pose.angle[hip + 2][1] += 0.12f * (0.5f + 0.5f * beat) - 0.24f * (0.5f + 0.5f * beat);
+    }
+    pose.angle[kHead][1] = 0.12f * Wave(u, kDanceBeats, 0.8f);
+    pose.angle[kChest][2] = 0.12f * Wave(u, kDanceBeats / 4);
+    switch (instrument) {
+    case Instrument::Guitar:
+    case Instrument::Bass:
+        // The left hand on the neck, the right strumming (the bass on every other beat).
+        Swing(pose, kUpperArmL, 0.6f);
+        pose.angle[kUpperArmL][0] += 0.3f;
+        Swing(pose, kForearmL, 1.2f);
+        Swing(pose, kUpperArmR, 0.3f);
+        Swing(pose, kForearmR, 1.3f + 0.25f * Wave(u, instrument == Instrument::Guitar ? 2 * kDanceBeats : kDanceBeats));
+        break;
+    case Instrument::Drums:
+        for (const int side : {0, 1}) {
+            const int arm = side == 0 ? kUpperArmL : kUpperArmR;
+            Swing(pose, arm, 0.5f);
+            Swing(pose, arm + 1, 0.9f + 0.35f * Wave(u, 2 * kDanceBeats, float(side) * kPi));
+        }
+        break;
+    }
+    return pose;
+}
+
+}  // namespace
+
+BoneKeys PersonKeys(const Build& build)
+{
+    const std::vector<int> frames = KeyFrames(build.age == Age::Child);
+    std::vector<Pose> poses;
+    for (const int f : frames)
+        poses.push_back(PoseAt(build, f));
+    return KeysOf(build, frames, poses);
+}
+
+BoneKeys DanceKeys(const Build& build, Instrument instrument)
+{
+    std::vector<int> frames = {0, 1};
+    for (int f = 3; f < kDanceFrames; f += 3)
+        frames.push_back(f);
+    frames.push_back(kDanceFrames);
+    std::vector<Pose> poses;
+    for (const int f : frames)
+        poses.push_back(Dance(float(f) / float(kDanceFrames), instrument));
+    return KeysOf(build, frames, poses);
 }
 
 float WalkSpeed(const Build& b)

@@ -203,6 +203,62 @@ TEST(CityPeople, TheTuningFilesOriginalSpeedsAreTheSpeedsAtWhichTheFeetStandStil
     }
 }
 
+TEST(CityPeople, BandMembersAreSkinnedPeopleDancingALoopOverFrames0To159)
+{
+    std::map<std::string, const ScenePack::GeomObject*> objects;
+    for (const auto& object : TheCity().main.Pack().geomobject())
+        objects[object.object().name()] = &object;
+    for (const std::string member : {"Unit_band_guitar01", "Unit_band_drums01", "Unit_band_bass01"}) {
+        SCOPED_TRACE(member);
+        ASSERT_TRUE(objects.count(member + "_dummy") && objects.count(member) &&
+                    objects.count(member + "_armature#Unit_Head_viewdirection_dummy"));
+        const auto& mesh = objects.at(member)->meshframe(0).mesh(0);
+        EXPECT_EQ(mesh.vertexformat(), int(ScenePack::kFvfSkinnedNormalTex1));
+        ASSERT_GE(mesh.bone_size(), 17);
+        bool moves = false;
+        for (const auto& bone : mesh.bone()) {
+            ASSERT_TRUE(objects.count(bone.name())) << bone.name();
+            const auto& keys = objects.at(bone.name())->object();
+            ASSERT_GE(keys.matrixframe_size(), 2);
+            EXPECT_EQ(keys.matrixframe(keys.matrixframe_size() - 1).time(), FrameMs(159));
+            const Matrix4 first = KeyMatrix(keys, 0), last = KeyMatrix(keys, keys.matrixframe_size() - 1);
+            for (size_t i = 0; i < 16; ++i)
+                EXPECT_NEAR(first[i], last[i], 1e-4f) << bone.name();
+            moves = moves || keys.matrixframe_size() > 2;
+        }
+        EXPECT_TRUE(moves);
+    }
+}
+
+TEST(CityPeople, EveryZoneDoorOpensAndHasItsInsideAndOutsideDummies)
+{
+    std::map<std::string, const ScenePack::GeomObject*> objects;
+    for (const auto& object : TheCity().main.Pack().geomobject())
+        objects[object.object().name()] = &object;
+    for (int n = 1; n <= 42; ++n) {
+        if (n == 33 || n == 34)  // no zone lists them
+            continue;
+        const std::string nn = CityGen::Numbered("", n).substr(1);
+        SCOPED_TRACE(nn);
+        ASSERT_TRUE(objects.count("Door_" + nn) && objects.count("In_Dummy" + nn) && objects.count("Out_Dummy" + nn));
+        const auto& door = objects.at("Door_" + nn)->object();
+        // Open over frames 0-19, shut over 19-39: moved at frame 19, back at 39.
+        ASSERT_EQ(door.matrixframe_size(), 3);
+        EXPECT_EQ(door.matrixframe(2).time(), 1300);
+        const Matrix4 closed = KeyMatrix(door, 0), open = KeyMatrix(door, 1), shut = KeyMatrix(door, 2);
+        EXPECT_GT(std::hypot(open[12] - closed[12], open[13] - closed[13]), 0.5f);
+        EXPECT_EQ(closed, shut);
+        // Inside and outside lie on either side of the door, the outside one on the ground.
+        const Matrix4 in = KeyMatrix(objects.at("In_Dummy" + nn)->object(), 0);
+        const Matrix4 out = KeyMatrix(objects.at("Out_Dummy" + nn)->object(), 0);
+        const float dIn = std::hypot(in[12] - closed[12], in[13] - closed[13]);
+        const float dOut = std::hypot(out[12] - closed[12], out[13] - closed[13]);
+        EXPECT_GT(dIn, 1.0f);
+        EXPECT_GT(dOut, 1.5f);
+        EXPECT_GT(std::hypot(in[12] - out[12], in[13] - out[13]), dIn + dOut - 0.1f);
+    }
+}
+
 // A pack with one part of each kind the generator refuses, one at a time.
 TEST(CityPeople, TheGeneratorRefusesWhatTheSceneWouldTripOn)
 {
