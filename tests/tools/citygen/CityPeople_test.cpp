@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 
 #include "People.h"
 #include "TheCity.h"
+#include "TuningValues.h"
 
 namespace {
 
@@ -180,13 +179,9 @@ TEST(CityPeople, GaitsLoopAndTheStanceFootDoesNotSlide)
 TEST(CityPeople, TheTuningFilesOriginalSpeedsAreTheSpeedsAtWhichTheFeetStandStill)
 {
     std::map<std::string, float> tuned;
-    std::ifstream file(VELLMOOR_TUNING_FILE);
-    for (std::string line; std::getline(file, line);) {
-        char name[96];
-        float speed = 0;
-        if (std::sscanf(line.c_str(), "Units.People.%95s %f", name, &speed) == 2)
-            tuned[name] = speed;
-    }
+    for (const auto& [name, value] : TuningValues())
+        if (name.rfind("Units.People.", 0) == 0)
+            tuned[name.substr(13)] = value;
     for (const std::string& m : CityGen::PersonModels()) {
         SCOPED_TRACE(m);
         const CityGen::Build build = CityGen::BuildOf(m);
