@@ -99,6 +99,9 @@ void AddCars(City& city)
         AddModel(city, model, y);
         y += 12;
     }
+    // The bus's passengers.
+    for (int seat = 1; seat <= 3; ++seat)
+        AddDummy(city.vehicles, Numbered("Bus_01_01_passenger_position", seat), {-1.5f - 2.2f * float(seat), -0.6f, 0.9f}, "Bus_01_01");
     // The police car's further seats.
     for (int seat = 2; seat <= 3; ++seat)
         AddDummy(city.vehicles, "Police_01_01_driver_01_0" + std::to_string(seat) + "_position", {-1.6f, seat == 2 ? -0.4f : 0.4f, 0.6f},

@@ -43,6 +43,7 @@ void AddBoats(City& city)
     AddGeom(city.vehicles, "Boat_glass_01", PackWriter::Identity(), {Box("Glass_01", {-0.2f, 0, 1.5f}, {0.1f, 0.7f, 0.25f})},
             "Dummy_Boat_01");
     AddDummy(city.vehicles, "Boat_Motor_01_driver_position_01", {-0.8f, 0, 0.7f}, "Dummy_Boat_01");
+    AddDummy(city.vehicles, "Boat_Motor_01_passenger_position_01", {-1.8f, 0, 0.7f}, "Dummy_Boat_01");
     AddDummy(city.vehicles, "Boat_emitter_01", {-2.6f, 0, 0.2f}, "Dummy_Boat_01");
     // The motor boat runs out from the pier along the coast (an open path).
     const V3 boatPath[] = {{175, 40, 0}, {190, 0, 0}, {185, -60, 0}, {160, -110, 0}, {100, -130, 0}, {20, -120, 0}};

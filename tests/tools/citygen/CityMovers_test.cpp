@@ -109,6 +109,37 @@ TEST(CityMovers, StaticGroupsHaveTheirModelsAndPlaces)
     EXPECT_LT(std::hypot(heli[0] - CityGen::kHeliport[0], heli[1] - CityGen::kHeliport[1]), 10.0f);
 }
 
+// Sitting people find seats in the train, the bus and the boat, and drivers in the movers.
+TEST(CityMovers, MoversCarryTheirPassengerAndDriverPlaces)
+{
+    std::map<std::string, std::string> parents;
+    const CityGen::City& c = TheCity();
+    for (const auto* pack : {&c.main.Pack(), &c.vehicles.Pack(), &c.vehiclesAdd.Pack()})
+        for (const auto& object : pack->geomobject())
+            parents[object.object().name()] = object.object().parentname();
+    const struct {
+        const char* pattern;
+        const char* parent;
+    } places[] = {
+        {"Passcarriage_01_01_passenger_position_[0-9]+", "Passcarriage_01_01"},
+        {"Bus_01_01_passenger_position_[0-9]+", "Bus_01_01"},
+        {"Boat.*_passenger_position_[0-9]+", "Dummy_Boat_01"},
+        {"Boat.*_driver_position_.*", "Dummy_Boat_01"},
+        {"Loco.*_driver_position_.*", "Dummy_Loco_01_01"},
+        {"Police_01_01_driver_01_0[1-3]_position", "Police_01_01"},
+    };
+    for (const auto& p : places) {
+        const std::regex re(p.pattern);
+        int found = 0;
+        for (const auto& [name, parent] : parents)
+            if (std::regex_match(name, re)) {
+                ++found;
+                EXPECT_EQ(parent, p.parent) << name;
+            }
+        EXPECT_GT(found, 0) << p.pattern;
+    }
+}
+
 TEST(CityMovers, ThePlatformIsCentredWhereTheTrainStops)
 {
     const auto places = Places();
