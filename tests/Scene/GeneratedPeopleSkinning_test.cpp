@@ -51,15 +51,18 @@ TEST_F(GeneratedPeople, SkinnedWalkingAndSeatedPeopleLeaveTheirRestPoseAndStayIn
             ASSERT_TRUE(body && body->GetMesh(0));
             const std::vector<D3DXVECTOR3> rest = Positions(body->GetMesh(0));
 
+            // The skinning binds to the bones as they stand at its first frame: the rest pose.
             AnimationController controller;
-            controller.AddSkeletalAnimation(clipName, clip.first, clip.last, scene.get(), model + "_armature", model);
-            const float offset = float(frame - clip.first) / 30.0f;
             GetGlobalTimer()->SetTime(100.0f);
-            ASSERT_TRUE(controller.Start(clipName, -1, offset, true, false));
+            controller.AddSkeletalAnimation(clipName, clip.first, clip.last, scene.get(), model + "_armature", model);
+            scene->Update();
             GetGlobalTimer()->SetTime(100.01f);
             scene->Update();
-            GetGlobalTimer()->SetTime(100.02f);
-            scene->Update();
+            ASSERT_TRUE(controller.Start(clipName, -1, float(frame - clip.first) / 30.0f, true, false));
+            for (const float t : {100.02f, 100.03f}) {
+                GetGlobalTimer()->SetTime(t);
+                scene->Update();
+            }
 
             const std::vector<D3DXVECTOR3> skinned = Positions(body->GetMesh(0));
             ASSERT_EQ(skinned.size(), rest.size());
