@@ -1,4 +1,5 @@
 #include "scenery/people/UnitSurface.h"
+#include "scenery/people/VerticalRayCaster.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -181,13 +182,13 @@ bool UnitSurface::Generate(GeomObject* object, int cellsX, int cellsY)
     }
     m_pSourceObject = object;
     InitGrid(low.x, low.y, grid.width, grid.height, cellsX + 1, cellsY + 1);
-    const D3DXVECTOR3 down(0.0f, 0.0f, -1.0f);
+    const VerticalRayCaster caster(*object);
     for (int i = 0; i <= cellsY; ++i)
         for (int j = 0; j <= cellsX; ++j) {
             const D3DXVECTOR3 origin(static_cast<float>(j) * m_CellWidth + low.x,
                                      static_cast<float>(i) * m_CellHeight + low.y, high.z + 1.0f);
             D3DXVECTOR3 hit;
-            if (object->IntersectRay(&hit, origin, down))
+            if (caster.Cast(&hit, origin))
                 AddNode(i, j, hit.z);
         }
     LinkNodes();

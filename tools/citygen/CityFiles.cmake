@@ -16,3 +16,8 @@ set(VELLMOOR_CITY_FILES
   hour_f.ogg timebell_v2_f.ogg clocktowergears_mono.ogg Waterfall_short_01.ogg Waterfall01.ogg
   river_flow_mono.ogg seashore_mono.ogg ambient_short_01_mono.ogg Circus_01.ogg Funk_01.ogg Funk_02.ogg
   Vellmoor.ogg)
+# The walk surfaces, written from "Units.SSS" by tools/walksurfaces after citygen; resources too.
+set(VELLMOOR_WALK_SURFACE_FILES
+  Unit_walk_01.bin Unit_walk_park_01.bin Unit_walk_helipad_01.bin Unit_walk_station_01.bin
+  Unit_walk_station_02.bin Unit_walk_station_03.bin Unit_walk_station_04.bin Unit_walk_station_05.bin
+  Unit_walk_station_06.bin)

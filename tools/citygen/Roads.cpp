@@ -77,7 +77,6 @@ std::string MarkerName(int instance, int piece)
     return name;
 }
 
-constexpr float kRoadWidth = 7;
 constexpr float kRoadLift = 0.05f;
 
 }  // namespace

@@ -9,6 +9,8 @@
 namespace CityGen {
 
 constexpr int kCarPathCount = 48;
+// Width of the asphalt along every piece.
+constexpr float kRoadWidth = 7;
 
 // Start and end of piece 1..48 on the ground.
 V3 CarPathStart(int piece);

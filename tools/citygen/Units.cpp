@@ -6,6 +6,7 @@
 #include "Layout.h"
 #include "People.h"
 #include "Shapes.h"
+#include "WalkIslands.h"
 
 namespace CityGen {
 
@@ -46,7 +47,7 @@ void AddPlaces(City& city)
 
 void AddUnits(City& city)
 {
-    AddSurface(city, "Unit_walk_01", {-55, 95, kCityLevel}, 150, 130);
+    AddGeom(city.units, "Unit_walk_01", PackWriter::Identity(), {TownWalkMesh(city, "Walk_surface")});
     AddSurface(city, "Unit_walk_park_01", Add(kCircus, {0, -20, 0}), 45, 45);
     AddSurface(city, "Unit_walk_helipad_01", Add(kHeliport, {0, 0, 5.05f}), 10, 10);
     // The station's platform in six parts along the track.

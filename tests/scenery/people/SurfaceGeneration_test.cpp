@@ -5,10 +5,13 @@
 #include "Scene/SceneTestSupport.h"
 #include "WalkSurfaceTestSupport.h"
 #include "support/LogCount.h"
+#include "scenery/people/VerticalRayCaster.h"
 #include "tools/citygen/WalkSurfaceWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -52,10 +55,19 @@ protected:
         pack.AddGeomObject({.object = At("Walk_one", 0, 0, 0), .frames = {{.meshes = {triple}}}});
         pack.AddGeomObject({.object = At("Walk_two", 0, 0, 0), .frames = {{.meshes = {triple, triple}}}});
         pack.AddGeomObject({.object = At("Unit_walk_01", 10, 20, 5), .frames = {{.meshes = {SteppedWalk()}}}});
+        // Two meshes over one another (a ramp above the steps), turned in the world.
+        MeshDesc ramp{.material = "Walk", .vertexFormat = ScenePack::kFvfPositionNormalTex1};
+        for (auto [x, y, z] : {std::tuple{1.0f, 1.0f, 0.5f}, {7.0f, 1.0f, 2.5f}, {7.0f, 5.0f, 2.5f}, {1.0f, 5.0f, 0.5f}})
+            ramp.vertices.push_back(Vertex{.position = {x, y, z}});
+        ramp.indices = {0, 1, 2, 0, 2, 3};
+        ObjectDesc turned = At("Walk_layers", -3, 4, 1);
+        const float c = std::cos(0.3f), s = std::sin(0.3f);
+        turned.keys[0].matrix = {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, -3, 4, 1, 1};
+        pack.AddGeomObject({.object = turned, .frames = {{.meshes = {SteppedWalk(), ramp}}}});
         Load("walk.sss", pack);
         D3DXMATRIX identity;
         D3DXMatrixIdentity(&identity);
-        for (const char* name : {"Walk_none", "Walk_one", "Walk_two", "Unit_walk_01"})
+        for (const char* name : {"Walk_none", "Walk_one", "Walk_two", "Unit_walk_01", "Walk_layers"})
             if (GeomObject* object = scene->GetGeomObject(name))
                 object->UpdateWorldMatrix(&identity);
     }
@@ -132,6 +144,31 @@ TEST_F(SurfaceGeneration, GenerationCastsRaysAndTheWrittenFileLoadsTheSameNodes)
     // Another object's fingerprint refuses the file.
     UnitSurface other;
     EXPECT_FALSE(other.Load("Unit_walk_01.bin", UnitSurface::ComputeFingerprint(scene->GetGeomObject("Walk_one"))));
+}
+
+TEST_F(SurfaceGeneration, BucketedRaysHitWhatTheObjectsOwnCastHits)
+{
+    // Every quarter metre over and around both objects, edges and corners included: the same hit,
+    // to the bit, or none by both.
+    for (const char* name : {"Unit_walk_01", "Walk_layers"}) {
+        SCOPED_TRACE(name);
+        GeomObject* object = scene->GetGeomObject(name);
+        ASSERT_NE(object, nullptr);
+        const VerticalRayCaster caster(*object);
+        int hits = 0;
+        for (float y = -12.0f; y <= 30.0f; y += 0.25f)
+            for (float x = -12.0f; x <= 22.0f; x += 0.25f) {
+                const D3DXVECTOR3 origin(x, y, 20.0f);
+                D3DXVECTOR3 expected, found;
+                const bool hit = object->IntersectRay(&expected, origin, D3DXVECTOR3(0.0f, 0.0f, -1.0f));
+                ASSERT_EQ(caster.Cast(&found, origin), hit) << x << "," << y;
+                if (hit) {
+                    ++hits;
+                    ASSERT_EQ(std::memcmp(&expected, &found, sizeof found), 0) << x << "," << y;
+                }
+            }
+        EXPECT_GT(hits, 300);
+    }
 }
 
 TEST_F(SurfaceGeneration, GenerationRefusesMissingObjectsAndCellCountsOutsideTheCap)

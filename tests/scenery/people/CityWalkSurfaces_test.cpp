@@ -1,0 +1,172 @@
+// The generated city's walk surfaces: each file the build wrote loads with the fingerprint the
+// engine computes from the loaded people's pack, equals a generation over the same object node for
+// node, and joins walkable points; in the town the crosswalks join the pavements across the roads,
+// and the roads themselves are not walked on.
+
+#include "Scene/Pack/PackReader.h"
+#include "Scene/SceneTestSupport.h"
+#include "scenery/people/UnitSurface.h"
+#include "tools/walksurfaces/WalkSurfaceList.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+
+namespace {
+
+using namespace SceneTest;
+
+class CityWalkSurfaces : public SceneFixture {
+protected:
+    CityWalkSurfaces()
+    {
+        Storage::CMainStorage::Get()->AddStorage(&city, false);
+        scene->LoadScenePack("Units.SSS", nullptr);
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        for (const WalkSurfaceList::Surface& entry : WalkSurfaceList::kSurfaces)
+            if (GeomObject* object = scene->GetGeomObject(entry.name))
+                object->UpdateWorldMatrix(&identity);
+    }
+    ~CityWalkSurfaces() override { Storage::CMainStorage::Get()->RemoveStorage(&city); }
+
+    // The surface from its file, as the unit controller takes it.
+    bool LoadSurface(const char* name, UnitSurface& surface)
+    {
+        GeomObject* object = scene->GetGeomObject(name);
+        if (!object || !surface.Load(std::string(name) + ".bin", UnitSurface::ComputeFingerprint(object)))
+            return false;
+        surface.FinishLoad(object);
+        return surface.IsReady();
+    }
+
+    // Positions of the main pack's objects whose names match, by name.
+    static std::map<std::string, D3DXVECTOR3> MainPackPositions(const std::string& pattern)
+    {
+        std::ifstream file(std::string(VELLMOOR_CITY_DIR) + "/vellmoor.sss", std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        ScenePack::Scene pack;
+        EXPECT_TRUE(ScenePack::ParsePack(bytes.data(), int(bytes.size()), &pack));
+        const std::regex only(pattern);
+        std::map<std::string, D3DXVECTOR3> found;
+        for (const auto& object : pack.geomobject())
+            if (std::regex_match(object.object().name(), only) && object.object().matrixframe_size() > 0) {
+                const auto& m = object.object().matrixframe(0).matrix().values();
+                found[object.object().name()] = D3DXVECTOR3(m[12], m[13], m[14]);
+            }
+        return found;
+    }
+
+    Storage::CDiskStorage city{VELLMOOR_CITY_DIR};
+};
+
+TEST_F(CityWalkSurfaces, EachFileLoadsWithTheEnginesFingerprintAndEqualsAGeneration)
+{
+    for (const WalkSurfaceList::Surface& entry : WalkSurfaceList::kSurfaces) {
+        SCOPED_TRACE(entry.name);
+        UnitSurface loaded, generated;
+        ASSERT_TRUE(LoadSurface(entry.name, loaded));
+        ASSERT_TRUE(generated.Generate(scene->GetGeomObject(entry.name), entry.cells, entry.cells));
+        ASSERT_EQ(loaded.GetCellsX(), entry.cells);
+        ASSERT_EQ(loaded.GetCellsY(), entry.cells);
+        EXPECT_EQ(loaded.GetNodeList().size(), generated.GetNodeList().size());
+        EXPECT_GT(loaded.GetNodeList().size(), 100u);
+        int differences = 0;
+        for (int row = 0; row <= entry.cells; ++row)
+            for (int column = 0; column <= entry.cells; ++column) {
+                const WalkNode* a = loaded.NodeAt(row, column);
+                const WalkNode* b = generated.NodeAt(row, column);
+                const bool same = (a == nullptr) == (b == nullptr) &&
+                                  (!a || (a->x == b->x && a->y == b->y && std::abs(a->height - b->height) <= 1e-4f &&
+                                          a->links.size() == b->links.size()));
+                differences += same ? 0 : 1;
+            }
+        EXPECT_EQ(differences, 0);
+    }
+}
+
+TEST_F(CityWalkSurfaces, TheTownsNodesLieWhereTheObjectsOwnRayCastHits)
+{
+    // Generation buckets the triangles; on a sample of the town's grid points (every 7th row and
+    // column, so edges of many rectangles come in) the object's own cast agrees.
+    UnitSurface town;
+    ASSERT_TRUE(LoadSurface("Unit_walk_01", town));
+    GeomObject* object = scene->GetGeomObject("Unit_walk_01");
+    const float top = object->GetWorldBoundsMax(false).z + 1.0f;
+    int nodes = 0;
+    for (int row = 0; row <= town.GetCellsY(); row += 7)
+        for (int column = 0; column <= town.GetCellsX(); column += 7) {
+            const D3DXVECTOR3 origin(float(column) * town.GetCellWidth() + town.GetOriginX(),
+                                     float(row) * town.GetCellHeight() + town.GetOriginY(), top);
+            D3DXVECTOR3 hit;
+            const bool walkable = object->IntersectRay(&hit, origin, D3DXVECTOR3(0.0f, 0.0f, -1.0f));
+            const WalkNode* node = town.NodeAt(row, column);
+            ASSERT_EQ(node != nullptr, walkable) << row << "," << column;
+            if (node) {
+                ++nodes;
+                EXPECT_NEAR(node->height, hit.z, 1e-4f) << row << "," << column;
+            }
+        }
+    EXPECT_GT(nodes, 1000);
+}
+
+TEST_F(CityWalkSurfaces, PathsJoinTheFarEndsOfEverySmallSurface)
+{
+    for (const WalkSurfaceList::Surface& entry : WalkSurfaceList::kSurfaces) {
+        if (entry.cells == 500)
+            continue;
+        SCOPED_TRACE(entry.name);
+        UnitSurface surface;
+        ASSERT_TRUE(LoadSurface(entry.name, surface));
+        const std::vector<WalkNode*>& nodes = surface.GetNodeList();
+        ASSERT_FALSE(nodes.empty());
+        std::vector<WalkNode*> path;
+        EXPECT_TRUE(surface.FindPath(nodes.front(), nodes.back(), path, true));
+        ASSERT_GE(path.size(), 2u);
+        EXPECT_EQ(path.front(), nodes.front());
+        EXPECT_EQ(path.back(), nodes.back());
+    }
+}
+
+TEST_F(CityWalkSurfaces, TheTownsCrosswalksJoinTheirEndsAndTheRoadsAreNotWalked)
+{
+    UnitSurface town;
+    ASSERT_TRUE(LoadSurface("Unit_walk_01", town));
+    const auto ends = MainPackPositions("Crosswalk_[0-9]+_[0-9]+_(in|out)");
+    ASSERT_GE(ends.size(), 8u);
+    for (const auto& [name, at] : ends) {
+        if (name.find("_in") == std::string::npos)
+            continue;
+        SCOPED_TRACE(name);
+        const D3DXVECTOR3 out = ends.at(name.substr(0, name.size() - 3) + "_out");
+        D3DXVECTOR3 ground;
+        ASSERT_TRUE(town.IsValidPosition(ground, at.x, at.y));
+        ASSERT_TRUE(town.IsValidPosition(ground, out.x, out.y));
+        std::vector<WalkNode*> path;
+        ASSERT_TRUE(town.FindPath(town.FindNearestNode(at), town.FindNearestNode(out), path, true));
+        // Straight over the road: no detour round a block.
+        float length = 0;
+        for (size_t i = 1; i < path.size(); ++i)
+            length += std::hypot(path[i]->x - path[i - 1]->x, path[i]->y - path[i - 1]->y);
+        EXPECT_LT(length, 2 * std::hypot(out.x - at.x, out.y - at.y));
+    }
+    // The road's middle under every car-path marker, away from the crosswalks.
+    const auto crosswalks = MainPackPositions("Crosswalk_[0-9]+");
+    int markers = 0;
+    for (const auto& [name, at] : MainPackPositions("Instance[0-9]+#Car_path_[0-9]+")) {
+        bool nearCrosswalk = false;
+        for (const auto& [crosswalk, middle] : crosswalks)
+            nearCrosswalk = nearCrosswalk || std::hypot(at.x - middle.x, at.y - middle.y) < 6;
+        if (nearCrosswalk)
+            continue;
+        ++markers;
+        EXPECT_FALSE(town.IsCellWalkable(at.x, at.y)) << name;
+    }
+    EXPECT_GT(markers, 48);
+}
+
+}  // namespace
