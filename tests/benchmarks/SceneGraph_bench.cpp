@@ -16,6 +16,7 @@
 #include "Utils/BufferManager.h"
 #include "Utils/GraphicsDevice.h"
 #include "platform/d3d9/RecordingDevice.h"
+#include "tests/support/SilentRecordingDevice.h"
 #include "tools/packwriter/PackWriter.h"
 
 #include <map>
@@ -27,20 +28,7 @@ using namespace PackWriter;
 
 platform::d3d9::RecordingDevice* Device()
 {
-    static platform::d3d9::RecordingDevice* device = [] {
-        auto* d3d = new platform::d3d9::RecordingDirect3D();
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = pp.BackBufferHeight = 64;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        IDirect3DDevice9* created = nullptr;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &created);
-        auto* recording = static_cast<platform::d3d9::RecordingDevice*>(created);
-        recording->SetRecordCalls(false);
-        CGraphicsDevice::Instance()->SetDevice(created);
-        return recording;
-    }();
+    static platform::d3d9::RecordingDevice* device = testing_support::CreateSilentRecordingDevice(64, true);
     return device;
 }
 

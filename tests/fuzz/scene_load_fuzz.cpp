@@ -4,9 +4,8 @@
 
 #include "Foundation/Storage.h"
 #include "Scene/Scene.h"
-#include "Utils/GraphicsDevice.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/d3d9/RecordingDevice.h"
+#include "support/SilentRecordingDevice.h"
 
 #include <google/protobuf/stubs/logging.h>
 
@@ -19,19 +18,7 @@ namespace {
 
 IDirect3DDevice9* Device()
 {
-    static IDirect3DDevice9* device = [] {
-        auto* d3d = new platform::d3d9::RecordingDirect3D();
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = pp.BackBufferHeight = 16;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        IDirect3DDevice9* created = nullptr;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &created);
-        static_cast<platform::d3d9::RecordingDevice*>(created)->SetRecordCalls(false);
-        CGraphicsDevice::Instance()->SetDevice(created);
-        return created;
-    }();
+    static IDirect3DDevice9* device = testing_support::CreateSilentRecordingDevice(16, true);
     return device;
 }
 
