@@ -5,6 +5,7 @@
 
 #include "Foundation/Storage.h"
 #include "Graphics/EffectManager.h"
+#include "Graphics/Material.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
@@ -255,6 +256,13 @@ TEST_F(ScenePixels, StripSkinnedInAVertexShaderCoversWhatTheCpuSkinnedStripCover
             count += a[i] != b[i];
         return count;
     };
+    // The CPU skinning takes the bones' places at its set-up as their rest.
+    SkeletalAnimationModifierSSE modifier(scene.get());
+    auto skinOnCpu = [&] {
+        GetGlobalTimer()->SetTime(float(GetGlobalTimer()->GetTime() + 1.0));
+        modifier.Apply(body);
+    };
+    skinOnCpu();
     const std::vector<bool> rest = draw("TestFlat");
     ASSERT_GT(std::count(rest.begin(), rest.end(), true), 100) << "the strip is in view";
 
@@ -269,9 +277,7 @@ TEST_F(ScenePixels, StripSkinnedInAVertexShaderCoversWhatTheCpuSkinnedStripCover
     const std::vector<bool> shader = draw("TestSkinned");
 
     mesh->SetEnableHardwareSkinning(false);
-    SkeletalAnimationModifierSSE modifier(scene.get());
-    GetGlobalTimer()->SetTime(float(GetGlobalTimer()->GetTime() + 1.0));
-    modifier.Apply(body);
+    skinOnCpu();
     const std::vector<bool> cpu = draw("TestFlat");
 
     EXPECT_GT(differing(rest, cpu), 40u) << "the pose moves the strip";
