@@ -34,23 +34,24 @@ Vellmoor::~Vellmoor()
     m_TuningLinks.clear();
     if (m_TuningControl.GetChangeHandler() == this)
         m_TuningControl.SetChangeHandler(nullptr);
+    if (g_pSoundLoadingProgress == this)
+        g_pSoundLoadingProgress = nullptr;
     m_pReflectionScene.reset();
     m_pSkyboxScene.reset();
     DeleteVehicles();
-    // Normally gone with the resources already; a run that never closed its device still frees it.
+    // The shell deletes its main scene with the resources; a run that never closed its device still
+    // frees it here, after the vehicles took their modifiers off its objects.
     delete m_pMainScene;
     m_pMainScene = nullptr;
 }
 
 HRESULT Vellmoor::DeleteResources()
 {
+    // The shell runs DeleteScene (vehicles first), then deletes the main scene.
     const HRESULT hr = CScreensaverApp::DeleteResources();
     // The scenes hold device resources: they go before the device does.
-    DeleteVehicles();
     m_pReflectionScene.reset();
     m_pSkyboxScene.reset();
-    delete m_pMainScene;
-    m_pMainScene = nullptr;
     return hr;
 }
 

@@ -141,8 +141,7 @@ public:
     // Logs "  <element>: not built yet" the first time an element without its system is set up.
     void LogNotBuilt(const char* element);
 
-    // ---- Scenes ----
-    Scene* m_pMainScene = nullptr;  // owned; deleted with the application's resources
+    // ---- Scenes (the main scene is the shell's m_pMainScene, deleted with its resources) ----
     std::unique_ptr<Scene> m_pSkyboxScene;
     std::unique_ptr<Scene> m_pReflectionScene;
 

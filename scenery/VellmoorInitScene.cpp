@@ -31,6 +31,8 @@ HRESULT Vellmoor::InitScene()
     m_bHighQualityTextures = SettingInt("GraphicsQuality") >= 2;
     m_bNoPixelShader14 = m_d3dCaps.PixelShaderVersion < D3DPS_VERSION(1, 4);
     g_bUseTangentFiles = true;
+    // Reading sound data (the sound set-up and the vehicles) moves the loading screen on.
+    g_pSoundLoadingProgress = this;
 
     delete m_pMainScene;
     m_pMainScene = new Scene(m_pd3dDevice);

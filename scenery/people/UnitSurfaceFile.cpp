@@ -1,5 +1,7 @@
 #include "scenery/people/UnitSurfaceFile.h"
 
+#include "Utils/LittleEndianReader.h"
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -7,14 +9,6 @@
 namespace UnitSurfaceFile {
 
 namespace {
-
-uint32_t GetU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-int32_t GetI32(const uint8_t* p) { return static_cast<int32_t>(GetU32(p)); }
-float GetF32(const uint8_t* p) { return std::bit_cast<float>(GetU32(p)); }
 
 void PutU32(std::vector<uint8_t>& out, uint32_t value)
 {
@@ -36,25 +30,27 @@ Fingerprint FingerprintOfPositions(const float* positions, std::size_t vertexCou
 
 Header DecodeHeader(const uint8_t* bytes)
 {
+    LittleEndianReader in(bytes, kHeaderSize);
     Header h;
-    h.format = GetU32(bytes);
-    h.version = GetU32(bytes + 4);
+    h.format = in.U32(0);
+    h.version = in.U32(4);
     for (int i = 0; i < 3; ++i)
-        h.fingerprint[static_cast<std::size_t>(i)] = GetU32(bytes + 8 + 4 * i);
-    h.width = GetF32(bytes + 20);
-    h.height = GetF32(bytes + 24);
-    h.cellWidth = GetF32(bytes + 28);
-    h.cellHeight = GetF32(bytes + 32);
-    h.originX = GetF32(bytes + 36);
-    h.originY = GetF32(bytes + 40);
-    h.cellsX = GetI32(bytes + 44);
-    h.cellsY = GetI32(bytes + 48);
+        h.fingerprint[static_cast<std::size_t>(i)] = in.U32(8 + 4 * size_t(i));
+    h.width = in.F32(20);
+    h.height = in.F32(24);
+    h.cellWidth = in.F32(28);
+    h.cellHeight = in.F32(32);
+    h.originX = in.F32(36);
+    h.originY = in.F32(40);
+    h.cellsX = in.I32(44);
+    h.cellsY = in.I32(48);
     return h;
 }
 
 Record DecodeRecord(const uint8_t* bytes)
 {
-    return Record{GetI32(bytes), GetI32(bytes + 4), GetF32(bytes + 8), GetF32(bytes + 12), GetF32(bytes + 16)};
+    LittleEndianReader in(bytes, kRecordSize);
+    return Record{in.I32(0), in.I32(4), in.F32(8), in.F32(12), in.F32(16)};
 }
 
 std::string CheckGrid(const Header& h)

@@ -124,9 +124,11 @@ bool TextureMixer::ValidateTwoPasses(IDirect3DDevice9* device, bool inverse, con
     return ok;
 }
 
-void TextureMixer::SetUpPass1(IDirect3DDevice9* device)
+namespace {
+
+// Stage 0 gives the colour of the texture on set 0; both samplers wrap.
+void SelectFirstTextureColour(CGraphicsDevice* h)
 {
-    CGraphicsDevice* h = CGraphicsDevice::Instance();
     h->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
     h->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
     h->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
@@ -134,13 +136,27 @@ void TextureMixer::SetUpPass1(IDirect3DDevice9* device)
     h->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
     h->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     h->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    h->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    h->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    h->SetSamplerState(0, D3DSAMP_ADDRESSW, D3DTADDRESS_WRAP);
+}
+
+// Stage 0 alone, untransformed, on the first texture.
+void UseFirstTextureAlone(CGraphicsDevice* h, IDirect3DDevice9* device, IDirect3DTexture9* first)
+{
     h->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
     h->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     h->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    device->SetTexture(0, m_pFirst);
+    device->SetTexture(0, first);
+}
+
+}  // namespace
+
+void TextureMixer::SetUpPass1(IDirect3DDevice9* device)
+{
+    CGraphicsDevice* h = CGraphicsDevice::Instance();
+    SelectFirstTextureColour(h);
+    h->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    h->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    h->SetSamplerState(0, D3DSAMP_ADDRESSW, D3DTADDRESS_WRAP);
+    UseFirstTextureAlone(h, device, m_pFirst);
 }
 
 void TextureMixer::SetUpPass2(IDirect3DDevice9* device, bool inverse)
@@ -168,20 +184,11 @@ void TextureMixer::Draw(IDirect3DDevice9* device)
 void TextureMixer::SetUpTechnique1(IDirect3DDevice9* device)
 {
     CGraphicsDevice* h = CGraphicsDevice::Instance();
-    h->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
-    h->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
-    h->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
-    h->SetSamplerState(1, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
-    h->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-    h->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    h->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    SelectFirstTextureColour(h);
     h->SetRenderState(D3DRS_TEXTUREFACTOR, static_cast<DWORD>(m_MixFactor) << 24);
     h->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
     h->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    h->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
-    h->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    h->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    device->SetTexture(0, m_pFirst);
+    UseFirstTextureAlone(h, device, m_pFirst);
     if (m_pSecond) {
         h->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
         h->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);

@@ -20,11 +20,8 @@ int lua_Object::OutputDebugInfo(lua_State* L)
     const int entry = lua_gettop(L);
     LuaStackArgs args{L};
     bool enable = false;
-    if (!args.Boolean(&enable)) {
-        LogPrintf(g_Log, "Object Error: bad parameters at function lua_Object::OutputDebugInfo\n");
-        LogName();
-        return 0;
-    }
+    if (!args.Boolean(&enable))
+        return Refuse(kObjectName, "Object Error: bad parameters at function lua_Object::OutputDebugInfo\n");
     m_bOutputDebugInfo = enable;
     LuaCheckStackSize(L, "lua_Object::OutputDebugInfo", entry - 1);
     return 0;
@@ -37,11 +34,8 @@ int lua_Object::SetBoundingBoxSize(lua_State* L)
     const int entry = lua_gettop(L);
     LuaStackArgs args{L};
     float size = 0.0f;
-    if (!args.Float(&size)) {
-        LogPrintf(g_Log, "Object Error: bad parameters at function lua_Object::SetBoundingBoxSize\n");
-        LogName();
-        return 0;
-    }
+    if (!args.Float(&size))
+        return Refuse(kObjectName, "Object Error: bad parameters at function lua_Object::SetBoundingBoxSize\n");
     m_fBoundingBoxSize = size;
     LuaCheckStackSize(L, "lua_Object::SetBoundingBoxSize", entry - 1);
     return 0;

@@ -127,11 +127,8 @@ int lua_Object::Clone(lua_State* L)
         return 0;
     LuaStackArgs args{L};
     std::string suffix;
-    if (!args.String(&suffix) || !m_pScene) {
-        LogPrintf(g_Log, "Object Error: bad parameters at function lua_Object::Clone\n");
-        LogName();
-        return 0;
-    }
+    if (!args.String(&suffix) || !m_pScene)
+        return Refuse(kObjectName, "Object Error: bad parameters at function lua_Object::Clone\n");
     auto* copy = new Object(*m_pObject, m_pObject->GetName() + suffix);
     if (!m_pScene->AddObject(copy)) {
         // The name is taken (logged by the scene): the copy has no owner and goes again.
@@ -149,16 +146,12 @@ int lua_Object::SetStartAnimationFromParent(lua_State* L)
     const int entry = lua_gettop(L);
     LuaStackArgs args{L};
     bool follow = false, recursive = false;
-    if (!args.Boolean(&recursive)) {
-        LogPrintf(g_Log, "Error at function lua_Object::SetStartAnimationFromParent bad parameter 2 expected boolean.\n");
-        LogName();
-        return 0;
-    }
-    if (!args.Boolean(&follow)) {
-        LogPrintf(g_Log, "Error at function lua_Object::SetStartAnimationFromParent bad parameter 1 expected boolean.\n");
-        LogName();
-        return 0;
-    }
+    if (!args.Boolean(&recursive))
+        return Refuse(kObjectName,
+                      "Error at function lua_Object::SetStartAnimationFromParent bad parameter 2 expected boolean.\n");
+    if (!args.Boolean(&follow))
+        return Refuse(kObjectName,
+                      "Error at function lua_Object::SetStartAnimationFromParent bad parameter 1 expected boolean.\n");
     m_pObject->SetStartAnimationFromParent(follow, recursive);
     LuaCheckStackSize(L, "lua_Object::SetStartAnimationFromParent", entry - 2);
     return 0;
@@ -199,11 +192,8 @@ int lua_Object::Transform(lua_State* L, const char* function, bool before, void 
     const int entry = lua_gettop(L);
     LuaStackArgs args{L};
     float amount = 0.0f;
-    if (!args.Float(&amount)) {
-        LogPrintf(g_Log, "Object Error: bad parameter (1) at function %s expected number\n", function);
-        LogName();
-        return 0;
-    }
+    if (!args.Float(&amount))
+        return Refuse(kObjectName, "Object Error: bad parameter (1) at function %s expected number\n", function);
     D3DXMATRIX m;
     make(&m, amount);
     m_pObject->m_LocalMatrix = before ? m * m_pObject->m_LocalMatrix : m_pObject->m_LocalMatrix * m;

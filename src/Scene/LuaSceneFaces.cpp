@@ -7,6 +7,8 @@
 #include "Scene/Scene.h"
 #include "Utils/Lua/LuaStackArgs.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <map>
 #include <regex>
 
@@ -136,12 +138,24 @@ void RegisterSceneFaces(lua_State* L)
 
 // lua_Scene
 
-int lua_Scene::GetObject(lua_State* L)
+namespace {
+
+// The object name a look-up takes; false, logged, when it is missing or there is nothing to look in.
+bool ReadObjectName(lua_State* L, std::string* name, bool haveScene)
 {
     LuaStackArgs args{L};
+    if (args.String(name) && haveScene)
+        return true;
+    LogPrintf(g_Log, "Error in function Scene:GetObject bad parameters\n");
+    return false;
+}
+
+}  // namespace
+
+int lua_Scene::GetObject(lua_State* L)
+{
     std::string name;
-    if (!args.String(&name) || !m_pScene) {
-        LogPrintf(g_Log, "Error in function Scene:GetObject bad parameters\n");
+    if (!ReadObjectName(L, &name, m_pScene != nullptr)) {
         lua_pushnil(L);
         return 1;
     }
@@ -164,10 +178,8 @@ int lua_Scene::GetObject(lua_State* L)
 
 int lua_Scene::GetGeomObject(lua_State* L)
 {
-    LuaStackArgs args{L};
     std::string name;
-    if (!args.String(&name) || !m_pScene) {
-        LogPrintf(g_Log, "Error in function Scene:GetObject bad parameters\n");
+    if (!ReadObjectName(L, &name, m_pScene != nullptr)) {
         lua_pushnil(L);
         return 1;
     }
@@ -243,10 +255,8 @@ int lua_Scene::FillTableWithGeomObjectNames(lua_State* L)
 
 int lua_Scene::HasObject(lua_State* L)
 {
-    LuaStackArgs args{L};
     std::string name;
-    if (!args.String(&name)) {
-        LogPrintf(g_Log, "Error in function Scene:GetObject bad parameters\n");
+    if (!ReadObjectName(L, &name, true)) {
         lua_pushboolean(L, 0);
         return 1;
     }
@@ -326,9 +336,17 @@ lua_Object::~lua_Object()
     LogDeletion();
 }
 
-void lua_Object::LogName() const
+int lua_Object::Refuse(NameLine nameLine, const char* format, ...) const
 {
-    LogPrintf(g_Log, "\tObject name: \"%s\"\n", m_pObject ? m_pObject->GetName().c_str() : "");
+    char line[512];
+    va_list values;
+    va_start(values, format);
+    std::vsnprintf(line, sizeof line, format, values);
+    va_end(values);
+    LogPrintf(g_Log, "%s", line);
+    LogPrintf(g_Log, nameLine == kGeomObjectName ? "\tlua_GeomObject name: \"%s\"\n" : "\tObject name: \"%s\"\n",
+              m_pObject ? m_pObject->GetName().c_str() : "");
+    return 0;
 }
 
 void lua_Object::PushVector(lua_State* L, float x, float y, float z)
@@ -399,11 +417,8 @@ int lua_Object::SetPosition(lua_State* L)
         return 0;
     LuaStackArgs args{L};
     float x = 0, y = 0, z = 0;
-    if (!args.Float(&z) || !args.Float(&y) || !args.Float(&x)) {
-        LogPrintf(g_Log, "Object Error: bad parameters at function Object::SetPosition\n");
-        LogName();
-        return 0;
-    }
+    if (!args.Float(&z) || !args.Float(&y) || !args.Float(&x))
+        return Refuse(kObjectName, "Object Error: bad parameters at function Object::SetPosition\n");
     D3DXMatrixTranslation(&m_pObject->m_LocalMatrix, x, y, z);
     if (m_pObject->m_bExternallyControlled)
         m_pObject->ReleaseExternalControl();
@@ -448,8 +463,8 @@ int lua_Object::IsAnimationStarted(lua_State* L)
     LuaStackArgs args{L};
     std::string name;
     if (!args.String(&name)) {
-        LogPrintf(g_Log, "Object Error: bad parameter(1) at function lua_Object::IsAnimationStarted. expected string\n");
-        LogName();
+        Refuse(kObjectName,
+               "Object Error: bad parameter(1) at function lua_Object::IsAnimationStarted. expected string\n");
         lua_pushboolean(L, 0);
         return 1;
     }
@@ -464,16 +479,12 @@ int lua_Object::SetAnimationSpeed(lua_State* L)
     LuaStackArgs args{L};
     float speed = 0;
     std::string name;
-    if (!args.Float(&speed)) {
-        LogPrintf(g_Log, "Error: bad parameter(2) at function lua_Object::SetAnimationSpeeed. expected number\n");
-        LogName();
-        return 0;
-    }
-    if (!args.String(&name)) {
-        LogPrintf(g_Log, "Error: bad parameter(1) at function lua_Object::SetAnimationSpeeed. expected string\n");
-        LogName();
-        return 0;
-    }
+    if (!args.Float(&speed))
+        return Refuse(kObjectName,
+                      "Error: bad parameter(2) at function lua_Object::SetAnimationSpeeed. expected number\n");
+    if (!args.String(&name))
+        return Refuse(kObjectName,
+                      "Error: bad parameter(1) at function lua_Object::SetAnimationSpeeed. expected string\n");
     m_pAnimationController->SetAnimationSpeed(name, speed);
     return 0;
 }
@@ -491,8 +502,7 @@ int lua_Object::GetDistanceToUnit(lua_State* L)
     if (!HasObject(L, "lua_Object::GetDistanceToUnit"))
         return 0;
     if (lua_gettop(L) < 1 || !lua_isuserdata(L, -1)) {
-        LogPrintf(g_Log, "Error at function lua_Object::GetDistanceToUnit bad parameter 1, expected unit.\n");
-        LogName();
+        Refuse(kObjectName, "Error at function lua_Object::GetDistanceToUnit bad parameter 1, expected unit.\n");
         lua_pushnumber(L, 0);
         return 1;
     }
@@ -535,11 +545,8 @@ int lua_GeomObject::SetVisible(lua_State* L)
         return 0;
     LuaStackArgs args{L};
     bool visible = false;
-    if (!args.Boolean(&visible)) {
-        LogPrintf(g_Log, "Object Error: bad parameters at function lua_GeomObject::SetVisible\n");
-        LogName();
-        return 0;
-    }
+    if (!args.Boolean(&visible))
+        return Refuse(kObjectName, "Object Error: bad parameters at function lua_GeomObject::SetVisible\n");
     auto* geom = static_cast<GeomObject*>(m_pObject);
     geom->m_bVisible = visible;
     for (Object* child : geom->GetChildren())
@@ -556,11 +563,9 @@ int lua_GeomObject::AddMeshAnimation(lua_State* L)
     LuaStackArgs args{L};
     int32_t startFrame = 0, endFrame = 0;
     std::string name;
-    if (!args.Int(&endFrame) || !args.Int(&startFrame) || !args.String(&name)) {
-        LogPrintf(g_Log, "lua_GeomObject Error: bad parameters at function lua_GeomObject::AddMeshAnimation\n");
-        LogPrintf(g_Log, "\tlua_GeomObject name: \"%s\"\n", m_pObject->GetName().c_str());
-        return 0;
-    }
+    if (!args.Int(&endFrame) || !args.Int(&startFrame) || !args.String(&name))
+        return Refuse(kGeomObjectName,
+                      "lua_GeomObject Error: bad parameters at function lua_GeomObject::AddMeshAnimation\n");
     m_pAnimationController->AddMeshAnimation(name, static_cast<GeomObject*>(m_pObject), startFrame, endFrame);
     LuaCheckStackSize(L, "lua_GeomObject::AddMeshAnimation", entry - 3);
     return 0;
@@ -574,11 +579,9 @@ int lua_GeomObject::AddSkeletalAnimation(lua_State* L)
     LuaStackArgs args{L};
     int32_t startFrame = 0, endFrame = 0;
     std::string name, root;
-    if (!args.Int(&endFrame) || !args.Int(&startFrame) || !args.String(&root) || !args.String(&name)) {
-        LogPrintf(g_Log, "lua_GeomObject Error: bad parameters at function lua_GeomObject::AddSkeletalAnimation\n");
-        LogPrintf(g_Log, "\tlua_GeomObject name: \"%s\"\n", m_pObject->GetName().c_str());
-        return 0;
-    }
+    if (!args.Int(&endFrame) || !args.Int(&startFrame) || !args.String(&root) || !args.String(&name))
+        return Refuse(kGeomObjectName,
+                      "lua_GeomObject Error: bad parameters at function lua_GeomObject::AddSkeletalAnimation\n");
     m_pAnimationController->AddSkeletalAnimation(name, startFrame, endFrame, m_pScene, root, m_pObject->GetName());
     LuaCheckStackSize(L, "lua_GeomObject::AddSkeletalAnimation", entry - 4);
     return 0;
@@ -591,12 +594,9 @@ int lua_GeomObject::GetMaterialName(lua_State* L)
     const int entry = lua_gettop(L);
     LuaStackArgs args{L};
     float index = 0;
-    if (!args.Float(&index)) {
-        LogPrintf(g_Log,
-                  "lua_GeomObject Error: bad parameter 1 at function lua_GeomObject::GetMaterialName expected number.\n");
-        LogPrintf(g_Log, "\tlua_GeomObject name: \"%s\"\n", m_pObject->GetName().c_str());
-        return 0;
-    }
+    if (!args.Float(&index))
+        return Refuse(kGeomObjectName,
+            "lua_GeomObject Error: bad parameter 1 at function lua_GeomObject::GetMaterialName expected number.\n");
     auto* geom = static_cast<GeomObject*>(m_pObject);
     const uint32_t mesh = static_cast<uint32_t>(static_cast<int64_t>(index));
     if (mesh >= geom->GetNumMeshes()) {
@@ -617,11 +617,8 @@ int lua_GeomObject::Clone(lua_State* L)
         return 0;
     LuaStackArgs args{L};
     std::string suffix, parentName;
-    if (!args.String(&parentName) || !args.String(&suffix) || !m_pScene) {
-        LogPrintf(g_Log, "Object Error: bad parameters at function lua_GeomObject::Clone\n");
-        LogName();
-        return 0;
-    }
+    if (!args.String(&parentName) || !args.String(&suffix) || !m_pScene)
+        return Refuse(kObjectName, "Object Error: bad parameters at function lua_GeomObject::Clone\n");
     auto* geom = static_cast<GeomObject*>(m_pObject);
     auto parent = m_pScene->m_Objects.find(parentName);
     Object* newParent = parent != m_pScene->m_Objects.end() ? parent->second : nullptr;
@@ -643,24 +640,23 @@ int lua_GeomObject::SetMaterial(lua_State* L)
     LuaStackArgs args{L};
     float index = 0;
     std::string name;
-    const auto fail = [&](const char* message, auto... values) {
-        LogPrintf(g_Log, message, values...);
-        LogPrintf(g_Log, "\tlua_GeomObject name: \"%s\"\n", m_pObject->GetName().c_str());
-        return 0;
-    };
     if (!args.Float(&index))
-        return fail("lua_GeomObject Error: bad parameter 2 at function lua_GeomObject::SetMaterial expected number.\n");
+        return Refuse(kGeomObjectName,
+            "lua_GeomObject Error: bad parameter 2 at function lua_GeomObject::SetMaterial expected number.\n");
     if (!args.String(&name))
-        return fail("lua_GeomObject Error: bad parameter 1 at function lua_GeomObject::SetMaterial expected string.\n");
+        return Refuse(kGeomObjectName,
+            "lua_GeomObject Error: bad parameter 1 at function lua_GeomObject::SetMaterial expected string.\n");
     Material* material = m_pScene ? m_pScene->GetMaterial(name) : nullptr;
     if (!material)
-        return fail("Error at function lua_GeomObject::SetMaterial, no material with name %s.\n", name.c_str());
+        return Refuse(kGeomObjectName,
+                      "Error at function lua_GeomObject::SetMaterial, no material with name %s.\n", name.c_str());
     auto* geom = static_cast<GeomObject*>(m_pObject);
     // A negative index turns into a very large one and so fails the range test.
     const uint32_t mesh = static_cast<uint32_t>(static_cast<int64_t>(index));
     if (mesh >= geom->GetNumMeshes())
-        return fail("Error at function lua_GeomObject::SetMaterial, mesh number must be in range [%d, %d].\n", 0,
-                    int(geom->GetNumMeshes()) - 1);
+        return Refuse(kGeomObjectName,
+                      "Error at function lua_GeomObject::SetMaterial, mesh number must be in range [%d, %d].\n", 0,
+                      int(geom->GetNumMeshes()) - 1);
     geom->GetMesh(mesh)->SetMaterial(material);
     LuaCheckStackSize(L, "lua_GeomObject::SetMaterial", entry - 2);
     return 0;

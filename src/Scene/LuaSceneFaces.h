@@ -83,8 +83,10 @@ protected:
     explicit lua_Object(int32_t kind) : m_Kind(kind) {}
     // False (logged, the stack emptied) when no object is attached.
     bool HasObject(lua_State* L, const char* function);
-    // The second line of a failure: "\tObject name: ...".
-    void LogName() const;
+    enum NameLine { kObjectName, kGeomObjectName };
+    // A refused call: its failure line (printf form), then the face's name line ("\tObject name: ..."
+    // or "\tlua_GeomObject name: ..."); 0, the call's result count.
+    int Refuse(NameLine nameLine, const char* format, ...) const __attribute__((format(printf, 3, 4)));
     // The deletion lines, when debug output is on and an object is attached.
     void LogDeletion() const;
     // Pushes a vector table (the script's "Vector" metatable when there is one) of the values.

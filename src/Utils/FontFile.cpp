@@ -2,14 +2,11 @@
 
 #include "Foundation/Log.h"
 #include "Utils/CodePage.h"
+#include "Utils/LittleEndianReader.h"
 
 #include <cstring>
 
 namespace {
-
-uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // A UTF-16 code as the byte of the code page; '?' for what the page lacks, as the system converter.
 unsigned char MapWide(uint16_t code, int codePage)
@@ -26,10 +23,11 @@ bool ParseFontFile(const uint8_t* data, size_t size, int codePage, FontFileData&
         LogPrintf(g_Log, "Font: not a font file (%zu bytes)\n", size);
         return false;
     }
+    LittleEndianReader in(data, size);
     const bool wide = data[4] == '1';
-    const uint32_t glyphCount = U32(data + 24);
-    const uint32_t kerningCount = U32(data + 28);
-    const uint32_t imageSize = U32(data + 20);
+    const uint32_t glyphCount = in.U32(24);
+    const uint32_t kerningCount = in.U32(28);
+    const uint32_t imageSize = in.U32(20);
     const uint64_t needed = kFontHeaderSize + uint64_t{glyphCount} * kFontGlyphSize +
                             uint64_t{kerningCount} * kFontKerningSize + imageSize;
     if (needed > size) {
@@ -38,34 +36,34 @@ bool ParseFontFile(const uint8_t* data, size_t size, int codePage, FontFileData&
         return false;
     }
     FontFileData result;
-    result.lineHeight = U32(data + 8);
-    result.atlasWidth = U32(data + 12);
-    result.atlasHeight = U32(data + 16);
+    result.lineHeight = in.U32(8);
+    result.atlasWidth = in.U32(12);
+    result.atlasHeight = in.U32(16);
     if (result.atlasWidth == 0 || result.atlasHeight == 0) {
         LogPrintf(g_Log, "Font: atlas of %u x %u texels\n", result.atlasWidth, result.atlasHeight);
         return false;
     }
-    const uint8_t* p = data + kFontHeaderSize;
+    size_t at = kFontHeaderSize;
     result.glyphs.resize(glyphCount);
     for (FontFileGlyph& glyph : result.glyphs) {
-        glyph.code = wide ? MapWide(U16(p), codePage) : p[0];
-        glyph.offsetX = I32(p + 4);
-        glyph.offsetY = I32(p + 8);
-        glyph.cellX = I32(p + 12);
-        glyph.cellY = I32(p + 16);
-        glyph.cellWidth = I32(p + 20);
-        glyph.cellHeight = I32(p + 24);
-        glyph.advance = I32(p + 28);
-        p += kFontGlyphSize;
+        glyph.code = wide ? MapWide(in.U16(at), codePage) : in.U8(at);
+        glyph.offsetX = in.I32(at + 4);
+        glyph.offsetY = in.I32(at + 8);
+        glyph.cellX = in.I32(at + 12);
+        glyph.cellY = in.I32(at + 16);
+        glyph.cellWidth = in.I32(at + 20);
+        glyph.cellHeight = in.I32(at + 24);
+        glyph.advance = in.I32(at + 28);
+        at += kFontGlyphSize;
     }
     result.kerning.resize(kerningCount);
     for (FontFileKerning& pair : result.kerning) {
-        pair.first = MapWide(U16(p), codePage);
-        pair.second = MapWide(U16(p + 2), codePage);
-        pair.amount = I32(p + 4);
-        p += kFontKerningSize;
+        pair.first = MapWide(in.U16(at), codePage);
+        pair.second = MapWide(in.U16(at + 2), codePage);
+        pair.amount = in.I32(at + 4);
+        at += kFontKerningSize;
     }
-    result.image = p;
+    result.image = data + at;
     result.imageSize = imageSize;
     out = std::move(result);
     return true;

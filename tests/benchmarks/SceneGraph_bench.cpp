@@ -16,6 +16,8 @@
 #include "Utils/BufferManager.h"
 #include "Utils/GraphicsDevice.h"
 #include "platform/d3d9/RecordingDevice.h"
+#include "tests/support/BytesStorage.h"
+#include "tests/support/SilentRecordingDevice.h"
 #include "tools/packwriter/PackWriter.h"
 
 #include <map>
@@ -27,45 +29,15 @@ using namespace PackWriter;
 
 platform::d3d9::RecordingDevice* Device()
 {
-    static platform::d3d9::RecordingDevice* device = [] {
-        auto* d3d = new platform::d3d9::RecordingDirect3D();
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = pp.BackBufferHeight = 64;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        IDirect3DDevice9* created = nullptr;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &created);
-        auto* recording = static_cast<platform::d3d9::RecordingDevice*>(created);
-        recording->SetRecordCalls(false);
-        CGraphicsDevice::Instance()->SetDevice(created);
-        return recording;
-    }();
+    static platform::d3d9::RecordingDevice* device = testing_support::CreateSilentRecordingDevice(64, true);
     return device;
 }
 
 // Packs served from memory under their names, and the test effects from disk.
-class MemoryStorage : public Storage::IStorage {
-public:
-    void Add(const std::string& name, std::string bytes) { m_Files[name] = std::move(bytes); }
-    Storage::IStorageFile* OpenFile(const std::string& name) override
-    {
-        auto it = m_Files.find(name);
-        return it == m_Files.end() ? nullptr
-                                   : new Storage::CMemoryFile(reinterpret_cast<const unsigned char*>(it->second.data()),
-                                                              static_cast<int>(it->second.size()));
-    }
-    void CloseFile(Storage::IStorageFile* file) override { delete file; }
-    bool FindFiles(const std::string&, std::vector<std::string>*) override { return false; }
-
-private:
-    std::map<std::string, std::string> m_Files;
-};
-
-MemoryStorage& Packs()
+testing_support::BytesStorage& Packs()
 {
-    static MemoryStorage* storage = [] {
-        auto* packs = new MemoryStorage();
+    static testing_support::BytesStorage* storage = [] {
+        auto* packs = new testing_support::BytesStorage();
         static Storage::CDiskStorage effects(VELLMOOR_SCENE_EFFECTS_DIR);
         Storage::CMainStorage::Get()->AddStorage(packs, true);
         Storage::CMainStorage::Get()->AddStorage(&effects, true);

@@ -13,10 +13,10 @@
 #include "Utils/GraphicsDevice.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
-#include "platform/d3d9/RecordingDevice.h"
 #include "scenery/vehicles/Train.h"
 #include "scenery/vehicles/VehicleGroupsSetup.h"
 #include "tests/scenery/vehicles/TrainPack.h"
+#include "tests/support/SilentRecordingDevice.h"
 
 #include <cmath>
 #include <filesystem>
@@ -30,16 +30,7 @@ struct City {
     {
         SetTimerMode(1);
         GetGlobalTimer()->SetSpeed(1.0f / 60.0f);
-        auto* d3d = new platform::d3d9::RecordingDirect3D();
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = pp.BackBufferHeight = 16;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        IDirect3DDevice9* device = nullptr;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &device);
-        static_cast<platform::d3d9::RecordingDevice*>(device)->SetRecordCalls(false);
-        CGraphicsDevice::Instance()->SetDevice(device);
+        IDirect3DDevice9* device = testing_support::CreateSilentRecordingDevice(16, true);
         Storage::CMainStorage::Get()->AddStorage(&effects, true);
         Storage::CMainStorage::Get()->AddStorage(&packs, true);
         EffectManager::GetInstance(Storage::CMainStorage::Get());

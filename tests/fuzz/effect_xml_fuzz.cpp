@@ -5,7 +5,7 @@
 #include "Graphics/Effect.h"
 #include "Graphics/EffectXmlReader.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/d3d9/RecordingDevice.h"
+#include "support/SilentRecordingDevice.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,18 +15,7 @@ namespace {
 
 IDirect3DDevice9* Device()
 {
-    static IDirect3DDevice9* device = [] {
-        auto* d3d = new platform::d3d9::RecordingDirect3D();
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = pp.BackBufferHeight = 16;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        IDirect3DDevice9* created = nullptr;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &created);
-        static_cast<platform::d3d9::RecordingDevice*>(created)->SetRecordCalls(false);
-        return created;
-    }();
+    static IDirect3DDevice9* device = testing_support::CreateSilentRecordingDevice(16, false);
     return device;
 }
 

@@ -4,9 +4,9 @@
 
 #include "Foundation/Storage.h"
 #include "Scene/Scene.h"
-#include "Utils/GraphicsDevice.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/d3d9/RecordingDevice.h"
+#include "support/BytesStorage.h"
+#include "support/SilentRecordingDevice.h"
 
 #include <google/protobuf/stubs/logging.h>
 
@@ -14,42 +14,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace {
 
 IDirect3DDevice9* Device()
 {
-    static IDirect3DDevice9* device = [] {
-        auto* d3d = new platform::d3d9::RecordingDirect3D();
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = pp.BackBufferHeight = 16;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        IDirect3DDevice9* created = nullptr;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &created);
-        static_cast<platform::d3d9::RecordingDevice*>(created)->SetRecordCalls(false);
-        CGraphicsDevice::Instance()->SetDevice(created);
-        return created;
-    }();
+    static IDirect3DDevice9* device = testing_support::CreateSilentRecordingDevice(16, true);
     return device;
 }
-
-// Serves the input as "fuzz.sss".
-class InputStorage : public Storage::IStorage {
-public:
-    InputStorage(const uint8_t* data, size_t size) : m_pData(data), m_Size(static_cast<int>(size)) {}
-    Storage::IStorageFile* OpenFile(const std::string& name) override
-    {
-        return name == "fuzz.sss" ? new Storage::CMemoryFile(m_pData, m_Size) : nullptr;
-    }
-    void CloseFile(Storage::IStorageFile* file) override { delete file; }
-    bool FindFiles(const std::string&, std::vector<std::string>*) override { return false; }
-
-private:
-    const uint8_t* m_pData;
-    int m_Size;
-};
 
 }  // namespace
 
@@ -61,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > INT_MAX)
         return 0;
     IDirect3DDevice9* device = Device();
-    InputStorage storage(data, size);
+    testing_support::BytesStorage storage;
+    storage.Add("fuzz.sss", std::string(reinterpret_cast<const char*>(data), size));
     Storage::CMainStorage::Get()->AddStorage(&storage, true);
     {
         auto scene = std::make_unique<Scene>(device);

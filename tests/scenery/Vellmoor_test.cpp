@@ -2,6 +2,7 @@
 // the scene-wide lists, the notifications and the conductor's own frame steps.
 #include "SceneAppTestSupport.h"
 
+#include "D3DApplication/Sound/DirectSoundSetup.h"
 #include "Foundation/SysUtils.h"
 #include "Graphics/Effect.h"
 #include "Scene/Camera.h"
@@ -9,6 +10,7 @@
 #include "Utils/Timer.h"
 #include "platform/d3d9/RecordingDevice.h"
 #include "platform/d3d9/D3D9Types.h"
+#include "support/ScopedTestDirs.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/PackWriter.h"
 
@@ -318,6 +320,48 @@ TEST_F(SceneAppTest, TheApplicationLeavesTheEffectObserversWhenDestroyed)
     }
     const auto& observers = EffectManager::GetInstance(nullptr)->GetObservers();
     EXPECT_EQ(std::find(observers.begin(), observers.end(), observer), observers.end());
+}
+
+// A mono 16-bit wave file of silence with `bytes` bytes of samples.
+std::string SilentWave(uint32_t bytes)
+{
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    return "RIFF" + u32(36 + bytes) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(22050) + u32(44100) + u16(2) +
+           u16(16) + "data" + u32(bytes) + std::string(bytes, '\0');
+}
+
+TEST_F(SceneAppTest, SoundSetUpSeesTheSceneAndReadingSoundsMovesTheLoadingScreen)
+{
+    // OpenAL Soft without a sound card.
+    testing_support::ScopedEnv output{"ALSOFT_DRIVERS", "null"};
+    WriteRegistryString(RegistryRoot::LocalMachine, kProductKey, "DisableSound", "2: 0");
+    PackBuilder pack;
+    // Half a unit is a metre.
+    pack.AddGeomObject({.object = {.name = "Dummy_meter01", .keys = {{0, PackWriter::Translation(0, 0, 0)}}}});
+    pack.AddGeomObject({.object = {.name = "Dummy_meter02", .keys = {{0, PackWriter::Translation(0, 0, 0.5f)}}}});
+    ASSERT_TRUE(pack.WriteFile(dirs / "vellmoor.sss"));
+    WriteTextFile(dirs / "quiet.wav", SilentWave(250000));
+    {
+        TestVellmoor app(dirs.Path());
+        ASSERT_EQ(app.Create(nullptr), S_OK);
+        ASSERT_TRUE(app.m_bUpdateSounds) << g_Log.GetText();
+        EXPECT_NE(g_Log.GetText().find(" SetDistanceFactor: 2.000000\n"), std::string::npos) << g_Log.GetText();
+        EXPECT_FLOAT_EQ(g_dsListenerParams.flDistanceFactor, 2.0f);
+
+        ASSERT_EQ(g_pSoundLoadingProgress, static_cast<SoundObject::CLoadingProgressHandler*>(&app));
+        const uint32_t before = app.m_nLoadingDone;
+        SoundObject* sound = app.LoadSoundByName(dirs / "quiet.wav");
+        ASSERT_NE(sound->m_pDSBuffer, nullptr) << g_Log.GetText();
+        EXPECT_EQ(app.m_nLoadingDone - before, 3u) << "one step per block of 100000 bytes read";
+
+        // The shell deletes the main scene once, after the scene class's own teardown.
+        const size_t mark = g_Log.GetText().size();
+        EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
+        EXPECT_EQ(app.m_pMainScene, nullptr);
+        EXPECT_NE(g_Log.GetText().find("Delete m_pMainScene\n", mark), std::string::npos);
+    }
+    EXPECT_EQ(g_pSoundLoadingProgress, nullptr) << "the application's handler goes with it";
 }
 
 }  // namespace

@@ -81,6 +81,10 @@ PackWriter::Vertex MakeVertex(const V3& p, const V3& n, float u, float v)
     return vertex;
 }
 
+// The corners a, b, c, d of a quad given counter-clockwise from its front, as the engine's front
+// faces: two triangles turning clockwise seen from the front.
+constexpr uint16_t kQuadFrontFaces[6] = {0, 2, 1, 0, 3, 2};
+
 void AddTriangle(MeshDesc& mesh, const V3& a, const V3& b, const V3& c, std::array<float, 6> uv)
 {
     const V3 n = Normalize(Cross(Sub(b, a), Sub(c, a)));
@@ -88,7 +92,7 @@ void AddTriangle(MeshDesc& mesh, const V3& a, const V3& b, const V3& c, std::arr
     mesh.vertices.push_back(MakeVertex(a, n, uv[0], uv[1]));
     mesh.vertices.push_back(MakeVertex(b, n, uv[2], uv[3]));
     mesh.vertices.push_back(MakeVertex(c, n, uv[4], uv[5]));
-    for (uint16_t i : {0, 1, 2})
+    for (uint16_t i : {0, 2, 1})
         mesh.indices.push_back(uint16_t(base + i));
 }
 
@@ -108,7 +112,7 @@ void AddQuad(MeshDesc& mesh, const V3& a, const V3& b, const V3& c, const V3& d,
     mesh.vertices.push_back(MakeVertex(b, n, w, h));
     mesh.vertices.push_back(MakeVertex(c, n, w, 0));
     mesh.vertices.push_back(MakeVertex(d, n, 0, 0));
-    for (uint16_t i : {0, 1, 2, 0, 2, 3})
+    for (uint16_t i : kQuadFrontFaces)
         mesh.indices.push_back(uint16_t(base + i));
 }
 
@@ -207,7 +211,7 @@ MeshDesc Strip(const std::string& material, const std::vector<V3>& line, float w
         const auto base = uint16_t(mesh.vertices.size());
         for (const V3& p : {a1, b1, b0, a0})
             mesh.vertices.push_back(MakeVertex(p, {0, 0, 1}, p[0] / uvScale, p[1] / uvScale));
-        for (uint16_t k : {0, 1, 2, 0, 2, 3})
+        for (uint16_t k : kQuadFrontFaces)
             mesh.indices.push_back(uint16_t(base + k));
     }
     return mesh;

@@ -1,7 +1,9 @@
 #pragma once
 // Matrices and low-poly shapes for the city. World: metres, z up; matrices act on row vectors
-// (translation in the last row), as the packs store them. Triangles turn clockwise seen from their
-// front (Direct3D's default), i.e. cross(v1 - v0, v2 - v0) points out of the front.
+// (translation in the last row), as the packs store them. Shapes are described by corners turning
+// counter-clockwise seen from their front (cross(b - a, c - a) points out of the front, as the
+// normal does); the stored triangles turn the other way, clockwise seen from the front in this
+// right-handed world, which is what the renderer draws as front faces (see PackWriter::MakeBox).
 
 #include <array>
 #include <string>

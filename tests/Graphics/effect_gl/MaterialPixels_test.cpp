@@ -1,6 +1,6 @@
 // Materials and lights drawn on the OpenGL back end (llvmpipe) through the mesh's per-pass loop and
 // compared with the formulas on the CPU: a point light read from a pack, two lights, a light map on
-// coordinate set 1, and the MatDiffMix blend modes.
+// coordinate set 1, the MatDiffMix blend modes and the two-map ground mix.
 
 #include "../TextureFiles.h"
 #include "Foundation/Storage.h"
@@ -375,6 +375,64 @@ TEST_F(MaterialPixels, FlatBumpMapLightsLikeBasicDiffuse)
     Draw(bumpy, true);
     EXPECT_EQ(bumpy.GetEffectState().GetEffect().GetName(), "BasicDiffuseBump");
     ExpectNear(Centre(), lit, "flat bump");
+}
+
+TEST_F(MaterialPixels, TwoDiffuseMapsMixByHowMuchTheSurfaceFacesUp)
+{
+    using texture_files::MakeDds;
+    ScenePack::Scene pack;
+    AddImage(pack, "grass.dds", MakeDds(2, 2, 1, nullptr, kTexel));
+    AddImage(pack, "sand.dds", MakeDds(2, 2, 1, nullptr, 0xFFE0C080u));
+    const Rgb sand = {0xE0 / 255.0f, 0xC0 / 255.0f, 0x80 / 255.0f};
+    const TextureImages images = IndexTextureImages(pack);
+    SceneTextureTable table;
+    PackWriter::PackBuilder b;
+    b.AddMaterial({.name = "Ground", .diffuse = {0.9f, 0.7f, 0.5f, 1}, .ambient = {0.4f, 0.5f, 0.6f, 1},
+                   .twoSided = true,
+                   .maps = {{.type = "Diffuse", .textures = {"grass.dds"}},
+                            {.type = "Diffuse2", .textures = {"sand.dds"}}}});
+    b.AddLight({.object = {.name = "Sun"}, .type = ScenePack::Light::DIRECTIONAL, .diffuse = {0.8f, 0.6f, 0.4f, 1}});
+    Light sun(b.Pack().light(0));
+    sun.enabled = true;
+    sun.UpdateWorldMatrix(&kIdentity);
+    const D3DXVECTOR3 toSun(0, 0.6f, -0.8f);
+    sun.d3dLight.Direction = -toSun;
+    LightSystem lights;
+    lights.AddLight(&sun);
+    lights.ApplyLights();
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+    helper->SetRenderState(D3DRS_AMBIENT, 0xFF404040u);
+    const float ga = 0x40 / 255.0f;
+
+    // The quad (normal (0, 0, -1)) turned about X around its centre: its normal becomes
+    // (0, sin a, -cos a); its up component weighs the first map against the second.
+    struct Case {
+        const char* what;
+        float degrees;
+        float up;
+    } const cases[] = {{"facing the camera", 0, 0}, {"slope", 120, 0.5f}, {"level", 180, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const float a = c.degrees * 3.14159265f / 180.0f;
+        D3DXMATRIX toOrigin, turn, back, world;
+        D3DXMatrixTranslation(&toOrigin, 0, 0, -1);
+        D3DXMatrixRotationX(&turn, a);
+        D3DXMatrixTranslation(&back, 0, 0, 1);
+        world = toOrigin * turn * back;
+        helper->SetTransform(D3DTS_WORLD, &world);
+        Material ground(b.Pack().material(0), images, table);
+        Draw(ground);
+        EXPECT_EQ(ground.GetEffectState().GetEffect().GetName(), "BasicDiffuseDiffuse2");
+        const D3DXVECTOR3 normal(0, std::sin(a), -std::cos(a));
+        const float nl = std::max(D3DXVec3Dot(&normal, &toSun), 0.0f);
+        auto mix = [&](float first, float second) { return second + (first - second) * c.up; };
+        ExpectNear(Centre(),
+                   {mix(kTexelRgb.r, sand.r) * std::min(0.4f * ga + 0.9f * 0.8f * nl, 1.0f),
+                    mix(kTexelRgb.g, sand.g) * std::min(0.5f * ga + 0.7f * 0.6f * nl, 1.0f),
+                    mix(kTexelRgb.b, sand.b) * std::min(0.6f * ga + 0.5f * 0.4f * nl, 1.0f)},
+                   c.what);
+    }
+    helper->SetTransform(D3DTS_WORLD, &kIdentity);
 }
 
 }  // namespace

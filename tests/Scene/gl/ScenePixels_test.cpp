@@ -1,12 +1,18 @@
 // Scene packs drawn through Scene::Render on llvmpipe, seen from the pack's camera: boxes of several
 // emissive materials (the nearer box covers the farther one and the glass box blends over what lies
-// under it, whatever order the pack lists them in), and boxes lit by a pack's point light.
+// under it, whatever order the pack lists them in), boxes lit by a pack's point light, and a
+// two-bone strip skinned in a vertex shader against the same strip skinned on the CPU.
 
 #include "Foundation/Storage.h"
 #include "Graphics/EffectManager.h"
+#include "Graphics/Material.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
 #include "Scene/Scene.h"
+#include "Scene/SkeletalAnimationModifierSSE.h"
 #include "Utils/BufferManager.h"
 #include "Utils/GraphicsDevice.h"
+#include "Utils/Timer.h"
 #include "support/HeadlessGLPixels.h"
 #include "support/ScopedTestDirs.h"
 #include "tools/packwriter/DdsWriter.h"
@@ -16,6 +22,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 using namespace PackWriter;
@@ -144,6 +151,138 @@ TEST_F(ScenePixels, LitFacesFollowTheLightingFormulaAndExcludedObjectsStayDark)
     ExpectNear(Pixel(7, kSize / 2), lit, "top under the lamp");
     ExpectNear(Pixel(25, kSize / 2), {ambient.r * globalAmbient, ambient.g * globalAmbient, ambient.b * globalAmbient},
                "top of the excluded box");
+}
+
+// White wherever the strip lies; the position alone, moved by the world, view and projection.
+constexpr const char* kFlatEffect = R"(<Effect><Name>TestFlat</Name><Technique><Name>Flat</Name><Pass>
+  <RenderState State="CullMode" Value="None"/>
+  <VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjectionMatrix"/>
+  <VertexShader><Declaration><Stream><Register Number="0" Type="Float3" Semantics="Position"/></Stream></Declaration>
+    <Code Type="hlsl"><![CDATA[
+float4 main(float4 position : POSITION) : POSITION { return mul(position, WorldViewProjectionMatrix); }
+]]></Code></VertexShader>
+  <PixelShader><Code Type="hlsl"><![CDATA[
+float4 main() : COLOR0 { return float4(1, 1, 1, 1); }
+]]></Code></PixelShader>
+</Pass></Technique></Effect>)";
+
+// The same, skinned in the vertex shader: three palette rows per bone (world place), three weights
+// and four bone numbers from the bone stream, the last weight what the three leave.
+constexpr const char* kSkinnedEffect = R"(<Effect><Name>TestSkinned</Name><Technique><Name>Skinned</Name><Pass>
+  <RenderState State="CullMode" Value="None"/>
+  <VertexShaderConstant Type="Matrix" Value="Variable:ViewProjectionMatrix"/>
+  <VertexShaderConstant Type="Float4Array" Value="Variable:BoneMatrices" ArraySize="6"/>
+  <VertexShader><Declaration>
+    <Stream><Register Number="0" Type="Float3" Semantics="Position"/></Stream>
+    <Stream><Register Number="1" Type="Float3" Semantics="BlendWeight"/>
+            <Register Number="2" Type="UByte4" Semantics="BlendIndices"/></Stream>
+  </Declaration>
+    <Code Type="hlsl"><![CDATA[
+float3 Bone(float4 p, float bone)
+{
+    int row = int(bone) * 3;
+    return float3(dot(p, BoneMatrices[row]), dot(p, BoneMatrices[row + 1]), dot(p, BoneMatrices[row + 2]));
+}
+float4 main(float4 position : POSITION, float3 weights : BLENDWEIGHT, float4 bones : BLENDINDICES) : POSITION
+{
+    float last = 1 - weights.x - weights.y - weights.z;
+    float3 p = weights.x * Bone(position, bones.x) + weights.y * Bone(position, bones.y) +
+               weights.z * Bone(position, bones.z) + last * Bone(position, bones.w);
+    return mul(float4(p, 1), ViewProjectionMatrix);
+}
+]]></Code></VertexShader>
+  <PixelShader><Code Type="hlsl"><![CDATA[
+float4 main() : COLOR0 { return float4(1, 1, 1, 1); }
+]]></Code></PixelShader>
+</Pass></Technique></Effect>)";
+
+TEST_F(ScenePixels, StripSkinnedInAVertexShaderCoversWhatTheCpuSkinnedStripCovers)
+{
+    std::ofstream(dir / "TestFlat.xml") << kFlatEffect;
+    std::ofstream(dir / "TestSkinned.xml") << kSkinnedEffect;
+    EffectManager::DestroyInstance();
+    EffectManager::GetInstance(Storage::CMainStorage::Get());
+
+    // A strip up the y axis facing the camera: the lower row on the hip, the middle half and half,
+    // the upper row on the spine.
+    MeshDesc strip{.material = "Skin", .vertexFormat = ScenePack::kFvfSkinnedNormalTex1};
+    const struct {
+        float y;
+        std::array<float, 3> weights;
+        std::array<uint8_t, 4> bones;
+    } rows[] = {{-6, {1, 0, 0}, {0, 255, 255, 255}}, {0, {0.5f, 0.5f, 0}, {0, 1, 255, 255}},
+                {6, {1, 0, 0}, {1, 255, 255, 255}}};
+    for (const auto& row : rows)
+        for (float x : {-3.0f, 3.0f})
+            strip.vertices.push_back(
+                {.position = {x, row.y, 0}, .normal = {0, 0, 1}, .weights = row.weights, .bones = row.bones});
+    strip.indices = {0, 1, 2, 1, 3, 2, 2, 3, 4, 3, 5, 4};
+    strip.bones = {{"Unit_test_01_Bip01", 0}, {"Unit_test_01_Bip01_Spine", 1}};
+    PackBuilder pack;
+    pack.AddMaterial({.name = "Skin", .twoSided = true});
+    pack.AddGeomObject({.object = {.name = "Unit_test_01"}});
+    pack.AddGeomObject({.object = {.name = "Unit_test_01_Bip01", .parent = "Unit_test_01"}});
+    pack.AddGeomObject({.object = {.name = "Unit_test_01_Bip01_Spine",
+                                   .parent = "Unit_test_01_Bip01",
+                                   .keys = {Key{0, Translation(0, 1, 0)}}}});
+    pack.AddGeomObject(
+        {.object = {.name = "Unit_test_01_Body", .parent = "Unit_test_01"}, .frames = {{.meshes = {strip}}}});
+    pack.AddCamera({.object = {.name = "Camera01", .keys = {Key{0, Translation(0, 0, 20)}}},
+                    .projection = PerspectiveFovLH(0.785398f, 1.0f, 1.0f, 100.0f)});
+    pack.WriteFile(dir / "person.sss");
+    scene = std::make_unique<Scene>(device);
+    scene->LoadScenePack("person.sss", nullptr);
+    auto* body = dynamic_cast<GeomObject*>(scene->GetObject("Unit_test_01_Body", Object::kAny));
+    Object* spine = scene->GetObject("Unit_test_01_Bip01_Spine", Object::kAny);
+    Material* skin = scene->GetMaterial("Skin");
+    ASSERT_TRUE(body && spine && skin);
+    Mesh* mesh = body->GetMesh(0);
+
+    auto draw = [&](const char* effect) {
+        skin->SetEffectNameTemplate(effect);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        EXPECT_EQ(device->BeginScene(), D3D_OK);
+        scene->Render();
+        device->EndScene();
+        EXPECT_EQ(skin->GetEffectState().GetEffect().GetName(), effect);
+        std::vector<bool> covered;
+        for (uint32_t pixel : testing_support::ReadTargetPixels(device))
+            covered.push_back((pixel & 0xFFFFFF) != 0);
+        return covered;
+    };
+    auto differing = [](const std::vector<bool>& a, const std::vector<bool>& b) {
+        size_t count = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            count += a[i] != b[i];
+        return count;
+    };
+    // The CPU skinning takes the bones' places at its set-up as their rest.
+    SkeletalAnimationModifierSSE modifier(scene.get());
+    auto skinOnCpu = [&] {
+        GetGlobalTimer()->SetTime(float(GetGlobalTimer()->GetTime() + 1.0));
+        modifier.Apply(body);
+    };
+    skinOnCpu();
+    const std::vector<bool> rest = draw("TestFlat");
+    ASSERT_GT(std::count(rest.begin(), rest.end(), true), 100) << "the strip is in view";
+
+    // The spine turns by 40 degrees about z and moves 1 to the right.
+    D3DXMATRIX turn, shift;
+    D3DXMatrixRotationZ(&turn, 0.7f);
+    D3DXMatrixTranslation(&shift, 1, 0, 0);
+    spine->m_bExternallyControlled = true;
+    spine->m_WorldMatrix = spine->m_WorldMatrix * turn * shift;
+
+    mesh->SetEnableHardwareSkinning(true);
+    const std::vector<bool> shader = draw("TestSkinned");
+
+    mesh->SetEnableHardwareSkinning(false);
+    skinOnCpu();
+    const std::vector<bool> cpu = draw("TestFlat");
+
+    EXPECT_GT(differing(rest, cpu), 40u) << "the pose moves the strip";
+    // Edge pixels may go either way where the two paths round differently.
+    EXPECT_LE(differing(shader, cpu), 8u);
 }
 
 }  // namespace

@@ -39,10 +39,9 @@ std::string ReadFile(const std::string& path)
     return text.str();
 }
 
-// Materials whose effects come with their elements' systems, not built yet: the multimaterials
-// (Diffuse + Diffuse2) and the railway (Diffuse + EnvironmentAlpha). An entry goes when its effects ship.
+// Materials whose effects come with their elements' systems, not built yet: the railway
+// (Diffuse + EnvironmentAlpha). An entry goes when its effects ship.
 const char* const kAwaitedEffects[] = {
-    "FAILED to find suitable effect \"Basic.*\" with maps: Diffuse Diffuse2",
     "FAILED to find suitable effect \"Basic.*\" with maps: Diffuse EnvironmentAlpha",
 };
 
