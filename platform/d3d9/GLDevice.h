@@ -587,6 +587,10 @@ private:
     };
 
     bool InitContext();
+    // Whether the object was made by this device and still has its GL names. Another device's
+    // object (or one left over from a released device) is refused, as the debug runtime does:
+    // its names mean nothing in this context. The first refusal is logged.
+    bool IsOwnObject(IUnknown* object, const char* what);
     bool CreateImplicitSurfaces();
     void ReleaseImplicitSurfaces();
     void SetDefaultStates();
@@ -697,6 +701,7 @@ private:
     UINT m_targetHeight = 0, m_targetWidth = 0;
     uint32_t m_nextShaderId = 1;
     bool m_unsupportedLogged = false;
+    bool m_foreignObjectLogged = false;
 };
 
 }  // namespace platform::d3d9

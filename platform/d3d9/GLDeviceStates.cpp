@@ -16,9 +16,21 @@ namespace platform::d3d9 {
 using gl::f;
 using namespace glconv;
 
+bool GLDevice::IsOwnObject(IUnknown* object, const char* what)
+{
+    const auto* own = dynamic_cast<GLObject*>(object);
+    if (own && own->Device() == this)
+        return true;
+    if (!m_foreignObjectLogged) {
+        m_foreignObjectLogged = true;
+        LogPrintf(g_Log, "FAILED to bind a %s that another or a released device made\n", what);
+    }
+    return false;
+}
+
 HRESULT GLDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* target)
 {
-    if (index >= m_renderTargets.size() || (index == 0 && !target))
+    if (index >= m_renderTargets.size() || (index == 0 && !target) || (target && !IsOwnObject(target, "render target")))
         return D3DERR_INVALIDCALL;
     GLSurface* s = target ? AsGLSurface(target) : nullptr;
     if (target && (!s || !(s->Desc().Usage & D3DUSAGE_RENDERTARGET)))
@@ -55,7 +67,7 @@ HRESULT GLDevice::GetRenderTarget(DWORD index, IDirect3DSurface9** out)
 HRESULT GLDevice::SetDepthStencilSurface(IDirect3DSurface9* surface)
 {
     GLSurface* s = surface ? AsGLSurface(surface) : nullptr;
-    if (surface && (!s || !s->IsDepth()))
+    if (surface && (!s || !s->IsDepth() || !IsOwnObject(surface, "depth-stencil surface")))
         return D3DERR_INVALIDCALL;
     if (m_depthStencil == surface)
         return D3D_OK;
@@ -313,7 +325,7 @@ HRESULT GLDevice::GetTexture(DWORD stage, IDirect3DBaseTexture9** out)
 HRESULT GLDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
 {
     const int slot = DeviceState::SamplerSlot(stage);
-    if (slot < 0 || (texture && !AsTextureStore(texture)))
+    if (slot < 0 || (texture && (!AsTextureStore(texture) || !IsOwnObject(texture, "texture"))))
         return D3DERR_INVALIDCALL;
     IDirect3DBaseTexture9*& bound = m_textures[static_cast<size_t>(slot)];
     if (bound == texture)
@@ -536,7 +548,7 @@ void GLDevice::BindTextures(bool programmable)
 
 HRESULT GLDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl)
 {
-    if (decl && !dynamic_cast<GLVertexDeclaration*>(decl))
+    if (decl && (!dynamic_cast<GLVertexDeclaration*>(decl) || !IsOwnObject(decl, "vertex declaration")))
         return D3DERR_INVALIDCALL;
     Replace(m_declaration, decl);
     m_fvf = decl ? static_cast<GLVertexDeclaration*>(decl)->Fvf : 0;
@@ -578,7 +590,7 @@ HRESULT GLDevice::GetFVF(DWORD* fvf)
 
 HRESULT GLDevice::SetStreamSource(UINT index, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride)
 {
-    if (index >= kStreams || (buffer && !dynamic_cast<GLVertexBuffer*>(buffer)))
+    if (index >= kStreams || (buffer && (!dynamic_cast<GLVertexBuffer*>(buffer) || !IsOwnObject(buffer, "vertex buffer"))))
         return D3DERR_INVALIDCALL;
     Stream& s = m_streams[index];
     if (s.Buffer == buffer && s.Offset == offset && s.Stride == stride)
@@ -605,7 +617,7 @@ HRESULT GLDevice::GetStreamSource(UINT index, IDirect3DVertexBuffer9** buffer, U
 
 HRESULT GLDevice::SetIndices(IDirect3DIndexBuffer9* indices)
 {
-    if (indices && !dynamic_cast<GLIndexBuffer*>(indices))
+    if (indices && (!dynamic_cast<GLIndexBuffer*>(indices) || !IsOwnObject(indices, "index buffer")))
         return D3DERR_INVALIDCALL;
     Replace(m_indices, indices);
     return D3D_OK;
@@ -623,7 +635,7 @@ HRESULT GLDevice::GetIndices(IDirect3DIndexBuffer9** out)
 
 HRESULT GLDevice::SetVertexShader(IDirect3DVertexShader9* shader)
 {
-    if (shader && !dynamic_cast<GLShader<IDirect3DVertexShader9>*>(shader))
+    if (shader && (!dynamic_cast<GLShader<IDirect3DVertexShader9>*>(shader) || !IsOwnObject(shader, "vertex shader")))
         return D3DERR_INVALIDCALL;
     if (m_vertexShader == shader)
         return D3D_OK;
@@ -645,7 +657,7 @@ HRESULT GLDevice::GetVertexShader(IDirect3DVertexShader9** out)
 
 HRESULT GLDevice::SetPixelShader(IDirect3DPixelShader9* shader)
 {
-    if (shader && !dynamic_cast<GLShader<IDirect3DPixelShader9>*>(shader))
+    if (shader && (!dynamic_cast<GLShader<IDirect3DPixelShader9>*>(shader) || !IsOwnObject(shader, "pixel shader")))
         return D3DERR_INVALIDCALL;
     if (m_pixelShader == shader)
         return D3D_OK;

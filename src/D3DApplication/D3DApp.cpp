@@ -261,6 +261,13 @@ HRESULT CD3DApplication::Create(HMODULE)
                       m_nDisableMonitorSleep != 0);
         LogPrintf(g_Log, "PM: current idle timeout: %f\n", m_IdleAtStart);
         LogPrintf(g_Log, "PM: MonitorPowerOffTimeOut: %i\n", m_Power.PowerOffTimeout);
+        if (!m_bWallpaperMode && m_Manager.Open()) {
+            // The manager's four events come and go with it: all are there while it runs.
+            LogPrintf(g_Log, "PM: Found m_hMonitorPowerTimerStopEvent\n");
+            LogPrintf(g_Log, "PM: Found m_hMonitorPowerTimerStartEvent\n");
+            LogPrintf(g_Log, "PM: Found m_hMonitorPowerTimerRestartEvent\n");
+            LogPrintf(g_Log, "PM: Found m_hMonitorPowerOffEvent\n");
+        }
         if (m_nDisableMonitorSleep)
             LogPrintf(g_Log, "PM: Disabling monitor sleep mode\n");
         DXUtil::Timer(DXUtil::TIMER_START);
@@ -740,7 +747,7 @@ void CD3DApplication::PowerOffStep()
 {
     const double t = DXUtil::Timer(DXUtil::TIMER_GETAPPTIME);
     static double last = t;
-    const int manager = m_pPower->ManagerPowerOffState();
+    const int manager = m_Manager.ManagerPowerOffState();
     if (manager == 1)
         LogPrintf(g_Log, "PM: m_hMonitorPowerOffEvent is signaling\n");
     const bool off = m_Power.PowerOffStep(t - last, manager);
@@ -756,6 +763,7 @@ void CD3DApplication::PowerOffStep()
     m_pGlobalTimer->Pause();
     m_pPower->MonitorOff();
     m_bActive = FALSE;
+    m_Manager.MonitorSwitchedOff();
     OnMonitorPowerChanged(false);
 }
 
@@ -784,6 +792,9 @@ void CD3DApplication::UserActivity()
         m_pPower->MonitorOn();
         DXUtil::Timer(DXUtil::TIMER_START);
         m_pGlobalTimer->Resume();
+        m_Manager.MonitorSwitchedOn();
+    } else {
+        m_Manager.UserInput();
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "D3DApplication/FrameLimiter.h"
 #include "D3DApplication/Power.h"
+#include "D3DApplication/ScreensaverManager.h"
 #include "platform/d3d9/D3D9.h"
 #include "platform/desktop/WindowMessages.h"
 
@@ -215,6 +216,9 @@ public:
 
     CTimer* m_pGlobalTimer = nullptr;
     PowerCountdowns m_Power;
+    // The outside screen-saver manager (looked for by Create in screen-saver mode); the subclass
+    // hands it the channel's messages.
+    CScreensaverManagerLink m_Manager;
 
 protected:
     // Ends the process after a fatal failure: the cause is logged, the log closed, the code is never 0.

@@ -17,12 +17,9 @@ public:
     virtual bool MonitorOff() = 0;
     virtual bool MonitorOn() = 0;
     virtual bool Suspend() = 0;
-    // The outside screen-saver manager holds the monitor decision while it runs: -1 no manager,
-    // 0 it holds the countdown, 1 it asks for the monitor to go off now.
-    virtual int ManagerPowerOffState() = 0;
 };
 
-// A machine whose power the renderer leaves alone: no time-outs, no manager.
+// A machine whose power the renderer leaves alone: no time-outs.
 class CNoPowerServices : public IPowerServices {
 public:
     double IdleSeconds() override { return 0.0; }
@@ -31,11 +28,10 @@ public:
     bool MonitorOff() override { return false; }
     bool MonitorOn() override { return false; }
     bool Suspend() override { return false; }
-    int ManagerPowerOffState() override { return -1; }
 };
 
 // The desktop's own services: the X idle time, the DPMS time-out and forced level, logind's idle
-// suspend time-out and suspend. There is no outside manager holding the monitor decision.
+// suspend time-out and suspend.
 class CDesktopPowerServices : public IPowerServices {
 public:
     double IdleSeconds() override;
@@ -44,7 +40,6 @@ public:
     bool MonitorOff() override;
     bool MonitorOn() override;
     bool Suspend() override;
-    int ManagerPowerOffState() override { return -1; }
 };
 
 // The two countdowns. Step functions take the seconds that passed; the caller acts on the answers.
@@ -63,7 +58,8 @@ struct PowerCountdowns {
         PowerOffCountdown = PowerOffTimeout ? static_cast<float>(PowerOffTimeout - idle) : 0.0f;
         SuspendCountdown = SuspendTimeout ? static_cast<float>(SuspendTimeout - idle) : 0.0f;
     }
-    // True when the monitor must go off now. managerState as IPowerServices::ManagerPowerOffState.
+    // True when the monitor must go off now. managerState as
+    // CScreensaverManagerLink::ManagerPowerOffState (-1 no manager, 0 hold, 1 off now).
     bool PowerOffStep(double elapsed, int managerState)
     {
         if (managerState == 1)

@@ -6,9 +6,11 @@
 #include "D3DApplication/Sound/MusicPlayer.h"
 #include "Foundation/Log.h"
 #include "Foundation/Storage.h"
+#include "Graphics/EffectManager.h"
 #include "Graphics/RenderToTexture.h"
 #include "Graphics/TextureLoading.h"
 #include "Foundation/SysUtils.h"
+#include "Utils/BufferManager.h"
 #include "Utils/DXUtil.h"
 #include "Utils/DebugInfo.h"
 #include "Utils/GraphicsDevice.h"
@@ -55,6 +57,9 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
         m_bWallpaperMode = commandLine.find("/w") != std::string::npos;
         m_bAutostartRequested = commandLine.find("/a") != std::string::npos;
     }
+    m_PauseClock = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
     if (m_bWallpaperMode)
         m_fFPSLimit = 25.0f;
     if (m_bWallpaperMode) {
@@ -167,7 +172,7 @@ HRESULT CScreensaverApp::Create(HMODULE instance)
         LogPrintf(g_Log, "Another instance does not give way\n");
         return E_FAIL;
     }
-    m_Channel.Open();
+    OpenInstanceChannel();
     if (!m_Testing.Enabled)
         platform::system::CrtSrand(static_cast<std::uint32_t>(std::time(nullptr)));
     {
@@ -310,19 +315,74 @@ int CScreensaverApp::OnLoadingProgress()
     return 0;
 }
 
+void CScreensaverApp::OpenInstanceChannel()
+{
+    m_Channel.Open();
+    // A running wallpaper pauses while the screen saver runs (it resumes once our lock is gone).
+    if (!m_bWallpaperMode)
+        platform::system::PostUserMessage(shellnames::kWallpaperPauseEvent);
+}
+
 void CScreensaverApp::PollInstanceEvents()
 {
-    if (!m_Channel.IsOpen())
-        return;
-    while (auto name = m_Channel.Poll()) {
+    while (m_Channel.IsOpen()) {
+        const auto name = m_Channel.Poll();
+        if (!name)
+            break;
         const char* closeEvent = m_bWallpaperMode ? shellnames::kWallpaperEvent : shellnames::kScreensaverEvent;
         if (*name == closeEvent) {
             LogPrintf(g_Log, "Another instance asks this one to close\n");
             CloseWindow();
         } else if (*name == shellnames::kReloadMessage) {
             ReadSettings();
+        } else if (*name == shellnames::kWallpaperPauseEvent) {
+            // Kept until the next check, as a set event is until it is waited on.
+            m_bPauseRequested = m_bWallpaperMode;
+        } else {
+            m_Manager.OnChannelMessage(*name);
         }
     }
+    if (m_bWallpaperMode)
+        PollScreensaverPause();
+}
+
+void CScreensaverApp::PollScreensaverPause()
+{
+    const double now = m_PauseClock();
+    if (m_LastPauseCheck < 0.0)
+        m_LastPauseCheck = now;
+    if (now - m_LastPauseCheck <= 1.0)
+        return;
+    if (m_bPausedByScreensaver && !m_bActive &&
+        !platform::system::IsInstanceLockHeld(shellnames::kScreensaverMutex)) {
+        m_pGlobalTimer->SetTime(static_cast<float>(m_pGlobalTimer->GetTime()));
+        m_bActive = TRUE;
+        if (m_bUpdateSounds && IsSoundsInWallpaperEnabled() && m_bSoundsMutedByWallpaper) {
+            SoundObject::ToggleMuteAll();
+            m_bSoundsMutedByWallpaper = false;
+        }
+        if (m_pMusicPlayer && IsMusicInWallpaperEnabled() && m_bMusicPausedByWallpaper) {
+            m_pMusicPlayer->TogglePause();
+            m_bMusicPausedByWallpaper = false;
+        }
+        m_bPausedByScreensaver = false;
+        LogPrintf(g_Log, "The screen saver has ended: the wallpaper goes on\n");
+    }
+    if (m_bPauseRequested && m_bActive) {
+        m_bActive = FALSE;
+        if (m_bUpdateSounds && IsSoundsInWallpaperEnabled()) {
+            SoundObject::ToggleMuteAll();
+            m_bSoundsMutedByWallpaper = true;
+        }
+        if (m_pMusicPlayer && IsMusicInWallpaperEnabled()) {
+            m_pMusicPlayer->TogglePause();
+            m_bMusicPausedByWallpaper = true;
+        }
+        m_bPausedByScreensaver = true;
+        LogPrintf(g_Log, "A screen saver starts: the wallpaper pauses\n");
+    }
+    m_bPauseRequested = false;
+    m_LastPauseCheck = now;
 }
 
 int CScreensaverApp::Run()
@@ -360,6 +420,16 @@ HRESULT CScreensaverApp::DeleteResources()
         m_pLogoTexture = nullptr;
     }
     m_Text.ClearBatch();
+    // The pools and the effects live for the whole process but hold this device's objects: they
+    // go with it, so that a later device (tools, tests) starts from empty pools.
+    LogPrintf(g_Log, "Releasing managers\n");
+    DXUtil::ReleaseDrawRectBuffers();
+    Font::ReleaseSharedBuffers();
+    CVertexBufferManager::DeleteInstance();
+    CIndexBufferManager::DeleteInstance();
+    EffectManager::DestroyInstance();
+    CGraphicsDevice::Instance()->LoseDeviceObjects();
+    LogPrintf(g_Log, "Deleting resources completed\n");
     m_Channel.Close();
     return S_OK;
 }

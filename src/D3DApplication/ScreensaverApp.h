@@ -171,14 +171,24 @@ public:
     bool m_bLoading = false;
     bool m_bCloseWhileLoading = false;
     bool m_bScreenshotPending = false;
+    // Wallpaper mode: paused while a screen saver of ours runs.
+    bool m_bPausedByScreensaver = false;
+    // Seconds of a steady clock for the once-a-second pause check (tests may set another).
+    std::function<double()> m_PauseClock;
 
 protected:
     // The screenshot hot key's shot is taken right after the next Present: the GL back end keeps the
     // presented picture only when asked straight after presenting.
     void OnFramePresented() override;
+    // Opens this instance's end of the per-user channel (after the instance lock is taken); a
+    // screen-saver start also asks a running wallpaper to pause.
+    void OpenInstanceChannel();
 
 private:
     bool AcquireSingleInstance();
+    // Wallpaper mode, at most once a second: resume once the screen saver's lock is gone, pause
+    // when a screen saver's start asked for it.
+    void PollScreensaverPause();
     void OpenLogFile();
     void RegisterHotKeys();
     float TextScaleFactor() const;
@@ -191,6 +201,8 @@ private:
 
     platform::system::InstanceLock m_InstanceLock;
     platform::system::UserMessageListener m_Channel;
+    bool m_bPauseRequested = false;
+    double m_LastPauseCheck = -1.0;
     IDirect3DTexture9* m_pLogoTexture = nullptr;
     bool m_bLogoPrepared = false;
     RECT m_rcLogo{};

@@ -119,7 +119,60 @@ bool Font::ParseFnt(const uint8_t* data, size_t size)
         return false;
     }
     g->TrackLoadedTextureMemory(static_cast<int32_t>(CGraphicsDevice::GetTextureMemorySize(m_pTexture)));
+    TrimGlyphsToInk();
     return true;
+}
+
+void Font::TrimGlyphsToInk()
+{
+    D3DSURFACE_DESC desc{};
+    if (FAILED(m_pTexture->GetLevelDesc(0, &desc)) || desc.Format != D3DFMT_A8R8G8B8)
+        return;
+    D3DLOCKED_RECT locked{};
+    if (FAILED(m_pTexture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)) || locked.pBits == nullptr)
+        return;
+    const int width = static_cast<int>(desc.Width), height = static_cast<int>(desc.Height);
+    const auto* texels = static_cast<const uint8_t*>(locked.pBits);
+    const auto hasInk = [&](int x, int y) { return texels[static_cast<size_t>(y) * locked.Pitch + x * 4u + 3u] != 0; };
+    const auto texel = [](float coordinate, int size) {
+        return std::clamp(static_cast<int>(std::lround(coordinate * static_cast<float>(size))), 0, size);
+    };
+    for (Glyph& glyph : m_Glyphs) {
+        if (!glyph.defined || glyph.cellWidth <= 0.0f || glyph.cellHeight <= 0.0f)
+            continue;
+        const int x0 = texel(glyph.uv[0], width), y0 = texel(glyph.uv[1], height);
+        const int x1 = texel(glyph.uv[2], width), y1 = texel(glyph.uv[5], height);
+        // Texels and the glyph's pixels are one to one: the quad keeps the cell's texel grid.
+        if (x1 - x0 != static_cast<int>(glyph.cellWidth) || y1 - y0 != static_cast<int>(glyph.cellHeight))
+            continue;
+        int left = x1, top = y1, right = x0, bottom = y0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (hasInk(x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x + 1);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y + 1);
+                }
+        if (left >= right) {
+            glyph.cellWidth = glyph.cellHeight = 0.0f;  // a blank: advances the pen only
+            continue;
+        }
+        left = std::max(x0, left - 1);
+        top = std::max(y0, top - 1);
+        right = std::min(x1, right + 1);
+        bottom = std::min(y1, bottom + 1);
+        glyph.offsetX += static_cast<float>(left - x0);
+        glyph.offsetY += static_cast<float>(top - y0);
+        glyph.cellWidth = static_cast<float>(right - left);
+        glyph.cellHeight = static_cast<float>(bottom - top);
+        const float u = static_cast<float>(left) / static_cast<float>(width);
+        const float v = static_cast<float>(top) / static_cast<float>(height);
+        glyph.du = glyph.cellWidth / static_cast<float>(width);
+        glyph.dv = glyph.cellHeight / static_cast<float>(height);
+        glyph.uv = {u, v, u + glyph.du, v, u + glyph.du, v + glyph.dv, u, v + glyph.dv};
+    }
+    m_pTexture->UnlockRect(0);
 }
 
 void Font::DrawRect(int left, int top, int right, int bottom, const FontColor& color)
@@ -277,6 +330,11 @@ void CachedText::Build()
                 const auto found = map.find(static_cast<signed char>(c));
                 if (found != map.end())
                     kerning = found->second;
+            }
+            if (glyph.cellWidth <= 0.0f || glyph.cellHeight <= 0.0f) {
+                pen += static_cast<float>(kerning) + glyph.advance;
+                previous = c;
+                continue;
             }
             const float x0 = (pen + glyph.offsetX + static_cast<float>(kerning)) * s + run.x;
             const float y0 = glyph.offsetY * s + run.y;

@@ -53,6 +53,12 @@ public:
     IDirect3DTexture9* GetTexture() const { return m_pTexture; }
 
 private:
+    // Shrinks each glyph's quad to the texels of its cell that hold ink, plus one texel for what
+    // linear filtering blends in at the edges; a glyph without ink gets an empty quad. The texels
+    // left out have alpha 0 and leave the target as it is under the text's blending, so the picture
+    // does not change while far fewer pixels are shaded. Only a 32-bit atlas at its file's size.
+    void TrimGlyphsToInk();
+
     IDirect3DTexture9* m_pTexture = nullptr;
     std::vector<Glyph> m_Glyphs = std::vector<Glyph>(256);
     int m_LineHeight = 0;

@@ -116,13 +116,17 @@ void CGraphicsDevice::WriteDefaults()
     }
 }
 
-bool CGraphicsDevice::ResetDevice(D3DPRESENT_PARAMETERS* presentParameters)
+void CGraphicsDevice::LoseDeviceObjects()
 {
     // Copy first: an object may unregister another while giving up its resources.
     for (CDeviceObject* object : std::vector<CDeviceObject*>(m_DeviceObjects))
         if (std::find(m_DeviceObjects.begin(), m_DeviceObjects.end(), object) != m_DeviceObjects.end())
             object->OnLostDevice();
+}
 
+bool CGraphicsDevice::ResetDevice(D3DPRESENT_PARAMETERS* presentParameters)
+{
+    LoseDeviceObjects();
     if (m_pDevice == nullptr)
         return false;
     // The device's own bindings keep default-pool objects alive, and Reset refuses while any lives:

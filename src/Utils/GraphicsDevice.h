@@ -45,6 +45,8 @@ public:
     // Device-lost recovery: every device object gives up its default-pool resources, then the device
     // is reset. On failure logs, sleeps 500 ms and returns false.
     bool ResetDevice(D3DPRESENT_PARAMETERS* presentParameters);
+    // Every device object gives up its device resources (before a reset, and at shutdown).
+    void LoseDeviceObjects();
 
     // Cached setters. An index beyond the caches is refused with a log line; the device's result is
     // not examined.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -129,6 +130,46 @@ TEST(FontTest, KerningSnappingAndMeasuring)
     EXPECT_EQ(quads[4].x, 10.5f + 7 - 2 + 1) << "V starts after A's advance, the kerning and its own offset";
     EXPECT_EQ(quads[8].x, 10.5f) << "10.2 and 10.9 both start at 10.5";
     EXPECT_EQ(quads[2].u, 0.5f);
+}
+
+TEST(FontTest, QuadsCoverOnlyTheInkOfTheirCellWithOneTexelOfMargin)
+{
+    RecordingDeviceHolder holder;
+    // 'A' gets the whole 4x4 atlas as its cell, with ink in texel (1, 2) only; 'V' keeps its 2x2
+    // cell in the top-left corner, which then holds no ink.
+    std::vector<uint8_t> bytes = TinyFont();
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(32 + 20, 4);
+    put32(32 + 24, 4);
+    const size_t texels = bytes.size() - 4 * 4 * 4;
+    for (size_t i = 0; i < 16; ++i)
+        bytes[texels + i * 4 + 3] = i == 2 * 4 + 1 ? 0xFF : 0x00;
+    Font font;
+    ASSERT_TRUE(font.ParseFnt(bytes.data(), bytes.size()));
+
+    const Font::Glyph& a = font.GetGlyph('A');
+    EXPECT_EQ(a.offsetX, 0.0f) << "the ink's left margin is the cell's edge";
+    EXPECT_EQ(a.offsetY, 1.0f + 1.0f);
+    EXPECT_EQ(a.cellWidth, 3.0f);
+    EXPECT_EQ(a.cellHeight, 3.0f);
+    EXPECT_EQ(a.uv, (std::array<float, 8>{0.0f, 0.25f, 0.75f, 0.25f, 0.75f, 1.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(font.GetGlyph('V').cellWidth, 0.0f) << "a cell without ink draws nothing";
+
+    CachedText text(&font);
+    EXPECT_EQ(text.DrawText("AVA", {0, 0}, {1, 1, 1, 1}, 1.0f), 7 - 2 + 8 + 7) << "blank glyphs still advance";
+    holder.device->BeginScene();
+    text.FlushBatch();
+    holder.device->EndScene();
+    EXPECT_EQ(text.GetQuadCount(), 2u);
+    ASSERT_EQ(holder.device->Draws().size(), 1u);
+    const auto& draw = holder.device->Draws()[0];
+    auto* vb = static_cast<platform::d3d9::RecordingVertexBuffer*>(draw.Streams[0]);
+    float x = 0;  // the second quad's first vertex (28-byte vertices)
+    std::memcpy(&x, vb->Bytes().data() + draw.StreamOffsets[0] + 4 * 28, sizeof x);
+    EXPECT_EQ(x, 0.5f + 7 - 2 + 8) << "the second A after the blank V";
 }
 
 TEST(FontTest, RunsQueuedAfterAFlushWaitForTheNextClear)

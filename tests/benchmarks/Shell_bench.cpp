@@ -74,9 +74,8 @@ struct Machine {
     ScopedEnv cache{"XDG_CACHE_HOME", dir.Path()};
 };
 
-// One application per process: the GL back end does not survive a second device being created
-// after the first one is gone (noticed: llvmpipe crashes in the second device's first draw), so the
-// start is timed once and the frame benchmark draws with the same application.
+// The start is timed once, cold (a second start would find the shader cache warm), and the frame
+// benchmark draws with the same application.
 struct Run {
     Machine machine;
     std::unique_ptr<BenchApp> app;

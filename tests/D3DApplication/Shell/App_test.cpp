@@ -5,11 +5,13 @@
 #include "Foundation/SysUtils.h"
 #include "Graphics/TextureLoading.h"
 #include "platform/d3d9/RecordingDevice.h"
+#include "platform/system/InstanceLock.h"
 #include "platform/system/UserMessages.h"
 #include "ShellTestDirs.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -305,6 +307,96 @@ TEST_F(AppTest, ThePackSearchCoversInstalledPlacesOnly)
     WriteRegistryString(RegistryRoot::LocalMachine, kProductKey, "AppPath", dirs.Path());
     std::ofstream(dirs / "vellmoor-test-missing.sss") << "";
     EXPECT_EQ(app.Search(), dirs / "vellmoor-test-missing.sss");
+}
+
+
+// Power services whose monitor time-out is a minute and which never act on the machine.
+class MinuteTimeoutPower : public CNoPowerServices {
+public:
+    int MonitorPowerOffTimeout() override { return 60; }
+};
+
+std::vector<std::string> ReceivedNames(platform::system::UserMessageListener& listener)
+{
+    std::vector<std::string> names;
+    while (auto name = listener.Poll())
+        names.push_back(*name);
+    return names;
+}
+
+bool Contains(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST_F(AppTest, TheOutsideManagerDecidesWhenTheMonitorGoesOffAndHearsAboutInput)
+{
+    platform::system::InstanceLock managerLock;
+    ASSERT_TRUE(managerLock.TryAcquire(managernames::kLock));
+    platform::system::UserMessageListener manager;
+    ASSERT_TRUE(manager.Open());
+    TestApp app(dirs.Path());
+    app.SetPowerServices(std::make_unique<MinuteTimeoutPower>());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    EXPECT_NE(g_Log.GetText().find("PM: Found m_hMonitorPowerOffEvent"), std::string::npos);
+    EXPECT_TRUE(Contains(ReceivedNames(manager), "Mosswick Animated Wallpaper pause event"))
+        << "a screen-saver start asks a running wallpaper to pause";
+
+    app.IdlePass();
+    EXPECT_EQ(app.m_Power.PowerOffCountdown, 1.0f) << "the manager holds the countdown";
+    EXPECT_FALSE(app.m_Power.SwitchedOff);
+
+    ASSERT_TRUE(platform::system::PostUserMessage(managernames::kMonitorPowerOff));
+    ReceivedNames(manager);  // the manager's own message comes back to it too
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!app.m_Power.SwitchedOff && std::chrono::steady_clock::now() < limit)
+        app.IdlePass();
+    ASSERT_TRUE(app.m_Power.SwitchedOff) << "timed out waiting for the manager's power-off";
+    EXPECT_FALSE(app.m_bActive);
+    EXPECT_NE(g_Log.GetText().find("PM: m_hMonitorPowerOffEvent is signaling"), std::string::npos);
+    EXPECT_EQ(ReceivedNames(manager), std::vector<std::string>{managernames::kStopTimer});
+
+    app.CD3DApplication::MsgProc(app.m_hWnd, WM_KEYDOWN, 'X', 0);
+    EXPECT_TRUE(app.m_bActive);
+    app.CD3DApplication::MsgProc(app.m_hWnd, WM_LBUTTONDOWN, 0, 0);
+    EXPECT_EQ(ReceivedNames(manager), (std::vector<std::string>{managernames::kStartTimer, managernames::kRestartTimer}));
+    app.Cleanup3DEnvironment();
+}
+
+TEST_F(AppTest, AWallpaperPausesWhileAScreenSaverRuns)
+{
+    class WallpaperApp : public TestApp {
+    public:
+        using TestApp::TestApp;
+        void OpenChannel() { OpenInstanceChannel(); }
+    } app(dirs.Path());
+    app.m_bWallpaperMode = true;  // the wallpaper itself is not built: only its instance events run
+    app.m_bActive = TRUE;
+    double now = 0.0;
+    app.m_PauseClock = [&] { return now; };
+    app.OpenChannel();
+    auto check = [&] {
+        now += 1.5;
+        app.PollInstanceEvents();
+    };
+
+    platform::system::InstanceLock screensaverLock;
+    ASSERT_TRUE(screensaverLock.TryAcquire("Mosswick Screensaver mutex"));
+    ASSERT_TRUE(platform::system::PostUserMessage("Mosswick Animated Wallpaper pause event"));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (app.m_bActive && std::chrono::steady_clock::now() < limit)
+        check();
+    ASSERT_FALSE(app.m_bActive) << "timed out waiting for the pause";
+    EXPECT_TRUE(app.m_bPausedByScreensaver);
+    check();
+    EXPECT_FALSE(app.m_bActive) << "paused while the screen saver holds its lock";
+
+    screensaverLock.Release();
+    app.PollInstanceEvents();
+    EXPECT_FALSE(app.m_bActive) << "checked at most once a second";
+    check();
+    EXPECT_TRUE(app.m_bActive);
+    EXPECT_FALSE(app.m_bPausedByScreensaver);
 }
 
 }  // namespace

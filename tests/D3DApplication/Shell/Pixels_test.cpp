@@ -1,6 +1,7 @@
 // What the shell draws, read back from llvmpipe (headless): the loading screen at 50 % and a frame
 // with the FPS line.
 #include "D3DApplication/StandInScene.h"
+#include "Foundation/Log.h"
 #include "platform/d3d9/Backend.h"
 #include "platform/d3d9/GLBackend.h"
 #include "ShellTestDirs.h"
@@ -141,6 +142,26 @@ TEST_F(ShellPixels, MultiMonitorModeCopiesTheFrameLetterboxedIntoASecondSwapChai
     copy->Release();
     back->Release();
     app.Cleanup3DEnvironment();
+}
+
+TEST_F(ShellPixels, ASecondApplicationAfterTheFirstDrawsItsTextToo)
+{
+    // The text's pooled buffers and everything else kept for the whole process must not outlive
+    // the first device: the second one draws the FPS line as the first did.
+    for (int run = 0; run < 2; ++run) {
+        GLApp app(dirs.Path());
+        ASSERT_EQ(app.Create(nullptr), S_OK) << "run " << run;
+        app.m_bShowFPS = 1;
+        app.m_fFPS = 25.0f;
+        ASSERT_EQ(app.Render3DEnvironment(), S_OK) << "run " << run;
+        app.PresentFrame();
+        const Frame frame = Read(app.m_pd3dDevice);
+        const int sx = static_cast<int>(app.m_fBackBufferScaleX * 120), sy = static_cast<int>(app.m_fBackBufferScaleY * 40);
+        EXPECT_TRUE(frame.Any(0, 0, sx, sy, [](uint32_t c) { return R(c) > 150 && G(c) > 60 && B(c) < 120; }))
+            << "the FPS text of run " << run;
+        app.Cleanup3DEnvironment();
+    }
+    EXPECT_EQ(g_Log.GetText().find("FAILED to bind"), std::string::npos) << "an object of the first device was kept";
 }
 
 }  // namespace
