@@ -237,6 +237,19 @@ void CUnit::End(lua_State* L)
     m_DebugStrings.clear();
 }
 
+void CUnit::CopySettings(const CUnit& source)
+{
+    m_fSpeed = source.m_fSpeed;
+    m_fRotationSpeed = source.m_fRotationSpeed;
+    m_fZPosChangeSpeed = source.m_fZPosChangeSpeed;
+    m_bUseSurfaceHeight = source.m_bUseSurfaceHeight;
+    m_bOutputDebugInfo = source.m_bOutputDebugInfo;
+    m_SpeedProfile = source.m_SpeedProfile;
+    m_bUseFrustumCulling = source.m_bUseFrustumCulling;
+    m_fBoundingBoxScale = source.m_fBoundingBoxScale;
+    m_fScale = source.m_fScale;
+}
+
 bool CUnit::GetUnitPosition(float* x, float* y, float* z)
 {
     if (m_bEnded)

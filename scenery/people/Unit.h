@@ -52,6 +52,8 @@ public:
     // Leaves the crowd for good: model hidden, coroutines and handle released (when the state is
     // still open), manager cleared. Later calls do nothing.
     void End(lua_State* L);
+    // The settings a clone takes over from its source (of the fields this unit has so far).
+    void CopySettings(const CUnit& source);
     bool HasEnded() const { return m_bEnded; }
 
     bool GetUnitPosition(float* x, float* y, float* z) override;
@@ -101,6 +103,8 @@ public:
     float m_fDestSpeed = 10.0f;
     UnitProfile m_SpeedProfile{10.0f, 1.0f, 10.0f, 10.0f};
     float m_fRotationSpeed = 1.5707964f;
+    bool m_bUseFrustumCulling = false;
+    float m_fBoundingBoxScale = 1.0f;
     float m_fZPosChangeSpeed = 0.0f;
     bool m_bUseSurfaceHeight = true;
     bool m_bOutputDebugInfo = false;

@@ -5,8 +5,11 @@
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "Utils/Lua/LuaStackArgs.h"
+#include "scenery/people/FilletRect.h"
+#include "scenery/people/Path.h"
 #include "scenery/people/Unit.h"
 #include "scenery/people/UnitSurface.h"
+#include "scenery/people/WalkNode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +22,19 @@ namespace {
 
 const LuaMethodEntry<UnitManager> kManagerMethods[] = {
     {"AddUnit", &UnitManager::AddUnit},
+    {"SetUsageFrustumCulling", &UnitManager::SetUsageFrustumCulling},
+    {"SetBoundingBoxScale", &UnitManager::SetBoundingBoxScale},
     {"OutputDebugInfo", &UnitManager::OutputDebugInfo},
+    {"Clone", &UnitManager::Clone},
     {"GetUnit", &UnitManager::GetUnit},
+    {"AddCustomPathPoint", &UnitManager::AddCustomPathPoint},
+    {"BuildCustomPath", &UnitManager::BuildCustomPath},
+    {"RebuildCustomPath", &UnitManager::RebuildCustomPath},
+    {"SetPathLoop", &UnitManager::SetPathLoop},
+    {"GetCustomPathLength", &UnitManager::GetCustomPathLength},
+    {"AddNodesToCollectionByPosition", &UnitManager::AddNodesToCollectionByPosition},
+    {"AddNodesToCollectionByBoundingBox", &UnitManager::AddNodesToCollectionByBoundingBox},
+    {"ReversePathPoints", &UnitManager::ReversePathPoints},
     {"SetCloneUnitMeshes", &UnitManager::SetCloneUnitMeshes},
     {"DeleteUnit", &UnitManager::DeleteUnit},
     {nullptr, nullptr},
@@ -295,5 +309,339 @@ int UnitManager::DeleteUnit(lua_State* L)
     // Kept for the length of its end: out of the list, model hidden, coroutines and handle released.
     std::shared_ptr<CUnit> unit = *found;
     unit->End(L);
+    return 0;
+}
+
+CPath* UnitManager::FindCustomPath(const std::string& name) const
+{
+    auto found = m_Paths.find(name);
+    return found != m_Paths.end() ? found->second.get() : nullptr;
+}
+
+int UnitManager::AddCustomPathPoint(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    LuaStackArgs args{L};
+    D3DXVECTOR3 point;
+    if (!args.Float(&point.z)) {
+        LogPrintf(g_Log, "Error at function UnitManager::AddCustomPathPoint bad parameter 3 expected number.\n");
+        return 0;
+    }
+    if (!args.Float(&point.y)) {
+        LogPrintf(g_Log, "Error at function UnitManager::AddCustomPathPoint bad parameter 2 expected number.\n");
+        return 0;
+    }
+    if (!args.Float(&point.x)) {
+        LogPrintf(g_Log, "Error at function UnitManager::AddCustomPathPoint bad parameter 1 expected number.\n");
+        return 0;
+    }
+    LuaCheckStackSize(L, "UnitManager::AddCustomPathPoint", top - 3);
+    m_PendingPoints.push_back(point);
+    return 0;
+}
+
+int UnitManager::ReversePathPoints(lua_State*)
+{
+    std::reverse(m_PendingPoints.begin(), m_PendingPoints.end());
+    return 0;
+}
+
+int UnitManager::BuildCustomPath(lua_State* L)
+{
+    return BuildOrRebuild(L, false);
+}
+
+int UnitManager::RebuildCustomPath(lua_State* L)
+{
+    return BuildOrRebuild(L, true);
+}
+
+int UnitManager::BuildOrRebuild(lua_State* L, bool rebuild)
+{
+    const char* method = rebuild ? "RebuildCustomPath" : "BuildCustomPath";
+    const int top = lua_gettop(L);
+    LuaStackArgs args{L};
+    std::string name, type;
+    if (!args.String(&type)) {
+        LogPrintf(g_Log, "Error at function UnitManager::%s bad parameter 2, string expected. \n", method);
+        return 0;
+    }
+    if (!args.String(&name)) {
+        LogPrintf(g_Log, "Error at function UnitManager::%s bad parameter 1, string expected. \n", method);
+        return 0;
+    }
+    LuaCheckStackSize(L, rebuild ? "UnitManager::RebuildCustomPath" : "UnitManager::BuildCustomPath", top - 2);
+    if (name.empty()) {
+        LogPrintf(g_Log, "Error at function UnitManager::%s failed to build new path, path name is empty string.\n",
+                  method);
+        m_PendingPoints.clear();
+        return 0;
+    }
+    if (!rebuild && m_Paths.count(name)) {
+        LogPrintf(g_Log,
+                  "Error at function UnitManager::BuildCustomPath failed to build new path, path with name %s already "
+                  "exist.\n",
+                  name.c_str());
+        m_PendingPoints.clear();
+        return 0;
+    }
+    if (m_PendingPoints.empty()) {
+        LogPrintf(g_Log, "Error at function UnitManager::%s failed to build new path, no added path points.\n", method);
+        return 0;
+    }
+    if (!BuildOfType(name, type, rebuild))
+        LogPrintf(g_Log, "Error at function UnitManager::%s failed to build new path, bad path type.\n", method);
+    return 0;
+}
+
+std::unique_ptr<CPath> UnitManager::TakePathToFill(const std::string& name, bool rebuild)
+{
+    std::unique_ptr<CPath> path;
+    if (rebuild) {
+        std::unique_ptr<CPath>& entry = m_Paths[name];
+        path = std::move(entry);
+    }
+    if (!path)
+        path = std::make_unique<CPath>();
+    path->m_pSurface = m_pSurface;
+    return path;
+}
+
+bool UnitManager::FinishPath(const std::string& name, std::unique_ptr<CPath> path, bool built)
+{
+    if (built)
+        m_Paths[name] = std::move(path);
+    return built;
+}
+
+bool UnitManager::BuildOfType(const std::string& name, const std::string& type, bool rebuild)
+{
+    if (type == "Points") {
+        std::unique_ptr<CPath> path = TakePathToFill(name, rebuild);
+        const bool built = path->BuildCustomPath(m_PendingPoints);
+        if (!built)
+            LogPrintf(g_Log, "Error at function UnitManager::BuildCustomPathPoints failed to build new path.\n");
+        m_PendingPoints.clear();
+        FinishPath(name, std::move(path), built);
+        return true;
+    }
+    if (type == "Polyline") {
+        std::unique_ptr<CPath> path = TakePathToFill(name, rebuild);
+        path->m_bLoop = false;
+        path->Clear();
+        const bool built = m_PendingPoints.size() >= 2;
+        if (built) {
+            path->m_Kind = kPathPolyline;
+            float distance = 0.0f;
+            for (size_t i = 0; i < m_PendingPoints.size(); ++i) {
+                if (i > 0) {
+                    const D3DXVECTOR3 step = m_PendingPoints[i] - m_PendingPoints[i - 1];
+                    distance += D3DXVec3Length(&step);
+                }
+                path->m_Records.push_back({distance, m_PendingPoints[i]});
+            }
+        } else {
+            LogPrintf(g_Log, "Error at function CPath::BuildCustomPathPolyline not enough points, must be at least 2.\n");
+            LogPrintf(g_Log, "Error at function UnitManager::BuildCustomPathPolyline failed to build new path.\n");
+        }
+        m_PendingPoints.clear();
+        FinishPath(name, std::move(path), built);
+        return true;
+    }
+    if (type == "FilletRect") {
+        if (m_PendingPoints.size() < 3) {
+            LogPrintf(g_Log, "Error at function UnitManager::BuildCustomPathFilletRect, failed to build path, number of "
+                             "points for fillet rect path must be 3.\n");
+            return true;
+        }
+        const std::vector<D3DXVECTOR3> given = m_PendingPoints;
+        m_PendingPoints.clear();
+        if (!BuildFilletRectPoints(given[0], given[1], given[2], m_PendingPoints))
+            return true;
+        return BuildOfType(name, "Points", rebuild);
+    }
+    return false;
+}
+
+int UnitManager::SetPathLoop(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    LuaStackArgs args{L};
+    bool loop = false;
+    std::string name;
+    if (!args.Boolean(&loop)) {
+        LogPrintf(g_Log, "Error at function UnitManager::SetPathLoop bad parameter 2, boolean expected. \n");
+        return 0;
+    }
+    if (!args.String(&name)) {
+        LogPrintf(g_Log, "Error at function UnitManager::SetPathLoop bad parameter 1, string expected. \n");
+        return 0;
+    }
+    LuaCheckStackSize(L, "UnitManager::SetPathLoop", top - 2);
+    if (CPath* path = FindCustomPath(name))
+        path->m_bLoop = loop;
+    return 0;
+}
+
+int UnitManager::GetCustomPathLength(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    std::string name;
+    if (!LuaStackArgs{L}.String(&name)) {
+        LogPrintf(g_Log, "Error at function UnitManager::GetCustomPathLength bad parameter 1, string expected. \n");
+        return 0;
+    }
+    LuaCheckStackSize(L, "UnitManager::GetCustomPathLength", top - 1);
+    if (CPath* path = FindCustomPath(name)) {
+        lua_pushnumber(L, path->GetLength());
+    } else {
+        LogPrintf(g_Log, "Error at function UnitManager::GetCustomPathLength no path with name %s\n", name.c_str());
+        lua_pushnumber(L, 0);
+    }
+    return 1;
+}
+
+int UnitManager::SetUsageFrustumCulling(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    bool on = false;
+    if (!LuaStackArgs{L}.Boolean(&on)) {
+        LogPrintf(g_Log, "Error at function UnitManager::SetUsageFrustumCulling() bad parameter 1, boolean expected.\n");
+        return 0;
+    }
+    for (const auto& unit : m_Units)
+        unit->m_bUseFrustumCulling = on;
+    LuaCheckStackSize(L, "UnitManager::SetUsageFrustumCulling", top - 1);
+    return 0;
+}
+
+int UnitManager::SetBoundingBoxScale(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    float scale = 1.0f;
+    if (!LuaStackArgs{L}.Float(&scale)) {
+        LogPrintf(g_Log, "Error at function UnitManager::SetBoundingBoxScale() bad parameter 1 number expected.\n");
+        return 0;
+    }
+    for (const auto& unit : m_Units)
+        unit->m_fBoundingBoxScale = scale;
+    LuaCheckStackSize(L, "UnitManager::SetBoundingBoxScale", top - 1);
+    return 0;
+}
+
+void UnitManager::CloneUnitHierarchy(const std::string& name, const std::string& postfix)
+{
+    CUnit* unit = FindUnit(name);
+    if (!unit) {
+        LogPrintf(g_Log, "Error at function UnitManager::CloneUnitHierarchy no unit with name %s.\n", name.c_str());
+        return;
+    }
+    if (postfix.empty()) {
+        LogPrintf(g_Log, "Error at function UnitManager::CloneUnitHierarchy bad clone name postfix (postfix is empty "
+                         "string).\n");
+        return;
+    }
+    if (FindUnit(name + postfix)) {
+        LogPrintf(g_Log,
+                  "Error at function UnitManager::CloneUnitHierarchy bad clone name postfix (unit with name %s already "
+                  "exist).\n",
+                  (name + postfix).c_str());
+        return;
+    }
+    CloneObjectHierarchy(unit->m_pModelDummy, postfix);
+}
+
+CUnit* UnitManager::CloneUnit(const std::string& name, const std::string& postfix, const std::string& functionName,
+                              lua_State* L)
+{
+    CUnit* source = FindUnit(name);
+    if (!source) {
+        LogPrintf(g_Log, "Error at function UnitManager::Clone no unit with name %s.\n", name.c_str());
+        return nullptr;
+    }
+    if (postfix.empty()) {
+        LogPrintf(g_Log, "Error at function UnitManager::Clone bad clone name postfix (postfix is empty string).\n");
+        return nullptr;
+    }
+    if (functionName.empty()) {
+        LogPrintf(g_Log,
+                  "Error at function UnitManager::Clone bad AI function name (AI function name is empty string).\n");
+        return nullptr;
+    }
+    if (FindUnit(name + postfix)) {
+        LogPrintf(g_Log, "Error at function UnitManager::Clone bad clone name postfix (unit with name %s already exist).\n",
+                  (name + postfix).c_str());
+        return nullptr;
+    }
+    // The source may end while its clone is made (its script runs): keep it for the copy.
+    std::shared_ptr<CUnit> keep;
+    for (const auto& unit : m_Units)
+        if (unit.get() == source)
+            keep = unit;
+    const std::string dummyName = (source->m_pModelDummy ? source->m_pModelDummy->GetName() : "") + postfix;
+    const std::string meshName = (source->m_pGeomObject ? source->m_pGeomObject->GetName() : "") + postfix;
+    CloneUnitHierarchy(name, postfix);
+    CUnit* clone = AddUnitInternal(dummyName, meshName, name + postfix, functionName, L);
+    if (clone)
+        clone->CopySettings(*keep);
+    return clone;
+}
+
+int UnitManager::Clone(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    LuaStackArgs args{L};
+    std::string function, postfix, name;
+    const char* error = nullptr;
+    if (!args.String(&function))
+        error = "Error at function UnitManager::Clone() bad parameter 3 string expected.\n";
+    else if (!args.String(&postfix))
+        error = "Error at function UnitManager::Clone() bad parameter 2 string expected.\n";
+    else if (!args.String(&name))
+        error = "Error at function UnitManager::Clone() bad parameter 1 string expected.\n";
+    if (error) {
+        LogPrintf(g_Log, "%s", error);
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_pushboolean(L, CloneUnit(name, postfix, function, L) != nullptr);
+    LuaCheckStackSize(L, "UnitManager::Clone", top - 3 + 1);
+    return 1;
+}
+
+int UnitManager::AddNodesToCollectionByPosition(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    LuaStackArgs args{L};
+    float radius = 0.0f;
+    D3DXVECTOR3 point;
+    std::string name;
+    if (!args.Float(&radius) || !args.Float(&point.z) || !args.Float(&point.y) || !args.Float(&point.x) ||
+        !args.String(&name) || !m_pSurface)
+        return 0;
+    NodeCollection* collection = m_pSurface->FindNodeCollection(name);
+    if (!collection)
+        collection = m_pSurface->AddNodeCollection(name);
+    collection->AddNodes(point, radius);
+    LuaCheckStackSize(L, "UnitManager::AddNodesToCollectionByPosition", top - 5);
+    return 0;
+}
+
+int UnitManager::AddNodesToCollectionByBoundingBox(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    LuaStackArgs args{L};
+    std::string objectName, name;
+    if (!args.String(&objectName) || !args.String(&name))
+        return 0;
+    if (m_pScene && m_pScene->GetGeomObject(objectName)) {
+        if (m_pSurface && !m_pSurface->FindNodeCollection(name))
+            m_pSurface->AddNodeCollection(name);
+        LogPrintf(g_Log, "NodeCollection::AddNodes(GeomObject* _pAreaBoundingBox) not implemented. \n");
+    } else {
+        LogPrintf(g_Log, "Error at UnitManager::AddNodesToCollectionByBoundingBox, no geom object with name %s.\n",
+                  objectName.c_str());
+    }
+    LuaCheckStackSize(L, "UnitManager::AddNodesToCollectionByBoundingBox", top - 2);
     return 0;
 }

@@ -8,10 +8,12 @@
 
 #include <lua.hpp>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+class CPath;
 class CUnit;
 class Object;
 class Scene;
@@ -44,6 +46,8 @@ public:
     CUnit* AddUnitInternal(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
                            const std::string& functionName, lua_State* L);
     CUnit* FindUnit(const std::string& name) const;
+    CUnit* CloneUnit(const std::string& name, const std::string& postfix, const std::string& functionName, lua_State* L);
+    void CloneUnitHierarchy(const std::string& name, const std::string& postfix);
     void CloneObjectHierarchy(Object* root, const std::string& postfix);
     bool IsPositionOccupied(const D3DXVECTOR3& point, const CUnit* unit) const;
     // Called by a unit as it ends.
@@ -59,8 +63,30 @@ public:
     int GetUnit(lua_State* L);
     int SetCloneUnitMeshes(lua_State* L);
     int DeleteUnit(lua_State* L);
+    int SetUsageFrustumCulling(lua_State* L);
+    int SetBoundingBoxScale(lua_State* L);
+    int Clone(lua_State* L);
+    int AddNodesToCollectionByPosition(lua_State* L);
+    int AddNodesToCollectionByBoundingBox(lua_State* L);
+    int AddCustomPathPoint(lua_State* L);
+    int ReversePathPoints(lua_State* L);
+    int BuildCustomPath(lua_State* L);
+    int RebuildCustomPath(lua_State* L);
+    int SetPathLoop(lua_State* L);
+    int GetCustomPathLength(lua_State* L);
+
+    // The path of that name, or null (also for a name whose rebuild failed).
+    CPath* FindCustomPath(const std::string& name) const;
+    const std::vector<D3DXVECTOR3>& GetPendingPoints() const { return m_PendingPoints; }
 
 private:
+    // BuildCustomPath and RebuildCustomPath; the texts name the method.
+    int BuildOrRebuild(lua_State* L, bool rebuild);
+    // The kinds; false when the type is unknown (pending points stay then).
+    bool BuildOfType(const std::string& name, const std::string& type, bool rebuild);
+    bool FinishPath(const std::string& name, std::unique_ptr<CPath> path, bool built);
+    std::unique_ptr<CPath> TakePathToFill(const std::string& name, bool rebuild);
+
     std::vector<std::shared_ptr<CUnit>> m_Units;  // ascending priority
     Scene* m_pScene = nullptr;
     UnitSurface* m_pSurface = nullptr;
@@ -69,4 +95,6 @@ private:
     int m_iResumeRef = -1;
     bool m_bOutputDebugInfo = false;
     bool m_bCloneUnitMeshes = true;
+    std::map<std::string, std::unique_ptr<CPath>> m_Paths;
+    std::vector<D3DXVECTOR3> m_PendingPoints;
 };

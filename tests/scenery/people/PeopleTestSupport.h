@@ -5,6 +5,7 @@
 
 #include "Scene/SceneTestSupport.h"
 #include "platform/system/CrtRand.h"
+#include "scenery/people/Path.h"
 #include "scenery/people/Unit.h"
 #include "scenery/people/UnitController.h"
 #include "scenery/people/UnitManager.h"

@@ -61,6 +61,20 @@ function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
         {"Manager:OutputDebugInfo(1)", "Error at function UnitManager::OutputDebugInfo() bad parameter 1 boolean expected.\n", "nil"},
         {"Manager:SetCloneUnitMeshes('x')", "Error at function UnitManager::SetCloneUnitMeshes bad parameter 1, boolean expected. \n", "nil"},
         {"Manager:DeleteUnit('_Q')", "Error while deleting unit. No unit with name. \"_Q\"\n", "nil"},
+        {"Manager:Clone('_M', '', 'Walk')",
+         "Error at function UnitManager::Clone bad clone name postfix (postfix is empty string).\n", "false"},
+        {"Manager:Clone('_M', '_c', '')",
+         "Error at function UnitManager::Clone bad AI function name (AI function name is empty string).\n", "false"},
+        {"Manager:Clone('_Q', '_c', 'Walk')", "Error at function UnitManager::Clone no unit with name _Q.\n", "false"},
+        {"Manager:Clone('_M', '_c')", "Error at function UnitManager::Clone() bad parameter 1 string expected.\n", "false"},
+        {"Manager:SetUsageFrustumCulling(1)",
+         "Error at function UnitManager::SetUsageFrustumCulling() bad parameter 1, boolean expected.\n", "nil"},
+        {"Manager:SetBoundingBoxScale('big')",
+         "Error at function UnitManager::SetBoundingBoxScale() bad parameter 1 number expected.\n", "nil"},
+        {"Manager:AddNodesToCollectionByBoundingBox('Area', 'Nowhere')",
+         "Error at UnitManager::AddNodesToCollectionByBoundingBox, no geom object with name Nowhere.\n", "nil"},
+        {"Manager:AddNodesToCollectionByBoundingBox('Ground', 'Unit_walk_01')",
+         "NodeCollection::AddNodes(GeomObject* _pAreaBoundingBox) not implemented. \n", "nil"},
         {"u:SetPosition(1, 2)", "Units Error: bad parameters at function Unit::SetPosition\n", "nil"},
         {"u:SetRadius('r')", "Units Error: bad parameters at function Unit::SetRadius \n", "nil"},
         {"u:SetVisible(1)", "Units Error: bad parameter(1) at function Unit::SetVisible expected boolean \n", "nil"},
@@ -97,6 +111,18 @@ function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
     )"),
               "");
     EXPECT_FLOAT_EQ(controller->GetManager()->GetUnits().front()->m_SpeedProfile.accelerationDist, 0.1f);
+    EXPECT_NE(controller->GetSurface().FindNodeCollection("Ground"), nullptr);
+    EXPECT_EQ(RunLua(L(), R"(
+        u:SetMaxSpeed(4)
+        assert(Manager:Clone('_M', '_c', 'Walk') and _M_c:GetSpeed() == 3)
+        assert(not Manager:Clone('_M', '_c', 'Walk'))
+        Manager:AddNodesToCollectionByPosition('Near', 5, 5, 0, 6)
+    )"),
+              "");
+    EXPECT_NE(scene->GetGeomObject("M_dummy_c"), nullptr);
+    EXPECT_FLOAT_EQ(controller->GetManager()->FindUnit("_M_c")->m_SpeedProfile.max, 4.0f);
+    ASSERT_NE(controller->GetSurface().FindNodeCollection("Near"), nullptr);
+    EXPECT_FALSE(controller->GetSurface().FindNodeCollection("Near")->GetNodes().empty());
     LogWatch quiet;
     EXPECT_EQ(RunLua(L(), "Manager:DeleteUnit()"), "");
     EXPECT_EQ(quiet.Text(), "");
@@ -184,6 +210,95 @@ function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
     EXPECT_EQ(RunLua(L(), "Manager = nil collectgarbage() collectgarbage()"), "");
     Frames(2);
     EXPECT_NE(RunLua(L(), "u:GetName()").find("the object is gone"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace PeopleTest;
+
+TEST_F(ManagerTest, CustomPathsAreBuiltByKindAndTheirFaultsLogged)
+{
+    ASSERT_TRUE(Start(std::string(kHeader) + "function UnitManager:Init() end\n"));
+    EXPECT_EQ(RunLua(L(), R"(
+        Manager:AddCustomPathPoint(0, 0, 0) Manager:AddCustomPathPoint(3, 4, 0) Manager:AddCustomPathPoint(3, 4, 12)
+        Manager:BuildCustomPath("line", "Polyline")
+        polyline = Manager:GetCustomPathLength("line")
+        Manager:AddCustomPathPoint(3, 4, 12) Manager:AddCustomPathPoint(0, 0, 0) Manager:ReversePathPoints()
+        Manager:BuildCustomPath("two", "Points")
+        points = Manager:GetCustomPathLength("two")
+        Manager:AddCustomPathPoint(0, 0, 0) Manager:AddCustomPathPoint(10, 0, 0) Manager:AddCustomPathPoint(2, 5, 0)
+        Manager:BuildCustomPath("stadium", "FilletRect")
+        Manager:SetPathLoop("stadium", true)
+        stadium = Manager:GetCustomPathLength("stadium")
+    )"),
+              "");
+    EXPECT_NEAR(GlobalNumber(L(), "polyline"), 17.0, 1e-4);
+    EXPECT_NEAR(GlobalNumber(L(), "points"), 13.0, 1e-4);
+    // two sides of 10 and two half circles of radius 2, a little shortened by the sampling
+    EXPECT_NEAR(GlobalNumber(L(), "stadium"), 20.0 + 4.0 * 3.14159, 1.5);
+    EXPECT_TRUE(controller->GetManager()->FindCustomPath("stadium")->m_bLoop);
+
+    struct Case {
+        const char* code;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"Manager:BuildCustomPath('fresh', 'Points')",
+         "Error at function UnitManager::BuildCustomPath failed to build new path, no added path points.\n"},
+        {"Manager:AddCustomPathPoint(1, 1, 1) Manager:BuildCustomPath('line', 'Points')",
+         "Error at function UnitManager::BuildCustomPath failed to build new path, path with name line already exist.\n"},
+        {"Manager:AddCustomPathPoint(1, 1, 1) Manager:BuildCustomPath('', 'Points')",
+         "Error at function UnitManager::BuildCustomPath failed to build new path, path name is empty string.\n"},
+        {"Manager:AddCustomPathPoint(1, 1, 1) Manager:BuildCustomPath('x', 'Spiral')",
+         "Error at function UnitManager::BuildCustomPath failed to build new path, bad path type.\n"},
+        {"Manager:BuildCustomPath('x', 'Points')", "Error at function UnitManager::BuildCustomPathPoints failed to build new path.\n"},
+        {"Manager:AddCustomPathPoint(1, 1, 1) Manager:AddCustomPathPoint(1, 1, 1) Manager:AddCustomPathPoint(2, 5, 0) "
+         "Manager:RebuildCustomPath('flat', 'FilletRect')",
+         "Error at function UnitManager::BuildCustomPathFilletRect, failed to build path"},
+        {"Manager:AddCustomPathPoint(1, 1)", "Error at function UnitManager::AddCustomPathPoint bad parameter 1 expected number.\n"},
+        {"Manager:AddCustomPathPoint(1, 1, 'z')",
+         "Error at function UnitManager::AddCustomPathPoint bad parameter 3 expected number.\n"},
+        {"Manager:BuildCustomPath('y', {})", "Error at function UnitManager::BuildCustomPath bad parameter 2, string expected. \n"},
+        {"Manager:SetPathLoop('line')", "Error at function UnitManager::SetPathLoop bad parameter 2, boolean expected. \n"},
+        {"x = Manager:GetCustomPathLength('none')", "Error at function UnitManager::GetCustomPathLength no path with name none\n"},
+    };
+    for (const Case& c : cases) {
+        LogWatch log;
+        EXPECT_EQ(RunLua(L(), c.code), "") << c.code;
+        EXPECT_TRUE(log.Has(c.line)) << c.code << "\n" << log.Text();
+    }
+    EXPECT_EQ(controller->GetManager()->FindCustomPath("flat"), nullptr);
+    EXPECT_TRUE(controller->GetManager()->GetPendingPoints().empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace PeopleTest;
+
+TEST_F(ManagerTest, UnitClassKeepsNativeMethodsAndScriptFieldsApart)
+{
+    ASSERT_TRUE(Start(std::string(kHeader) + R"(
+function Unit:Walk() while true do coroutine.yield() end end
+function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
+)"));
+    const char* cases[] = {
+        "assert(getmetatable(u) == Unit)",
+        "u.Speed = 3 assert(u.Speed == 3 and u:GetSpeed() == 10)",
+        "u.GetSpeed = 5 assert(type(u.GetSpeed) == 'function' and u:GetSpeed() == 10)",
+        "assert(tostring(Manager):match('^UnitManager %(' .. string.rep('%x', 16) .. '%)$'))",
+        "local v = Unit(1, 2) assert(getmetatable(v) == Unit and v:GetSpeed() == 10 and v:GetName() == '')",
+        "assert(not pcall(Unit.GetSpeed, nil))",
+        "function Unit:Twice() return 2 * self:GetSpeed() end assert(u:Twice() == 20)",
+        // the scene faces measure to a unit through its position interface
+        "local o = Proxy:GetScene():GetObject('Unit_walk_01') "
+        "assert(math.abs(o:GetDistanceToUnit(u) - math.sqrt(32.25)) < 1e-3)",
+    };
+    for (const char* code : cases)
+        EXPECT_EQ(RunLua(L(), code), "") << code;
 }
 
 }  // namespace
