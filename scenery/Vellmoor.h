@@ -43,6 +43,7 @@
 #include "scenery/vehicles/StaticVehicleGroup.h"
 #include "scenery/vehicles/Train.h"
 #include "scenery/vehicles/VehicleGroup.h"
+#include "scenery/vehicles/VehicleSound.h"
 
 #include <memory>
 #include <set>
@@ -133,6 +134,10 @@ public:
     void RenderMoonGlow();
     // Vehicle groups and the train, once a frame before the hierarchy update.
     void UpdateVehicles();
+    // The liner's, boats' and plane's sounds, given to their vehicles, with their distance links.
+    void LoadVehicleSounds();
+    // The train's sounds, its horn selector and their distance links.
+    void LoadTrainSounds();
     // The static groups' part of a camera switch: yachts, helicopter, balloons.
     void OnVehicleCameraSwitch();
     // Before the scene's objects go: the vehicles take their modifiers off them.
@@ -205,6 +210,14 @@ public:
     std::unique_ptr<CStaticVehicleGroup> m_pYachts;
     std::unique_ptr<CStaticVehicleGroup> m_pHelicopter;
     std::unique_ptr<CStaticVehicleGroup> m_pBalloons;
+    // Their sounds (the application's objects), the voices and anchors over them, and the lists the
+    // sound-distance links reach; all go with the vehicles.
+    std::unique_ptr<CVehicleSoundSet> m_pVehicleSounds;
+    std::vector<SoundObject*> m_LinerSounds, m_BoatSounds, m_PlaneSounds, m_TrainSounds, m_TrainHornSounds;
+    std::vector<TuningControl::CScopedLink> m_VehicleSoundLinks;
+    // Vehicles and moored yachts the water reflects, for the water's reflection once it is built.
+    std::vector<GeomObject*> m_WaterReflectedObjects;
+    GeomObject* m_pRailway = nullptr;  // "Railway_01"
 
     // ---- Band ----
     bool m_bRestartBand = false;

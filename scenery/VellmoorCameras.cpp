@@ -8,8 +8,7 @@
 
 namespace {
 
-// The hooks run through the scene; the people, the car system and the static vehicle groups join
-// here with their systems.
+// The hooks run through the scene; the people and the car system join here with their systems.
 class VellmoorSwitchHooks : public CameraSwitchHooks {
 public:
     explicit VellmoorSwitchHooks(Vellmoor& scene) : m_Scene(scene) {}
@@ -22,7 +21,7 @@ public:
     void JumpStaticVisibility(Camera*) override {}
     void ResolvePendingCollisions() override {}
     void PlaceStaticCars() override {}
-    void ReshuffleStaticVehicleGroups() override {}
+    void ReshuffleStaticVehicleGroups() override { m_Scene.OnVehicleCameraSwitch(); }
 
 private:
     Vellmoor& m_Scene;

@@ -2,14 +2,19 @@
 #include "scenery/Vellmoor.h"
 
 #include "Scene/Object.h"
+#include "scenery/TrackingCameraVehicleTarget.h"
 
 void Vellmoor::InitTrackingCamera()
 {
     m_pTrackingCamera = SetUpTrackingCamera(*m_pMainScene, m_TuningControl, m_CameraControl);
-    // Car targets (every car but the buses) and boat targets (the "Boat" vehicle group) join here
-    // with the traffic and the vehicles.
+    // Car targets (every car but the buses) join here with the traffic.
     if (m_pTrackingCamera)
-        LogNotBuilt("tracking targets");
+        if (const std::shared_ptr<CVehicleGroup> boats = FindVehicleGroup(m_VehicleGroups, "Boat"))
+            for (const std::shared_ptr<CVehicle>& vehicle : boats->m_Vehicles) {
+                auto target = std::make_shared<CTrackingCameraVehicleTarget>(vehicle);
+                target->RegisterTuning(m_TuningControl, "TrackingCamera.Boat");
+                m_pTrackingCamera->m_BoatTargets.push_back(std::move(target));
+            }
     m_pMusicStage = m_pMainScene->GetObject("Dummy_music_stage_01", Object::kGeomObject);
 }
 

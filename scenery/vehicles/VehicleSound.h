@@ -4,7 +4,14 @@
 // CSoundObjectVoice; tests hand in recorders.
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "Engine/WorldPositioned.h"
+#include "Utils/TuningControl.h"
+
+class Object;
 class SoundObject;
 
 class IVehicleSound {
@@ -44,3 +51,38 @@ public:
 
     SoundObject* m_pSound;
 };
+
+// Lets a sound follow a scene object's world position.
+class CObjectSoundAnchor final : public IWorldPositioned {
+public:
+    explicit CObjectSoundAnchor(const Object* object) : m_pObject(object) {}
+    D3DXVECTOR3 GetPosition() override;
+
+    const Object* m_pObject;
+};
+
+// The scene's sound objects handed to vehicles and the train: their voices, and the anchors that
+// make them follow objects. The sounds belong to the application and may outlive the scene's
+// objects, so the set detaches every sound it attached when it goes.
+class CVehicleSoundSet {
+public:
+    CVehicleSoundSet() = default;
+    ~CVehicleSoundSet();
+    CVehicleSoundSet(const CVehicleSoundSet&) = delete;
+    CVehicleSoundSet& operator=(const CVehicleSoundSet&) = delete;
+
+    // A voice over the sound, owned by the set.
+    IVehicleSound* AddVoice(SoundObject* sound);
+    // The sound follows the object from now on and takes its position at once.
+    void Attach(SoundObject* sound, const Object* object);
+
+private:
+    std::vector<std::unique_ptr<CSoundObjectVoice>> m_Voices;
+    std::vector<std::unique_ptr<CObjectSoundAnchor>> m_Anchors;
+    std::vector<SoundObject*> m_Attached;
+};
+
+// Links key + ".MinDist" and key + ".MaxDist" (the maximum created with the default when missing) to
+// the distances of every sound in the list; the list is read at each call.
+TuningControl::CScopedLink LinkSoundDistances(TuningControl& tuning, const std::string& key, float defaultMaxDistance,
+                                              const std::vector<SoundObject*>& sounds);

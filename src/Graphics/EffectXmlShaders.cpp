@@ -117,11 +117,40 @@ std::string EffectXmlReader::BuildVertexShaderSource(const std::string& code) co
     return ConstantLines(m_VertexConstants) + code;
 }
 
+namespace {
+
+// Whether the code has texCUBE(name ...), spaces allowed around the parenthesis.
+bool ReadsAsCube(const std::string& code, const std::string& name)
+{
+    static const std::string kCall = "texCUBE";
+    auto space = [&](size_t i) { return i < code.size() && std::isspace(static_cast<unsigned char>(code[i])); };
+    for (size_t at = code.find(kCall); at != std::string::npos; at = code.find(kCall, at + 1)) {
+        size_t i = at + kCall.size();
+        while (space(i))
+            ++i;
+        if (i >= code.size() || code[i] != '(')
+            continue;
+        ++i;
+        while (space(i))
+            ++i;
+        const size_t end = i + name.size();
+        const bool nameEnds = end >= code.size() || !(std::isalnum(static_cast<unsigned char>(code[end])) || code[end] == '_');
+        if (!name.empty() && code.compare(i, name.size(), name) == 0 && nameEnds)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string EffectXmlReader::BuildPixelShaderSource(const std::string& code) const
 {
     std::string source;
-    for (const StageTexture& texture : m_StageTextures)
-        source += FormatMessage("sampler %s : register(s%u);\n", texture.name.c_str(), static_cast<unsigned>(texture.stage));
+    // An untyped sampler compiles as a 2D one: a stage the code reads with texCUBE is declared a cube.
+    for (const StageTexture& texture : m_StageTextures) {
+        const char* type = ReadsAsCube(code, texture.name) ? "samplerCUBE" : "sampler";
+        source += FormatMessage("%s %s : register(s%u);\n", type, texture.name.c_str(), static_cast<unsigned>(texture.stage));
+    }
     source += "\n";
     source += ConstantLines(m_PixelConstants);
     source += "\n";

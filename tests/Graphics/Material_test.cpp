@@ -269,7 +269,10 @@ TEST_F(MaterialTest, EveryShippedEffectLoadsWithoutAMessage)
             continue;
         ++effects;
         EffectLogWatch log;
-        const auto effect = manager->GetEffect(name.substr(0, name.size() - 4));
+        // By file: variants of one effect name for other maps are files of their own.
+        EffectFileInfo file(&shipped, &manager->GetLuaHost(), name);
+        file.ReadHeader();
+        const auto effect = file.GetEffect();
         ASSERT_NE(effect, nullptr) << name;
         if (effect->IsMeta()) {
             for (int mode = 1; mode <= 5; ++mode) {

@@ -1,9 +1,12 @@
-// The scene application's vehicles: a pack with the train, a liner, a boat path, balloons and a
-// helicopter is set up, moved for some frames and released with the scene.
+// The scene application's vehicles: a pack with the train, a liner, a boat path, balloons, a
+// helicopter and the railway is set up, moved for some frames and released with the scene.
 #include "SceneAppTestSupport.h"
 
+#include "Graphics/Material.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
 #include "scenery/vehicles/TrainPack.h"
+#include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/PackWriter.h"
 
 namespace {
@@ -13,6 +16,18 @@ using namespace scenery_test;
 PackWriter::GeomObjectDesc Marker(const std::string& name, float x = 0, float y = 0)
 {
     return {.object = {.name = name, .keys = {{0, PackWriter::Translation(x, y, 0)}}}};
+}
+
+PackWriter::GeomObjectDesc Part(const std::string& name, const std::string& material, const std::string& parent)
+{
+    return {.object = {.name = name, .parent = parent},
+            .frames = {{.meshes = {PackWriter::MakeBox(material, ScenePack::kFvfPositionNormalTex1, {1, 1, 1})}}}};
+}
+
+Material* PartMaterial(Scene& scene, const char* object)
+{
+    GeomObject* found = scene.GetGeomObject(object);
+    return found && !found->m_Meshes.empty() ? found->m_Meshes[0]->GetMaterial() : nullptr;
 }
 
 TEST(SceneVehicles, VehiclesTrainAndStaticGroupsAreSetUpMovedAndReleased)
@@ -28,6 +43,17 @@ TEST(SceneVehicles, VehiclesTrainAndStaticGroupsAreSetUpMovedAndReleased)
     for (int i = 1; i <= 4; ++i)
         pack.AddGeomObject(Marker("Dummy_Balloon_" + std::to_string(i)));
     pack.AddCamera({.object = {.name = "Camera_01_01", .keys = {{0, PackWriter::Translation(0, -20, 5)}}}});
+    pack.AddCamera({.object = {.name = "Camera_tracking"}});
+    // Painted parts and the track, with the maps their effects choose by.
+    pack.AddTextureImage("paint.dds", PackWriter::MakeDdsArgb(2, 2, std::vector<uint32_t>(4, 0xFF806040u)));
+    // Materials are shared by name: liner and balloon need their own.
+    for (const char* paint : {"Liner_paint", "Balloon_paint"})
+        pack.AddMaterial({.name = paint, .maps = {{.type = "Diffuse", .textures = {"paint.dds"}}}});
+    pack.AddMaterial({.name = "Track", .maps = {{.type = "Diffuse", .textures = {"paint.dds"}},
+                                                {.type = "EnvAlpha", .textures = {"paint.dds"}}}});
+    pack.AddGeomObject(Part("Liner_hull_01", "Liner_paint", "Dummy_Liner_01"));
+    pack.AddGeomObject(Part("Balloon_01", "Balloon_paint", "Dummy_Balloon_1"));
+    pack.AddGeomObject(Part("Railway_01", "Track", ""));
     ASSERT_TRUE(pack.WriteFile(isolated.dirs / "vellmoor.sss"));
 
     TestVellmoor app(isolated.dirs.Path());
@@ -42,6 +68,49 @@ TEST(SceneVehicles, VehiclesTrainAndStaticGroupsAreSetUpMovedAndReleased)
     EXPECT_EQ(helicopter->GetParent(), app.m_pMainScene->GetGeomObject("Dummy_helicopter_position_01"));
     ASSERT_NE(app.m_pBalloons, nullptr);
     EXPECT_EQ(app.m_pBalloons->m_MaxVisible, 3u) << "the tuning's 7 is more than the three positions";
+
+    // Sounds: the liner's plays once a run, the boat's loops; the train has its three and two horns.
+    const auto& liner = app.m_VehicleGroups[0]->m_Vehicles.at(0);
+    const auto& boat = app.m_VehicleGroups[1]->m_Vehicles.at(0);
+    EXPECT_NE(liner->m_pSound, nullptr);
+    EXPECT_FALSE(liner->m_bSoundLooped);
+    EXPECT_NE(boat->m_pSound, nullptr);
+    EXPECT_TRUE(boat->m_bSoundLooped);
+    EXPECT_FALSE(liner->m_pSound->IsPlaying()) << "no sound starts in the warm-up";
+    EXPECT_TRUE(app.m_pTrain->m_pSteamSound && app.m_pTrain->m_pWheelsSound && app.m_pTrain->m_pIdleSound);
+    EXPECT_EQ(app.m_pTrain->m_HornSelector.m_Items.size(), 2u);
+    // A horn distance reaches the horns only, a train distance the three running sounds only.
+    app.m_TuningControl.Get("Sounds.TrainHorn.MaxDist", 0) = 42;
+    app.m_TuningControl.CallParameterLinks("Sounds.TrainHorn.MaxDist");
+    app.m_TuningControl.Get("Sounds.Train.MinDist", 0) = 7;
+    app.m_TuningControl.CallParameterLinks("Sounds.Train.MinDist");
+    for (SoundObject* horn : app.m_TrainHornSounds) {
+        EXPECT_EQ(horn->m_fMaxDistance, 42.0f);
+        EXPECT_NE(horn->m_fMinDistance, 7.0f);
+    }
+    for (SoundObject* running : app.m_TrainSounds) {
+        EXPECT_EQ(running->m_fMinDistance, 7.0f);
+        EXPECT_NE(running->m_fMaxDistance, 42.0f);
+    }
+
+    // Materials: the liner's parts light per point light, the balloons' through their bump maps,
+    // the track on "Rails" with the glass surroundings.
+    Material* linerPaint = PartMaterial(*app.m_pMainScene, "Liner_hull_01");
+    ASSERT_NE(linerPaint, nullptr);
+    EXPECT_EQ(linerPaint->GetEffectState().GetTemplate(), "PointLight.*");
+    Material* balloonPaint = PartMaterial(*app.m_pMainScene, "Balloon_01");
+    ASSERT_NE(balloonPaint, nullptr);
+    EXPECT_EQ(balloonPaint->GetEffectState().GetTemplate(), "DiffuseBump");
+    Material* track = PartMaterial(*app.m_pMainScene, "Railway_01");
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(app.m_pRailway, app.m_pMainScene->GetGeomObject("Railway_01"));
+    EXPECT_TRUE(track->GetEffectState().GetSlot(MaterialEffect::kEnvironment).present);
+    track->GetPassCount();
+    EXPECT_EQ(track->GetEffectState().GetEffect().GetName(), "Rails");
+
+    // The boat is the tracking camera's one boat target.
+    ASSERT_NE(app.m_pTrackingCamera, nullptr);
+    EXPECT_EQ(app.m_pTrackingCamera->m_BoatTargets.size(), 1u);
 
     for (int frame = 0; frame < 10; ++frame)
         ASSERT_EQ(app.Render3DEnvironment(), S_OK);

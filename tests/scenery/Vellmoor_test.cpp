@@ -79,8 +79,10 @@ TEST_F(SceneAppTest, SetUpRunsItsStepsInOrderAndAppliesTheObjectLists)
 {
     WriteStreet();
     TestVellmoor app(dirs.Path());
+    // The log is process-wide: only this run's lines count, whatever ran before in the process.
+    const size_t logStart = g_Log.GetText().size();
     ASSERT_EQ(app.Create(nullptr), S_OK);
-    const std::string log = g_Log.GetText();
+    const std::string log = g_Log.GetText().substr(logStart);
     std::string missing;
     EXPECT_NE(FindInOrder(log,
                           {"Loading scene...\n", "Init cameras\n", "Init skybox\n", "Init multimaterials\n", "Init sun\n",

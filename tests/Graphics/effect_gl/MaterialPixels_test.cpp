@@ -436,3 +436,109 @@ TEST_F(MaterialPixels, TwoDiffuseMapsMixByHowMuchTheSurfaceFacesUp)
 }
 
 }  // namespace
+
+namespace {
+
+// The vehicles' and the railway's effects under the sun of the flat-bump test: a flat bump map and
+// uniform light and environment maps reduce each to a formula of its maps.
+TEST_F(MaterialPixels, VehicleAndRailEffectsDrawLitAndTextured)
+{
+    using texture_files::MakeDds;
+    ScenePack::Scene pack;
+    AddImage(pack, "tex.dds", MakeDds(2, 2, 1, nullptr, kTexel));
+    AddImage(pack, "flat.dds", MakeDds(2, 2, 1, nullptr, 0xFF8080FFu));
+    AddImage(pack, "light.dds", MakeDds(2, 2, 1, nullptr, 0xFFFF8040u));
+    AddImage(pack, "mask.dds", MakeDds(2, 2, 1, nullptr, 0x80FFFFFFu));  // lets half the reflection through
+    const char* faces[6] = {"px.bmp", "nx.bmp", "py.bmp", "ny.bmp", "pz.bmp", "nz.bmp"};
+    for (const char* face : faces)
+        AddImage(pack, face, texture_files::MakeBmp(4, 4, 0x204060));
+    const TextureImages images = IndexTextureImages(pack);
+    SceneTextureTable table;
+
+    using PackWriter::MapDesc;
+    const MapDesc diffuseMap{.type = "Diffuse", .textures = {"tex.dds"}}, bump{.type = "Bump", .textures = {"flat.dds"}},
+                  lightMap{.type = "Light", .textures = {"light.dds"}, .texCoordChannel = 1},
+                  environment{.type = "Environment", .textures = {faces, faces + 6}},
+                  mask{.type = "EnvAlpha", .textures = {"mask.dds"}};
+    PackWriter::PackBuilder b;
+    const PackWriter::Rgba diffuse{0.9f, 0.7f, 0.5f, 1}, ambient{0.4f, 0.5f, 0.6f, 1};
+    b.AddLight({.object = {.name = "Sun"}, .type = ScenePack::Light::DIRECTIONAL, .diffuse = {0.8f, 0.6f, 0.4f, 1}});
+    Light sun(b.Pack().light(0));
+    sun.enabled = true;
+    sun.UpdateWorldMatrix(&kIdentity);
+    sun.d3dLight.Direction = {0.6f, 0.0f, 0.8f};
+    LightSystem lights;
+    lights.AddLight(&sun);
+    lights.ApplyLights();
+    CGraphicsDevice::Instance()->SetRenderState(D3DRS_AMBIENT, 0xFF404040u);
+
+    const float ga = 0x40 / 255.0f, nl = 0.8f;
+    const Rgb lit = {kTexelRgb.r * (0.4f * ga + 0.9f * 0.8f * nl), kTexelRgb.g * (0.5f * ga + 0.7f * 0.6f * nl),
+                     kTexelRgb.b * (0.6f * ga + 0.5f * 0.4f * nl)};
+    const Rgb light = {1.0f, 0x80 / 255.0f, 0x40 / 255.0f};
+    const float through = 0x80 / 255.0f;
+    const Rgb reflected = {through * 0x20 / 255.0f, through * 0x40 / 255.0f, through * 0x60 / 255.0f};
+    struct Case {
+        const char* what;
+        const char* templateName;
+        std::vector<MapDesc> maps;
+        bool tangents;
+        Rgb want;
+    } const cases[] = {
+        {"railway with all maps", "Rails", {diffuseMap, bump, lightMap, environment, mask}, true,
+         {lit.r * light.r + reflected.r, lit.g * light.g + reflected.g, lit.b * light.b + reflected.b}},
+        {"railway of diffuse and mask", "Rails", {diffuseMap, environment, mask}, false,
+         {lit.r + reflected.r, lit.g + reflected.g, lit.b + reflected.b}},
+        {"bumped vehicle", "DiffuseBump", {diffuseMap, bump}, true, lit},
+        {"vehicle without bump map", "DiffuseBump", {diffuseMap}, false, lit},
+    };
+    for (const Case& c : cases) {
+        PackWriter::PackBuilder materials;
+        materials.AddMaterial({.name = c.what, .diffuse = diffuse, .ambient = ambient, .twoSided = true, .maps = c.maps});
+        Material material(materials.Pack().material(0), images, table);
+        material.SetEffectNameTemplate(c.templateName);
+        Draw(material, c.tangents);
+        EXPECT_EQ(material.GetEffectState().GetEffect().GetName(), c.templateName) << c.what;
+        ExpectNear(Centre(), c.want, c.what);
+    }
+}
+
+// The bumped per-light pass takes the light's direction per pixel: at the centre of the quad, right
+// below the lamp, a flat bump map faces it fully, while the plain pass interpolates the corners' angle.
+TEST_F(MaterialPixels, BumpedPointLightPassLightsPerPixel)
+{
+    ScenePack::Scene pack;
+    AddImage(pack, "tex.dds", texture_files::MakeDds(2, 2, 1, nullptr, kTexel));
+    AddImage(pack, "flat.dds", texture_files::MakeDds(2, 2, 1, nullptr, 0xFF8080FFu));
+    const TextureImages images = IndexTextureImages(pack);
+    SceneTextureTable table;
+    PackWriter::PackBuilder b;
+    b.AddMaterial({.name = "Plain", .twoSided = true, .maps = {{.type = "Diffuse", .textures = {"tex.dds"}}}});
+    b.AddMaterial({.name = "Bumpy", .twoSided = true,
+                   .maps = {{.type = "Diffuse", .textures = {"tex.dds"}}, {.type = "Bump", .textures = {"flat.dds"}}}});
+    b.AddLight({.object = {.name = "Lamp", .keys = {{0, PackWriter::Translation(0, 0, -1)}}}, .diffuse = {1, 0.5f, 0.25f, 1},
+                .range = 50, .attenConst = 2});
+    Light lamp(b.Pack().light(0));
+    lamp.enabled = true;
+    lamp.UpdateWorldMatrix(&kIdentity);
+    LightSystem lights;
+    lights.AddLight(&lamp);
+    lights.ApplyLights();
+
+    Material plain(b.Pack().material(0), images, table);
+    plain.SetEffectNameTemplate("PointLight.*");
+    Draw(plain);
+    EXPECT_EQ(plain.GetEffectState().GetEffect().GetName(), "PointLightDiffuse");
+    const float term = PointLightTerm({0, 0, -1}, {1, 1, 1}, 50, 2, 0, 0);
+    ExpectNear(Centre(), {kTexelRgb.r * term, kTexelRgb.g * 0.5f * term, kTexelRgb.b * 0.25f * term}, "plain");
+
+    Material bumpy(b.Pack().material(1), images, table);
+    bumpy.SetEffectNameTemplate("PointLight.*");
+    Draw(bumpy, true);
+    EXPECT_TRUE(bumpy.GetEffectState().IsOmniPass());
+    EXPECT_EQ(bumpy.GetEffectState().GetEffect().GetName(), "PointLightDiffuseBump");
+    const float facing = 1 / 2.0f;  // attenuation alone
+    ExpectNear(Centre(), {kTexelRgb.r * facing, kTexelRgb.g * 0.5f * facing, kTexelRgb.b * 0.25f * facing}, "bumped");
+}
+
+}  // namespace
