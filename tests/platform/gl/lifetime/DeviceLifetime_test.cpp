@@ -2,7 +2,7 @@
 // still holds are refused by the second (their GL names belonged to the first context), and the
 // second device draws normally.
 #include "Foundation/Log.h"
-#include "support/HeadlessGLDevice.h"
+#include "support/HeadlessGLPixels.h"
 
 #include <gtest/gtest.h>
 
