@@ -7,6 +7,8 @@
 #include "Scene/GeomObject.h"
 #include "Scene/ObjectPattern.h"
 #include "Utils/GraphicsDevice.h"
+#include "scenery/CarSounds.h"
+#include "scenery/vehicles/CarSystem.h"
 
 void RenderAllMeshes(GeomObject* object)
 {
@@ -36,6 +38,7 @@ Vellmoor::~Vellmoor()
         m_TuningControl.SetChangeHandler(nullptr);
     m_pReflectionScene.reset();
     m_pSkyboxScene.reset();
+    DeleteCars();
     DeleteVehicles();
     // Normally gone with the resources already; a run that never closed its device still frees it.
     delete m_pMainScene;
@@ -46,6 +49,7 @@ HRESULT Vellmoor::DeleteResources()
 {
     const HRESULT hr = CScreensaverApp::DeleteResources();
     // The scenes hold device resources: they go before the device does.
+    DeleteCars();
     DeleteVehicles();
     m_pReflectionScene.reset();
     m_pSkyboxScene.reset();

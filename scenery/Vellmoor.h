@@ -50,6 +50,8 @@
 #include <vector>
 
 class Camera;
+class CarSystem;
+struct CarSoundSet;
 class GeomObject;
 class Object;
 
@@ -133,6 +135,10 @@ public:
     void RenderMoonGlow();
     // Vehicle groups and the train, once a frame before the hierarchy update.
     void UpdateVehicles();
+    // The road traffic, once a frame before the people; filmed by the switch camera.
+    void UpdateCars();
+    void InitCarSounds();
+    void DeleteCars();
     // The static groups' part of a camera switch: yachts, helicopter, balloons.
     void OnVehicleCameraSwitch();
     // Before the scene's objects go: the vehicles take their modifiers off them.
@@ -195,7 +201,10 @@ public:
     // ---- Shadows ----
     bool m_bDepthShadows = true;
 
-    // ---- Road traffic: drawn before the scene ----
+    // ---- Road traffic ----
+    std::unique_ptr<CarSystem> m_pCarSystem;
+    std::unique_ptr<CarSoundSet> m_pCarSounds;
+    // Drawn before the scene:
     std::vector<GeomObject*> m_ObjectsBeforeScene;
     RenderQueue m_RenderersBeforeScene;
     GeomObject* m_pSunObject = nullptr;

@@ -1,15 +1,27 @@
 // The tracking camera: "Camera_tracking" follows a car or the boat every few group shots.
 #include "scenery/Vellmoor.h"
 
+#include "Scene/GeomObject.h"
 #include "Scene/Object.h"
+#include "scenery/TrackingCameraCarTarget.h"
+#include "scenery/vehicles/Car.h"
+#include "scenery/vehicles/CarSystem.h"
 
 void Vellmoor::InitTrackingCamera()
 {
     m_pTrackingCamera = SetUpTrackingCamera(*m_pMainScene, m_TuningControl, m_CameraControl);
-    // Car targets (every car but the buses) and boat targets (the "Boat" vehicle group) join here
-    // with the traffic and the vehicles.
+    // Car targets: every car but the buses. Boat targets (the "Boat" vehicle group) join here with
+    // the vehicles.
+    if (m_pTrackingCamera && m_pCarSystem)
+        for (const auto& car : m_pCarSystem->m_Cars) {
+            if (car->m_pBody && car->m_pBody->GetName().find("Bus") != std::string::npos)
+                continue;
+            auto target = std::make_shared<CTrackingCameraCarTarget>(car);
+            target->RegisterTuning(m_TuningControl, "TrackingCamera.Cars");
+            m_pTrackingCamera->m_CarTargets.push_back(std::move(target));
+        }
     if (m_pTrackingCamera)
-        LogNotBuilt("tracking targets");
+        LogNotBuilt("boat tracking targets");
     m_pMusicStage = m_pMainScene->GetObject("Dummy_music_stage_01", Object::kGeomObject);
 }
 
