@@ -3,6 +3,7 @@
 #include "scenery/Vellmoor.h"
 
 #include "D3DApplication/Sound/SoundObject.h"
+#include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Utils/Noise.h"
 #include "Utils/Timer.h"
