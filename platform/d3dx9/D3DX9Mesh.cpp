@@ -173,30 +173,41 @@ HRESULT D3DXOptimizeFaces(const void* pbIndices, UINT cFaces, UINT cVertices, BO
     std::vector<UINT> indices;
     if (!pFaceRemap || !ReadIndices(pbIndices, cFaces, cVertices, b32BitIndices, indices))
         return D3DERR_INVALIDCALL;
-    std::vector<std::vector<UINT>> trianglesOf(cVertices);
+    // Each vertex's triangles, in face order, as one flat list: offsets[v] .. offsets[v] + left[v].
+    // Few allocations per mesh, as scenes optimise tens of thousands of small meshes while loading.
+    std::vector<UINT> offsets(static_cast<size_t>(cVertices) + 1, 0);
+    for (UINT index : indices)
+        ++offsets[index + 1];
+    for (UINT v = 0; v < cVertices; ++v)
+        offsets[v + 1] += offsets[v];
+    std::vector<UINT> trianglesOf(indices.size());
+    std::vector<int> left(cVertices, 0), position(cVertices, -1);
     for (UINT f = 0; f < cFaces; ++f)
-        for (int k = 0; k < 3; ++k)
-            trianglesOf[indices[f * 3 + k]].push_back(f);
-    std::vector<int> left(cVertices), position(cVertices, -1);
+        for (int k = 0; k < 3; ++k) {
+            const UINT v = indices[f * 3 + k];
+            trianglesOf[offsets[v] + static_cast<UINT>(left[v]++)] = f;
+        }
+    auto trianglesBegin = [&](UINT v) { return trianglesOf.begin() + offsets[v]; };
+    auto trianglesEnd = [&](UINT v) { return trianglesOf.begin() + offsets[v] + left[v]; };
     std::vector<float> vertexScore(cVertices);
-    for (UINT v = 0; v < cVertices; ++v) {
-        left[v] = static_cast<int>(trianglesOf[v].size());
+    for (UINT v = 0; v < cVertices; ++v)
         vertexScore[v] = VertexScore(-1, left[v]);
-    }
     std::vector<float> triangleScore(cFaces);
     std::vector<bool> emitted(cFaces, false);
     for (UINT f = 0; f < cFaces; ++f)
         triangleScore[f] = vertexScore[indices[f * 3]] + vertexScore[indices[f * 3 + 1]] + vertexScore[indices[f * 3 + 2]];
-    std::vector<UINT> cache;
+    std::vector<UINT> cache, next;
+    cache.reserve(kCacheSize + 3);
+    next.reserve(kCacheSize + 3);
     UINT scan = 0;  // next face to try when the cache offers none
     for (UINT out = 0; out < cFaces; ++out) {
         long best = -1;
         float bestScore = -1e30f;
         for (UINT v : cache)
-            for (UINT f : trianglesOf[v])
-                if (!emitted[f] && triangleScore[f] > bestScore) {
-                    bestScore = triangleScore[f];
-                    best = f;
+            for (auto it = trianglesBegin(v); it != trianglesEnd(v); ++it)
+                if (!emitted[*it] && triangleScore[*it] > bestScore) {
+                    bestScore = triangleScore[*it];
+                    best = *it;
                 }
         if (best < 0) {
             while (emitted[scan])
@@ -207,12 +218,13 @@ HRESULT D3DXOptimizeFaces(const void* pbIndices, UINT cFaces, UINT cVertices, BO
         emitted[face] = true;
         pFaceRemap[out] = face;
         // Move the triangle's vertices to the front of the cache.
-        std::vector<UINT> next;
+        next.clear();
         for (int k = 0; k < 3; ++k) {
             const UINT v = indices[face * 3 + k];
+            const auto end = trianglesEnd(v);
+            const auto at = std::find(trianglesBegin(v), end, face);
+            std::copy(at + 1, end, at);  // keeps the face order, as it decides ties
             --left[v];
-            auto& list = trianglesOf[v];
-            list.erase(std::find(list.begin(), list.end(), face));
             if (std::find(next.begin(), next.end(), v) == next.end())
                 next.push_back(v);
         }
@@ -224,11 +236,12 @@ HRESULT D3DXOptimizeFaces(const void* pbIndices, UINT cFaces, UINT cVertices, BO
         for (UINT v : next)  // the vertices pushed out of the cache lose their cache bonus too
             vertexScore[v] = VertexScore(position[v], left[v]);
         for (UINT v : next)
-            for (UINT f : trianglesOf[v])
-                triangleScore[f] = vertexScore[indices[f * 3]] + vertexScore[indices[f * 3 + 1]] + vertexScore[indices[f * 3 + 2]];
+            for (auto it = trianglesBegin(v); it != trianglesEnd(v); ++it)
+                triangleScore[*it] = vertexScore[indices[*it * 3]] + vertexScore[indices[*it * 3 + 1]] +
+                                     vertexScore[indices[*it * 3 + 2]];
         if (next.size() > static_cast<size_t>(kCacheSize))
             next.resize(kCacheSize);
-        cache = std::move(next);
+        std::swap(cache, next);
     }
     return D3D_OK;
 }

@@ -57,6 +57,7 @@ public:
     GeomObjectPart(GeomObject* owner, uint32_t meshIndex, bool alpha);
     void Render() override;
     void PrepareSortKey() override;
+    void Prefetch(int depth) const override;
 
     GeomObject* m_pOwner;
     uint32_t m_MeshIndex;

@@ -59,6 +59,33 @@ void GeomObjectPart::PrepareSortKey()
     m_bPriorityComputed = true;
 }
 
+void GeomObjectPart::Prefetch(int depth) const
+{
+    const GeomObject* owner = m_pOwner;
+    if (depth == 0) {
+        __builtin_prefetch(&owner->m_WorldMatrix);
+        __builtin_prefetch(&owner->m_Meshes);
+        __builtin_prefetch(&owner->m_bVisible);
+        __builtin_prefetch(&owner->m_DebugFlags);
+        __builtin_prefetch(&owner->m_bOctreeCulled);
+        __builtin_prefetch(&owner->m_bLightRangeCulling);
+        return;
+    }
+    const Mesh* mesh = owner->GetMesh(m_MeshIndex);
+    if (!mesh)
+        return;
+    if (depth >= 2) {
+        __builtin_prefetch(mesh->m_VertexBuffer.get());
+        __builtin_prefetch(mesh->m_IndexBuffer.get());
+        return;
+    }
+    __builtin_prefetch(&mesh->m_NumTriangles);
+    __builtin_prefetch(&mesh->m_VertexBuffer);
+    __builtin_prefetch(&mesh->m_bInFrustum);
+    __builtin_prefetch(&mesh->m_bCullTest);
+    __builtin_prefetch(&mesh->m_bOccluded);
+}
+
 void GeomObjectPart::Render()
 {
     CGraphicsDevice* helper = CGraphicsDevice::Instance();

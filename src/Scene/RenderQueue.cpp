@@ -19,8 +19,15 @@ void RemoveObjectPartsFromList(RenderQueue& list, RenderQueueObject& source)
 
 void SortAndRenderQueue(RenderQueue& queue)
 {
-    for (RenderQueueObjectPart* part : queue)
-        part->PrepareSortKey();
+    // Drawing walks the objects in sort order, not memory order: without the prefetches most of the
+    // time goes to waiting for memory.
+    constexpr size_t kOwnDataAhead = 8, kLinkedDataAhead = 4, kSecondLinkAhead = 2;
+    const size_t count = queue.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kOwnDataAhead < count)
+            queue[i + kOwnDataAhead]->Prefetch(0);
+        queue[i]->PrepareSortKey();
+    }
     // Not stable: equal items may swap; the queue keeps the sorted order into the next frame, so
     // an already sorted queue costs little.
     std::sort(queue.begin(), queue.end(), [](const RenderQueueObjectPart* a, const RenderQueueObjectPart* b) {
@@ -28,6 +35,13 @@ void SortAndRenderQueue(RenderQueue& queue)
             return a->m_Priority < b->m_Priority;
         return a->m_SortKey < b->m_SortKey;
     });
-    for (RenderQueueObjectPart* part : queue)
-        part->Render();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kOwnDataAhead < count)
+            queue[i + kOwnDataAhead]->Prefetch(0);
+        if (i + kLinkedDataAhead < count)
+            queue[i + kLinkedDataAhead]->Prefetch(1);
+        if (i + kSecondLinkAhead < count)
+            queue[i + kSecondLinkAhead]->Prefetch(2);
+        queue[i]->Render();
+    }
 }

@@ -12,6 +12,10 @@ public:
     virtual void Render() = 0;
     // Computes m_SortKey (and may prepare buffers) for the current camera.
     virtual void PrepareSortKey() = 0;
+    // Asks the cache for what Render will read; the queue calls it a few items ahead, first with
+    // depth 0 (the item's own data), then 1 and 2 (data found through what the one before loaded).
+    // Only a hint.
+    virtual void Prefetch(int /*depth*/) const {}
 
     int32_t m_Priority = 0;
     float m_SortKey = 0.0f;

@@ -261,8 +261,12 @@ void CGraphicsDevice::PushStates()
         return;
     }
     ++m_Level;
+    // The level's flags set by its last use are exactly those of its undo list: clearing only
+    // those is cheaper than clearing every flag.
     auto open = [this](auto& group) {
-        group.changed[m_Level].fill(false);
+        auto& changed = group.changed[m_Level];
+        for (unsigned i = 0; i < group.undoCount[m_Level]; ++i)
+            changed[group.undo[m_Level][i].index] = false;
         group.undoCount[m_Level] = 0;
     };
     open(m_RenderStates);

@@ -23,4 +23,8 @@ public:
 
     CObjectInformation(const CObjectInformation&) = delete;
     CObjectInformation& operator=(const CObjectInformation&) = delete;
+
+private:
+    friend class ObjectInformationRegistry;
+    size_t m_RegistryIndex = 0;  // own place in the registry, so leaving it costs no search
 };

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +96,24 @@ TEST(ObjectInformationTest, RemovingOneKeepsTheOthersInOrder)
     ASSERT_EQ(registry.size(), base + 2);
     EXPECT_EQ(registry[base]->GetName(), "a");
     EXPECT_EQ(registry[base + 1]->GetName(), "c");
+}
+
+// Removals that close the registry's holes between reads, then removals by the moved entries.
+TEST(ObjectInformationTest, ManyRemovalsKeepTheSurvivorsInOrder)
+{
+    const size_t base = CObjectInformation::GetRegistry().size();
+    std::vector<std::unique_ptr<Info>> infos;
+    for (int i = 0; i < 12; ++i)
+        infos.push_back(std::make_unique<Info>(std::to_string(i)));
+    for (int i : {11, 1, 3, 5, 7, 9, 10})  // more than half: the holes are closed here
+        infos[static_cast<size_t>(i)].reset();
+    EXPECT_EQ(CObjectInformation::GetRegistry().size(), base + 5);
+    infos[4].reset();  // moved by the first compaction
+    infos[8].reset();
+    std::vector<std::string> names;
+    for (size_t i = base; i < CObjectInformation::GetRegistry().size(); ++i)
+        names.push_back(CObjectInformation::GetRegistry()[i]->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"0", "2", "6"}));
 }
 
 TEST(MonitorDeviceIdTest, NamesThePciDeviceOfTheMonitorsGpu)

@@ -13,6 +13,7 @@
 
 #include "platform/d3d9/GLBackend.h"
 #include "platform/d3d9/GLFunctions.h"
+#include "tests/support/HeadlessGLDevice.h"
 
 #include "BenchSupport.h"
 
@@ -170,19 +171,9 @@ struct StandIn {
 
     bool Create()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        D3D = CreateOpenGLDirect3D();
-        if (!D3D)
-            return false;
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (D3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &Device) != D3D_OK)
+        Device = testing_support::OpenHeadlessGLDevice(
+            testing_support::HeadlessGLParameters(kWidth, kHeight, D3DFMT_X8R8G8B8, true), 0, &D3D);
+        if (!Device)
             return false;
         const Mesh mesh = MakeMesh();
         VertexCount = static_cast<UINT>(mesh.Vertices.size());

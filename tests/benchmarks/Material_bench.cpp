@@ -13,8 +13,8 @@
 #include "Graphics/TextureLoading.h"
 #include "Graphics/TextureMixer.h"
 #include "Utils/GraphicsDevice.h"
-#include "platform/d3d9/GLBackend.h"
 #include "platform/d3d9/RecordingDevice.h"
+#include "tests/support/HeadlessGLDevice.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -121,17 +121,9 @@ struct GLBench {
     {
         if (device)
             return true;
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        d3d = platform::d3d9::CreateOpenGLDirect3D();
-        if (!d3d)
-            return false;
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.Windowed = TRUE;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &device) != D3D_OK)
+        device = testing_support::OpenHeadlessGLDevice(
+            testing_support::HeadlessGLParameters(kWidth, kHeight, D3DFMT_X8R8G8B8, false), 0, &d3d);
+        if (!device)
             return false;
         CGraphicsDevice::Instance()->SetDevice(device);
         return true;
@@ -170,7 +162,8 @@ void SetUpView()
     helper->SetRenderState(D3DRS_ZENABLE, FALSE);
 }
 
-// Arg 0: trivial textured shader; 1: BasicDiffuseLight; 2: PointLightDiffuse with one light.
+// Arg 0: trivial textured shader; 1: BasicDiffuseLight; 2: PointLightDiffuse with one light; 3: the
+// trivial shader with trilinear filtering.
 void Fill(benchmark::State& state)
 {
     if (!g_gl.Create()) {
@@ -201,8 +194,12 @@ void Fill(benchmark::State& state)
     helper->LightEnable(0, TRUE);
     helper->SetCurrentLightSystem(&list);
     {
-        const char* trivial = R"(<Effect><Name>Trivial</Name><Technique><Name>T</Name><Pass>
-          <Stage><Texture Value="Variable:Diffuse"/></Stage>
+        // Argument 3 samples like the effects do (trilinear), which leaves the emulation's own cost.
+        const char* filters = state.range(0) == 3 ? R"(<SamplerState State="MinFilter" Value="Linear"/>
+          <SamplerState State="MagFilter" Value="Linear"/><SamplerState State="MipFilter" Value="Linear"/>)"
+                                                  : "";
+        const std::string trivial = std::string(R"(<Effect><Name>Trivial</Name><Technique><Name>T</Name><Pass>
+          <Stage><Texture Value="Variable:Diffuse"/>)") + filters + R"(</Stage>
           <VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjectionMatrix"/>
           <VertexShader><Declaration><Stream><Register Number="0" Type="Float3" Semantics="Position"/>
             <Register Number="1" Type="Float3" Semantics="Normal"/><Register Number="2" Type="Float2" Semantics="TexCoord"/>
@@ -215,7 +212,7 @@ float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(Diffuse, uv); }
 ]]></Code></PixelShader></Pass></Technique></Effect>)";
         Effect effect;
         EffectXmlReader reader(device);
-        reader.ReadEffect(trivial, std::strlen(trivial), effect);
+        reader.ReadEffect(trivial.data(), trivial.size(), effect);
         Technique& technique = effect.GetTechniques().front();
         technique.SetTexture("Diffuse", texture);
         D3DXMATRIX wvp;
@@ -236,10 +233,11 @@ float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(Diffuse, uv); }
         }
         material.MarkForRefresh();
         const int passes = material.GetPassCount();
+        const bool trivialShader = state.range(0) == 0 || state.range(0) == 3;
         for (auto _ : state) {
             device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
             device->BeginScene();
-            if (state.range(0) == 0) {
+            if (trivialShader) {
                 helper->PushStates();
                 technique.BeginPass(0);
                 device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, kQuad, sizeof kQuad[0]);
@@ -256,7 +254,7 @@ float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(Diffuse, uv); }
             device->EndScene();
             g_gl.Finish();
         }
-        state.counters["passes"] = state.range(0) == 0 ? 1 : passes;
+        state.counters["passes"] = trivialShader ? 1 : passes;
     }
     helper->SetCurrentLightSystem(nullptr);
     helper->LightEnable(0, FALSE);
@@ -264,7 +262,7 @@ float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(Diffuse, uv); }
     ReleaseNormalizationCubeMap();
     texture->Release();
 }
-BENCHMARK(Fill)->Name("Fill1280x720")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Fill)->Name("Fill1280x720")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BlurLevel6(benchmark::State& state)
 {

@@ -1,23 +1,19 @@
 #pragma once
-// The OpenGL device of the pixel tests: SDL's offscreen driver (Mesa's llvmpipe, no display), a
-// square A8R8G8B8 back buffer, and the read-back of a render target as 0xAARRGGBB values.
+// The headless OpenGL device of the pixel tests and GL benchmarks: SDL's offscreen driver (Mesa's
+// llvmpipe, no display). Free of the test framework, so benchmarks can use it too.
 
 #include "platform/d3d9/GLBackend.h"
-#include "platform/d3d9/PixelFormat.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdint>
 #include <cstdlib>
-#include <vector>
 
 namespace testing_support {
 
-inline D3DPRESENT_PARAMETERS HeadlessGLParameters(UINT size, bool depth)
+inline D3DPRESENT_PARAMETERS HeadlessGLParameters(UINT width, UINT height, D3DFORMAT format, bool depth)
 {
     D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = pp.BackBufferHeight = size;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.BackBufferWidth = width;
+    pp.BackBufferHeight = height;
+    pp.BackBufferFormat = format;
     pp.Windowed = TRUE;
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
     pp.EnableAutoDepthStencil = depth ? TRUE : FALSE;
@@ -26,62 +22,26 @@ inline D3DPRESENT_PARAMETERS HeadlessGLParameters(UINT size, bool depth)
     return pp;
 }
 
-// Null (with a test failure) when no device could be made; the caller releases both objects.
-inline IDirect3DDevice9* CreateHeadlessGLDevice(UINT size, bool depth, IDirect3D9** d3d)
+// The square A8R8G8B8 back buffer of the pixel tests.
+inline D3DPRESENT_PARAMETERS HeadlessGLParameters(UINT size, bool depth)
+{
+    return HeadlessGLParameters(size, size, D3DFMT_A8R8G8B8, depth);
+}
+
+// Null when no device could be made; *d3d may be set even then. The caller releases both objects.
+inline IDirect3DDevice9* OpenHeadlessGLDevice(D3DPRESENT_PARAMETERS pp, DWORD behaviour, IDirect3D9** d3d)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     // No shader disk cache: its worker thread can still be running when LeakSanitizer stops the
     // process at exit, and the tests need no cache.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     *d3d = platform::d3d9::CreateOpenGLDirect3D();
-    EXPECT_NE(*d3d, nullptr) << "no OpenGL Direct3D object";
     if (!*d3d)
         return nullptr;
-    D3DPRESENT_PARAMETERS pp = HeadlessGLParameters(size, depth);
     IDirect3DDevice9* device = nullptr;
-    EXPECT_EQ((*d3d)->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-              D3D_OK);
+    if ((*d3d)->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, behaviour, &pp, &device) != D3D_OK)
+        return nullptr;
     return device;
-}
-
-// The pixels of a colour target (null: the current render target), top row first.
-inline std::vector<uint32_t> ReadTargetPixels(IDirect3DDevice9* device, IDirect3DSurface9* target = nullptr)
-{
-    IDirect3DSurface9* rt = target;
-    if (!rt)
-        device->GetRenderTarget(0, &rt);
-    else
-        rt->AddRef();
-    D3DSURFACE_DESC desc{};
-    rt->GetDesc(&desc);
-    std::vector<uint32_t> pixels(static_cast<size_t>(desc.Width) * desc.Height);
-    IDirect3DSurface9* copy = nullptr;
-    EXPECT_EQ(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                  nullptr),
-              D3D_OK);
-    D3DLOCKED_RECT lr{};
-    if (copy && device->GetRenderTargetData(rt, copy) == D3D_OK &&
-        copy->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-        for (UINT y = 0; y < desc.Height; ++y)
-            platform::d3d9::DecodePixels(desc.Format, static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch,
-                                         &pixels[static_cast<size_t>(y) * desc.Width], desc.Width);
-        copy->UnlockRect();
-    } else {
-        ADD_FAILURE() << "render target not read back";
-    }
-    if (copy)
-        copy->Release();
-    rt->Release();
-    return pixels;
-}
-
-struct Rgb {
-    float r, g, b;
-};
-
-inline Rgb ToRgb(uint32_t argb)
-{
-    return {((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f};
 }
 
 }  // namespace testing_support

@@ -32,6 +32,29 @@ const CarModel kModels[] = {
     {"Bus_01_01", "Paint_yellow", 10.0f, 6.0f, 3.0f, "Bus_01_01_driver_position"},
 };
 
+// Shapes by kind: a sedan's cabin in the middle, a pickup's cab in front of an open bed, the fire
+// engine's ladder, the police car's light bar, the bus's long box with a window band.
+std::vector<MeshDesc> Body(const CarModel& model)
+{
+    const std::string m = model.name;
+    const float half = model.length / 2, middle = -model.wheelbase / 2, h = model.height;
+    std::vector<MeshDesc> body = {Box(model.paint, {middle, 0, 0.2f + h * 0.3f}, {half, 0.9f, h * 0.3f})};
+    if (m.rfind("Bus", 0) == 0) {
+        body[0] = Box(model.paint, {middle, 0, 0.3f + h * 0.45f}, {half, 1.2f, h * 0.45f});
+        body.push_back(Box("Window_01", {middle, 0, 0.3f + h * 0.7f}, {half - 0.3f, 1.22f, h * 0.12f}));
+    } else if (m.rfind("Pickup", 0) == 0) {
+        body.push_back(Box(model.paint, {middle + half * 0.45f, 0, 0.2f + h * 0.8f}, {half * 0.3f, 0.85f, h * 0.2f}));
+        body.push_back(Box("Paint_black", {middle - half * 0.4f, 0, 0.2f + h * 0.62f}, {half * 0.55f, 0.8f, 0.03f}));
+        if (m == "Pickup_03_02")  // the fire engine's ladder on its back
+            body.push_back(Box("Metal", {middle - half * 0.2f, 0, 0.3f + h * 0.7f}, {half * 0.75f, 0.35f, 0.08f}));
+    } else {
+        body.push_back(Box(model.paint, {middle - 0.3f, 0, 0.2f + h * 0.8f}, {half * 0.5f, 0.85f, h * 0.2f}));
+        if (m.rfind("Police", 0) == 0)
+            body.push_back(Box("Paint_blue", {middle - 0.3f, 0, 0.25f + h}, {0.2f, 0.6f, 0.06f}));
+    }
+    return body;
+}
+
 void AddModel(City& city, const CarModel& model, float y)
 {
     auto& pack = city.vehicles;
@@ -39,10 +62,7 @@ void AddModel(City& city, const CarModel& model, float y)
     const float rear = -model.wheelbase, half = model.length / 2, middle = -model.wheelbase / 2;
     // The models wait under the ground; the traffic places their clones.
     pack.AddGeomObject(Dummy(m + "_FA", "", Translate({-60, y, -20})));
-    AddGeom(pack, m, PackWriter::Identity(),
-            {Box(model.paint, {middle, 0, 0.2f + model.height * 0.3f}, {half, 0.9f, model.height * 0.3f}),
-             Box(model.paint, {middle - 0.3f, 0, 0.2f + model.height * 0.8f}, {half * 0.5f, 0.85f, model.height * 0.2f})},
-            m + "_FA");
+    AddGeom(pack, m, PackWriter::Identity(), Body(model), m + "_FA");
     AddDummy(pack, m + "_RA", {rear, 0, 0}, m + "_FA");
     const struct {
         const char* suffix;
@@ -64,6 +84,9 @@ void AddModel(City& city, const CarModel& model, float y)
         AddGeom(pack, "bb2_" + m + "_Halo_back" + Numbered("", side).substr(1),
                 Translate({middle - half - 0.05f, side == 1 ? 0.65f : -0.65f, 0.55f}),
                 {Sprite("Halo_red", {0, 0, 0}, 0.25f, 0.25f)}, m);
+    for (int side = 1; side <= 2; ++side)
+        AddGeom(pack, "bb2_" + m + "_Halo_front" + Numbered("", side).substr(1),
+                Translate({middle + half + 0.05f, side == 1 ? 0.6f : -0.6f, 0.5f}), {Sprite("Halo_yellow", {0, 0, 0}, 0.3f, 0.3f)}, m);
     AddDummy(pack, model.driver, {middle + 0.3f, 0.4f, 0.6f}, m);
 }
 
@@ -76,6 +99,9 @@ void AddCars(City& city)
         AddModel(city, model, y);
         y += 12;
     }
+    // The bus's passengers.
+    for (int seat = 1; seat <= 3; ++seat)
+        AddDummy(city.vehicles, Numbered("Bus_01_01_passenger_position", seat), {-1.5f - 2.2f * float(seat), -0.6f, 0.9f}, "Bus_01_01");
     // The police car's further seats.
     for (int seat = 2; seat <= 3; ++seat)
         AddDummy(city.vehicles, "Police_01_01_driver_01_0" + std::to_string(seat) + "_position", {-1.6f, seat == 2 ? -0.4f : 0.4f, 0.6f},

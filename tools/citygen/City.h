@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tools/packwriter/PackWriter.h"
 
@@ -41,6 +42,9 @@ std::map<std::string, std::string> CityOutputs(const City& city);
 // an upper bound on what any one view draws.
 long EstimateTrianglesPerFrame(const City& city);
 
+// What in the city the scene's readers would trip on, one line each; empty when none.
+std::vector<std::string> ContentFaults(const City& city);
+
 // Element builders, one file each.
 void AddTextures(City& city);
 void AddTerrain(City& city);
@@ -48,6 +52,7 @@ void AddRoads(City& city);
 void AddRailway(City& city);
 void AddHarbour(City& city);
 void AddBuildings(City& city);
+void AddDoors(City& city);
 void AddFairground(City& city);
 void AddNature(City& city);
 void AddEffects(City& city);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Layout.h"
+#include "People.h"
 #include "Shapes.h"
 
 namespace CityGen {
@@ -72,10 +73,7 @@ void AddStage(City& city)
     AddGeom(city.main, "Stage_01", Translate(at),
             {Box("Wood", {0, 0, 0.6f}, {8, 5, 0.6f}), Box("Canvas", {0, 5, 4}, {8, 0.2f, 4}), Box("Awning", {0, 1, 8}, {8.5f, 4.5f, 0.2f})});
     AddDummy(city.main, "Dummy_music_stage_01", Add(at, {0, 0, 3}));
-    // The band's places; the band members themselves come with the people.
-    const char* members[] = {"guitar", "drums", "bass"};
-    for (int i = 0; i < 3; ++i)
-        AddDummy(city.main, std::string("Unit_band_") + members[i] + "01_dummy", Add(at, {-4.0f + 4 * float(i), 1, 1.2f}));
+    AddBand(city, Add(at, {0, 1, 1.2f}));
 }
 
 void AddStalls(City& city)

@@ -16,6 +16,7 @@ City GenerateCity()
     AddRailway(city);
     AddHarbour(city);
     AddBuildings(city);
+    AddDoors(city);
     AddFairground(city);
     AddNature(city);
     AddEffects(city);

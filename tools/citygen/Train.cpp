@@ -51,6 +51,10 @@ void AddTrain(City& city)
     AddCar(city, "Dummy_Passcarriage_01_01_front", "Passcarriage_01_01", Add(start, {-17, 0, 0}), 14,
            {Box("Paint_green", {-7, 0, 2.0f}, {6.8f, 1.4f, 1.4f}), Box("Train_glass_01", {-7, 0, 2.5f}, {6.0f, 1.45f, 0.5f}),
             Box("Roof", {-7, 0, 3.5f}, {7, 1.5f, 0.15f})});
+    // Seats by the windows for the sitting people.
+    for (int seat = 1; seat <= 4; ++seat)
+        AddDummy(city.vehicles, Numbered("Passcarriage_01_01_passenger_position", seat),
+                 {-2.5f - 3 * float(seat - 1), seat % 2 ? 0.7f : -0.7f, 1.3f}, "Passcarriage_01_01");
 }
 
 }  // namespace CityGen

@@ -1,49 +1,15 @@
-// People: the walk surfaces, simple figures for every person model the scripts name (a dummy, the
-// figure, an armature with pelvis and head, the head's view-direction dummy), and the places
+// People: the walk surfaces, the person models the scripts name (People.cpp), and the places
 // where people stand, sit, look and go.
 
 #include <cstdio>
 
 #include "Layout.h"
+#include "People.h"
 #include "Shapes.h"
 
 namespace CityGen {
 
 namespace {
-
-const char* const kModels[] = {
-    "Unit_teen_m_summer_01_01",  "Unit_teen_m_summer_01_02",  "Unit_teen_m_summer_01_03",  "Unit_teen_f_summer_01_01",
-    "Unit_teen_f_summer_01_02",  "Unit_teen_f_summer_01_03",  "Unit_adult_m_summer_01_01", "Unit_adult_m_summer_01_02",
-    "Unit_adult_f_summer_01_01", "Unit_adult_f_summer_02_01", "Unit_adult_f_summer_02_02", "Unit_young_m_summer_01_01",
-    "Unit_young_m_summer_01_02", "Unit_young_m_summer_02_01", "Unit_young_m_summer_02_02", "Unit_young_m_summer_02_03",
-    "Unit_young_m_summer_03_01", "Unit_young_m_summer_04_01", "Unit_young_m_summer_04_02", "Unit_young_f_summer_01_01",
-    "Unit_young_f_summer_01_02", "Unit_young_f_summer_02_01", "Unit_young_f_summer_02_02", "Unit_young_f_summer_02_03",
-    "Unit_young_f_summer_02_04", "Unit_young_m_police_01_01", "Unit_young_m_police_01_02", "Unit_young_m_police_01_03",
-    "Unit_child_m_summer_01_01", "Unit_child_m_summer_01_02", "Unit_child_f_summer_01_01", "Unit_child_f_summer_01_02",
-};
-
-const char* const kClothes[] = {"Cloth_red", "Cloth_blue", "Cloth_green", "Cloth_dark", "Cloth_light"};
-
-void AddPerson(City& city, int index, const std::string& model)
-{
-    auto& pack = city.units;
-    const bool child = model.find("child") != std::string::npos;
-    const float h = child ? 1.2f : 1.75f;
-    // Each model has its own clothes material "<model>_01", so the crowd can recolour it.
-    PackWriter::MaterialDesc clothes = city.materials.at(kClothes[index % 5]);
-    clothes.name = model + "_01";
-    city.materials[clothes.name] = clothes;
-    // The models wait in a row behind the station; the people's controllers place them.
-    pack.AddGeomObject(Dummy(model + "_dummy", "", Translate({-80.0f + 1.5f * float(index), -20, kCityLevel})));
-    AddGeom(pack, model, PackWriter::Identity(),
-            {Box(clothes.name, {0, 0, h * 0.3f}, {0.15f, 0.2f, h * 0.3f}), Box(clothes.name, {0, 0, h * 0.72f}, {0.14f, 0.25f, h * 0.15f}),
-             Box("DiffuseSkin", {0, 0, h * 0.93f}, {0.1f, 0.09f, h * 0.07f})},
-            model + "_dummy");
-    AddDummy(pack, model + "_armature", {0, 0, 0}, model + "_dummy");
-    AddDummy(pack, model + "_armature#Unit_Pelvis", {0, 0, h * 0.5f}, model + "_armature");
-    AddDummy(pack, model + "_armature#Unit_Head", {0, 0, h * 0.43f}, model + "_armature#Unit_Pelvis");
-    AddDummy(pack, model + "_armature#Unit_Head_viewdirection_dummy", {0.5f, 0, 0}, model + "_armature#Unit_Head");
-}
 
 // A walk surface: a flat grid just under the ground it covers, so only the people see it.
 void AddSurface(City& city, const std::string& name, const V3& center, float halfX, float halfY)
@@ -89,8 +55,9 @@ void AddUnits(City& city)
         const V3 out = Normalize({at[0] - kTrainCentre[0], at[1] - kTrainCentre[1], 0});
         AddSurface(city, Numbered("Unit_walk_station", part), Add(Add(at, Mul(out, 5)), {0, 0, 1.0f}), 4.5f, 4.5f);
     }
-    for (int i = 0; i < int(std::size(kModels)); ++i)
-        AddPerson(city, i, kModels[i]);
+    // The models wait in a row behind the station; the people's controllers place them.
+    for (size_t i = 0; i < PersonModels().size(); ++i)
+        AddPersonModel(city, PersonModels()[i], {-80.0f + 1.5f * float(i), -20, kCityLevel});
     AddPlaces(city);
 }
 

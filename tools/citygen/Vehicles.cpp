@@ -40,7 +40,10 @@ void AddBoats(City& city)
     AddGeom(city.vehicles, "Boat_Motor_01", PackWriter::Identity(),
             {Box("Paint_red", {0, 0, 0.4f}, {2.5f, 1, 0.5f}), Box("Paint_white", {-0.5f, 0, 1.1f}, {0.8f, 0.8f, 0.3f})},
             "Dummy_Boat_01");
+    AddGeom(city.vehicles, "Boat_glass_01", PackWriter::Identity(), {Box("Glass_01", {-0.2f, 0, 1.5f}, {0.1f, 0.7f, 0.25f})},
+            "Dummy_Boat_01");
     AddDummy(city.vehicles, "Boat_Motor_01_driver_position_01", {-0.8f, 0, 0.7f}, "Dummy_Boat_01");
+    AddDummy(city.vehicles, "Boat_Motor_01_passenger_position_01", {-1.8f, 0, 0.7f}, "Dummy_Boat_01");
     AddDummy(city.vehicles, "Boat_emitter_01", {-2.6f, 0, 0.2f}, "Dummy_Boat_01");
     // The motor boat runs out from the pier along the coast (an open path).
     const V3 boatPath[] = {{175, 40, 0}, {190, 0, 0}, {185, -60, 0}, {160, -110, 0}, {100, -130, 0}, {20, -120, 0}};
@@ -64,24 +67,34 @@ void AddPlane(City& city)
     }
 }
 
-// Static groups: each model "Dummy_<kind>_N" shown at "…position…" places.
+// Static groups: models "Dummy_<kind>_N" that the groups show at "...position..." places.
 void AddStaticGroups(City& city)
 {
     auto& pack = city.vehiclesAdd;
-    pack.AddGeomObject(Dummy("Dummy_Yacht_static_1", "", Translate({0, 0, -30})));
-    AddGeom(pack, "Boat_Yacht_static_01", PackWriter::Identity(),
-            {Box("Paint_blue", {0, 0, 0.6f}, {4, 1.3f, 0.7f}), Cylinder("Metal", {0.5f, 0, 1.3f}, 0.07f, 7, 4)},
-            "Dummy_Yacht_static_1");
-    AddDummy(pack, "Dummy_Yacht_static_1_position", {140, 55, 0});
-    for (int n = 1; n <= 2; ++n) {
+    // Moored yachts: each at its own berth along the quay, on the water.
+    const char* hulls[] = {"Paint_blue", "Paint_white", "Paint_red"};
+    for (int n = 1; n <= 3; ++n) {
+        const std::string model = "Dummy_Yacht_static_" + std::to_string(n);
+        pack.AddGeomObject(Dummy(model, "", Translate({0, 0, -30})));
+        AddGeom(pack, Numbered("Boat_Yacht_static", n), PackWriter::Identity(),
+                {Box(hulls[n - 1], {0, 0, 0.6f}, {4, 1.3f, 0.7f}), Cylinder("Metal", {0.5f, 0, 1.3f}, 0.07f, 7, 4)}, model);
+        AddDummy(pack, model + "_position", {150, 55.0f - 12 * float(n - 1), 0});
+    }
+    // Nine balloons share seven places in the sky.
+    for (int n = 1; n <= 9; ++n) {
         const std::string model = "Dummy_Balloon_" + std::to_string(n);
+        const char* cloth = n % 3 == 0 ? "Flag_01" : n % 2 ? "Canvas" : "Awning";
         pack.AddGeomObject(Dummy(model, "", Translate({0, 0, -30})));
         AddGeom(pack, Numbered("Balloon", n), PackWriter::Identity(),
-                {Cylinder(n == 1 ? "Canvas" : "Awning", {0, 0, 6}, 5, 6, 8), Cone(n == 1 ? "Canvas" : "Awning", {0, 0, 12}, 5, 4, 8),
-                 Transformed(Cone("Canvas", {0, 0, 0}, 5, 4, 8), Multiply(RotateX(kPi), Translate({0, 0, 6}))),
+                {Cylinder(cloth, {0, 0, 6}, 5, 6, 8), Cone(cloth, {0, 0, 12}, 5, 4, 8),
+                 Transformed(Cone(cloth, {0, 0, 0}, 5, 4, 8), Multiply(RotateX(kPi), Translate({0, 0, 6}))),
                  Box("Wood", {0, 0, 0.5f}, {0.8f, 0.8f, 0.5f})},
                 model);
-        AddDummy(pack, "Dummy_Balloon_position_" + std::to_string(n), {-150.0f + 120 * float(n), 60.0f * float(n), 90.0f + 20 * float(n)});
+    }
+    for (int n = 1; n <= 7; ++n) {
+        const float a = 2 * kPi * float(n) / 7;
+        AddDummy(pack, "Dummy_Balloon_position_" + std::to_string(n),
+                 {-90 + 170 * std::cos(a), 90 + 150 * std::sin(a), 85.0f + 6 * float(n)});
     }
     pack.AddGeomObject(Dummy("Dummy_helicopter_1", "", Translate({0, 0, -30})));
     AddGeom(pack, "Helicopter_01", PackWriter::Identity(),

@@ -2,7 +2,8 @@
 //
 //   citygen <output directory>
 //
-// Exit status: 0 written, 1 the city breaks its triangle budget or a file cannot be written,
+// Exit status: 0 written, 1 the city breaks its triangle budget, holds content the scene's readers
+// would trip on (ContentFaults) or a file cannot be written,
 // 2 bad arguments.
 
 #include <cstdio>
@@ -32,6 +33,11 @@ int main(int argc, char** argv)
     }
     try {
         const CityGen::City city = CityGen::GenerateCity();
+        const std::vector<std::string> faults = CityGen::ContentFaults(city);
+        for (const std::string& fault : faults)
+            std::fprintf(stderr, "citygen: %s\n", fault.c_str());
+        if (!faults.empty())
+            return 1;
         const long triangles = CityGen::EstimateTrianglesPerFrame(city);
         std::printf("citygen: at most %ld triangles per frame\n", triangles);
         if (triangles > kTriangleBudget) {

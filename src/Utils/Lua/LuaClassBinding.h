@@ -124,6 +124,14 @@ public:
         return handle ? handle->object : nullptr;
     }
 
+    // Empties the handle at index (of this class): its methods are refused from then on, and its
+    // collection frees nothing. Other handles of the object are untouched.
+    static void Release(lua_State* L, int index)
+    {
+        if (LuaObjectHandle<T>* handle = TestHandle(L, index))
+            handle->object.reset();
+    }
+
 private:
     static LuaObjectHandle<T>* TestHandle(lua_State* L, int index)
     {
@@ -141,6 +149,11 @@ private:
         auto* handle = static_cast<LuaObjectHandle<T>*>(luaL_checkudata(L, 1, T::kLuaClassName));
         if (!handle->object)
             return luaL_error(L, "%s: the object is gone", T::kLuaClassName);
+        // An object that ended while handles to it lived (a person deleted from its crowd).
+        if constexpr (requires(const T& t) { t.HasEnded(); }) {
+            if (handle->object->HasEnded())
+                return luaL_error(L, "%s: the object is gone", T::kLuaClassName);
+        }
         const auto* entry = static_cast<const LuaMethodEntry<T>*>(lua_touserdata(L, lua_upvalueindex(1)));
         // Kept for the length of the call, even if the method drops the last other owner.
         std::shared_ptr<T> object = handle->object;

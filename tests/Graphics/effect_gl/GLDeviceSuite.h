@@ -3,7 +3,7 @@
 // helper, for the material and blur pixel tests.
 
 #include "Utils/GraphicsDevice.h"
-#include "support/HeadlessGLDevice.h"
+#include "support/HeadlessGLPixels.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "Scene/Scene.h"
 #include "Utils/BufferManager.h"
 #include "Utils/GraphicsDevice.h"
-#include "support/HeadlessGLDevice.h"
+#include "support/HeadlessGLPixels.h"
 #include "support/ScopedTestDirs.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/PackWriter.h"

@@ -5,7 +5,7 @@
 #include "platform/d3d9/GLBackend.h"
 #include "platform/d3d9/PixelFormat.h"
 #include "platform/d3dx9/D3DX9Shader.h"
-#include "support/HeadlessGLDevice.h"
+#include "support/HeadlessGLPixels.h"
 #include "tests/platform/gl/GLTestDevice.h"
 
 #include <gtest/gtest.h>

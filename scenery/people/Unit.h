@@ -1,0 +1,128 @@
+#pragma once
+// One person of a walk surface's crowd, seen by the scripts as "Unit": its model in the scene, its
+// place and heading on the surface, its script variables and the coroutines resumed every frame.
+//
+// A unit is owned by its Lua handle and by its manager's list while it is in it. It ends once (End):
+// out of the list, its model hidden, its coroutines released and its handle emptied, so a later
+// call through the handle is refused with "Unit: the object is gone".
+
+#include "Scene/LuaSceneFaces.h"
+#include "Utils/Lua/LuaClassBinding.h"
+#include "platform/d3dx9/D3DX9Math.h"
+#include "scenery/people/UnitMotion.h"
+
+#include <lua.hpp>
+
+#include <cfloat>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class GeomObject;
+class Object;
+class Scene;
+class UnitManager;
+class UnitSurface;
+
+// ILuaUnitPosition is the only base: the scene faces read a "Unit" handle through it.
+class CUnit final : public ILuaUnitPosition {
+public:
+    static constexpr char kLuaClassName[] = "Unit";
+    static void Register(lua_State* L);
+
+    CUnit();
+    ~CUnit();
+    CUnit(const CUnit&) = delete;
+    CUnit& operator=(const CUnit&) = delete;
+
+    struct CoroutineRecord {
+        std::string name;
+        int ref = LUA_NOREF;
+        // A finished or failed coroutine is reported once, then its resumes are counted silently.
+        bool failureLogged = false;
+        long silentFailures = 0;
+    };
+
+    void BindGeomObject(GeomObject* object);
+    void CreateCoroutine(lua_State* L, const std::string& functionName);
+    void AddCoroutine(lua_State* L, const std::string& functionName);
+    void Update(lua_State* L);
+    void ApplyPlacement(float previousHeight);
+    // Leaves the crowd for good: model hidden, coroutines and handle released (when the state is
+    // still open), manager cleared. Later calls do nothing.
+    void End(lua_State* L);
+    // The settings a clone takes over from its source (of the fields this unit has so far).
+    void CopySettings(const CUnit& source);
+    bool HasEnded() const { return m_bEnded; }
+
+    bool GetUnitPosition(float* x, float* y, float* z) override;
+
+    // Lua methods.
+    int GetName(lua_State* L);
+    int GetPosition(lua_State* L);
+    int GetDirection(lua_State* L);
+    int SetPosition(lua_State* L);
+    int ForceSetPosition(lua_State* L);
+    int GetRadius(lua_State* L);
+    int SetRadius(lua_State* L);
+    int SetVisible(lua_State* L);
+    int OutputDebugInfo(lua_State* L);
+    int AddDebugString(lua_State* L);
+    int GetDistanceToUnit(lua_State* L);
+    int SetVariable(lua_State* L);
+    int GetVariable(lua_State* L);
+    int AddCoroutineLua(lua_State* L);
+    int SetSpeed(lua_State* L);
+    int GetSpeed(lua_State* L);
+    int SetMaxSpeed(lua_State* L);
+    int SetMinSpeed(lua_State* L);
+    int SetAccelerationDist(lua_State* L);
+    int SetDecelerationDist(lua_State* L);
+    int SetAccelerationType(lua_State* L);
+    int SetDestSpeed(lua_State* L);
+    int SetRotationSpeed(lua_State* L);
+    int GetRotationSpeed(lua_State* L);
+    int SetZPosChangeSpeed(lua_State* L);
+    int GetZPosChangeSpeed(lua_State* L);
+
+    std::string m_Name;
+    Object* m_pModelDummy = nullptr;
+    GeomObject* m_pGeomObject = nullptr;
+    Scene* m_pScene = nullptr;
+    UnitManager* m_pManager = nullptr;
+    UnitSurface* m_pSurface = nullptr;
+    float m_fRadius = 0.0f;
+    int32_t m_iPriority = 0;
+    D3DXVECTOR3 m_vPosition{0, 0, 0};
+    D3DXVECTOR3 m_vDirection{0, 1, 0};
+    D3DXVECTOR3 m_vUserAngles{0, 0, 0};
+    float m_fScale = 1.0f;
+    float m_fSpeed = 10.0f;
+    int32_t m_iAccelerationType = 1;  // 1 "Automatic", 2 "Manual"
+    float m_fDestSpeed = 10.0f;
+    UnitProfile m_SpeedProfile{10.0f, 1.0f, 10.0f, 10.0f};
+    float m_fRotationSpeed = 1.5707964f;
+    bool m_bUseFrustumCulling = false;
+    float m_fBoundingBoxScale = 1.0f;
+    float m_fZPosChangeSpeed = 0.0f;
+    bool m_bUseSurfaceHeight = true;
+    bool m_bOutputDebugInfo = false;
+    std::vector<CoroutineRecord> m_Coroutines;
+    std::map<std::string, std::string> m_Variables;
+    std::vector<std::string> m_DebugStrings;
+    int m_iLuaRef = -1;
+
+private:
+    // Logs the line and the unit's name.
+    void ArgumentError(const char* line) const;
+    int MakeCoroutine(lua_State* L, const std::string& functionName, const char* caller);
+    void PlaceAt(const D3DXVECTOR3& position);
+    // A number argument for a setter; false (and the line logged) when it is missing.
+    bool ReadSetting(lua_State* L, float* value, const char* error, const char* label);
+
+    bool m_bEnded = false;
+};
+
+// The heading of a direction: atan2(y, x) + pi/2 in [0, 2 pi); pi/2 without a length in x-y.
+float UnitHeading(const D3DXVECTOR3& direction);

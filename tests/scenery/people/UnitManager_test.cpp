@@ -1,0 +1,304 @@
+// The crowd of a surface: units made from models (copied when a model is in use), their coroutines
+// stepped every frame, bad arguments answered with log lines, and units that end exactly once.
+
+#include "PeopleTestSupport.h"
+
+namespace {
+
+using namespace PeopleTest;
+
+const char* kHeader = "WidthCells = 10\nHeightCells = 10\nfunction lua_Proxy:Init() end\n";
+
+class ManagerTest : public PeopleFixture {};
+
+TEST_F(ManagerTest, AddUnitCopiesAModelInUseUnderNumberedNames)
+{
+    LogWatch log;
+    ASSERT_TRUE(Start(std::string(kHeader) + R"(
+function Unit:Walk() while true do coroutine.yield() end end
+function UnitManager:Init()
+    a = self:AddUnit("M_dummy", "M", "_M", "Walk")
+    b = self:AddUnit("M_dummy", "M", "_M", "Walk")
+    c = self:AddUnit("M_dummy", "M", "_M", "Walk")
+    missing = self:AddUnit("Nobody_dummy", "M", "_X", "Walk")
+    d = self:AddUnit("M_dummy", "M", "_X", "Walk")
+end
+)"));
+    EXPECT_EQ(RunLua(L(), R"(
+        assert(a:GetName() == "_M" and b:GetName() == "_M_01" and c:GetName() == "_M_02")
+        assert(_M == a and _M_01 == b and _M_02 == c and missing == nil)
+        -- the failed call still moved the postfix of the name on: _X's second use is _M_01, taken
+        assert(d == nil and type(_M_coroutine) == "thread")
+        assert(getmetatable(a) == Unit and Manager:GetUnit("_M_02") == c)
+    )"),
+              "");
+    EXPECT_TRUE(log.Has("Error while adding unit. Unit dummy name \"Nobody_dummy\" is incorrect\n"));
+    EXPECT_TRUE(log.Has("Error while adding unit. Unit with name \"_M_01\" already exist.\n"));
+    for (const char* name : {"M_dummy_01", "M_01", "M_dummy_02", "M_02"})
+        EXPECT_NE(scene->GetGeomObject(name), nullptr) << name;
+    EXPECT_EQ(scene->GetGeomObject("M_01")->GetParent(), scene->GetGeomObject("M_dummy_01"));
+    const auto& units = controller->GetManager()->GetUnits();
+    ASSERT_EQ(units.size(), 3u);
+    for (size_t i = 0; i < units.size(); ++i)
+        EXPECT_EQ(units[i]->m_iPriority, static_cast<int>(i) + 1);
+}
+
+TEST_F(ManagerTest, BadArgumentsAreLoggedWithTheirFallbacks)
+{
+    ASSERT_TRUE(Start(std::string(kHeader) + R"(
+function Unit:Walk() while true do coroutine.yield() end end
+function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
+)"));
+    struct Case {
+        const char* call;  // run as "return <call>"
+        const char* line;
+        const char* result;  // tostring of the first result
+    };
+    const Case cases[] = {
+        {"Manager:AddUnit('M_dummy', 'M', '_M')", "Units Error: bad parameters at function UnitManager::AddUnit\n", "nil"},
+        {"Manager:GetUnit()", "Error at function UnitManager::GetUnit bad parameter 1 expected string.\n", "nil"},
+        {"Manager:GetUnit('_Q')", "Error at function UnitManager::GetUnit no unit with name _Q.\n", "nil"},
+        {"Manager:OutputDebugInfo(1)", "Error at function UnitManager::OutputDebugInfo() bad parameter 1 boolean expected.\n", "nil"},
+        {"Manager:SetCloneUnitMeshes('x')", "Error at function UnitManager::SetCloneUnitMeshes bad parameter 1, boolean expected. \n", "nil"},
+        {"Manager:DeleteUnit('_Q')", "Error while deleting unit. No unit with name. \"_Q\"\n", "nil"},
+        {"Manager:Clone('_M', '', 'Walk')",
+         "Error at function UnitManager::Clone bad clone name postfix (postfix is empty string).\n", "false"},
+        {"Manager:Clone('_M', '_c', '')",
+         "Error at function UnitManager::Clone bad AI function name (AI function name is empty string).\n", "false"},
+        {"Manager:Clone('_Q', '_c', 'Walk')", "Error at function UnitManager::Clone no unit with name _Q.\n", "false"},
+        {"Manager:Clone('_M', '_c')", "Error at function UnitManager::Clone() bad parameter 1 string expected.\n", "false"},
+        {"Manager:SetUsageFrustumCulling(1)",
+         "Error at function UnitManager::SetUsageFrustumCulling() bad parameter 1, boolean expected.\n", "nil"},
+        {"Manager:SetBoundingBoxScale('big')",
+         "Error at function UnitManager::SetBoundingBoxScale() bad parameter 1 number expected.\n", "nil"},
+        {"Manager:AddNodesToCollectionByBoundingBox('Area', 'Nowhere')",
+         "Error at UnitManager::AddNodesToCollectionByBoundingBox, no geom object with name Nowhere.\n", "nil"},
+        {"Manager:AddNodesToCollectionByBoundingBox('Ground', 'Unit_walk_01')",
+         "NodeCollection::AddNodes(GeomObject* _pAreaBoundingBox) not implemented. \n", "nil"},
+        {"u:SetPosition(1, 2)", "Units Error: bad parameters at function Unit::SetPosition\n", "nil"},
+        {"u:SetRadius('r')", "Units Error: bad parameters at function Unit::SetRadius \n", "nil"},
+        {"u:SetVisible(1)", "Units Error: bad parameter(1) at function Unit::SetVisible expected boolean \n", "nil"},
+        {"u:GetDistanceToUnit(5)", "Units Error: bad parameters at function Unit::GetDistanceToUnit()\n", "false"},
+        {"u:SetVariable('k', {})", "Error at function CUnit::SetVariable bad parameter 2, expected string.\n", "nil"},
+        {"u:SetVariable({}, 'v')", "Error at function CUnit::SetVariable bad parameter 1, expected string.\n", "nil"},
+        {"u:GetVariable()", "Error at function CUnit::GetVariable bad parameter 1, expected string.\n", "nil"},
+        {"u:AddCoroutine(true)", "Error at function CUnit::AddCoroutine bad parameter 1, expected string.\n", "nil"},
+        {"u:AddDebugString()", "Error at function CUnit::AddDebugString bad parameter 1, expected string.\n", "nil"},
+        {"u:SetSpeed()", "Units Error: bad parameters at function Unit::SetSpeed \n", "nil"},
+        {"u:SetMaxSpeed('x')", "Units Error: bad parameter(1) at function Unit::SetMaxSpeed expected number \n", "nil"},
+        {"u:SetAccelerationType('automatic')",
+         "Error at function CUnit::SetAccelerationType, bad acceleration type, only valid values are (Automatic, Manual).\n",
+         "nil"},
+    };
+    for (const Case& c : cases) {
+        LogWatch log;
+        EXPECT_EQ(RunLua(L(), std::string("result = tostring((") + c.call + "))"), "") << c.call;
+        EXPECT_TRUE(log.Has(c.line)) << c.call << "\n" << log.Text();
+        if (c.call[0] == 'u')
+            EXPECT_TRUE(log.Has("\tUnit name: \"_M\"\n")) << c.call;
+        EXPECT_EQ(GlobalString(L(), "result"), c.result) << c.call;
+    }
+    {
+        LogWatch log;
+        EXPECT_EQ(RunLua(L(), "u:SetZPosChangeSpeed(-1)"), "");
+        EXPECT_TRUE(log.Has("Units Error: Unable to set ZPosChangeSpeed as negative value. \n"));
+        EXPECT_FALSE(log.Has("Unit name")) << "this one line names no unit";
+    }
+    EXPECT_EQ(RunLua(L(), R"(
+        assert(u:GetRotationSpeed() > 89.999 and u:GetRotationSpeed() < 90.001)
+        u:SetAccelerationDist(0) u:SetSpeed(3)
+        assert(u:GetSpeed() == 3 and u:GetCurrentMoveSpeed() == 3)
+    )"),
+              "");
+    EXPECT_FLOAT_EQ(controller->GetManager()->GetUnits().front()->m_SpeedProfile.accelerationDist, 0.1f);
+    EXPECT_NE(controller->GetSurface().FindNodeCollection("Ground"), nullptr);
+    EXPECT_EQ(RunLua(L(), R"(
+        u:SetMaxSpeed(4)
+        assert(Manager:Clone('_M', '_c', 'Walk') and _M_c:GetSpeed() == 3)
+        assert(not Manager:Clone('_M', '_c', 'Walk'))
+        Manager:AddNodesToCollectionByPosition('Near', 5, 5, 0, 6)
+    )"),
+              "");
+    EXPECT_NE(scene->GetGeomObject("M_dummy_c"), nullptr);
+    EXPECT_FLOAT_EQ(controller->GetManager()->FindUnit("_M_c")->m_SpeedProfile.max, 4.0f);
+    ASSERT_NE(controller->GetSurface().FindNodeCollection("Near"), nullptr);
+    EXPECT_FALSE(controller->GetSurface().FindNodeCollection("Near")->GetNodes().empty());
+    LogWatch quiet;
+    EXPECT_EQ(RunLua(L(), "Manager:DeleteUnit()"), "");
+    EXPECT_EQ(quiet.Text(), "");
+    EXPECT_NE(RunLua(L(), "Unit.GetName(Manager)").find("bad argument #1"), std::string::npos);
+}
+
+TEST_F(ManagerTest, CoroutinesRunEveryFrameAndAFinishedOneIsReportedOnce)
+{
+    ASSERT_TRUE(Start(std::string(kHeader) + R"(
+steps, extra = 0, 0
+function Unit:Extra() while true do extra = extra + 1 coroutine.yield() end end
+function Unit:Walk()
+    steps = steps + 1
+    self:SetVariable("Group", 2)
+    coroutine.yield()
+    self:AddCoroutine("Extra")
+    extraAfterAdd = extra
+    coroutine.yield()
+    steps = steps + 1
+end
+function Unit:Spin() while true do end end
+function UnitManager:Init()
+    self:AddUnit("M_dummy", "M", "_M", "Walk")
+end
+)"));
+    LogWatch log;
+    Frames(6);
+    EXPECT_EQ(GlobalNumber(L(), "steps"), 2);
+    EXPECT_EQ(GlobalNumber(L(), "extraAfterAdd"), 0) << "a coroutine added during the walk starts next frame";
+    EXPECT_EQ(GlobalNumber(L(), "extra"), 4);
+    EXPECT_EQ(RunLua(L(), "assert(_M:GetVariable('Group') == '2' and type(_M_coroutine2) == 'thread')"), "");
+    const std::string once = "Error while updating units (coroutine _M_coroutine).\n";
+    const std::string text = log.Text();
+    EXPECT_NE(text.find(once), std::string::npos);
+    EXPECT_EQ(text.find(once), text.rfind(once)) << text;
+    EXPECT_EQ(controller->GetManager()->GetUnits().front()->m_Coroutines.front().silentFailures, 2);
+
+    // A behaviour that never yields is stopped by the budget; the frame goes on.
+    EXPECT_EQ(RunLua(L(), "_M:AddCoroutine('Spin')"), "");
+    LogWatch spin;
+    Frames(1);
+    EXPECT_TRUE(spin.Has("Error while updating units (coroutine _M_coroutine3).\n"));
+    EXPECT_TRUE(spin.Has("script ran too long"));
+    EXPECT_EQ(GlobalNumber(L(), "extra"), 5);
+}
+
+TEST_F(ManagerTest, DeletedUnitEndsOnceAndItsHandleIsRefused)
+{
+    ASSERT_TRUE(Start(std::string(kHeader) + R"(
+function Unit:Walk() while true do coroutine.yield() end end
+function Unit:Quit() Manager:DeleteUnit(self:GetName()) coroutine.yield() end
+function UnitManager:Init()
+    a = self:AddUnit("M_dummy", "M", "_M", "Walk")
+    b = self:AddUnit("M_dummy", "M", "_M", "Quit")
+    c = self:AddUnit("M_dummy", "M", "_M", "Walk")
+end
+)"));
+    std::weak_ptr<CUnit> first = controller->GetManager()->GetUnits().front();
+    EXPECT_EQ(RunLua(L(), "Manager:DeleteUnit('_M')"), "");
+    EXPECT_FALSE(scene->GetGeomObject("M_dummy")->IsVisible());
+    EXPECT_NE(RunLua(L(), "a:GetName()").find("Unit: the object is gone"), std::string::npos);
+    EXPECT_NE(RunLua(L(), "_M:GetName()").find("Unit: the object is gone"), std::string::npos);
+    EXPECT_EQ(RunLua(L(), "a, _M = nil, nil collectgarbage() collectgarbage()"), "");
+    EXPECT_TRUE(first.expired());
+
+    Frames(2);  // _M_01 deletes itself from inside its own coroutine
+    ASSERT_EQ(controller->GetManager()->GetUnits().size(), 1u);
+    EXPECT_EQ(controller->GetManager()->GetUnits().front()->m_Name, "_M_02");
+    EXPECT_NE(RunLua(L(), "b:GetName()").find("the object is gone"), std::string::npos);
+
+    // Teardown with live handles, including one the scripts still keep: units, manager, state.
+    std::weak_ptr<CUnit> last = controller->GetManager()->GetUnits().front();
+    LogWatch log;
+    controller.reset();
+    EXPECT_TRUE(last.expired());
+    EXPECT_TRUE(log.Has("Unit manager deleted. \n"));
+}
+
+TEST_F(ManagerTest, DroppingTheManagerEndsItsUnitsAndTheControllerGoesOn)
+{
+    ASSERT_TRUE(Start(std::string(kHeader) + R"(
+function Unit:Walk() while true do coroutine.yield() end end
+function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
+)"));
+    EXPECT_EQ(RunLua(L(), "Manager = nil collectgarbage() collectgarbage()"), "");
+    Frames(2);
+    EXPECT_NE(RunLua(L(), "u:GetName()").find("the object is gone"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace PeopleTest;
+
+TEST_F(ManagerTest, CustomPathsAreBuiltByKindAndTheirFaultsLogged)
+{
+    ASSERT_TRUE(Start(std::string(kHeader) + "function UnitManager:Init() end\n"));
+    EXPECT_EQ(RunLua(L(), R"(
+        Manager:AddCustomPathPoint(0, 0, 0) Manager:AddCustomPathPoint(3, 4, 0) Manager:AddCustomPathPoint(3, 4, 12)
+        Manager:BuildCustomPath("line", "Polyline")
+        polyline = Manager:GetCustomPathLength("line")
+        Manager:AddCustomPathPoint(3, 4, 12) Manager:AddCustomPathPoint(0, 0, 0) Manager:ReversePathPoints()
+        Manager:BuildCustomPath("two", "Points")
+        points = Manager:GetCustomPathLength("two")
+        Manager:AddCustomPathPoint(0, 0, 0) Manager:AddCustomPathPoint(10, 0, 0) Manager:AddCustomPathPoint(2, 5, 0)
+        Manager:BuildCustomPath("stadium", "FilletRect")
+        Manager:SetPathLoop("stadium", true)
+        stadium = Manager:GetCustomPathLength("stadium")
+    )"),
+              "");
+    EXPECT_NEAR(GlobalNumber(L(), "polyline"), 17.0, 1e-4);
+    EXPECT_NEAR(GlobalNumber(L(), "points"), 13.0, 1e-4);
+    // two sides of 10 and two half circles of radius 2, a little shortened by the sampling
+    EXPECT_NEAR(GlobalNumber(L(), "stadium"), 20.0 + 4.0 * 3.14159, 1.5);
+    EXPECT_TRUE(controller->GetManager()->FindCustomPath("stadium")->m_bLoop);
+
+    struct Case {
+        const char* code;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"Manager:BuildCustomPath('fresh', 'Points')",
+         "Error at function UnitManager::BuildCustomPath failed to build new path, no added path points.\n"},
+        {"Manager:AddCustomPathPoint(1, 1, 1) Manager:BuildCustomPath('line', 'Points')",
+         "Error at function UnitManager::BuildCustomPath failed to build new path, path with name line already exist.\n"},
+        {"Manager:AddCustomPathPoint(1, 1, 1) Manager:BuildCustomPath('', 'Points')",
+         "Error at function UnitManager::BuildCustomPath failed to build new path, path name is empty string.\n"},
+        {"Manager:AddCustomPathPoint(1, 1, 1) Manager:BuildCustomPath('x', 'Spiral')",
+         "Error at function UnitManager::BuildCustomPath failed to build new path, bad path type.\n"},
+        {"Manager:BuildCustomPath('x', 'Points')", "Error at function UnitManager::BuildCustomPathPoints failed to build new path.\n"},
+        {"Manager:AddCustomPathPoint(1, 1, 1) Manager:AddCustomPathPoint(1, 1, 1) Manager:AddCustomPathPoint(2, 5, 0) "
+         "Manager:RebuildCustomPath('flat', 'FilletRect')",
+         "Error at function UnitManager::BuildCustomPathFilletRect, failed to build path"},
+        {"Manager:AddCustomPathPoint(1, 1)", "Error at function UnitManager::AddCustomPathPoint bad parameter 1 expected number.\n"},
+        {"Manager:AddCustomPathPoint(1, 1, 'z')",
+         "Error at function UnitManager::AddCustomPathPoint bad parameter 3 expected number.\n"},
+        {"Manager:BuildCustomPath('y', {})", "Error at function UnitManager::BuildCustomPath bad parameter 2, string expected. \n"},
+        {"Manager:SetPathLoop('line')", "Error at function UnitManager::SetPathLoop bad parameter 2, boolean expected. \n"},
+        {"x = Manager:GetCustomPathLength('none')", "Error at function UnitManager::GetCustomPathLength no path with name none\n"},
+    };
+    for (const Case& c : cases) {
+        LogWatch log;
+        EXPECT_EQ(RunLua(L(), c.code), "") << c.code;
+        EXPECT_TRUE(log.Has(c.line)) << c.code << "\n" << log.Text();
+    }
+    EXPECT_EQ(controller->GetManager()->FindCustomPath("flat"), nullptr);
+    EXPECT_TRUE(controller->GetManager()->GetPendingPoints().empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace PeopleTest;
+
+TEST_F(ManagerTest, UnitClassKeepsNativeMethodsAndScriptFieldsApart)
+{
+    ASSERT_TRUE(Start(std::string(kHeader) + R"(
+function Unit:Walk() while true do coroutine.yield() end end
+function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
+)"));
+    const char* cases[] = {
+        "assert(getmetatable(u) == Unit)",
+        "u.Speed = 3 assert(u.Speed == 3 and u:GetSpeed() == 10)",
+        "u.GetSpeed = 5 assert(type(u.GetSpeed) == 'function' and u:GetSpeed() == 10)",
+        "assert(tostring(Manager):match('^UnitManager %(' .. string.rep('%x', 16) .. '%)$'))",
+        "local v = Unit(1, 2) assert(getmetatable(v) == Unit and v:GetSpeed() == 10 and v:GetName() == '')",
+        "assert(not pcall(Unit.GetSpeed, nil))",
+        "function Unit:Twice() return 2 * self:GetSpeed() end assert(u:Twice() == 20)",
+        // the scene faces measure to a unit through its position interface
+        "local o = Proxy:GetScene():GetObject('Unit_walk_01') "
+        "assert(math.abs(o:GetDistanceToUnit(u) - math.sqrt(32.25)) < 1e-3)",
+    };
+    for (const char* code : cases)
+        EXPECT_EQ(RunLua(L(), code), "") << code;
+}
+
+}  // namespace

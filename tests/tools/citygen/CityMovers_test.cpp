@@ -1,0 +1,156 @@
+// The harbour's, sky's and railway's movers in the generated city: the boats' arcs and paths lie
+// over water, the plane's path is a closed loop round the city, the static groups have their
+// models and places, and the station's platform is centred where the train stops.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <regex>
+
+#include "Layout.h"
+#include "TheCity.h"
+#include "TuningValues.h"
+
+namespace {
+
+using CityGen::V3;
+
+std::map<std::string, V3> Places()
+{
+    std::map<std::string, V3> places;
+    const CityGen::City& c = TheCity();
+    for (const auto* pack : {&c.main.Pack(), &c.vehicles.Pack(), &c.vehiclesAdd.Pack()})
+        for (const auto& object : pack->geomobject()) {
+            const auto& m = object.object().matrixframe(0).matrix().values();
+            places[object.object().name()] = {m[12], m[13], m[14]};
+        }
+    return places;
+}
+
+std::vector<V3> Matching(const std::map<std::string, V3>& places, const std::string& pattern)
+{
+    const std::regex re(pattern);
+    std::vector<V3> found;  // in name order, which is path order
+    for (const auto& [name, at] : places)
+        if (std::regex_match(name, re))
+            found.push_back(at);
+    return found;
+}
+
+bool OverWater(const V3& p) { return CityGen::GroundHeight(p[0], p[1]) < -0.2f; }
+
+TEST(CityMovers, BoatArcsPathsAndBerthsLieOverWater)
+{
+    const auto places = Places();
+    auto tuning = TuningValues();
+    ASSERT_TRUE(places.count("Boats_center_01"));
+    const V3 center = places.at("Boats_center_01");
+    for (const std::string group : {"Liner", "Yachts"}) {
+        SCOPED_TRACE(group);
+        const std::string p = "Vehicles." + group + ".Path.";
+        ASSERT_TRUE(tuning.count(p + "MinRadius") && tuning.count(p + "PathCount"));
+        const V3 c = {center[0] + tuning[p + "Displacement.x"], center[1] + tuning[p + "Displacement.y"], 0};
+        for (int path = 0; path < int(tuning[p + "PathCount"]); ++path) {
+            const float r = tuning[p + "MinRadius"] + float(path) * tuning[p + "RadiusStep"];
+            for (float deg = tuning[p + "StartAngle"]; deg <= tuning[p + "EndAngle"]; deg += 2) {
+                const float a = deg * CityGen::kPi / 180;
+                const V3 at = {c[0] + r * std::cos(a), c[1] + r * std::sin(a), 0};
+                ASSERT_TRUE(OverWater(at)) << "path " << path << " at " << deg << " degrees: " << at[0] << ", " << at[1];
+            }
+        }
+    }
+    const auto boatPath = Matching(places, "Instance[0-9]+#Boat_path_01");
+    ASSERT_GE(boatPath.size(), 2u);
+    for (const V3& at : boatPath)
+        EXPECT_TRUE(OverWater(at)) << at[0] << ", " << at[1];
+    const auto berths = Matching(places, "Dummy_Yacht_static_[0-9]+_position");
+    ASSERT_GE(berths.size(), 1u);
+    for (const V3& at : berths)
+        EXPECT_TRUE(OverWater(at)) << at[0] << ", " << at[1];
+}
+
+TEST(CityMovers, ThePlanesPathIsALoopRoundTheCity)
+{
+    const auto loop = Matching(Places(), "Instance[0-9]+#Plane_path_01");
+    ASSERT_GE(loop.size(), 3u);
+    // The loop winds once round the clock tower, in the air above everything.
+    float turned = 0;
+    for (size_t i = 0; i < loop.size(); ++i) {
+        const V3& a = loop[i];
+        const V3& b = loop[(i + 1) % loop.size()];
+        const float from = std::atan2(a[1] - CityGen::kClockTower[1], a[0] - CityGen::kClockTower[0]);
+        const float to = std::atan2(b[1] - CityGen::kClockTower[1], b[0] - CityGen::kClockTower[0]);
+        turned += std::remainder(to - from, 2 * CityGen::kPi);
+        EXPECT_GT(a[2], 100.0f);
+    }
+    EXPECT_NEAR(std::abs(turned), 2 * CityGen::kPi, 1e-3f);
+}
+
+TEST(CityMovers, StaticGroupsHaveTheirModelsAndPlaces)
+{
+    const auto places = Places();
+    const struct {
+        const char* models;
+        const char* positions;
+        size_t modelCount, positionCount;
+    } groups[] = {
+        {"Dummy_Balloon_[0-9]+", "Dummy_Balloon_position_[0-9]+", 9, 7},
+        {"Dummy_Yacht_static_[0-9]+", "Dummy_Yacht_static_[0-9]+_position", 3, 3},
+        {"Dummy_helicopter_[0-9]+", "Dummy_helicopter_position_[0-9]+", 1, 1},
+    };
+    for (const auto& g : groups) {
+        EXPECT_EQ(Matching(places, g.models).size(), g.modelCount) << g.models;
+        EXPECT_EQ(Matching(places, g.positions).size(), g.positionCount) << g.positions;
+    }
+    for (const V3& at : Matching(places, "Dummy_Balloon_position_[0-9]+"))
+        EXPECT_GT(at[2], 60.0f);
+    const V3 heli = places.at("Dummy_helicopter_position_1");
+    EXPECT_LT(std::hypot(heli[0] - CityGen::kHeliport[0], heli[1] - CityGen::kHeliport[1]), 10.0f);
+}
+
+// Sitting people find seats in the train, the bus and the boat, and drivers in the movers.
+TEST(CityMovers, MoversCarryTheirPassengerAndDriverPlaces)
+{
+    std::map<std::string, std::string> parents;
+    const CityGen::City& c = TheCity();
+    for (const auto* pack : {&c.main.Pack(), &c.vehicles.Pack(), &c.vehiclesAdd.Pack()})
+        for (const auto& object : pack->geomobject())
+            parents[object.object().name()] = object.object().parentname();
+    const struct {
+        const char* pattern;
+        const char* parent;
+    } places[] = {
+        {"Passcarriage_01_01_passenger_position_[0-9]+", "Passcarriage_01_01"},
+        {"Bus_01_01_passenger_position_[0-9]+", "Bus_01_01"},
+        {"Boat.*_passenger_position_[0-9]+", "Dummy_Boat_01"},
+        {"Boat.*_driver_position_.*", "Dummy_Boat_01"},
+        {"Loco.*_driver_position_.*", "Dummy_Loco_01_01"},
+        {"Police_01_01_driver_01_0[1-3]_position", "Police_01_01"},
+    };
+    for (const auto& p : places) {
+        const std::regex re(p.pattern);
+        int found = 0;
+        for (const auto& [name, parent] : parents)
+            if (std::regex_match(name, re)) {
+                ++found;
+                EXPECT_EQ(parent, p.parent) << name;
+            }
+        EXPECT_GT(found, 0) << p.pattern;
+    }
+}
+
+TEST(CityMovers, ThePlatformIsCentredWhereTheTrainStops)
+{
+    const auto places = Places();
+    ASSERT_TRUE(places.count("Railwaystation_platform_01") && places.count("Dummy_Loco_01_01"));
+    const V3 platform = places.at("Railwaystation_platform_01");
+    const V3& c = CityGen::kTrainCentre;
+    // Clockwise from +y, as the track runs.
+    const float along = std::atan2(platform[0] - c[0], platform[1] - c[1]) * CityGen::kTrainRadius;
+    EXPECT_NEAR(along, 297.3f, 0.5f);
+    const V3 loco = places.at("Dummy_Loco_01_01");
+    EXPECT_NEAR(std::hypot(loco[0] - c[0], loco[1] - c[1]), CityGen::kTrainRadius, 0.5f);
+}
+
+}  // namespace

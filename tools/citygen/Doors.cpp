@@ -1,0 +1,110 @@
+// The doors people go in and out of: "Door_NN" on the town's houses, keyed to slide open over
+// frames 0-19 and shut over 19-39, with "In_DummyNN" inside and "Out_DummyNN" on the pavement in
+// front. Each zone's doors sit on the houses nearest the zone, on the wall that faces it.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <set>
+#include <stdexcept>
+
+#include "Layout.h"
+#include "Shapes.h"
+
+namespace CityGen {
+
+namespace {
+
+struct HouseSpot {
+    std::string name;
+    V3 centre;
+    float yaw = 0, halfX = 0, halfY = 0;
+};
+
+// The houses of the main pack with their places and wall sizes (from the first mesh, the walls).
+std::vector<HouseSpot> Houses(const City& city)
+{
+    static const std::regex house("House_[0-9]+");
+    std::vector<HouseSpot> houses;
+    for (const auto& object : city.main.Pack().geomobject()) {
+        if (!std::regex_match(object.object().name(), house) || object.meshframe_size() == 0)
+            continue;
+        const auto& m = object.object().matrixframe(0).matrix().values();
+        HouseSpot spot{object.object().name(), {m[12], m[13], m[14]}, std::atan2(m[1], m[0])};
+        const std::string& bytes = object.meshframe(0).mesh(0).vertices();
+        for (size_t v = 0; v + 32 <= bytes.size(); v += 32) {
+            float p[3];
+            std::memcpy(p, bytes.data() + v, 12);
+            spot.halfX = std::max(spot.halfX, std::abs(p[0]));
+            spot.halfY = std::max(spot.halfY, std::abs(p[1]));
+        }
+        houses.push_back(spot);
+    }
+    return houses;
+}
+
+struct Zone {
+    V3 centre;
+    std::vector<int> doors;
+};
+
+void AddDoor(City& city, int number, const HouseSpot& house, const V3& towards)
+{
+    // The wall whose middle is nearest the zone.
+    const float c = std::cos(house.yaw), s = std::sin(house.yaw);
+    const V3 normals[4] = {{c, s, 0}, {-c, -s, 0}, {-s, c, 0}, {s, -c, 0}};
+    const float depths[4] = {house.halfX, house.halfX, house.halfY, house.halfY};
+    int best = 0;
+    float nearest = INFINITY;
+    for (int wall = 0; wall < 4; ++wall) {
+        const V3 middle = Add(house.centre, Mul(normals[wall], depths[wall]));
+        const float d = Length(Sub(middle, {towards[0], towards[1], middle[2]}));
+        if (d < nearest)
+            nearest = d, best = wall;
+    }
+    const V3 n = normals[best];
+    const V3 wall = Add(house.centre, Mul(n, depths[best] + 0.05f));
+    const float yaw = std::atan2(n[1], n[0]) + kPi / 2;  // the leaf's local x runs along the wall
+    const Matrix4 closed = Place(Add(wall, {0, 0, 1.1f}), yaw);
+    char name[32];
+    std::snprintf(name, sizeof name, "Door_%02d", number);
+    GeomObjectDesc door = Geom(name, "", closed, {Box("Wood", {0, 0, 0}, {0.5f, 0.05f, 1.1f})});
+    door.object.keys = DoorKeys(closed, {0.95f * std::cos(yaw), 0.95f * std::sin(yaw), 0});  // slides along the wall
+    door.object.animTimeEnd = 1300;
+    city.main.AddGeomObject(door);
+    std::snprintf(name, sizeof name, "In_Dummy%02d", number);
+    AddDummy(city.main, name, Sub(wall, Mul(n, 1.5f)));
+    std::snprintf(name, sizeof name, "Out_Dummy%02d", number);
+    AddDummy(city.main, name, Add(wall, Mul(n, 2.0f)));
+}
+
+}  // namespace
+
+void AddDoors(City& city)
+{
+    // The doors of each zone as the people's scripts list them ("Door_01" is the first shop's).
+    const Zone zones[] = {
+        {{-40, 190, kCityLevel}, {4, 6, 8, 9, 20, 21, 22, 23, 27, 28, 37, 38, 41, 42}},
+        {{-60, 80, kCityLevel}, {2, 3, 5, 7, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 24, 29, 30, 31, 32, 35, 36, 39, 40}},
+        {{-40, -10, kCityLevel}, {25, 26}},
+    };
+    std::vector<HouseSpot> houses = Houses(city);
+    std::set<std::string> used;
+    for (const Zone& zone : zones) {
+        auto distance = [&](const HouseSpot& h) { return std::hypot(h.centre[0] - zone.centre[0], h.centre[1] - zone.centre[1]); };
+        std::stable_sort(houses.begin(), houses.end(), [&](const HouseSpot& a, const HouseSpot& b) { return distance(a) < distance(b); });
+        auto next = houses.begin();
+        for (const int number : zone.doors) {
+            while (next != houses.end() && used.count(next->name))
+                ++next;
+            if (next == houses.end())
+                throw std::runtime_error("too few houses for the doors");
+            used.insert(next->name);
+            AddDoor(city, number, *next, zone.centre);
+        }
+    }
+}
+
+}  // namespace CityGen
