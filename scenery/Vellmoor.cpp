@@ -7,6 +7,8 @@
 #include "Scene/GeomObject.h"
 #include "Scene/ObjectPattern.h"
 #include "Utils/GraphicsDevice.h"
+#include "scenery/CarSounds.h"
+#include "scenery/vehicles/CarSystem.h"
 
 void RenderAllMeshes(GeomObject* object)
 {
@@ -38,6 +40,7 @@ Vellmoor::~Vellmoor()
         g_pSoundLoadingProgress = nullptr;
     m_pReflectionScene.reset();
     m_pSkyboxScene.reset();
+    DeleteCars();
     DeleteVehicles();
     // The shell deletes its main scene with the resources; a run that never closed its device still
     // frees it here, after the vehicles took their modifiers off its objects.

@@ -51,6 +51,8 @@
 #include <vector>
 
 class Camera;
+class CarSystem;
+struct CarSoundSet;
 class GeomObject;
 class Object;
 
@@ -138,6 +140,10 @@ public:
     void LoadVehicleSounds();
     // The train's sounds, its horn selector and their distance links.
     void LoadTrainSounds();
+    // The road traffic, once a frame before the people; filmed by the switch camera.
+    void UpdateCars();
+    void InitCarSounds();
+    void DeleteCars();
     // The static groups' part of a camera switch: yachts, helicopter, balloons.
     void OnVehicleCameraSwitch();
     // Before the scene's objects go: the vehicles take their modifiers off them.
@@ -199,7 +205,10 @@ public:
     // ---- Shadows ----
     bool m_bDepthShadows = true;
 
-    // ---- Road traffic: drawn before the scene ----
+    // ---- Road traffic ----
+    std::unique_ptr<CarSystem> m_pCarSystem;
+    std::unique_ptr<CarSoundSet> m_pCarSounds;
+    // Drawn before the scene:
     std::vector<GeomObject*> m_ObjectsBeforeScene;
     RenderQueue m_RenderersBeforeScene;
     GeomObject* m_pSunObject = nullptr;

@@ -5,6 +5,7 @@
 #include "Foundation/StringsFile.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "scenery/vehicles/CarSystem.h"
 
 namespace {
 
@@ -19,8 +20,16 @@ public:
             m_Scene.m_pMainScene->m_pRoot->Update();
     }
     void JumpStaticVisibility(Camera*) override {}
-    void ResolvePendingCollisions() override {}
-    void PlaceStaticCars() override {}
+    void ResolvePendingCollisions() override
+    {
+        if (m_Scene.m_pCarSystem)
+            m_Scene.m_pCarSystem->DissolveCollisions();
+    }
+    void PlaceStaticCars() override
+    {
+        if (m_Scene.m_pCarSystem)
+            m_Scene.m_pCarSystem->PlaceStaticCars();
+    }
     void ReshuffleStaticVehicleGroups() override { m_Scene.OnVehicleCameraSwitch(); }
 
 private:

@@ -110,7 +110,8 @@ HRESULT Vellmoor::RenderScene()
     // 4. Camera, 5. clock hands.
     UpdateCamera();
     UpdateClockHands();
-    // 6. road traffic, 7. people, join here with their systems.
+    // 6. Road traffic; 7. people join here with their system.
+    UpdateCars();
     // 8. Doors and the car barrier.
     UpdateDoors();
     // 9. rotation objects join here with their system; 10. vehicle groups, 11. train.

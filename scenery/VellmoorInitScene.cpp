@@ -164,6 +164,8 @@ HRESULT Vellmoor::DeleteScene()
     g_pSwitchCamera = nullptr;
     m_pTrackingCamera.reset();
     m_CameraControl.m_pCustomCamera.reset();
+    // The traffic goes before the scene objects its cars point into.
+    DeleteCars();
     ReleaseTexture(m_pBumpTexture);
     ReleaseTexture(m_pEnvironmentWaterfall);
     ReleaseTexture(m_pEnvironmentGlass);

@@ -1,5 +1,6 @@
 #include "Utils/Spline.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Foundation/Log.h"
@@ -113,15 +114,19 @@ bool CSpline::GetPoint(float distance, SplineVector& out)
 {
     if (m_bRebuild)
         Build();
-    for (const auto& segment : m_Segments) {
-        if (distance < segment->startDistance || distance > segment->endDistance)
-            continue;
-        const float span = segment->endDistance - segment->startDistance;
-        out = segment->GetPoint(span > 0.0f ? (distance - segment->startDistance) / span : 0.0f);
-        m_Tangent = segment->tangent;
-        return true;
-    }
-    return false;
+    // Segments follow one another (each starts where the previous ends): the first whose end is
+    // not below the distance is the first that holds it, found by halving.
+    auto it = std::lower_bound(m_Segments.begin(), m_Segments.end(), distance,
+                               [](const std::shared_ptr<TSplineSegment>& segment, float d) {
+                                   return segment->endDistance < d;
+                               });
+    if (it == m_Segments.end() || distance < (*it)->startDistance)
+        return false;
+    const auto& segment = *it;
+    const float span = segment->endDistance - segment->startDistance;
+    out = segment->GetPoint(span > 0.0f ? (distance - segment->startDistance) / span : 0.0f);
+    m_Tangent = segment->tangent;
+    return true;
 }
 
 void CSpline::DrawDebug(const DebugColor& color)
