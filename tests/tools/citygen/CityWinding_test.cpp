@@ -33,7 +33,8 @@ long ReversedTriangles(const ScenePack::Mesh& mesh)
     if (position < ScenePack::kFvfXyz || position > ScenePack::kFvfXyzB5 || position == ScenePack::kFvfXyzRhw ||
         !(format & ScenePack::kFvfNormal) || mesh.numvertices() <= 0)
         return -1;
-    const size_t betas = (position - ScenePack::kFvfXyz) / 2;
+    // XYZB1..XYZB5 step by two from 6: one to five blend weights between the position and the normal.
+    const size_t betas = position == ScenePack::kFvfXyz ? 0 : (position - ScenePack::kFvfXyzRhw) / 2;
     const size_t normalAt = 12 + 4 * betas;
     const std::string& vertices = mesh.vertices();
     const size_t stride = vertices.size() / size_t(mesh.numvertices());
