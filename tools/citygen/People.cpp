@@ -11,13 +11,13 @@ namespace CityGen {
 
 namespace {
 
-struct ModelSpec {
+struct PersonModel {
     const char* name;
     int materials;
 };
 
 // The scripts' groups and how many materials each model has.
-const ModelSpec kModelSpecs[] = {
+const PersonModel kPersonModels[] = {
     {"Unit_teen_m_summer_01_01", 3},  {"Unit_teen_m_summer_01_02", 3},  {"Unit_teen_m_summer_01_03", 3},
     {"Unit_teen_f_summer_01_01", 2},  {"Unit_teen_f_summer_01_02", 2},  {"Unit_teen_f_summer_01_03", 2},
     {"Unit_adult_m_summer_01_01", 3}, {"Unit_adult_m_summer_01_02", 3}, {"Unit_adult_f_summer_01_01", 3},
@@ -33,9 +33,9 @@ const ModelSpec kModelSpecs[] = {
 
 int MaterialCount(const std::string& model)
 {
-    for (const ModelSpec& spec : kModelSpecs)
-        if (model == spec.name)
-            return spec.materials;
+    for (const PersonModel& entry : kPersonModels)
+        if (model == entry.name)
+            return entry.materials;
     return 1;
 }
 
@@ -106,8 +106,8 @@ const std::vector<std::string>& PersonModels()
 {
     static const std::vector<std::string> models = [] {
         std::vector<std::string> names;
-        for (const ModelSpec& spec : kModelSpecs)
-            names.emplace_back(spec.name);
+        for (const PersonModel& entry : kPersonModels)
+            names.emplace_back(entry.name);
         return names;
     }();
     return models;
