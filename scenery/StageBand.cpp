@@ -5,6 +5,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/ObjectPattern.h"
+#include "Scene/SkeletalAnimationModifierSSE.h"
 #include "platform/system/CrtRand.h"
 #include "scenery/people/HeadRotation.h"
 
@@ -32,6 +33,17 @@ void SetAlphaValue(Material* material)
         alpha.SetVector(1, 0, 0, 0);
 }
 
+// Whether the mesh's effect has room for the bone palette.
+bool TakesBoneMatrices(const Mesh& mesh)
+{
+    Technique* technique = mesh.GetMaterial() ? mesh.GetMaterial()->GetTechnique() : nullptr;
+    if (!technique)
+        return false;
+    const auto found = technique->GetVariables().find("BoneMatrices");
+    return found != technique->GetVariables().end() && found->second.variable &&
+           found->second.variable->GetCapacity() > 0;
+}
+
 void TakeModifierOff(Object* owner, ObjectModifier* modifier)
 {
     for (std::vector<ObjectModifier*>* list : {&owner->m_Modifiers, &owner->m_PendingModifiers})
@@ -50,20 +62,25 @@ float BandDanceStartMs(float musicSeconds, float tempo)
     return std::fmod(musicSeconds * tempo, kDancePeriodSeconds) * 1000.0f;
 }
 
-void PrepareBandObject(Object* object, Object*& viewDirection, const std::function<void(GeomObject*)>& depthShadows)
+bool PrepareBandObject(Object* object, Object*& viewDirection, const std::function<void(GeomObject*)>& depthShadows)
 {
     if (!object || !object->IsGeomObject())
-        return;
+        return false;
     if (object->GetName().find("viewdirection_dummy") != std::string::npos)
         viewDirection = object;
     auto* geom = static_cast<GeomObject*>(object);
     if (geom->GetNumMeshes() == 0)
-        return;
+        return false;
     geom->EnableAmbient(false, true);
+    bool onProcessor = false;
     for (uint32_t i = 0; i < geom->GetNumMeshes(); ++i) {
         Mesh* mesh = geom->GetMesh(i);
-        if (mesh && (!mesh->m_BoneRefs.empty() || !mesh->m_BoneWeights.empty()))
+        if (!mesh || (mesh->m_BoneRefs.empty() && mesh->m_BoneWeights.empty()))
+            continue;
+        if (TakesBoneMatrices(*mesh))
             mesh->SetEnableHardwareSkinning(true);  // builds the bone-info buffer once
+        else
+            onProcessor = true;
     }
     if (depthShadows)
         depthShadows(geom);
@@ -72,6 +89,7 @@ void PrepareBandObject(Object* object, Object*& viewDirection, const std::functi
         if (mesh)
             SetAlphaValue(mesh->GetMaterial());
     }
+    return onProcessor;
 }
 
 CStageBand::CStageBand() = default;
@@ -133,10 +151,29 @@ void CStageBand::StartDance(float offsetMs, float speed)
                                      -1, true, false);
 }
 
+void CStageBand::SkinOnProcessor(GeomObject* object, Scene* scene)
+{
+    auto modifier = std::make_unique<SkeletalAnimationModifierSSE>(scene);
+    object->AddModifier(modifier.get());
+    // The modifier records the rest pose on the object at identity, as authored.
+    const D3DXMATRIX world = object->m_WorldMatrix;
+    D3DXMatrixIdentity(&object->m_LocalMatrix);
+    if (object->m_bExternallyControlled)
+        object->ReleaseExternalControl();
+    object->Update();
+    object->m_WorldMatrix = world;
+    for (uint32_t i = 0; i < object->GetNumMeshes(); ++i)
+        object->GetMesh(i)->m_bCullTest = false;  // the blended vertices leave the rest-pose box
+    m_ProcessorSkinning.push_back({object, std::move(modifier)});
+}
+
 void CStageBand::Clear()
 {
     for (HeadRotation& head : m_HeadRotations)
         TakeModifierOff(head.owner, head.modifier.get());
     m_HeadRotations.clear();
+    for (ProcessorSkinning& skinning : m_ProcessorSkinning)
+        TakeModifierOff(skinning.owner, skinning.modifier.get());
+    m_ProcessorSkinning.clear();
     m_Members.clear();
 }

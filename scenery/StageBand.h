@@ -14,6 +14,7 @@ class CameraAwareTargetedHeadRotationModifier;
 class GeomObject;
 class Object;
 class Scene;
+class SkeletalAnimationModifierSSE;
 class TuningControl;
 
 // One track of the stage music as the band uses it.
@@ -37,7 +38,9 @@ float BandDanceStartMs(float musicSeconds, float tempo);
 // "viewdirection_dummy" becomes the member's view direction. Objects with meshes lose their ambient
 // (with descendants), skin on the graphics card, go to depthShadows (may be empty) and get
 // "AlphaValue" (1, 0, 0, 0) where their technique has it unset or as a vector.
-void PrepareBandObject(Object* object, Object*& viewDirection, const std::function<void(GeomObject*)>& depthShadows);
+// A skinned mesh whose effect takes no bone matrices cannot skin on the graphics card: it stays as
+// it is and the result is true (the caller skins the object on the processor).
+bool PrepareBandObject(Object* object, Object*& viewDirection, const std::function<void(GeomObject*)>& depthShadows);
 
 class CStageBand {
 public:
@@ -59,7 +62,11 @@ public:
     Restart RestartAfterSwitch(const std::vector<IStageTrack*>& tracks, const Object* stage,
                                const D3DXVECTOR3& cameraPosition);
 
-    // Takes the head rotations off their objects; the scene must still hold them.
+    // Blends the object's skinned meshes on the processor from now on (the engine's own skinning
+    // modifier), for effects without bone matrices.
+    void SkinOnProcessor(GeomObject* object, Scene* scene);
+
+    // Takes the head rotations and skinning off their objects; the scene must still hold them.
     void Clear();
 
     const std::vector<Object*>& GetMembers() const { return m_Members; }
@@ -78,4 +85,9 @@ private:
         std::unique_ptr<CameraAwareTargetedHeadRotationModifier> modifier;
     };
     std::vector<HeadRotation> m_HeadRotations;
+    struct ProcessorSkinning {
+        Object* owner;
+        std::unique_ptr<SkeletalAnimationModifierSSE> modifier;
+    };
+    std::vector<ProcessorSkinning> m_ProcessorSkinning;
 };

@@ -42,10 +42,14 @@ void Vellmoor::InitBand()
 
 void Vellmoor::PrepareBandObject(Object* object, Object*& viewDirection)
 {
-    ::PrepareBandObject(object, viewDirection, [this](GeomObject*) {
+    const bool onProcessor = ::PrepareBandObject(object, viewDirection, [this](GeomObject*) {
         // The musicians cast and receive depth shadows once that system exists.
         LogNotBuilt("depth shadows of the band");
     });
+    if (onProcessor) {
+        LogNotBuilt("band skinning on the graphics card (effect without bone matrices)");
+        m_Band.SkinOnProcessor(static_cast<GeomObject*>(object), m_pMainScene);
+    }
 }
 
 void Vellmoor::RestartBand()
