@@ -510,7 +510,7 @@ int UnitManager::SetUsageFrustumCulling(lua_State* L)
         return 0;
     }
     for (const auto& unit : m_Units)
-        unit->m_bUseFrustumCulling = on;
+        unit->EnableFrustumCulling(on);
     LuaCheckStackSize(L, "UnitManager::SetUsageFrustumCulling", top - 1);
     return 0;
 }
@@ -523,8 +523,10 @@ int UnitManager::SetBoundingBoxScale(lua_State* L)
         LogPrintf(g_Log, "Error at function UnitManager::SetBoundingBoxScale() bad parameter 1 number expected.\n");
         return 0;
     }
-    for (const auto& unit : m_Units)
+    for (const auto& unit : m_Units) {
         unit->m_fBoundingBoxScale = scale;
+        unit->UpdateBoundingBox();
+    }
     LuaCheckStackSize(L, "UnitManager::SetBoundingBoxScale", top - 1);
     return 0;
 }
