@@ -140,8 +140,10 @@ public:
     AnimationRequest m_CollisionAnimation = InitialAnimationParams();
     AnimationRequest m_SetAnimation = InitialAnimationParams();
     bool m_bUseCollisionAnimation = false;
-    bool m_bCollisionAnimationActive = false;  // set by the path steps while a collision holds the unit
-    bool m_bRestoreAnimation = false;          // set by the path steps when the hold ends
+    // TEMPORARY until the walking block of this header is merged (it declares both): set by the path
+    // steps while a collision holds the unit, and when the hold ends.
+    bool m_bCollisionAnimationActive = false;
+    bool m_bRestoreAnimation = false;
     std::vector<SpeedDependentAnimation> m_SpeedDependentAnimations;
     AnimationSetQueue m_AnimationSet;
     std::map<std::string, SetAnimationParameters> m_AnimationSetParameters;

@@ -100,8 +100,8 @@ TEST_F(BehaviourTest, BadArgumentsAreLoggedWithTheirFallbacks)
     const Case cases[] = {
         {"u:AddSkeletalAnimation('W', 'Root', 'M', 0)", "Units Error: bad parameters at function Unit::AddSkeletalAnimation\n", "nil"},
         {"u:AddMeshAnimation('W', 0)", "Units Error: bad parameters at function Unit::AddMeshAnimation\n", "nil"},
-        {"u:AddMatrixAnimation(1, 0, 10)", "Units Error: bad parameters at function Unit::AddMatrixAnimation\n", "nil"},
-        {"u:StartUnblockedAnimation('W', 1, true)",
+        {"u:AddMatrixAnimation({}, 0, 10)", "Units Error: bad parameters at function Unit::AddMatrixAnimation\n", "nil"},
+        {"u:StartUnblockedAnimation('W', 1, true, 0)",
          "Units Error: bad parameters (4: bResetOnEnd) at function Unit::StartUnblockedAnimation\n", "nil"},
         {"u:StartUnblockedAnimation('W', 1, 0, true)",
          "Units Error: bad parameters (3: bStartChildAnimation) at function Unit::StartUnblockedAnimation\n", "nil"},
@@ -109,7 +109,7 @@ TEST_F(BehaviourTest, BadArgumentsAreLoggedWithTheirFallbacks)
          "Units Error: bad parameters (2: fNumberOfCycles) at function Unit::StartUnblockedAnimation\n", "nil"},
         {"u:StartUnblockedAnimation({}, 1, true, true)",
          "Units Error: bad parameters (1: sAnimationName) at function Unit::StartUnblockedAnimation\n", "nil"},
-        {"u:StartUnblockedAnimationBlending('W', 1, 0.2, true)",
+        {"u:StartUnblockedAnimationBlending('W', 1, 0.2, true, 0)",
          "Units Error: bad parameter 5 at function Unit::StartUnblockedAnimationBlending\n", "nil"},
         {"u:StartUnblockedAnimationBlending('W', 1, 'x', true, true)",
          "Units Error: bad parameter 3 at function Unit::StartUnblockedAnimationBlending\n", "nil"},
@@ -126,14 +126,14 @@ TEST_F(BehaviourTest, BadArgumentsAreLoggedWithTheirFallbacks)
         {"u:SetAnimationSetLoop('x')", "Error at function CUnit::SetAnimationSetLoop bad parameter 1, expected boolean.\n", "nil"},
         {"u:GetNumAnimationsInSetName()", "Error at function CUnit::GetNumAnimationsInSetName bad parameter 1, expected string.\n",
          "nil"},
-        {"u:AddSetAnimationParameters('W', 1)",
+        {"u:AddSetAnimationParameters('W', 1, 'x')",
          "Error at function CUnit::AddSetAnimationParameters bad parameter 3, expected number.\n", "nil"},
         {"u:AddSetAnimationParameters({}, 1, 2)",
          "Error at function CUnit::AddSetAnimationParameters bad parameter 1, expected string.\n", "nil"},
         {"u:AddSpeedDependentAnimation('W', 0)", "Failed to add speed dependent animation, unit speed must be > 0.\n", "nil", false},
         {"u:AddSpeedDependentAnimation('W', 1)",
          "Failed to add speed dependent animation, no animation with name W at unit _M.\n", "nil", false},
-        {"u:SetCollisionExternalAnimation('Stand', -1, 0.3, true)",
+        {"u:SetCollisionExternalAnimation('Stand', -1, 0.3, true, 0)",
          "Units Error: bad parameter 5 at function Unit::SetCollisionExternalAnimation\n", "nil"},
         {"u:SetCollisionExternalAnimation(true, -1, 0.3, true, false)",
          "Units Error: bad parameter 1 at function Unit::SetCollisionExternalAnimation\n", "nil"},
@@ -144,7 +144,7 @@ TEST_F(BehaviourTest, BadArgumentsAreLoggedWithTheirFallbacks)
         {"u:SetBoundingBoxScale('x')", "Units Error: bad parameter(1) at function Unit::SetBoundingBoxScale expected number \n", "nil"},
         {"u:GetRandomSurfacePosition('x')",
          "Units Error: bad parameter(1) at function Unit::GetRandomSurfacePosition expected number \n", "nil"},
-        {"u:GetRandomSurfacePositionEx(1, 2, 3, 4)",
+        {"u:GetRandomSurfacePositionEx(1, 2, 3, 4, 'x')",
          "Units Error: bad parameter(5) at function Unit::GetRandomSurfacePositionEx expected number \n", "nil"},
         {"u:GetRandomSurfacePositionEx('x', 2, 3, 4, 5)",
          "Units Error: bad parameter(1) at function Unit::GetRandomSurfacePositionEx expected number \n", "nil"},
@@ -173,24 +173,31 @@ TEST_F(BehaviourTest, BadArgumentsAreLoggedWithTheirFallbacks)
     EXPECT_FALSE(Unit("_M").m_bUseCollisionAnimation);
 }
 
+// Two clips of one object: a clip counts as running while its object animates, whichever clip it
+// plays.
 TEST_F(BehaviourTest, ScriptStartsAreRecordedAndRestoredAfterACollision)
 {
+    LogWatch log;
     StartWith(R"(
         a:AddMatrixAnimation('Walk', 0, 60)
         a:AddMatrixAnimation('Stand', 60, 90)
         before = a:IsAnimationStarted()
-        a:StartUnblockedAnimation('Walk', 2.7, true, false)
-        after = a:IsAnimationStarted() and a:IsAnimationStarted('Walk') and not a:IsAnimationStarted('Stand')
+        a:StartUnblockedAnimation('Walk', 1.7, true, false)
+        after = a:IsAnimationStarted() and a:IsAnimationStarted('Walk')
         a:StartUnblockedAnimation('Jump', 1, true, false)
         a:SetCollisionExternalAnimation('Stand', -1, 0.3, true, false)
     )");
-    EXPECT_EQ(RunLua(L(), "assert(before == false and after == true)"), "");
+    EXPECT_EQ(RunLua(L(), "assert(before == false, 'before') assert(after == true, 'after')"), "");
+    EXPECT_TRUE(log.Has("\tFailed to start animation \"Jump\" for unit \"_A\"\n"));
     CUnit& unit = Unit("_A");
     EXPECT_EQ(unit.m_LastAnimation.m_Name, "Walk") << "a failed start leaves the record";
-    EXPECT_EQ(unit.m_LastAnimation.m_Cycles, 2);
+    EXPECT_EQ(unit.m_LastAnimation.m_Cycles, 1);
     EXPECT_FALSE(unit.m_LastAnimation.m_ResetOnEnd);
     EXPECT_TRUE(unit.m_bUseCollisionAnimation);
     EXPECT_FLOAT_EQ(unit.m_CollisionAnimation.m_BlendTime, 0.3f);
+    for (int frame = 0; frame < 5; ++frame)
+        Step();  // the one cycle of Walk (2 s) ends
+    EXPECT_EQ(RunLua(L(), "assert(a:IsAnimationStarted() == false)"), "");
 
     unit.m_bCollisionAnimationActive = true;  // a collision holds the unit
     Step();
