@@ -138,6 +138,8 @@ public:
     int SetUserAngleZ(lua_State* L);
     int TurnByAngle(lua_State* L);
     int SetPositionFromObject(lua_State* L);
+    int GetUnitState(lua_State* L);
+    int WasCollisionDetected(lua_State* L);
 
     std::unique_ptr<AnimationController> m_pAnimationController = std::make_unique<AnimationController>();
     AnimationRequest m_LastAnimation = InitialAnimationParams();

@@ -6,7 +6,6 @@
 #include "Scene/GeomObject.h"
 #include "Utils/DebugInfo.h"
 #include "Utils/Lua/LuaStackArgs.h"
-#include "Utils/Timer.h"
 #include "scenery/people/Unit.h"
 
 #include <algorithm>
@@ -60,8 +59,7 @@ void CUnit::StepAnimationSet()
     AnimationEntry* entry = controller->FindAnimation(name);
     if (!entry)
         return;
-    // The unit's clock follows scene time at speed 1.
-    const float dt = GetGlobalTimer()->GetElapsedTime();
+    const float dt = Elapsed();
     auto start = [&](float offset) {
         m_SetAnimation = InitialAnimationParams();
         m_SetAnimation.m_Name = name;

@@ -46,6 +46,8 @@ const LuaMethodEntry<CUnit> kBehaviourMethods[] = {
     {"SetUserAngleZ", &CUnit::SetUserAngleZ},
     {"TurnByAngle", &CUnit::TurnByAngle},
     {"SetPositionFromObject", &CUnit::SetPositionFromObject},
+    {"GetUnitState", &CUnit::GetUnitState},
+    {"WasCollisionDetected", &CUnit::WasCollisionDetected},
     {nullptr, nullptr},
 };
 

@@ -267,6 +267,24 @@ int CUnit::SetFOV(lua_State* L)
     return 0;
 }
 
+// ---- State ----
+
+int CUnit::GetUnitState(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    lua_pushstring(L, GetStateName(m_iState));
+    LuaCheckStackSize(L, "CUnit::GetUnitState", top + 1);
+    return 1;
+}
+
+int CUnit::WasCollisionDetected(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    lua_pushboolean(L, m_bCollisionDetected);
+    LuaCheckStackSize(L, "CUnit::WasCollisiontDetected", top + 1);
+    return 1;
+}
+
 // ---- Names, scale, angles ----
 
 int CUnit::GetGeomObjectName(lua_State* L)
@@ -370,7 +388,11 @@ int CUnit::SetPositionFromObject(lua_State* L)
         heading = -heading;
     const float a = heading - 1.5707964f;
     m_vDirection = D3DXVECTOR3(std::cos(a), std::sin(a), 0.0f);
+    // Facing the object's heading at once, not at the turning rate.
+    const bool smooth = m_bSmoothRotation;
+    m_bSmoothRotation = false;
     ApplyPlacement(m_vPosition.z);
+    m_bSmoothRotation = smooth;
     LuaCheckStackSize(L, "lua_Object::SetPositionFromObject", top - 1);
     return 0;
 }

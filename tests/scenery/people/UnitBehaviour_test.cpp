@@ -379,3 +379,39 @@ TEST_F(BehaviourTest, FrustumCullingHidesAndShowsTheModel)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace PeopleTest;
+
+// The pairwise handling inside the manager's frame: a predicted meeting is recorded, and the record
+// leaves with a deleted unit (it must not name freed units in later frames).
+TEST_F(BehaviourTest, PairwiseCollisionRecordsLeaveWithTheirUnits)
+{
+    StartWith("");
+    CUnit& u = Unit("_M");
+    CUnit& a = Unit("_A");
+    u.m_vPosition = D3DXVECTOR3(3, 5, 0);
+    a.m_vPosition = D3DXVECTOR3(7, 5, 0);
+    ASSERT_TRUE(u.m_Path.SetLine(u.m_vPosition, D3DXVECTOR3(9, 5, 0)));
+    ASSERT_TRUE(a.m_Path.SetLine(a.m_vPosition, D3DXVECTOR3(1, 5, 0)));
+    u.m_fPathDistance = a.m_fPathDistance = 0;
+    u.m_vDirection = D3DXVECTOR3(1, 0, 0);
+    a.m_vDirection = D3DXVECTOR3(-1, 0, 0);
+    u.m_fSpeed = a.m_fSpeed = 2;
+    const auto& records = controller->GetManager()->GetCollisions().GetRecords();
+    Step();
+    EXPECT_TRUE(records.empty()) << "off unless switched on";
+    Units::g_UseAltCollisionAlgorithm = 1;
+    Step();
+    EXPECT_EQ(records.size(), 1u);
+    EXPECT_EQ(RunLua(L(), "state = u:GetUnitState() .. a:GetUnitState() hit = tostring(u:WasCollisionDetected())"), "");
+    EXPECT_NE(GlobalString(L(), "state").find("Resolve"), std::string::npos) << "one of them steps aside";
+    EXPECT_EQ(GlobalString(L(), "hit"), "false");
+    EXPECT_EQ(RunLua(L(), "Manager:DeleteUnit('_A')"), "");
+    EXPECT_TRUE(records.empty());
+    Step();
+    Units::g_UseAltCollisionAlgorithm = 0;
+}
+
+}  // namespace
