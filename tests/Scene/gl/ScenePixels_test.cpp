@@ -13,7 +13,7 @@
 #include "Utils/BufferManager.h"
 #include "Utils/GraphicsDevice.h"
 #include "Utils/Timer.h"
-#include "support/HeadlessGLPixels.h"
+#include "Scene/gl/ScenePixelsFixture.h"
 #include "support/ScopedTestDirs.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/PackWriter.h"
@@ -29,56 +29,10 @@ using namespace PackWriter;
 
 namespace {
 
-constexpr UINT kSize = 32;
-
+using ScenePixels = testing_support::ScenePixelsFixture<32>;
+constexpr UINT kSize = ScenePixels::kSize;
 using testing_support::Rgb;
-
-class ScenePixels : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        device = testing_support::CreateHeadlessGLDevice(kSize, true, &d3d);
-        ASSERT_NE(device, nullptr);
-        CGraphicsDevice::Instance()->SetDevice(device);
-        Storage::CMainStorage::Get()->AddStorage(&shipped, true);
-        Storage::CMainStorage::Get()->AddStorage(&disk, true);
-        EffectManager::DestroyInstance();
-        EffectManager::GetInstance(Storage::CMainStorage::Get());
-    }
-    void TearDown() override
-    {
-        scene.reset();
-        EffectManager::DestroyInstance();
-        CIndexBufferManager::DeleteInstance();
-        CVertexBufferManager::DeleteInstance();
-        Storage::CMainStorage::Get()->RemoveStorage(&disk);
-        Storage::CMainStorage::Get()->RemoveStorage(&shipped);
-        CGraphicsDevice::Instance()->SetDevice(nullptr);
-        if (device)
-            device->Release();
-        if (d3d)
-            d3d->Release();
-    }
-
-    Rgb Pixel(UINT x, UINT y)
-    {
-        return testing_support::ToRgb(testing_support::ReadTargetPixels(device)[static_cast<size_t>(y) * kSize + x]);
-    }
-    static void ExpectNear(const Rgb& got, const Rgb& want, const char* what)
-    {
-        const float tolerance = 4.0f / 255.0f;
-        EXPECT_NEAR(got.r, want.r, tolerance) << what;
-        EXPECT_NEAR(got.g, want.g, tolerance) << what;
-        EXPECT_NEAR(got.b, want.b, tolerance) << what;
-    }
-
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
-    testing_support::ScratchDir dir;
-    Storage::CDiskStorage disk{dir.Path()};
-    Storage::CDiskStorage shipped{VELLMOOR_TEST_DATA_DIR "/../../assets/effects"};
-    std::unique_ptr<Scene> scene;
-};
+using testing_support::kFlatEffect;
 
 GeomObjectDesc Box(const std::string& name, const std::string& material, float x, float z, float half)
 {
@@ -152,19 +106,6 @@ TEST_F(ScenePixels, LitFacesFollowTheLightingFormulaAndExcludedObjectsStayDark)
     ExpectNear(Pixel(25, kSize / 2), {ambient.r * globalAmbient, ambient.g * globalAmbient, ambient.b * globalAmbient},
                "top of the excluded box");
 }
-
-// White wherever the strip lies; the position alone, moved by the world, view and projection.
-constexpr const char* kFlatEffect = R"(<Effect><Name>TestFlat</Name><Technique><Name>Flat</Name><Pass>
-  <RenderState State="CullMode" Value="None"/>
-  <VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjectionMatrix"/>
-  <VertexShader><Declaration><Stream><Register Number="0" Type="Float3" Semantics="Position"/></Stream></Declaration>
-    <Code Type="hlsl"><![CDATA[
-float4 main(float4 position : POSITION) : POSITION { return mul(position, WorldViewProjectionMatrix); }
-]]></Code></VertexShader>
-  <PixelShader><Code Type="hlsl"><![CDATA[
-float4 main() : COLOR0 { return float4(1, 1, 1, 1); }
-]]></Code></PixelShader>
-</Pass></Technique></Effect>)";
 
 // The same, skinned in the vertex shader: three palette rows per bone (world place), three weights
 // and four bone numbers from the bone stream, the last weight what the three leave.
@@ -245,10 +186,7 @@ TEST_F(ScenePixels, StripSkinnedInAVertexShaderCoversWhatTheCpuSkinnedStripCover
         scene->Render();
         device->EndScene();
         EXPECT_EQ(skin->GetEffectState().GetEffect().GetName(), effect);
-        std::vector<bool> covered;
-        for (uint32_t pixel : testing_support::ReadTargetPixels(device))
-            covered.push_back((pixel & 0xFFFFFF) != 0);
-        return covered;
+        return Covered();
     };
     auto differing = [](const std::vector<bool>& a, const std::vector<bool>& b) {
         size_t count = 0;
