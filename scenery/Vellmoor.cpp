@@ -8,6 +8,8 @@
 #include "Scene/ObjectPattern.h"
 #include "Utils/GraphicsDevice.h"
 #include "scenery/CarSounds.h"
+#include "scenery/people/HeadRotation.h"
+#include "scenery/people/UnitController.h"
 #include "scenery/vehicles/CarSystem.h"
 
 void RenderAllMeshes(GeomObject* object)
@@ -41,6 +43,7 @@ Vellmoor::~Vellmoor()
     m_pReflectionScene.reset();
     m_pSkyboxScene.reset();
     DeleteCars();
+    DeleteUnits();
     DeleteVehicles();
     // The shell deletes its main scene with the resources; a run that never closed its device still
     // frees it here, after the vehicles took their modifiers off its objects.

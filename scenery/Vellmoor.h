@@ -40,6 +40,7 @@
 #include "scenery/DynamicEnvironmentRenderer.h"
 #include "scenery/FrameRules.h"
 #include "scenery/SceneCameras.h"
+#include "scenery/people/StaticVisibilityController.h"
 #include "scenery/vehicles/StaticVehicleGroup.h"
 #include "scenery/vehicles/Train.h"
 #include "scenery/vehicles/VehicleGroup.h"
@@ -51,10 +52,12 @@
 #include <vector>
 
 class Camera;
+class CameraAwareTargetedHeadRotationModifier;
 class CarSystem;
 struct CarSoundSet;
 class GeomObject;
 class Object;
+class UnitController;
 
 // Draws every mesh of the object now, outside the render queue.
 void RenderAllMeshes(GeomObject* object);
@@ -149,6 +152,23 @@ public:
     // Before the scene's objects go: the vehicles take their modifiers off them.
     void DeleteVehicles();
 
+    // ---- People (VellmoorUnits.cpp) ----
+    // The per-object wiring of a person of the main walk surface: shadows, then a fade controller
+    // chosen by the unit's "isStatic".
+    void RegisterUnitObject(Object* object, bool isStatic);
+    // The frame step: the main controller, the enclosed ones in order, then both fade controllers.
+    void UpdateUnits();
+    // A camera switch: the scripts hear of it.
+    void NotifyUnitsCameraChanged();
+    // A camera switch: the people take their visibility for the new view at once.
+    void JumpUnitsVisibility(Camera* camera);
+    // Before the scene's objects go: crosswalks, fade controllers, head modifiers, controllers.
+    void DeleteUnits();
+    // The people's hand-offs to the shadow systems; they do nothing until those systems exist.
+    void AddUnitShadowVolume(GeomObject* object) {}
+    void AddUnitDepthShadowReceiver(GeomObject* object) {}
+    void AddUnitDepthShadowCasters(GeomObject* object) {}
+
     // Logs "  <element>: not built yet" the first time an element without its system is set up.
     void LogNotBuilt(const char* element);
 
@@ -227,6 +247,23 @@ public:
     // Vehicles and moored yachts the water reflects, for the water's reflection once it is built.
     std::vector<GeomObject*> m_WaterReflectedObjects;
     GeomObject* m_pRailway = nullptr;  // "Railway_01"
+
+    // ---- People ----
+    std::unique_ptr<UnitController> m_pUnitController;                   // "Unit_walk_01"
+    std::vector<std::unique_ptr<UnitController>> m_EnclosedUnitControllers;  // in order of creation
+    std::unique_ptr<StaticVisibilityController> m_pUnitsVisibility =  // "Units.VisibilityController"
+        std::make_unique<StaticVisibilityController>();
+    std::unique_ptr<StaticVisibilityController> m_pStaticUnitsVisibility =  // "Units.StaticVisibilityController"
+        std::make_unique<StaticVisibilityController>();
+    struct HeadModifier {
+        Object* head = nullptr;
+        std::unique_ptr<CameraAwareTargetedHeadRotationModifier> modifier;
+    };
+    std::vector<HeadModifier> m_HeadModifiers;
+    // Walk surfaces taken out of the scene (they are navigation meshes, not drawn); the controllers
+    // keep pointing at them, so they go after the controllers.
+    std::vector<std::unique_ptr<GeomObject>> m_UnregisteredWalkSurfaces;
+    std::vector<TuningControl::CScopedLink> m_UnitTuningLinks;
 
     // ---- Band ----
     bool m_bRestartBand = false;
