@@ -48,6 +48,11 @@ bool IsStatic(const CUnit& unit)
 
 void Vellmoor::InitUnits()
 {
+    // A scene set up again after its deletion gets fresh fade controllers.
+    if (!m_pUnitsVisibility)
+        m_pUnitsVisibility = std::make_unique<StaticVisibilityController>();
+    if (!m_pStaticUnitsVisibility)
+        m_pStaticUnitsVisibility = std::make_unique<StaticVisibilityController>();
     Scene& scene = *m_pMainScene;
     scene.LoadScenePack("Units.SSS", this);
     if (!scene.GetGeomObject(kMainSurface))
