@@ -130,7 +130,7 @@ TEST_F(SceneUnits, MainAndEnclosedPeopleAreWiredAndReleasedWithTheScene)
     EXPECT_TRUE(Holds(*app.m_pStaticUnitsVisibility, a.m_pGeomObject));
     EXPECT_FALSE(Holds(*app.m_pUnitsVisibility, a.m_pGeomObject));
     EXPECT_TRUE(Holds(*app.m_pUnitsVisibility, b.m_pGeomObject));
-    EXPECT_EQ(b.m_pGeomObject->GetMesh(0)->GetMaterial()->GetName(), "Skin");
+    EXPECT_EQ(a.m_pGeomObject->GetMesh(0)->GetMaterial()->GetName(), "Skin") << "no own copies on the main surface";
     EXPECT_TRUE(Holds(*app.m_pUnitsVisibility, p.m_pGeomObject));
     EXPECT_EQ(p.m_pGeomObject->GetMesh(0)->GetMaterial()->GetName().rfind("Skin_UVC", 0), 0u);
     EXPECT_EQ(app.m_pUnitsVisibility->GetObjects().size() + app.m_pStaticUnitsVisibility->GetObjects().size(), 3u)
@@ -151,11 +151,13 @@ TEST_F(SceneUnits, MainAndEnclosedPeopleAreWiredAndReleasedWithTheScene)
     EXPECT_TRUE(a.m_pGeomObject->m_bAmbientOverride);
     EXPECT_EQ(a.m_pGeomObject->m_AmbientColor, 0xFF967C8Bu);
     EXPECT_EQ(p.m_pGeomObject->m_AmbientColor, 0xFF967C8Bu);
-    app.m_TuningControl.CallParameterLinks("Units.Ambient.r", 1.2f);
+    app.m_TuningControl.Get("Units.Ambient.r", 0) = 1.2f;
+    app.m_TuningControl.CallParameterLinks("Units.Ambient.r");
     EXPECT_EQ(a.m_pGeomObject->m_AmbientColor, 0xFFFF7C8Bu);
     EXPECT_EQ(b.m_pGeomObject->m_AmbientColor, 0xFFFF7C8Bu);
     EXPECT_EQ(p.m_pGeomObject->m_AmbientColor, 0xFF967C8Bu);
-    app.m_TuningControl.CallParameterLinks("Units.People.Unit_walk_park_01.Ambient.b", 0.0f);
+    app.m_TuningControl.Get("Units.People.Unit_walk_park_01.Ambient.b", 0) = 0.0f;
+    app.m_TuningControl.CallParameterLinks("Units.People.Unit_walk_park_01.Ambient.b");
     EXPECT_EQ(p.m_pGeomObject->m_AmbientColor, 0xFF967C00u);
 
     // Frames: the first one is a camera switch that the main script hears of.

@@ -90,8 +90,8 @@ TEST_F(FadeFixture, VisibilityFollowsTheRenderDistanceAndTheWidenedFrustum)
         {"exactly at the render distance", {0, 0, -50}, false},
         {"4.9 beyond a side plane", {edge + 4.9f * slant, 0, 0}, true},
         {"5.1 beyond a side plane", {edge + 5.1f * slant, 0, 0}, false},
-        {"4.9 behind the near plane", {0, 0, 50.5f + 4.9f}, true},
-        {"5.1 behind the near plane", {0, 0, 50.5f + 5.1f}, false},
+        {"4.9 behind the near plane", {0, 0, 49.5f + 4.9f}, true},
+        {"5.1 behind the near plane", {0, 0, 49.5f + 5.1f}, false},
     };
     GeomObject* a = Geom("A");
     fades.AddObject(a, false);
