@@ -44,8 +44,8 @@ function lua_Proxy:Init() end
 function lua_Proxy:CameraChanged() cameraChanges = cameraChanges + 1 end
 function Unit:Stand() while true do coroutine.yield() end end
 function UnitManager:Init()
-    self:AddUnit("M_dummy", "M", "_A", "Stand"):SetVariable("isStatic", "true")
-    self:AddUnit("M_dummy", "M", "_B", "Stand"):SetVariable("isStatic", "True")
+    self:AddUnit("M_dummy", "M", "_M", "Stand"):SetVariable("isStatic", "true")
+    self:AddUnit("M_dummy", "M", "_M", "Stand"):SetVariable("isStatic", "True")
 end
 )";
 
@@ -118,8 +118,8 @@ TEST_F(SceneUnits, MainAndEnclosedPeopleAreWiredAndReleasedWithTheScene)
     ASSERT_EQ(app.m_EnclosedUnitControllers.size(), 1u) << "missing enclosed surfaces are skipped";
     UnitController& park = *app.m_EnclosedUnitControllers[0];
     ASSERT_TRUE(park.IsInitialised());
-    CUnit& a = UnitNamed(*app.m_pUnitController, "_A");
-    CUnit& b = UnitNamed(*app.m_pUnitController, "_B");
+    CUnit& a = UnitNamed(*app.m_pUnitController, "_M");
+    CUnit& b = UnitNamed(*app.m_pUnitController, "_M_01");
     CUnit& p = UnitNamed(park, "_P");
 
     EXPECT_FLOAT_EQ(a.m_vUserAngles.z, 3.1415927f);

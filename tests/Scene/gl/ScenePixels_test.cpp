@@ -299,7 +299,10 @@ TEST_F(ScenePixels, StripSkinnedInAVertexShaderCoversWhatTheCpuSkinnedStripCover
 // lit white by a white ambient, and "AlphaValue" blends it over the black picture.
 TEST_F(ScenePixels, DiffuseSkinSkinsOnTheGpuAndFadesByAlphaValue)
 {
-    std::ofstream(dir / "TestFlat.xml") << kFlatEffect;
+    // The flat effect for a material with a diffuse map.
+    std::string flat = kFlatEffect;
+    flat.replace(flat.find("<Name>TestFlat</Name>"), 21, "<Name>TestFlatDiffuse</Name><Condition><Texture>Diffuse</Texture></Condition>");
+    std::ofstream(dir / "TestFlatDiffuse.xml") << flat;
     EffectManager::DestroyInstance();
     EffectManager::GetInstance(Storage::CMainStorage::Get());
     WriteSkinnedStrip(dir / "person.sss", {.name = "Skin",
@@ -343,7 +346,7 @@ TEST_F(ScenePixels, DiffuseSkinSkinsOnTheGpuAndFadesByAlphaValue)
     mesh->SetEnableHardwareSkinning(false);
     GetGlobalTimer()->SetTime(float(GetGlobalTimer()->GetTime() + 1.0));
     modifier.Apply(body);
-    const std::vector<uint32_t> cpu = draw("TestFlat", 1.0f);
+    const std::vector<uint32_t> cpu = draw("TestFlatDiffuse", 1.0f);
 
     size_t covered = 0, differing = 0;
     for (size_t i = 0; i < cpu.size(); ++i) {

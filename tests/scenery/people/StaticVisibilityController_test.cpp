@@ -140,6 +140,7 @@ TEST_F(FadeFixture, FadingStepsTheOpacityIntoAlphaValueAndHidesAtOnePercent)
 TEST_F(FadeFixture, OwnCopiesAreNamedInSequenceAndFadeEachPersonAlone)
 {
     Material* skin = scene->GetMaterial("Skin");
+    skin->GetTechnique()->GetVariable("AlphaValue")->SetVector(0.75f, 0, 0, 0);
     fades.AddObject(Geom("A"), true);
     fades.AddObject(Geom("B"), true);
     Material* copyA = Geom("A")->GetMesh(0)->GetMaterial();
@@ -157,8 +158,7 @@ TEST_F(FadeFixture, OwnCopiesAreNamedInSequenceAndFadeEachPersonAlone)
     fades.Update(camera, true);
     EXPECT_EQ(AlphaOf(copyA), 1.0f);
     EXPECT_EQ(AlphaOf(copyB), 0.5f);
-    EXPECT_EQ(skin->GetTechnique()->GetVariables().count("AlphaValue"), 1u);
-    EXPECT_EQ(AlphaOf(skin), 1.0f) << "the shared material is not faded through a copy";
+    EXPECT_EQ(AlphaOf(skin), 0.75f) << "the shared material is not faded through a copy";
 }
 
 TEST_F(FadeFixture, WithoutAlphaValueOnlyShowingAndHidingFade)
