@@ -42,8 +42,8 @@ Vellmoor::~Vellmoor()
         g_pSoundLoadingProgress = nullptr;
     m_pReflectionScene.reset();
     m_pSkyboxScene.reset();
+    ReleaseSceneUsers();
     DeleteCars();
-    DeleteUnits();
     DeleteVehicles();
     // The shell deletes its main scene with the resources; a run that never closed its device still
     // frees it here, after the vehicles took their modifiers off its objects.
@@ -59,6 +59,15 @@ HRESULT Vellmoor::DeleteResources()
     m_pReflectionScene.reset();
     m_pSkyboxScene.reset();
     return hr;
+}
+
+void Vellmoor::ReleaseSceneUsers()
+{
+    // Doors read the people's lists and the scene's parts; the band's head rotations sit on scene
+    // objects; the people's models are scene objects: all go before the scene does.
+    m_Doors.clear();
+    m_Band.Clear();
+    DeleteUnits();
 }
 
 void Vellmoor::LogNotBuilt(const char* element)

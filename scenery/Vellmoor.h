@@ -37,10 +37,12 @@
 #include "Graphics/EffectManager.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.h"
+#include "scenery/AutomaticDoors.h"
 #include "scenery/DynamicEnvironmentRenderer.h"
 #include "scenery/FrameRules.h"
 #include "scenery/SceneCameras.h"
 #include "scenery/people/StaticVisibilityController.h"
+#include "scenery/StageBand.h"
 #include "scenery/vehicles/StaticVehicleGroup.h"
 #include "scenery/vehicles/Train.h"
 #include "scenery/vehicles/VehicleGroup.h"
@@ -122,6 +124,10 @@ public:
     void InitBalloons();
     void InitHelicopter();
     void InitBand();
+    // The band's visit of one object of a member: skinning, ambient, "AlphaValue"; notes the head.
+    void PrepareBandObject(Object* object, Object*& viewDirection);
+    // After a camera switch: restarts music and dance together unless the music is heard here.
+    void RestartBand();
     void InitLeaves();
     void InitBumpInformation();
     void FinishInitScene();
@@ -162,12 +168,14 @@ public:
     void NotifyUnitsCameraChanged();
     // A camera switch: the people take their visibility for the new view at once.
     void JumpUnitsVisibility(Camera* camera);
-    // Before the scene's objects go: crosswalks, fade controllers, head modifiers, controllers.
+    // Before the scene's objects go: fade controllers, head modifiers, controllers, walk surfaces.
     void DeleteUnits();
     // The people's hand-offs to the shadow systems; they do nothing until those systems exist.
     void AddUnitShadowVolume(GeomObject* object) {}
     void AddUnitDepthShadowReceiver(GeomObject* object) {}
     void AddUnitDepthShadowCasters(GeomObject* object) {}
+    // Doors, band and people let go of the scene's objects (before the scene goes).
+    void ReleaseSceneUsers();
 
     // Logs "  <element>: not built yet" the first time an element without its system is set up.
     void LogNotBuilt(const char* element);
@@ -265,8 +273,13 @@ public:
     std::vector<std::unique_ptr<GeomObject>> m_UnregisteredWalkSurfaces;
     std::vector<TuningControl::CScopedLink> m_UnitTuningLinks;
 
+    // ---- Doors and the car park's barrier (they read the people's lists: they go first) ----
+    std::vector<std::unique_ptr<AutomaticDoors>> m_Doors;
+
     // ---- Band ----
-    bool m_bRestartBand = false;
+    CStageBand m_Band;
+    // The stage music, "Funk_01.ogg" then "Funk_02.ogg" (the application's sounds, not owned).
+    std::vector<SoundObject*> m_StageMusic;
 
     // ---- Frame values captured on the first RenderScene ----
     bool m_bFrameValuesRead = false;

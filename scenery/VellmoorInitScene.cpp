@@ -158,6 +158,7 @@ void Vellmoor::FinishInitScene()
 
 HRESULT Vellmoor::DeleteScene()
 {
+    ReleaseSceneUsers();
     DeleteVehicles();
     m_SharedResources.clear();
     // The cameras go with the scene: nothing may compare against them afterwards.
@@ -166,8 +167,6 @@ HRESULT Vellmoor::DeleteScene()
     m_CameraControl.m_pCustomCamera.reset();
     // The traffic goes before the scene objects its cars point into.
     DeleteCars();
-    // The people go after the crosswalks that listen to them, before the scene's objects.
-    DeleteUnits();
     ReleaseTexture(m_pBumpTexture);
     ReleaseTexture(m_pEnvironmentWaterfall);
     ReleaseTexture(m_pEnvironmentGlass);

@@ -188,7 +188,8 @@ void Vellmoor::JumpUnitsVisibility(Camera* camera)
 
 void Vellmoor::DeleteUnits()
 {
-    // The crosswalks listen to the main controller's proxy: the road traffic is deleted before this.
+    // The crosswalks listening to the main controller's proxy let go of it by themselves, whenever
+    // the road traffic goes.
     m_UnitTuningLinks.clear();
     m_pUnitsVisibility.reset();
     m_pStaticUnitsVisibility.reset();
