@@ -6,6 +6,7 @@
 #include "Foundation/Storage.h"
 #include "Graphics/EffectManager.h"
 #include "Graphics/Material.h"
+#include "Graphics/Technique.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -137,15 +139,10 @@ float4 main() : COLOR0 { return float4(1, 1, 1, 1); }
 ]]></Code></PixelShader>
 </Pass></Technique></Effect>)";
 
-TEST_F(ScenePixels, StripSkinnedInAVertexShaderCoversWhatTheCpuSkinnedStripCovers)
+// A strip up the y axis facing the camera: the lower row on the hip, the middle half and half, the
+// upper row on the spine. The material "Skin" is given.
+void WriteSkinnedStrip(const std::filesystem::path& file, const MaterialDesc& skin)
 {
-    std::ofstream(dir / "TestFlat.xml") << kFlatEffect;
-    std::ofstream(dir / "TestSkinned.xml") << kSkinnedEffect;
-    EffectManager::DestroyInstance();
-    EffectManager::GetInstance(Storage::CMainStorage::Get());
-
-    // A strip up the y axis facing the camera: the lower row on the hip, the middle half and half,
-    // the upper row on the spine.
     MeshDesc strip{.material = "Skin", .vertexFormat = ScenePack::kFvfSkinnedNormalTex1};
     const struct {
         float y;
@@ -155,12 +152,16 @@ TEST_F(ScenePixels, StripSkinnedInAVertexShaderCoversWhatTheCpuSkinnedStripCover
                 {6, {1, 0, 0}, {1, 255, 255, 255}}};
     for (const auto& row : rows)
         for (float x : {-3.0f, 3.0f})
-            strip.vertices.push_back(
-                {.position = {x, row.y, 0}, .normal = {0, 0, 1}, .weights = row.weights, .bones = row.bones});
+            strip.vertices.push_back({.position = {x, row.y, 0},
+                                      .normal = {0, 0, 1},
+                                      .uv = {0.5f, 0.5f},
+                                      .weights = row.weights,
+                                      .bones = row.bones});
     strip.indices = {0, 1, 2, 1, 3, 2, 2, 3, 4, 3, 5, 4};
     strip.bones = {{"Unit_test_01_Bip01", 0}, {"Unit_test_01_Bip01_Spine", 1}};
     PackBuilder pack;
-    pack.AddMaterial({.name = "Skin", .twoSided = true});
+    pack.AddTextureImage("white.dds", MakeDdsArgb(2, 2, SolidPixels(2, 2, 0xFFFFFFFF)));
+    pack.AddMaterial(skin);
     pack.AddGeomObject({.object = {.name = "Unit_test_01"}});
     pack.AddGeomObject({.object = {.name = "Unit_test_01_Bip01", .parent = "Unit_test_01"}});
     pack.AddGeomObject({.object = {.name = "Unit_test_01_Bip01_Spine",
@@ -170,7 +171,16 @@ TEST_F(ScenePixels, StripSkinnedInAVertexShaderCoversWhatTheCpuSkinnedStripCover
         {.object = {.name = "Unit_test_01_Body", .parent = "Unit_test_01"}, .frames = {{.meshes = {strip}}}});
     pack.AddCamera({.object = {.name = "Camera01", .keys = {Key{0, Translation(0, 0, 20)}}},
                     .projection = PerspectiveFovLH(0.785398f, 1.0f, 1.0f, 100.0f)});
-    pack.WriteFile(dir / "person.sss");
+    pack.WriteFile(file);
+}
+
+TEST_F(ScenePixels, StripSkinnedInAVertexShaderCoversWhatTheCpuSkinnedStripCovers)
+{
+    std::ofstream(dir / "TestFlat.xml") << kFlatEffect;
+    std::ofstream(dir / "TestSkinned.xml") << kSkinnedEffect;
+    EffectManager::DestroyInstance();
+    EffectManager::GetInstance(Storage::CMainStorage::Get());
+    WriteSkinnedStrip(dir / "person.sss", {.name = "Skin", .twoSided = true});
     scene = std::make_unique<Scene>(device);
     scene->LoadScenePack("person.sss", nullptr);
     auto* body = dynamic_cast<GeomObject*>(scene->GetObject("Unit_test_01_Body", Object::kAny));
@@ -221,6 +231,76 @@ TEST_F(ScenePixels, StripSkinnedInAVertexShaderCoversWhatTheCpuSkinnedStripCover
     EXPECT_GT(differing(rest, cpu), 40u) << "the pose moves the strip";
     // Edge pixels may go either way where the two paths round differently.
     EXPECT_LE(differing(shader, cpu), 8u);
+}
+
+// The people's shipped effect: the strip posed on the GPU covers what the CPU-skinned strip covers,
+// lit white by a white ambient, and "AlphaValue" blends it over the black picture.
+TEST_F(ScenePixels, DiffuseSkinSkinsOnTheGpuAndFadesByAlphaValue)
+{
+    // The flat effect for a material with a diffuse map.
+    std::string flat = kFlatEffect;
+    flat.replace(flat.find("<Name>TestFlat</Name>"), 21, "<Name>TestFlatDiffuse</Name><Condition><Texture>Diffuse</Texture></Condition>");
+    std::ofstream(dir / "TestFlatDiffuse.xml") << flat;
+    EffectManager::DestroyInstance();
+    EffectManager::GetInstance(Storage::CMainStorage::Get());
+    WriteSkinnedStrip(dir / "person.sss", {.name = "Skin",
+                                           .diffuse = {0, 0, 0, 1},
+                                           .ambient = {1, 1, 1, 1},
+                                           .twoSided = true,
+                                           .maps = {{.type = "Diffuse", .textures = {"white.dds"}}}});
+    scene = std::make_unique<Scene>(device);
+    scene->LoadScenePack("person.sss", nullptr);
+    scene->m_AmbientColor = 0xFFFFFFFF;
+    auto* body = dynamic_cast<GeomObject*>(scene->GetObject("Unit_test_01_Body", Object::kAny));
+    Object* spine = scene->GetObject("Unit_test_01_Bip01_Spine", Object::kAny);
+    Material* skin = scene->GetMaterial("Skin");
+    ASSERT_TRUE(body && spine && skin);
+    Mesh* mesh = body->GetMesh(0);
+
+    auto draw = [&](const char* effect, float alpha) {
+        skin->SetEffectNameTemplate(effect);
+        if (Technique* technique = skin->GetTechnique())
+            technique->GetVariable("AlphaValue")->SetVector(alpha, 0, 0, 0);
+        CGraphicsDevice::Instance()->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        EXPECT_EQ(device->BeginScene(), D3D_OK);
+        scene->Render();
+        device->EndScene();
+        EXPECT_EQ(skin->GetEffectState().GetEffect().GetName(), effect);
+        return testing_support::ReadTargetPixels(device);
+    };
+    SkeletalAnimationModifierSSE modifier(scene.get());
+    GetGlobalTimer()->SetTime(float(GetGlobalTimer()->GetTime() + 1.0));
+    modifier.Apply(body);
+    D3DXMATRIX turn, shift;
+    D3DXMatrixRotationZ(&turn, 0.7f);
+    D3DXMatrixTranslation(&shift, 1, 0, 0);
+    spine->m_bExternallyControlled = true;
+    spine->m_WorldMatrix = spine->m_WorldMatrix * turn * shift;
+
+    mesh->SetEnableHardwareSkinning(true);
+    const std::vector<uint32_t> opaque = draw("DiffuseSkin", 1.0f);
+    const std::vector<uint32_t> faded = draw("DiffuseSkin", 0.5f);
+    mesh->SetEnableHardwareSkinning(false);
+    GetGlobalTimer()->SetTime(float(GetGlobalTimer()->GetTime() + 1.0));
+    modifier.Apply(body);
+    const std::vector<uint32_t> cpu = draw("TestFlatDiffuse", 1.0f);
+
+    size_t covered = 0, differing = 0;
+    for (size_t i = 0; i < cpu.size(); ++i) {
+        const bool gpu = (opaque[i] & 0xFFFFFF) != 0;
+        covered += gpu;
+        differing += gpu != ((cpu[i] & 0xFFFFFF) != 0);
+        if (!gpu)
+            continue;
+        const Rgb full = testing_support::ToRgb(opaque[i]);
+        const Rgb half = testing_support::ToRgb(faded[i]);
+        EXPECT_NEAR(half.g, full.g * 0.5f, 4.0f / 255.0f) << "pixel " << i;
+    }
+    EXPECT_GT(covered, 100u) << "the strip is in view";
+    EXPECT_LE(differing, 8u) << "the palette poses the strip as the CPU does";
+    ExpectNear(testing_support::ToRgb(opaque[static_cast<size_t>(kSize / 2) * kSize + kSize / 2]), {1, 1, 1},
+               "white ambient on the white map");
 }
 
 }  // namespace
