@@ -26,10 +26,13 @@ float RandomShare() { return static_cast<float>(CrtRand()) / static_cast<float>(
 void Vellmoor::InitSound()
 {
     CScreensaverApp::InitSound();
+    // Once: a second call (the shell's, should its request flags still be set) finds the set made.
+    if (m_pSceneSoundAnchors)
+        return;
+    m_pSceneSoundAnchors = std::make_unique<CVehicleSoundSet>();
     if (m_bUpdateSounds && m_pMainScene) {
         Scene& scene = *m_pMainScene;
         g_pDefaultFalloffCurve = &m_SoundCurve;
-        m_pSceneSoundAnchors = std::make_unique<CVehicleSoundSet>();
         CVehicleSoundSet& anchors = *m_pSceneSoundAnchors;
 
         // Local music, each track at a random place of itself so that runs differ.

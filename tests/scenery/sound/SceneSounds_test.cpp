@@ -5,6 +5,7 @@
 
 #include "D3DApplication/Sound/DirectSoundSetup.h"
 #include "D3DApplication/Sound/MusicPlayer.h"
+#include "D3DApplication/Sound/SoundSetupRules.h"
 #include "D3DApplication/SoundTestSupport.h"
 #include "Foundation/SysUtils.h"
 #include "Scene/Camera.h"
@@ -234,7 +235,7 @@ TEST_F(SceneSounds, MusicLevelsFollowTheShotAndTheDistanceToLocalMusic)
         {"Camera_10_01", 40, 100, 0, 80, -1},    // near the circus the theme is silent
         {"Camera_10_01", 70, 100, 55, 80, -1},   // far enough: no dip
         {"Camera_01_01", 40, 100, 55, 0, -1},    // not a 3D-sound camera: local music silent
-        {"Camera_01_01", 200, 1, 38, 0, 70},     // start window: sin(pi/4) of everything
+        {"Camera_01_01", 200, 1, 38, 0, 70},     // start window: sin(pi/4) of everything (70 %)
     };
     for (const auto& c : cases) {
         Film(c.camera, {c.distance, 0, 0});
@@ -244,8 +245,9 @@ TEST_F(SceneSounds, MusicLevelsFollowTheShotAndTheDistanceToLocalMusic)
         EXPECT_EQ(app->m_pMusicPlayer->GetTrack(0)->m_nVolumeMax, c.theme) << what;
         EXPECT_EQ(app->m_CircusMusic[0]->m_nVolumeMax, static_cast<uint32_t>(c.local)) << what;
         EXPECT_EQ(app->m_StageMusic[0]->m_nVolumeMax, static_cast<uint32_t>(c.local)) << what;
-        if (c.allSounds >= 0)
-            EXPECT_EQ(app->m_WaterfallBig.sound->m_nVolume, static_cast<uint32_t>(c.allSounds)) << what;
+        if (c.allSounds >= 0) {
+            EXPECT_EQ(app->m_WaterfallBig.sound->m_nVolume, ScaledSoundsVolume(c.allSounds, 100)) << what;
+        }
     }
     // No fade at all when the editor sets the duration to 0: the start window is over at once.
     app->m_TuningControl.Get("Sounds.MusicFadeDuration", 0.0f) = 0.0f;
@@ -318,7 +320,7 @@ TEST_F(SceneSounds, TheMusicRisesOverTheFadeDurationAtTheStart)
     Start();
     Film("Camera_01_01", {-2000, 0, 0});  // far from every scene sound
     app->m_AppTimer.SetTime(0.0f);
-    ASSERT_TRUE(RunUntil([&] { return app->m_AppTimer.GetTime() > 2.5; }));
+    ASSERT_TRUE(RunUntil([&] { return app->m_AppTimer.GetTime() > 3.0; }));
     const std::vector<int16_t> heard = Heard();
     const size_t onset = sound_test::FindSound(heard, 0, 50.0, 44100);
     ASSERT_NE(onset, std::string::npos) << "the theme is heard";

@@ -147,8 +147,9 @@ TEST(CityMedia, LoopsJoinWithoutAStepAndTheBandsMusicFitsItsDance)
         long rate = 0;
         const std::vector<float> samples = Decode(TheCity().files.at(loop.name), &rate);
         ASSERT_GT(samples.size(), 2u) << loop.name;
-        if (loop.seconds > 0)
+        if (loop.seconds > 0) {
             EXPECT_NEAR(double(samples.size()) / double(rate), loop.seconds, 2.0 / double(rate)) << loop.name;
+        }
         double steps = 0;
         for (size_t i = 1; i < samples.size(); ++i)
             steps += std::abs(samples[i] - samples[i - 1]);
