@@ -9,6 +9,7 @@
 #include "D3DApplication/SoundTestSupport.h"
 #include "Foundation/SysUtils.h"
 #include "Scene/Camera.h"
+#include "Utils/Timer.h"
 #include "platform/system/CalendarClock.h"
 #include "platform/system/Resources.h"
 #include "tools/packwriter/PackWriter.h"
@@ -94,6 +95,8 @@ protected:
         ASSERT_EQ(app->Create(nullptr), S_OK);
         ASSERT_TRUE(app->m_bUpdateSounds) << g_Log.GetText();
         app->m_3DSoundCameras = {"Camera_07_01", "Camera_10.*"};
+        // The frames here come from the test, not from the framework's loop, which runs the clock.
+        GetGlobalTimer()->Resume();
         // A quiet moment of the clock unless a test says otherwise.
         app->m_ChimeNow = [] { return platform::system::LocalCalendarSeconds(2026, 12, 14, 14, 5, 0); };
     }
@@ -105,7 +108,8 @@ protected:
         EXPECT_NE(camera, nullptr) << cameraName;
         if (!camera)
             return nullptr;
-        camera->SetPosition(at);
+        // Placed in the world directly: the pack's key would take the camera back on an update.
+        camera->m_WorldMatrix._41 = at.x, camera->m_WorldMatrix._42 = at.y, camera->m_WorldMatrix._43 = at.z;
         app->m_pMainScene->m_pActiveCamera = camera;
         app->m_CameraControl.m_pCurrentCamera = std::make_shared<CameraInfo>(CameraInfo{.camera = camera});
         app->m_CameraControl.m_ShotTimer.SetTime(shotSeconds);
@@ -121,6 +125,7 @@ protected:
         while (!done()) {
             if (std::chrono::steady_clock::now() > limit)
                 return false;
+            GetGlobalTimer()->Update();
             if (wholeFrame)
                 app->UpdateFrame();
             else
@@ -235,7 +240,7 @@ TEST_F(SceneSounds, MusicLevelsFollowTheShotAndTheDistanceToLocalMusic)
         {"Camera_10_01", 40, 100, 0, 80, -1},    // near the circus the theme is silent
         {"Camera_10_01", 70, 100, 55, 80, -1},   // far enough: no dip
         {"Camera_01_01", 40, 100, 55, 0, -1},    // not a 3D-sound camera: local music silent
-        {"Camera_01_01", 200, 1, 38, 0, 70},     // start window: sin(pi/4) of everything (70 %)
+        {"Camera_01_01", 200, 1, 38, 0, 70},     // start window: sin(pi/4) (70 %) of the user's volume
     };
     for (const auto& c : cases) {
         Film(c.camera, {c.distance, 0, 0});
@@ -246,7 +251,9 @@ TEST_F(SceneSounds, MusicLevelsFollowTheShotAndTheDistanceToLocalMusic)
         EXPECT_EQ(app->m_CircusMusic[0]->m_nVolumeMax, static_cast<uint32_t>(c.local)) << what;
         EXPECT_EQ(app->m_StageMusic[0]->m_nVolumeMax, static_cast<uint32_t>(c.local)) << what;
         if (c.allSounds >= 0) {
-            EXPECT_EQ(app->m_WaterfallBig.sound->m_nVolume, ScaledSoundsVolume(c.allSounds, 100)) << what;
+            EXPECT_EQ(app->m_WaterfallBig.sound->m_nVolume,
+                      ScaledSoundsVolume(c.allSounds, app->SettingInt("SoundsVolumePercentage")))
+                << what;
         }
     }
     // No fade at all when the editor sets the duration to 0: the start window is over at once.
