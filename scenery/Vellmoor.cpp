@@ -40,6 +40,9 @@ Vellmoor::~Vellmoor()
         m_TuningControl.SetChangeHandler(nullptr);
     if (g_pSoundLoadingProgress == this)
         g_pSoundLoadingProgress = nullptr;
+    // Sounds made after this one must not take its curve.
+    if (g_pDefaultFalloffCurve == &m_SoundCurve)
+        g_pDefaultFalloffCurve = nullptr;
     m_pReflectionScene.reset();
     m_pSkyboxScene.reset();
     ReleaseSceneUsers();
@@ -92,7 +95,7 @@ void Vellmoor::OnTuningChanged(const std::string& name)
     } else if (name.rfind("CameraSelector", 0) == 0) {
         LinkCameraTuning();
     } else if (name.rfind("Sounds", 0) == 0) {
-        LogNotBuilt("sound tuning");
+        ApplySoundTuning();
     }
 }
 

@@ -41,6 +41,7 @@
 #include "scenery/DynamicEnvironmentRenderer.h"
 #include "scenery/FrameRules.h"
 #include "scenery/SceneCameras.h"
+#include "scenery/SceneSoundRules.h"
 #include "scenery/people/StaticVisibilityController.h"
 #include "scenery/StageBand.h"
 #include "scenery/vehicles/StaticVehicleGroup.h"
@@ -48,6 +49,8 @@
 #include "scenery/vehicles/VehicleGroup.h"
 #include "scenery/vehicles/VehicleSound.h"
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -205,7 +208,39 @@ public:
     std::vector<std::shared_ptr<void>> m_SharedResources;
     bool m_bNoPixelShader14 = false;
 
-    // ---- Sound defaults (registered as tuning defaults by the sound set-up) ----
+    // ---- Scene sounds: the application owns the sound objects, these lists refer to them ----
+    // Distances of every scene sound and the falloff exponents, from the "Sounds." parameters.
+    void ApplySoundTuning();
+    // The quarters and hours by the local clock (the testing mode's virtual clock in testing mode).
+    void UpdateChimes();
+    // Starts the music on the first frame, then fades it and the local music with the shots.
+    void UpdateMusicVolume();
+    // Whether the current shot's camera exists and its whole name matches the pattern.
+    bool IsSoundCamera(const std::string& pattern);
+    // The theme, or the user's playlist, into the music player.
+    void InitMusic();
+    void LinkMusicTuning();
+    SoundObject::QuadraticFalloffCurve m_SoundCurve{2.0f};
+    SoundObject::QuadraticFalloffCurve m_MusicCurve{2.0f};
+    std::vector<SoundObject*> m_CircusMusic;  // "Circus_01.ogg" at "Dummy_music_circus_01"
+    std::vector<SoundObject*> m_StageMusic;   // "Funk_01.ogg", "Funk_02.ogg" at "Dummy_music_stage_01"
+    std::vector<SoundObject*> m_SeashoreSounds;
+    std::map<std::string, SoundObject*> m_Chimes;  // by the keys of kChimeKeys
+    // Loops started once, at the first ambient update at which they exist.
+    struct AmbientLoop {
+        SoundObject* sound = nullptr;
+        bool started = false;
+    };
+    AmbientLoop m_ClockGears, m_WaterfallBig, m_WaterfallSmall, m_River, m_Ambient;
+    // Makes the scene sounds follow their dummies; goes with the scene.
+    std::unique_ptr<CVehicleSoundSet> m_pSceneSoundAnchors;
+    NamePatterns m_SoundCameraPatterns;
+    // The chimes' clock; the program has one scene, so this is the process's clock tower. Its time
+    // source is the scene's calendar clock (tests may set another).
+    ChimeClock m_ChimeClock;
+    std::function<int64_t()> m_ChimeNow;
+    std::vector<TuningControl::CScopedLink> m_MusicTuningLinks;
+    // Music values (registered as tuning defaults by the sound set-up).
     float m_fMusicFadeoutDistance = 10.0f;
     float m_fMusicCrossfadeLength = 0.0f;
     float m_fMusicFadeDuration = 3.0f;
@@ -277,9 +312,7 @@ public:
     std::vector<std::unique_ptr<AutomaticDoors>> m_Doors;
 
     // ---- Band ----
-    CStageBand m_Band;
-    // The stage music, "Funk_01.ogg" then "Funk_02.ogg" (the application's sounds, not owned).
-    std::vector<SoundObject*> m_StageMusic;
+    CStageBand m_Band;  // plays m_StageMusic of the scene sounds
 
     // ---- Frame values captured on the first RenderScene ----
     bool m_bFrameValuesRead = false;
