@@ -71,6 +71,12 @@ const LuaMethodEntry<CUnit> kUnitMethods[] = {
     {"GetPositionOnPath", &CUnit::GetPositionOnPath},
     {"SetPositionOnPath", &CUnit::SetPositionOnPath},
     {"BuildIntermediatePath", &CUnit::BuildIntermediatePathLua},
+    {"SetRandomPosition", &CUnit::SetRandomPosition},
+    {"IsValidSurfacePosition", &CUnit::IsValidSurfacePosition},
+    {"SetGetPositionFromSurface", &CUnit::SetGetPositionFromSurface},
+    {"GetDistanceToObject", &CUnit::GetDistanceToObject},
+    {"TurnToObject", &CUnit::TurnToObject},
+    {"FollowRoundPath", &CUnit::FollowRoundPath},
     {nullptr, nullptr},
 };
 
@@ -349,14 +355,9 @@ int CUnit::SetPosition(lua_State* L)
         ArgumentError("Error in function Unit:SetPosition. Failed to set new position, position already occupied.\n");
         return 0;
     }
-    if (m_bUseSurfaceHeight && m_pSurface && m_pSurface->IsReady() && !m_pSurface->GetHeight(point, point.x, point.y)) {
-        const WalkNode* nearest = m_pSurface->FindNearestNode(point);
-        const float reach = m_pSurface->GetCellWidth() + m_pSurface->GetCellHeight();
-        const D3DXVECTOR3 gap = nearest ? nearest->Position() - point : D3DXVECTOR3(FLT_MAX, 0, 0);
-        if (!nearest || D3DXVec3Length(&gap) > reach) {
-            ArgumentError("Error in function Unit:SetPosition. Trying to set incorrect position. Position must be on surface\n");
-            return 0;
-        }
+    if (!IsFreeSurfacePoint(point)) {
+        ArgumentError("Error in function Unit:SetPosition. Trying to set incorrect position. Position must be on surface\n");
+        return 0;
     }
     m_vPosition = point;
     ApplyPlacement(point.z);

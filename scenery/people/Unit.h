@@ -282,6 +282,12 @@ public:
     int GetPositionOnPath(lua_State* L);
     int SetPositionOnPath(lua_State* L);
     int BuildIntermediatePathLua(lua_State* L);
+    int SetRandomPosition(lua_State* L);
+    int IsValidSurfacePosition(lua_State* L);
+    int SetGetPositionFromSurface(lua_State* L);
+    int GetDistanceToObject(lua_State* L);
+    int TurnToObject(lua_State* L);
+    int FollowRoundPath(lua_State* L);
 
     CPath m_Path;
     float m_fPathDistance = 0.0f;
@@ -337,6 +343,9 @@ private:
     // False while the unit waits (after giving way or being pushed).
     bool PassWait();
     void Crowding(float elapsed);
+    // The surface test of a placement by script: the ground height where the surface has it, else
+    // a node near enough.
+    bool IsFreeSurfacePoint(D3DXVECTOR3& point) const;
     void ReadBoolean(lua_State* L, bool* value, const char* error, const char* label);
     // A number argument for a setter; false (and the line logged) when it is missing.
     bool ReadSetting(lua_State* L, float* value, const char* error, const char* label);

@@ -384,12 +384,16 @@ bool CUnit::DetectCollisions()
             CUnit* u = other.get();
             if (!u || u == this)
                 continue;
-            const float d = GroundDistance(m_vPosition, u->m_vPosition);
-            if (d < 2.0f * m_fRadius + 2.0f * u->m_fRadius) {
+            // Squared distances: this scan runs for every unit against every other each step.
+            const float dx = m_vPosition.x - u->m_vPosition.x, dy = m_vPosition.y - u->m_vPosition.y;
+            const float squared = dx * dx + dy * dy;
+            const float near = 2.0f * m_fRadius + 2.0f * u->m_fRadius;
+            if (near > 0.0f && squared < near * near) {
                 m_bNearUnit = true;
                 m_NearUnits.insert(u);
             }
-            if (d < u->m_fRadius * u->m_fCollisionRadiusScale + m_fRadius * m_fCollisionRadiusScale)
+            const float touch = u->m_fRadius * u->m_fCollisionRadiusScale + m_fRadius * m_fCollisionRadiusScale;
+            if (touch > 0.0f && squared < touch * touch)
                 m_Colliding.push_back(u);
         }
     }

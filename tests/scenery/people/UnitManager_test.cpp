@@ -116,6 +116,13 @@ function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
         {"u:SetPositionOnPath(1)", "Warning unable to set new path position, failed to get position from path.\n", "false"},
         {"u:BuildIntermediatePath('Line')",
          "Error at function CUnit::BuildIntermediatePath bad parameter 2, expected number.\n", "nil"},
+        {"u:SetRandomPosition(1, 2, 3, 'r')",
+         "Units Error: bad parameter(4) at function Unit::SetRandomPosition expected number.\n", "false"},
+        {"u:IsValidSurfacePosition(1, 'y', 3)", "Units Error: bad parameter(2) at function Unit::IsValidSurfacePosition\n",
+         "false"},
+        {"u:SetGetPositionFromSurface(1)", "Units Error: bad parameters at function Unit::SetGetPositionFromSurface \n", "nil"},
+        {"u:GetDistanceToObject(5)", "Units Error: bad parameters at function Unit::GetDistanceToObject()\n", "false"},
+        {"u:TurnToObject()", "Units Error: bad parameters at function Unit::TurnToObject (TurnTo)\n", "false"},
         {"u:BuildIntermediatePath({}, 2)",
          "Error at function CUnit::BuildIntermediatePath bad parameter 1, expected string.\n", "nil"},
     };
@@ -123,8 +130,9 @@ function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
         LogWatch log;
         EXPECT_EQ(RunLua(L(), std::string("result = tostring((") + c.call + "))"), "") << c.call;
         EXPECT_TRUE(log.Has(c.line)) << c.call << "\n" << log.Text();
-        if (c.call[0] == 'u')
+        if (c.call[0] == 'u') {
             EXPECT_TRUE(log.Has("\tUnit name: \"_M\"\n")) << c.call;
+        }
         EXPECT_EQ(GlobalString(L(), "result"), c.result) << c.call;
     }
     {
@@ -135,7 +143,8 @@ function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
     }
     {
         LogWatch log;
-        EXPECT_EQ(RunLua(L(), "u:TurnToPositionAtOnce(1, 2, 'z')"), "");
+        EXPECT_EQ(RunLua(L(), "u:TurnToPositionAtOnce(1, 2, 'z') u:FollowRoundPath(Proxy:GetScene():GetObject('M'), 2)"), "");
+        EXPECT_TRUE(log.Has("Error at function CUnit::FollowRoundPath bad parameter(2). Expected lua_Object. \n"));
         EXPECT_TRUE(log.Has(
             "Error: At function CUnit::TurnToPositionAtOnce wrong parameter(3) expected number(Z position.)\n"));
         EXPECT_FALSE(log.Has("Unit name"));

@@ -139,6 +139,32 @@ TEST_F(WalkTest, StraightAndRoundWalksEndExactlyOnTheirEndPoints)
     }
 }
 
+TEST_F(WalkTest, ScriptPlacementFindsAFreePlaceOnTheSurface)
+{
+    std::vector<CUnit*> units = StartUnits(2);
+    Place(units[1], 5.0f, 5.0f, 0.0f, 1.0f);
+    LogWatch log;
+    EXPECT_EQ(RunLua(L(), R"(
+        assert(not _M:SetRandomPosition(5, 5, 0, 0), "the only point on a circle of 0 is taken")
+        assert(_M:SetRandomPosition(5, 5, 0, 2))
+        local p = _M:GetPosition()
+        local d = math.sqrt((p[1] - 5) ^ 2 + (p[2] - 5) ^ 2)
+        assert(d > 1.999 and d < 2.001 and p[3] == 4.5, d)
+        assert(_M:IsValidSurfacePosition(5, 5, 0) and not _M:IsValidSurfacePosition(50, 5, 0))
+        _M:SetPosition(5.2, 5, 0)
+        _M:SetPosition(40, 40, 0)
+        local ground = Proxy:GetScene():GetObject('Unit_walk_01')
+        assert(math.abs(_M_01:GetDistanceToObject(ground) - 5) < 1e-3, _M_01:GetDistanceToObject(ground))
+        _M_01:SetGetPositionFromSurface(false)
+        _M_01:ForceSetPosition(5, 5, 1)
+        assert(_M_01:GetPosition()[3] == 1)
+    )"),
+              "");
+    EXPECT_TRUE(log.Has("Error in function Unit:SetPosition. Failed to set new position, position already occupied.\n"));
+    EXPECT_TRUE(log.Has("Error in function Unit:SetPosition. Trying to set incorrect position. Position must be on surface\n"));
+    EXPECT_FALSE(units[1]->m_Path.m_bSnap);
+}
+
 TEST_F(WalkTest, PlacementTurnsAtTheTurningRateAndClimbsAtTheHeightRate)
 {
     CUnit* unit = StartUnits(1)[0];
