@@ -109,21 +109,28 @@ float WrapAngle(float a)
 }
 
 // The mean direction of the pieces that meet at the node, so a car passing the node drives
-// straight through it whichever pieces it takes.
+// straight through it whichever pieces it takes. Where three or more meet, a piece that doubles
+// back against the others (a spur into a closed exit) is left out: it turns on its own.
 float MeanHeading(int node)
 {
-    float x = 0, y = 0, firstX = 0, firstY = 0;
-    for (const auto& piece : kPieces) {
-        if (piece[0] != node && piece[1] != node)
+    std::vector<V3> directions;
+    for (const auto& piece : kPieces)
+        if (piece[0] == node || piece[1] == node)
+            directions.push_back(Normalize(Sub(NodePoint(piece[1]), NodePoint(piece[0]))));
+    V3 sum{0, 0, 0};
+    for (const V3& d : directions)
+        sum = Add(sum, d);
+    V3 mean{0, 0, 0};
+    for (const V3& d : directions) {
+        const V3 others = Sub(sum, d);
+        const float length = Length(others);
+        if (directions.size() > 2 && length > 0 && (d[0] * others[0] + d[1] * others[1]) / length < -0.5f)
             continue;
-        const V3 d = Normalize(Sub(NodePoint(piece[1]), NodePoint(piece[0])));
-        if (firstX == 0 && firstY == 0)
-            firstX = d[0], firstY = d[1];
-        x += d[0], y += d[1];
+        mean = Add(mean, d);
     }
-    if (std::hypot(x, y) < 0.3f)
-        x = firstX, y = firstY;
-    return std::atan2(y, x);
+    if (std::hypot(mean[0], mean[1]) < 0.3f)
+        mean = directions.front();
+    return std::atan2(mean[1], mean[0]);
 }
 
 // Every node's one heading. An open end (one piece only) aims at the straight the far node
@@ -262,7 +269,10 @@ float DistanceToRoad(float x, float y, int piece)
     return best;
 }
 
-RoadPlace RoadMiddle(int piece)
+namespace {
+
+// The place at a share of the way along the piece's road.
+RoadPlace RoadAt(int piece, float share)
 {
     const std::vector<V3> line = RoadCentreLine(piece);
     float total = 0;
@@ -271,11 +281,51 @@ RoadPlace RoadMiddle(int piece)
     float walked = 0;
     for (size_t i = 1; i < line.size(); ++i) {
         const float step = Length(Sub(line[i], line[i - 1]));
-        if (walked + step >= total / 2 && step > 0)
-            return {Add(line[i - 1], Mul(Sub(line[i], line[i - 1]), (total / 2 - walked) / step)), Normalize(Sub(line[i], line[i - 1]))};
+        if (walked + step >= total * share && step > 0)
+            return {Add(line[i - 1], Mul(Sub(line[i], line[i - 1]), (total * share - walked) / step)), Normalize(Sub(line[i], line[i - 1]))};
         walked += step;
     }
-    return {line.front(), {1, 0, 0}};
+    return {line.back(), Normalize(Sub(line.back(), line.front()))};
+}
+
+}  // namespace
+
+RoadPlace RoadMiddle(int piece) { return RoadAt(piece, 0.5f); }
+
+RoadPlace RoadClearPlace(int piece)
+{
+    // How near the place comes to a road that crosses it (roads alongside, one-way streets side by
+    // side, do not count).
+    auto crossingDistance = [piece](const RoadPlace& place) {
+        float nearest = 1e30f;
+        for (int other = 1; other <= kCarPathCount; ++other) {
+            if (other == piece)
+                continue;
+            const std::vector<V3> line = RoadCentreLine(other);
+            for (size_t i = 1; i < line.size(); ++i) {
+                const V3 d = Sub(line[i], line[i - 1]);
+                const float squared = d[0] * d[0] + d[1] * d[1];
+                if (squared <= 0)
+                    continue;
+                const float cosine = (d[0] * place.along[0] + d[1] * place.along[1]) / std::sqrt(squared);
+                if (std::abs(cosine) > 0.87f)
+                    continue;
+                const V3 to = Sub(place.at, line[i - 1]);
+                const float t = std::clamp((to[0] * d[0] + to[1] * d[1]) / squared, 0.0f, 1.0f);
+                nearest = std::min(nearest, std::hypot(to[0] - t * d[0], to[1] - t * d[1]));
+            }
+        }
+        return nearest;
+    };
+    RoadPlace best = RoadMiddle(piece);
+    float clearance = -1;
+    for (int step = 0; step <= 20; ++step) {
+        const RoadPlace place = RoadAt(piece, 0.3f + 0.02f * float(step));
+        const float distance = crossingDistance(place);
+        if (distance > clearance + 0.01f)
+            best = place, clearance = distance;
+    }
+    return best;
 }
 
 namespace {
@@ -299,7 +349,7 @@ void AddCrosswalks(City& city)
 {
     MeshDesc stripes{.material = "Crosswalk_paint", .vertexFormat = ScenePack::kFvfPositionNormalTex1};
     for (int n = 1; n <= 4; ++n) {
-        const RoadPlace place = RoadMiddle(kCrosswalkPieces[n - 1]);
+        const RoadPlace place = RoadClearPlace(kCrosswalkPieces[n - 1]);
         const V3 along = place.along, middle = place.at;
         const V3 across = Cross({0, 0, 1}, along);
         const float yaw = std::atan2(along[1], along[0]);
@@ -340,7 +390,7 @@ void AddLight(City& city, const std::string& name, const V3& at, const std::vect
 void AddTrafficLights(City& city)
 {
     for (int n = 1; n <= 2; ++n) {
-        const RoadPlace place = RoadMiddle(kCrosswalkPieces[n - 1]);
+        const RoadPlace place = RoadClearPlace(kCrosswalkPieces[n - 1]);
         const V3 across = Cross({0, 0, 1}, place.along);
         AddLight(city, "Traffic_light_" + std::to_string(n), Add(place.at, Mul(across, 5.5f)), {"red", "yellow", "green"});
         AddLight(city, "Pedestrian_light_" + std::to_string(n), Add(place.at, Mul(across, -5.5f)), {"green", "red"});

@@ -32,5 +32,8 @@ struct RoadPlace {
     V3 along;
 };
 RoadPlace RoadMiddle(int piece);
+// The place on the middle part of the piece's road farthest from every other road: where a
+// crosswalk can lie without reaching into a junction.
+RoadPlace RoadClearPlace(int piece);
 
 }  // namespace CityGen
