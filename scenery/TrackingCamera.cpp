@@ -78,6 +78,25 @@ bool CTrackingCamera::Target::VehiclePathAllows(float distance, float speed, flo
     return distance + duration * speed <= pathLength - skipEnd && distance >= skipStart;
 }
 
+void CTrackingCamera::PathTarget::RegisterTuning(TuningControl& tuning, const std::string& prefix)
+{
+    Target::RegisterTuning(tuning, prefix);
+    tuning.Get(prefix + ".PathSkipStart", m_PathSkipStart);
+    tuning.Get(prefix + ".PathSkipEnd", m_PathSkipEnd);
+    m_Links.emplace_back(tuning.AddParameterLink2(prefix + ".PathSkipStart", prefix + ".PathSkipEnd",
+                                                  [this](float start, float end) {
+                                                      m_PathSkipStart = start;
+                                                      m_PathSkipEnd = end;
+                                                  }));
+}
+
+D3DXVECTOR3 CTrackingCamera::PathTarget::ForwardAxisOf(const D3DXMATRIX& world)
+{
+    D3DXVECTOR3 axis(world._11, world._12, world._13);
+    D3DXVec3Normalize(&axis, &axis);
+    return axis;
+}
+
 void CTrackingCamera::Target::RegisterTuning(TuningControl& tuning, const std::string& prefix)
 {
     m_Links.emplace_back(tuning.AddParameterLink3(prefix + ".TargetOffset.x", prefix + ".TargetOffset.y",

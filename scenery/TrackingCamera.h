@@ -61,6 +61,20 @@ public:
         std::vector<TuningControl::CScopedLink> m_Links;
     };
 
+    // A target that rides a path: a shot is only taken while it stays clear of the path's ends, which
+    // the tuning keys prefix + ".PathSkipStart" / ".PathSkipEnd" give.
+    class PathTarget : public Target {
+    public:
+        using Target::Target;
+        // The base keys, then the two skips.
+        void RegisterTuning(TuningControl& tuning, const std::string& prefix) override;
+        // The X axis of a world matrix, normalised: the way a vehicle's object faces.
+        static D3DXVECTOR3 ForwardAxisOf(const D3DXMATRIX& world);
+
+        float m_PathSkipStart = 30.0f;
+        float m_PathSkipEnd = 40.0f;
+    };
+
     explicit CTrackingCamera(Camera* camera, CTimer* clock = GetGlobalTimer());
     ~CTrackingCamera() override;
 

@@ -5,7 +5,7 @@
 #include "scenery/vehicles/CarPath.h"
 
 CTrackingCameraCarTarget::CTrackingCameraCarTarget(std::shared_ptr<Car> car, CTimer* clock)
-    : Target(clock), m_pCar(std::move(car))
+    : PathTarget(clock), m_pCar(std::move(car))
 {
 }
 
@@ -36,20 +36,5 @@ D3DXVECTOR3 CTrackingCameraCarTarget::GetDirection()
 {
     if (!m_pCar || !m_pCar->m_pFrontAxle)
         return {1, 0, 0};
-    const D3DXMATRIX& world = m_pCar->m_pFrontAxle->m_WorldMatrix;
-    D3DXVECTOR3 direction(world._11, world._12, world._13);
-    D3DXVec3Normalize(&direction, &direction);
-    return direction;
-}
-
-void CTrackingCameraCarTarget::RegisterTuning(TuningControl& tuning, const std::string& prefix)
-{
-    Target::RegisterTuning(tuning, prefix);
-    tuning.Get(prefix + ".PathSkipStart", m_PathSkipStart);
-    tuning.Get(prefix + ".PathSkipEnd", m_PathSkipEnd);
-    m_Links.emplace_back(tuning.AddParameterLink2(prefix + ".PathSkipStart", prefix + ".PathSkipEnd",
-                                                  [this](float start, float end) {
-                                                      m_PathSkipStart = start;
-                                                      m_PathSkipEnd = end;
-                                                  }));
+    return ForwardAxisOf(m_pCar->m_pFrontAxle->m_WorldMatrix);
 }

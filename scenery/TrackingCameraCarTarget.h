@@ -8,7 +8,7 @@
 
 class Car;
 
-class CTrackingCameraCarTarget : public CTrackingCamera::Target {
+class CTrackingCameraCarTarget : public CTrackingCamera::PathTarget {
 public:
     explicit CTrackingCameraCarTarget(std::shared_ptr<Car> car, CTimer* clock = GetGlobalTimer());
     D3DXVECTOR3 GetPosition() override;
@@ -16,9 +16,6 @@ public:
     void SetActive(bool active) override;
     bool CanStart() override;
     D3DXVECTOR3 GetDirection() override;
-    void RegisterTuning(TuningControl& tuning, const std::string& prefix) override;
 
     std::shared_ptr<Car> m_pCar;
-    float m_PathSkipStart = 30.0f;
-    float m_PathSkipEnd = 40.0f;
 };

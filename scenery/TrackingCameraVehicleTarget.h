@@ -8,7 +8,7 @@
 
 class CVehicle;
 
-class CTrackingCameraVehicleTarget : public CTrackingCamera::Target {
+class CTrackingCameraVehicleTarget : public CTrackingCamera::PathTarget {
 public:
     explicit CTrackingCameraVehicleTarget(std::shared_ptr<CVehicle> vehicle, CTimer* clock = GetGlobalTimer());
 
@@ -17,10 +17,6 @@ public:
     bool CanStart() override;
     // The vehicle object's X axis in world space, normalised; (1, 0, 0) without one.
     D3DXVECTOR3 GetDirection() override;
-    // The base keys, then prefix + ".PathSkipStart" / ".PathSkipEnd".
-    void RegisterTuning(TuningControl& tuning, const std::string& prefix) override;
 
     std::shared_ptr<CVehicle> m_pVehicle;
-    float m_PathSkipStart = 30.0f;
-    float m_PathSkipEnd = 40.0f;
 };

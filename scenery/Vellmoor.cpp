@@ -8,6 +8,7 @@
 #include "Scene/ObjectPattern.h"
 #include "Utils/GraphicsDevice.h"
 #include "scenery/CarSounds.h"
+#include "scenery/people/UnitController.h"
 #include "scenery/vehicles/CarSystem.h"
 
 void RenderAllMeshes(GeomObject* object)
@@ -40,6 +41,7 @@ Vellmoor::~Vellmoor()
         g_pSoundLoadingProgress = nullptr;
     m_pReflectionScene.reset();
     m_pSkyboxScene.reset();
+    ReleaseSceneUsers();
     DeleteCars();
     DeleteVehicles();
     // The shell deletes its main scene with the resources; a run that never closed its device still
@@ -56,6 +58,16 @@ HRESULT Vellmoor::DeleteResources()
     m_pReflectionScene.reset();
     m_pSkyboxScene.reset();
     return hr;
+}
+
+void Vellmoor::ReleaseSceneUsers()
+{
+    // Doors read the people's lists and the scene's parts; the band's head rotations sit on scene
+    // objects; the people's models are scene objects: all go before the scene does.
+    m_Doors.clear();
+    m_Band.Clear();
+    m_EnclosedUnitControllers.clear();
+    m_pUnitController.reset();
 }
 
 void Vellmoor::LogNotBuilt(const char* element)

@@ -37,9 +37,11 @@
 #include "Graphics/EffectManager.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.h"
+#include "scenery/AutomaticDoors.h"
 #include "scenery/DynamicEnvironmentRenderer.h"
 #include "scenery/FrameRules.h"
 #include "scenery/SceneCameras.h"
+#include "scenery/StageBand.h"
 #include "scenery/vehicles/StaticVehicleGroup.h"
 #include "scenery/vehicles/Train.h"
 #include "scenery/vehicles/VehicleGroup.h"
@@ -56,6 +58,7 @@ struct CarSoundSet;
 class GeomObject;
 class Material;
 class Object;
+class UnitController;
 
 // Draws every mesh of the object now, outside the render queue.
 void RenderAllMeshes(GeomObject* object);
@@ -120,6 +123,10 @@ public:
     void InitBalloons();
     void InitHelicopter();
     void InitBand();
+    // The band's visit of one object of a member: skinning, ambient, "AlphaValue"; notes the head.
+    void PrepareBandObject(Object* object, Object*& viewDirection);
+    // After a camera switch: restarts music and dance together unless the music is heard here.
+    void RestartBand();
     void InitLeaves();
     void InitBumpInformation();
     void FinishInitScene();
@@ -152,6 +159,9 @@ public:
     void OnVehicleCameraSwitch();
     // Before the scene's objects go: the vehicles take their modifiers off them.
     void DeleteVehicles();
+
+    // Doors, band and people let go of the scene's objects (before the scene goes).
+    void ReleaseSceneUsers();
 
     // Logs "  <element>: not built yet" the first time an element without its system is set up.
     void LogNotBuilt(const char* element);
@@ -234,8 +244,17 @@ public:
     std::vector<GeomObject*> m_WaterReflectedObjects;
     GeomObject* m_pRailway = nullptr;  // "Railway_01"
 
+    // ---- People (the main walk surface's controller, then one per enclosed surface) ----
+    std::unique_ptr<UnitController> m_pUnitController;
+    std::vector<std::unique_ptr<UnitController>> m_EnclosedUnitControllers;
+
+    // ---- Doors and the car park's barrier (they read the people's lists: they go first) ----
+    std::vector<std::unique_ptr<AutomaticDoors>> m_Doors;
+
     // ---- Band ----
-    bool m_bRestartBand = false;
+    CStageBand m_Band;
+    // The stage music, "Funk_01.ogg" then "Funk_02.ogg" (the application's sounds, not owned).
+    std::vector<SoundObject*> m_StageMusic;
 
     // ---- Frame values captured on the first RenderScene ----
     bool m_bFrameValuesRead = false;

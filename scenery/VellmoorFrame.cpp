@@ -105,8 +105,9 @@ HRESULT Vellmoor::RenderScene()
     for (DWORD sampler : {0u, 1u})
         helper->SetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, FloatBits(m_fMipMapLodBias));
     helper->SetRenderState(D3DRS_AMBIENT, m_dwAmbient);
-    // 3. The band restarts after a camera switch (with the band).
-    m_bRestartBand = false;
+    // 3. The band restarts after a camera switch.
+    if (m_CameraUpdate.m_bCameraSwitched)
+        RestartBand();
     // 4. Camera, 5. clock hands.
     UpdateCamera();
     UpdateClockHands();

@@ -158,6 +158,7 @@ void Vellmoor::FinishInitScene()
 
 HRESULT Vellmoor::DeleteScene()
 {
+    ReleaseSceneUsers();
     DeleteVehicles();
     m_SharedResources.clear();
     // The cameras go with the scene: nothing may compare against them afterwards.

@@ -84,6 +84,7 @@ private:
     int BuildOrRebuild(lua_State* L, bool rebuild);
     // The kinds; false when the type is unknown (pending points stay then).
     bool BuildOfType(const std::string& name, const std::string& type, bool rebuild);
+    void BuildCustomPathPointsSurface(const std::string& name, bool rebuild);
     bool FinishPath(const std::string& name, std::unique_ptr<CPath> path, bool built);
     std::unique_ptr<CPath> TakePathToFill(const std::string& name, bool rebuild);
 
