@@ -84,7 +84,10 @@ void Vellmoor::InitCarMaterials()
             // shadows join here once that system exists.
             for (Mesh* mesh : part->m_Meshes) {
                 Material* material = mesh ? mesh->GetMaterial() : nullptr;
-                if (!material)
+                // Materials are shared by name: one another set-up has put on an effect family of
+                // its own (the vehicles' "PointLight.*") keeps it, as that family has no
+                // environment variant.
+                if (!material || material->GetEffectState().GetTemplate() != "Basic.*")
                     continue;
                 ReflectCube(*material, m_pEnvironmentGlass);
                 material->RegisterTuning(m_TuningControl, "Car.Body.");

@@ -521,6 +521,10 @@ TEST_F(MaterialPixels, CarShadowDarkensTheRoadAndTheBeamLightsIt)
     tuning.Get("Car.Shadows.r", 0) = 0.4509804f;
     tuning.Get("Car.Shadows.g", 0) = 0.4117647f;
     tuning.Get("Car.Shadows.b", 0) = 0.5098040f;
+    tuning.Get("Car.Glass.Color.r", 0) = 0.3647059f;
+    tuning.Get("Car.Glass.Color.g", 0) = 0.2313726f;
+    tuning.Get("Car.Glass.Color.b", 0) = 0.3568628f;
+    tuning.Get("Car.Glass.Color.a", 0) = 0.5f;
 
     using PackWriter::MapDesc;
     const MapDesc blob{.type = "Diffuse", .textures = {"blob.dds"}}, glow{.type = "Diffuse", .textures = {"glow.dds"}},
@@ -531,25 +535,31 @@ TEST_F(MaterialPixels, CarShadowDarkensTheRoadAndTheBeamLightsIt)
     struct Case {
         const char* what;
         const char* templateName;
+        const char* tuning;
         std::vector<MapDesc> maps;
         float alpha;
         Rgb want;
     } const cases[] = {
-        {"blob shadow", "BlobShadow", {blob}, 1, {shaded(0.4509804f), shaded(0.4117647f), shaded(0.5098040f)}},
-        {"head-light beam", "CarBeam", {glow}, beamAlpha,
+        {"blob shadow", "BlobShadow", "Car.Shadows.", {blob}, 1, {shaded(0.4509804f), shaded(0.4117647f), shaded(0.5098040f)}},
+        {"head-light beam", "CarBeam", "Car.Beam.", {glow}, beamAlpha,
          {road + kTexelRgb.r * beamAlpha, road + kTexelRgb.g * beamAlpha, road + kTexelRgb.b * beamAlpha}},
-        {"window", "SpecularGlass", {glow, environment}, 1, {}},
+        {"window", "SpecularGlass", "Car.Glass.", {glow, environment}, 1, {}},
     };
     for (const Case& c : cases) {
         PackWriter::PackBuilder materials;
         materials.AddMaterial({.name = c.what, .diffuse = {1, 1, 1, c.alpha}, .twoSided = true, .maps = c.maps});
         Material material(materials.Pack().material(0), images, table);
         material.SetEffectNameTemplate(c.templateName);
-        material.RegisterTuning(tuning, "Car.Shadows.");
+        material.RegisterTuning(tuning, c.tuning);
         Draw(material, false, kRoad);
         EXPECT_EQ(material.GetEffectState().GetEffect().GetName(), c.templateName) << c.what;
-        if (std::string(c.templateName) != "SpecularGlass")
+        if (std::string(c.templateName) != "SpecularGlass") {
             ExpectNear(Centre(), c.want, c.what);
+        } else {
+            // The tinted window is drawn over the road (its shaders compiled and ran).
+            const Rgb got = Centre();
+            EXPECT_GT(std::abs(got.r - road) + std::abs(got.g - road) + std::abs(got.b - road), 6.0f / 255.0f) << c.what;
+        }
     }
 }
 
