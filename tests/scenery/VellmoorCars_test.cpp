@@ -8,6 +8,7 @@
 #include "scenery/TrackingCameraCarTarget.h"
 #include "scenery/vehicles/Car.h"
 #include "scenery/vehicles/CarSystem.h"
+#include "support/ScopedTestDirs.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/PackWriter.h"
 
@@ -102,6 +103,9 @@ bool Holds(const RenderQueue& list, GeomObject& object)
 
 TEST(SceneCars, CloneParts)
 {
+    // The cars' engines open the sound device: OpenAL Soft without a sound card, as the process's
+    // later sound tests want it.
+    testing_support::ScopedEnv output{"ALSOFT_DRIVERS", "null"};
     ShellTestDirs isolated;
     PackWriter::PackBuilder pack = TrafficPack();
     pack.AddTextureImage("paint.dds", PackWriter::MakeDdsArgb(2, 2, std::vector<uint32_t>(4, 0x80404040u)));
