@@ -29,4 +29,5 @@ struct CarSoundSet {
     CarHorns horns;
     std::vector<std::unique_ptr<CSoundObjectVoice>> voices;
     std::vector<std::unique_ptr<CarSoundPlace>> places;
+    std::vector<SoundObject*> hornSounds;  // the horns' sounds, in loading order
 };

@@ -8,6 +8,7 @@
 #include "Scene/ObjectPattern.h"
 #include "Utils/GraphicsDevice.h"
 #include "scenery/CarSounds.h"
+#include "scenery/people/HeadRotation.h"
 #include "scenery/people/UnitController.h"
 #include "scenery/vehicles/CarSystem.h"
 
@@ -39,6 +40,9 @@ Vellmoor::~Vellmoor()
         m_TuningControl.SetChangeHandler(nullptr);
     if (g_pSoundLoadingProgress == this)
         g_pSoundLoadingProgress = nullptr;
+    // Sounds made after this one must not take its curve.
+    if (g_pDefaultFalloffCurve == &m_SoundCurve)
+        g_pDefaultFalloffCurve = nullptr;
     m_pReflectionScene.reset();
     m_pSkyboxScene.reset();
     ReleaseSceneUsers();
@@ -66,8 +70,7 @@ void Vellmoor::ReleaseSceneUsers()
     // objects; the people's models are scene objects: all go before the scene does.
     m_Doors.clear();
     m_Band.Clear();
-    m_EnclosedUnitControllers.clear();
-    m_pUnitController.reset();
+    DeleteUnits();
 }
 
 void Vellmoor::LogNotBuilt(const char* element)
@@ -92,7 +95,7 @@ void Vellmoor::OnTuningChanged(const std::string& name)
     } else if (name.rfind("CameraSelector", 0) == 0) {
         LinkCameraTuning();
     } else if (name.rfind("Sounds", 0) == 0) {
-        LogNotBuilt("sound tuning");
+        ApplySoundTuning();
     }
 }
 

@@ -41,18 +41,23 @@
 #include "scenery/DynamicEnvironmentRenderer.h"
 #include "scenery/FrameRules.h"
 #include "scenery/SceneCameras.h"
+#include "scenery/SceneSoundRules.h"
+#include "scenery/people/StaticVisibilityController.h"
 #include "scenery/StageBand.h"
 #include "scenery/vehicles/StaticVehicleGroup.h"
 #include "scenery/vehicles/Train.h"
 #include "scenery/vehicles/VehicleGroup.h"
 #include "scenery/vehicles/VehicleSound.h"
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 class Camera;
+class CameraAwareTargetedHeadRotationModifier;
 class CarSystem;
 struct CarSoundSet;
 class GeomObject;
@@ -160,6 +165,22 @@ public:
     // Before the scene's objects go: the vehicles take their modifiers off them.
     void DeleteVehicles();
 
+    // ---- People (VellmoorUnits.cpp) ----
+    // The per-object wiring of a person of the main walk surface: shadows, then a fade controller
+    // chosen by the unit's "isStatic".
+    void RegisterUnitObject(Object* object, bool isStatic);
+    // The frame step: the main controller, the enclosed ones in order, then both fade controllers.
+    void UpdateUnits();
+    // A camera switch: the scripts hear of it.
+    void NotifyUnitsCameraChanged();
+    // A camera switch: the people take their visibility for the new view at once.
+    void JumpUnitsVisibility(Camera* camera);
+    // Before the scene's objects go: fade controllers, head modifiers, controllers, walk surfaces.
+    void DeleteUnits();
+    // The people's hand-offs to the shadow systems; they do nothing until those systems exist.
+    void AddUnitShadowVolume(GeomObject* object) {}
+    void AddUnitDepthShadowReceiver(GeomObject* object) {}
+    void AddUnitDepthShadowCasters(GeomObject* object) {}
     // Doors, band and people let go of the scene's objects (before the scene goes).
     void ReleaseSceneUsers();
 
@@ -191,7 +212,39 @@ public:
     std::vector<std::shared_ptr<void>> m_SharedResources;
     bool m_bNoPixelShader14 = false;
 
-    // ---- Sound defaults (registered as tuning defaults by the sound set-up) ----
+    // ---- Scene sounds: the application owns the sound objects, these lists refer to them ----
+    // Distances of every scene sound and the falloff exponents, from the "Sounds." parameters.
+    void ApplySoundTuning();
+    // The quarters and hours by the local clock (the testing mode's virtual clock in testing mode).
+    void UpdateChimes();
+    // Starts the music on the first frame, then fades it and the local music with the shots.
+    void UpdateMusicVolume();
+    // Whether the current shot's camera exists and its whole name matches the pattern.
+    bool IsSoundCamera(const std::string& pattern);
+    // The theme, or the user's playlist, into the music player.
+    void InitMusic();
+    void LinkMusicTuning();
+    SoundObject::QuadraticFalloffCurve m_SoundCurve{2.0f};
+    SoundObject::QuadraticFalloffCurve m_MusicCurve{2.0f};
+    std::vector<SoundObject*> m_CircusMusic;  // "Circus_01.ogg" at "Dummy_music_circus_01"
+    std::vector<SoundObject*> m_StageMusic;   // "Funk_01.ogg", "Funk_02.ogg" at "Dummy_music_stage_01"
+    std::vector<SoundObject*> m_SeashoreSounds;
+    std::map<std::string, SoundObject*> m_Chimes;  // by the keys of kChimeKeys
+    // Loops started once, at the first ambient update at which they exist.
+    struct AmbientLoop {
+        SoundObject* sound = nullptr;
+        bool started = false;
+    };
+    AmbientLoop m_ClockGears, m_WaterfallBig, m_WaterfallSmall, m_River, m_Ambient;
+    // Makes the scene sounds follow their dummies; goes with the scene.
+    std::unique_ptr<CVehicleSoundSet> m_pSceneSoundAnchors;
+    NamePatterns m_SoundCameraPatterns;
+    // The chimes' clock; the program has one scene, so this is the process's clock tower. Its time
+    // source is the scene's calendar clock (tests may set another).
+    ChimeClock m_ChimeClock;
+    std::function<int64_t()> m_ChimeNow;
+    std::vector<TuningControl::CScopedLink> m_MusicTuningLinks;
+    // Music values (registered as tuning defaults by the sound set-up).
     float m_fMusicFadeoutDistance = 10.0f;
     float m_fMusicCrossfadeLength = 0.0f;
     float m_fMusicFadeDuration = 3.0f;
@@ -244,17 +297,28 @@ public:
     std::vector<GeomObject*> m_WaterReflectedObjects;
     GeomObject* m_pRailway = nullptr;  // "Railway_01"
 
-    // ---- People (the main walk surface's controller, then one per enclosed surface) ----
-    std::unique_ptr<UnitController> m_pUnitController;
-    std::vector<std::unique_ptr<UnitController>> m_EnclosedUnitControllers;
+    // ---- People ----
+    std::unique_ptr<UnitController> m_pUnitController;                   // "Unit_walk_01"
+    std::vector<std::unique_ptr<UnitController>> m_EnclosedUnitControllers;  // in order of creation
+    std::unique_ptr<StaticVisibilityController> m_pUnitsVisibility =  // "Units.VisibilityController"
+        std::make_unique<StaticVisibilityController>();
+    std::unique_ptr<StaticVisibilityController> m_pStaticUnitsVisibility =  // "Units.StaticVisibilityController"
+        std::make_unique<StaticVisibilityController>();
+    struct HeadModifier {
+        Object* head = nullptr;
+        std::unique_ptr<CameraAwareTargetedHeadRotationModifier> modifier;
+    };
+    std::vector<HeadModifier> m_HeadModifiers;
+    // Walk surfaces taken out of the scene (they are navigation meshes, not drawn); the controllers
+    // keep pointing at them, so they go after the controllers.
+    std::vector<std::unique_ptr<GeomObject>> m_UnregisteredWalkSurfaces;
+    std::vector<TuningControl::CScopedLink> m_UnitTuningLinks;
 
     // ---- Doors and the car park's barrier (they read the people's lists: they go first) ----
     std::vector<std::unique_ptr<AutomaticDoors>> m_Doors;
 
     // ---- Band ----
-    CStageBand m_Band;
-    // The stage music, "Funk_01.ogg" then "Funk_02.ogg" (the application's sounds, not owned).
-    std::vector<SoundObject*> m_StageMusic;
+    CStageBand m_Band;  // plays m_StageMusic of the scene sounds
 
     // ---- Frame values captured on the first RenderScene ----
     bool m_bFrameValuesRead = false;

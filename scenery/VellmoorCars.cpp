@@ -67,6 +67,7 @@ void Vellmoor::InitCarSounds()
         std::snprintf(name, sizeof name, "carbeep0%i_mono.ogg", i);
         sounds.voices.push_back(std::make_unique<CSoundObjectVoice>(LoadSound(name, false)));
         sounds.horns.AddSound(sounds.voices.back().get());
+        sounds.hornSounds.push_back(sounds.voices.back()->m_pSound);
     }
     CRandomSelector<std::string> engines;
     for (int i = 1; i <= 7; ++i) {
@@ -102,6 +103,8 @@ void Vellmoor::InitCarSounds()
             });
         };
     }
+    // The cars exist now: their engines get their pitch and every scene sound its distances.
+    ApplySoundTuning();
 }
 
 void Vellmoor::UpdateCars()

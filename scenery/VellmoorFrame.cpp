@@ -4,6 +4,7 @@
 // have nothing in their members, and their steps are skipped.
 #include "scenery/Vellmoor.h"
 
+#include "D3DApplication/Sound/MusicPlayer.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"
@@ -31,7 +32,13 @@ HRESULT Vellmoor::UpdateFrame()
     // From 3 s on the camera step owns the fade level.
     if (t < 3.0)
         m_fFadeLevel = StartupFadeLevel(t);
-    // Music fade, chimes, ambient sounds and the music player join here with the scene's sounds.
+    UpdateMusicVolume();
+    if (m_bUpdateSounds) {
+        UpdateChimes();
+        UpdateAmbientSounds();
+    }
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->Update();
     return S_OK;
 }
 
@@ -111,8 +118,9 @@ HRESULT Vellmoor::RenderScene()
     // 4. Camera, 5. clock hands.
     UpdateCamera();
     UpdateClockHands();
-    // 6. Road traffic; 7. people join here with their system.
+    // 6. Road traffic, 7. people.
     UpdateCars();
+    UpdateUnits();
     // 8. Doors and the car barrier.
     UpdateDoors();
     // 9. rotation objects join here with their system; 10. vehicle groups, 11. train.

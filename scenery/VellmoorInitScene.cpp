@@ -167,6 +167,8 @@ HRESULT Vellmoor::DeleteScene()
     m_CameraControl.m_pCustomCamera.reset();
     // The traffic goes before the scene objects its cars point into.
     DeleteCars();
+    // The scene sounds stop following the dummies before those go.
+    m_pSceneSoundAnchors.reset();
     ReleaseTexture(m_pBumpTexture);
     ReleaseTexture(m_pEnvironmentWaterfall);
     ReleaseTexture(m_pEnvironmentGlass);

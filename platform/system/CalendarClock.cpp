@@ -5,12 +5,12 @@
 
 namespace platform::system {
 
-CalendarTime LocalCalendarTime()
+namespace {
+
+CalendarTime FromLocal(time_t seconds)
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
-    ::localtime_r(&now.tv_sec, &local);
+    ::localtime_r(&seconds, &local);
     CalendarTime out;
     out.year = local.tm_year + 1900;
     out.month = local.tm_mon + 1;
@@ -19,8 +19,23 @@ CalendarTime LocalCalendarTime()
     out.hour = local.tm_hour;
     out.minute = local.tm_min;
     out.second = local.tm_sec;
+    return out;
+}
+
+}  // namespace
+
+CalendarTime LocalCalendarTime()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    CalendarTime out = FromLocal(now.tv_sec);
     out.millisecond = static_cast<int>(now.tv_nsec / 1000000);
     return out;
+}
+
+CalendarTime LocalCalendarTimeAt(int64_t seconds)
+{
+    return FromLocal(static_cast<time_t>(seconds));
 }
 
 int64_t CalendarSecondsNow()

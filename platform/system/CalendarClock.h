@@ -19,6 +19,9 @@ struct CalendarTime {
 // The present local date and time, to the millisecond.
 CalendarTime LocalCalendarTime();
 
+// The local date and time of a count of seconds since 1970-01-01 UTC (milliseconds 0).
+CalendarTime LocalCalendarTimeAt(int64_t seconds);
+
 // Seconds since 1970-01-01 UTC, now.
 int64_t CalendarSecondsNow();
 

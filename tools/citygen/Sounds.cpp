@@ -14,6 +14,7 @@ namespace CityGen {
 namespace {
 
 constexpr int kRate = 22050;
+constexpr float kDancePeriod = 5.3333f;  // seconds of the band's dance
 constexpr float kTwoPi = 6.2831853f;
 
 using Buffer = std::vector<float>;
@@ -159,9 +160,18 @@ void Drums(Buffer& buffer, float beatsPerSecond, int beats, uint64_t seed)
     }
 }
 
-// A tune from a scale-degree melody over a bass on the first degree of each bar.
+// Folds what rings on past the loop's end back onto its start, so that the loop joins seamlessly.
+void FoldLoop(Buffer& buffer, size_t length)
+{
+    for (size_t i = length; i < buffer.size(); ++i)
+        buffer[(i - length) % length] += buffer[i];
+    buffer.resize(length);
+}
+
+// A tune from a scale-degree melody over a bass on the first degree of each bar. A looped tune is
+// exactly its beats long, its last notes ringing on into its start.
 Buffer Tune(const std::vector<int>& melody, const std::vector<int>& bass, float beatsPerSecond, float brightness, bool drums,
-            uint64_t seed)
+            uint64_t seed, bool looped = false)
 {
     const float beats = float(melody.size());
     Buffer buffer = Silence(beats / beatsPerSecond + 0.5f);
@@ -175,6 +185,8 @@ Buffer Tune(const std::vector<int>& melody, const std::vector<int>& bass, float 
     Play(buffer, low, beatsPerSecond, 0.5f, 0.6f);
     if (drums)
         Drums(buffer, beatsPerSecond, int(beats), seed);
+    if (looped)
+        FoldLoop(buffer, size_t(std::lround(beats / beatsPerSecond * kRate)));
     Limit(buffer);
     return buffer;
 }
@@ -242,9 +254,16 @@ void AddSounds(City& city)
 
     // Bells: the quarters run through a four-note peal.
     const std::vector<int> peal = {7, 3, 5, -2, -2, 5, 7, 3, 7, 5, 3, -2, 3, 7, 5, -2};
-    mono("first_quarter.ogg", Chimes({peal.begin(), peal.begin() + 4}, 0));
-    mono("second_quarter_f.ogg", Chimes({peal.begin(), peal.begin() + 8}, 0));
-    mono("third_quarter_f.ogg", Chimes({peal.begin(), peal.begin() + 12}, 0));
+    // Each quarter in its own key, so that a listener (and a test) tells them apart.
+    auto transposed = [&](size_t notes, int semitones) {
+        std::vector<int> out(peal.begin(), peal.begin() + std::ptrdiff_t(notes));
+        for (int& note : out)
+            note += semitones;
+        return out;
+    };
+    mono("first_quarter.ogg", Chimes(transposed(4, 12), 0));
+    mono("second_quarter_f.ogg", Chimes(transposed(8, 7), 0));
+    mono("third_quarter_f.ogg", Chimes(transposed(12, 2), 0));
     mono("hour_f.ogg", Chimes(peal, 3));
     mono("timebell_v2_f.ogg", Chimes({-5}, 0));
     mono("clocktowergears_mono.ogg", Bursts(2, 2, 0.04f, 0.1f, 401));
@@ -255,12 +274,17 @@ void AddSounds(City& city)
     mono("seashore_mono.ogg", Water(6, 0.4f, 0.3f, 0.8f, 504));
     mono("ambient_short_01_mono.ogg", Ambient(4, 505));
 
-    // A waltzing circus tune and two funk loops for the stage.
+    // A waltzing circus tune and two funk loops for the stage. The band dances one period of
+    // 5.3333 s at 1.195 times (Funk_01) or 1.124 times (Funk_02) the music's pace: two bars of
+    // music to a period, so the steps fall on the beat.
     constexpr int R = -1000;  // rest
     mono("Circus_01.ogg", Tune({3, 7, 10, 7, 15, R, 14, 10, 12, 8, 5, 8, 12, R, 10, 7, 3, 7, 10, 7, 15, 14, 12, 10},
-                               {-9, -9, -14, -14, -9, -9, -14, -9, -9, -9, -14, -9}, 5, 0.8f, false, 601));
-    mono("Funk_01.ogg", Tune({0, R, 3, 5, R, 7, 5, 3, 0, R, 3, R, 10, 7, 5, 3}, {0, 0, 5, 7, 0, 0, 5, 7}, 4, 0.6f, true, 602));
-    mono("Funk_02.ogg", Tune({5, 7, R, 10, 12, R, 10, 7, 5, R, 3, 5, 7, R, 3, 0}, {5, 5, 3, 3, 0, 0, -2, 0}, 4, 0.6f, true, 603));
+                               {-9, -9, -14, -14, -9, -9, -14, -9, -9, -9, -14, -9}, 5, 0.8f, false, 601, true));
+    const float funkBeats[] = {8.0f / (kDancePeriod / 1.195f), 8.0f / (kDancePeriod / 1.124f)};
+    mono("Funk_01.ogg", Tune({0, R, 3, 5, R, 7, 5, 3, 0, R, 3, R, 10, 7, 5, 3}, {0, 0, 5, 7, 0, 0, 5, 7}, funkBeats[0], 0.6f,
+                             true, 602, true));
+    mono("Funk_02.ogg", Tune({5, 7, R, 10, 12, R, 10, 7, 5, R, 3, 5, 7, R, 3, 0}, {5, 5, 3, 3, 0, 0, -2, 0}, funkBeats[1], 0.6f,
+                             true, 603, true));
 
     // The theme: a calm evening melody, stereo with the bass a little to the left.
     const Buffer melody = Tune({7, 5, 3, 5, 7, 7, 7, R, 5, 5, 5, R, 7, 10, 10, R, 7, 5, 3, 5, 7, 7, 7, 7, 5, 5, 7, 5, 3, R, R, R},

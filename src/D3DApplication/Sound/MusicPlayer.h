@@ -84,6 +84,12 @@ public:
 
     int GetState() const { return m_State; }
     int GetCurrentIndex() const { return m_nCurrentTrack; }
+    // The track the next start plays; an index outside the list changes nothing.
+    void SetCurrentIndex(int index)
+    {
+        if (index >= 0 && index < static_cast<int>(m_Tracks.size()))
+            m_nCurrentTrack = index;
+    }
     int GetPlayingIndex() const { return m_nPlayingTrack; }
     size_t GetTrackCount() const { return m_Tracks.size(); }
     CMusicTrack* GetTrack(size_t index) { return index < m_Tracks.size() ? m_Tracks[index].get() : nullptr; }

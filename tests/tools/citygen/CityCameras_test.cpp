@@ -96,4 +96,31 @@ TEST(CityCameras, SomeCamerasNarrowTheirFieldOfViewThroughTheirMetadata)
     EXPECT_GE(zooming, 2);
 }
 
+TEST(CityCameras, SoundShotsOfTheLocalMusicFlyWithinItsAudibleDistance)
+{
+    // The stage's music carries 40, the circus's 60 (the tuning file); a flight runs straight
+    // between its keys, so keys within reach keep the whole flight within it.
+    const struct {
+        const char* prefix;
+        V3 music;
+        float reach;
+    } kSources[] = {{"Camera_07_", CityGen::Add(CityGen::kStage, {0, 0, 3}), 40},
+                    {"Camera_12_", CityGen::Add(CityGen::kCircus, {0, 0, 4}), 60}};
+    for (const auto& source : kSources) {
+        int flights = 0;
+        for (const auto& camera : TheCity().cameras.Pack().camera()) {
+            const std::string& name = camera.object().name();
+            if (name.rfind(source.prefix, 0) != 0)
+                continue;
+            ++flights;
+            for (const auto& key : camera.object().matrixframe())
+                EXPECT_LE(CityGen::Length(CityGen::Sub(EyeOf(key), source.music)), source.reach) << name << " at " << key.time();
+        }
+        EXPECT_EQ(flights, 2) << source.prefix;
+    }
+    const std::string& list = TheCity().files.at("3DSoundCameras.txt");
+    for (const char* pattern : {"Camera_07_01", "Camera_07_02", "Camera_12.*"})
+        EXPECT_NE(list.find(std::string(pattern) + "\r\n"), std::string::npos) << pattern;
+}
+
 }  // namespace

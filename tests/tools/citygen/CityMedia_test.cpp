@@ -85,39 +85,77 @@ size_t ReadMemory(void* out, size_t size, size_t count, void* source)
     return size ? bytes / size : 0;
 }
 
+// The first channel of an Ogg Vorbis file, decoded, with the file's rate and channel count; nothing
+// when it does not open.
+std::vector<float> Decode(const std::string& bytes, long* rate, int* channels = nullptr)
+{
+    Memory memory{&bytes};
+    OggVorbis_File file;
+    const ov_callbacks callbacks = {&ReadMemory, nullptr, nullptr, nullptr};
+    std::vector<float> samples;
+    if (ov_open_callbacks(&memory, &file, nullptr, 0, callbacks) != 0)
+        return samples;
+    *rate = ov_info(&file, -1)->rate;
+    if (channels)
+        *channels = ov_info(&file, -1)->channels;
+    for (;;) {
+        float** pcm = nullptr;
+        int section = 0;
+        const long got = ov_read_float(&file, &pcm, 4096, &section);
+        if (got <= 0)
+            break;
+        samples.insert(samples.end(), pcm[0], pcm[0] + got);
+    }
+    ov_clear(&file);
+    return samples;
+}
+
 TEST(CityMedia, SoundsDecodeWithTheirChannelsAndAreAudible)
 {
     int checked = 0;
     for (const auto& [name, bytes] : TheCity().files) {
         if (!name.ends_with(".ogg"))
             continue;
-        Memory memory{&bytes};
-        OggVorbis_File file;
-        const ov_callbacks callbacks = {&ReadMemory, nullptr, nullptr, nullptr};
-        ASSERT_EQ(ov_open_callbacks(&memory, &file, nullptr, 0, callbacks), 0) << name;
-        const vorbis_info* info = ov_info(&file, -1);
+        long rate = 0;
+        int channels = 0;
+        const std::vector<float> samples = Decode(bytes, &rate, &channels);
+        ASSERT_GT(rate, 0) << name << " does not open";
         // Only the theme plays without a place in the city; everything else is mono.
-        EXPECT_EQ(info->channels, name == "Vellmoor.ogg" ? 2 : 1) << name;
-        const long rate = info->rate;
+        EXPECT_EQ(channels, name == "Vellmoor.ogg" ? 2 : 1) << name;
         float peak = 0;
-        long frames = 0;
-        for (;;) {
-            float** pcm = nullptr;
-            int section = 0;
-            const long got = ov_read_float(&file, &pcm, 4096, &section);
-            if (got <= 0)
-                break;
-            frames += got;
-            for (long i = 0; i < got; ++i)
-                peak = std::max(peak, std::abs(pcm[0][i]));
-        }
-        ov_clear(&file);
-        EXPECT_GT(frames, rate / 4) << name;
+        for (float sample : samples)
+            peak = std::max(peak, std::abs(sample));
+        EXPECT_GT(long(samples.size()), rate / 4) << name;
         EXPECT_GT(peak, 0.05f) << name << " is silent";
         EXPECT_LE(peak, 1.05f) << name << " clips";
         ++checked;
     }
     EXPECT_GT(checked, 0);
+}
+
+TEST(CityMedia, LoopsJoinWithoutAStepAndTheBandsMusicFitsItsDance)
+{
+    // The band's dance period is 5.3333 s, played 1.195 / 1.124 times as fast as the music: two
+    // periods of music are the whole loop.
+    const struct {
+        const char* name;
+        double seconds;  // 0: any length
+    } kLoops[] = {{"Funk_01.ogg", 2 * 5.3333 / 1.195}, {"Funk_02.ogg", 2 * 5.3333 / 1.124}, {"Circus_01.ogg", 0},
+                  {"clocktowergears_mono.ogg", 0}, {"Waterfall_short_01.ogg", 0},   {"Waterfall01.ogg", 0},
+                  {"river_flow_mono.ogg", 0},      {"seashore_mono.ogg", 0},        {"ambient_short_01_mono.ogg", 0}};
+    for (const auto& loop : kLoops) {
+        long rate = 0;
+        const std::vector<float> samples = Decode(TheCity().files.at(loop.name), &rate);
+        ASSERT_GT(samples.size(), 2u) << loop.name;
+        if (loop.seconds > 0) {
+            EXPECT_NEAR(double(samples.size()) / double(rate), loop.seconds, 2.0 / double(rate)) << loop.name;
+        }
+        double steps = 0;
+        for (size_t i = 1; i < samples.size(); ++i)
+            steps += std::abs(samples[i] - samples[i - 1]);
+        const double meanStep = steps / double(samples.size() - 1);
+        EXPECT_LE(std::abs(samples.front() - samples.back()), 4 * meanStep + 0.01) << loop.name << " clicks where it joins";
+    }
 }
 
 }  // namespace
