@@ -8,6 +8,7 @@
 #include "Scene/ObjectPattern.h"
 #include "Utils/GraphicsDevice.h"
 #include "scenery/CarSounds.h"
+#include "scenery/people/HeadRotation.h"
 #include "scenery/people/UnitController.h"
 #include "scenery/vehicles/CarSystem.h"
 
@@ -69,8 +70,7 @@ void Vellmoor::ReleaseSceneUsers()
     // objects; the people's models are scene objects: all go before the scene does.
     m_Doors.clear();
     m_Band.Clear();
-    m_EnclosedUnitControllers.clear();
-    m_pUnitController.reset();
+    DeleteUnits();
 }
 
 void Vellmoor::LogNotBuilt(const char* element)

@@ -42,6 +42,7 @@
 #include "scenery/FrameRules.h"
 #include "scenery/SceneCameras.h"
 #include "scenery/SceneSoundRules.h"
+#include "scenery/people/StaticVisibilityController.h"
 #include "scenery/StageBand.h"
 #include "scenery/vehicles/StaticVehicleGroup.h"
 #include "scenery/vehicles/Train.h"
@@ -56,6 +57,7 @@
 #include <vector>
 
 class Camera;
+class CameraAwareTargetedHeadRotationModifier;
 class CarSystem;
 struct CarSoundSet;
 class GeomObject;
@@ -159,6 +161,22 @@ public:
     // Before the scene's objects go: the vehicles take their modifiers off them.
     void DeleteVehicles();
 
+    // ---- People (VellmoorUnits.cpp) ----
+    // The per-object wiring of a person of the main walk surface: shadows, then a fade controller
+    // chosen by the unit's "isStatic".
+    void RegisterUnitObject(Object* object, bool isStatic);
+    // The frame step: the main controller, the enclosed ones in order, then both fade controllers.
+    void UpdateUnits();
+    // A camera switch: the scripts hear of it.
+    void NotifyUnitsCameraChanged();
+    // A camera switch: the people take their visibility for the new view at once.
+    void JumpUnitsVisibility(Camera* camera);
+    // Before the scene's objects go: fade controllers, head modifiers, controllers, walk surfaces.
+    void DeleteUnits();
+    // The people's hand-offs to the shadow systems; they do nothing until those systems exist.
+    void AddUnitShadowVolume(GeomObject* object) {}
+    void AddUnitDepthShadowReceiver(GeomObject* object) {}
+    void AddUnitDepthShadowCasters(GeomObject* object) {}
     // Doors, band and people let go of the scene's objects (before the scene goes).
     void ReleaseSceneUsers();
 
@@ -273,9 +291,22 @@ public:
     std::vector<GeomObject*> m_WaterReflectedObjects;
     GeomObject* m_pRailway = nullptr;  // "Railway_01"
 
-    // ---- People (the main walk surface's controller, then one per enclosed surface) ----
-    std::unique_ptr<UnitController> m_pUnitController;
-    std::vector<std::unique_ptr<UnitController>> m_EnclosedUnitControllers;
+    // ---- People ----
+    std::unique_ptr<UnitController> m_pUnitController;                   // "Unit_walk_01"
+    std::vector<std::unique_ptr<UnitController>> m_EnclosedUnitControllers;  // in order of creation
+    std::unique_ptr<StaticVisibilityController> m_pUnitsVisibility =  // "Units.VisibilityController"
+        std::make_unique<StaticVisibilityController>();
+    std::unique_ptr<StaticVisibilityController> m_pStaticUnitsVisibility =  // "Units.StaticVisibilityController"
+        std::make_unique<StaticVisibilityController>();
+    struct HeadModifier {
+        Object* head = nullptr;
+        std::unique_ptr<CameraAwareTargetedHeadRotationModifier> modifier;
+    };
+    std::vector<HeadModifier> m_HeadModifiers;
+    // Walk surfaces taken out of the scene (they are navigation meshes, not drawn); the controllers
+    // keep pointing at them, so they go after the controllers.
+    std::vector<std::unique_ptr<GeomObject>> m_UnregisteredWalkSurfaces;
+    std::vector<TuningControl::CScopedLink> m_UnitTuningLinks;
 
     // ---- Doors and the car park's barrier (they read the people's lists: they go first) ----
     std::vector<std::unique_ptr<AutomaticDoors>> m_Doors;

@@ -9,17 +9,17 @@
 
 namespace {
 
-// The hooks run through the scene; the people and the car system join here with their systems.
+// The hooks run through the scene and reach the people and the car system.
 class VellmoorSwitchHooks : public CameraSwitchHooks {
 public:
     explicit VellmoorSwitchHooks(Vellmoor& scene) : m_Scene(scene) {}
-    void NotifyPeopleScripts() override {}
+    void NotifyPeopleScripts() override { m_Scene.NotifyUnitsCameraChanged(); }
     void UpdateSceneMatrices() override
     {
         if (m_Scene.m_pMainScene && m_Scene.m_pMainScene->m_pRoot)
             m_Scene.m_pMainScene->m_pRoot->Update();
     }
-    void JumpStaticVisibility(Camera*) override {}
+    void JumpStaticVisibility(Camera* camera) override { m_Scene.JumpUnitsVisibility(camera); }
     void ResolvePendingCollisions() override
     {
         if (m_Scene.m_pCarSystem)

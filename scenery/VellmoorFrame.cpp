@@ -118,8 +118,9 @@ HRESULT Vellmoor::RenderScene()
     // 4. Camera, 5. clock hands.
     UpdateCamera();
     UpdateClockHands();
-    // 6. Road traffic; 7. people join here with their system.
+    // 6. Road traffic, 7. people.
     UpdateCars();
+    UpdateUnits();
     // 8. Doors and the car barrier.
     UpdateDoors();
     // 9. rotation objects join here with their system; 10. vehicle groups, 11. train.

@@ -5,6 +5,7 @@
 #include "Scene/Object.h"
 #include "Utils/Lua/LuaStackArgs.h"
 #include "platform/system/CrtRand.h"
+#include "scenery/people/LuaVectorTable.h"
 #include "scenery/people/UnitManager.h"
 #include "scenery/people/UnitSurface.h"
 
@@ -73,23 +74,6 @@ const LuaMethodEntry<CUnit> kUnitMethods[] = {
     {nullptr, nullptr},
 };
 
-// A vec3 result: {x, y, z} with the scripts' "Vector" table as metatable.
-void PushVectorTable(lua_State* L, const D3DXVECTOR3& v)
-{
-    lua_createtable(L, 3, 0);
-    lua_pushnumber(L, v.x);
-    lua_rawseti(L, -2, 1);
-    lua_pushnumber(L, v.y);
-    lua_rawseti(L, -2, 2);
-    lua_pushnumber(L, v.z);
-    lua_rawseti(L, -2, 3);
-    lua_getglobal(L, "Vector");
-    if (lua_istable(L, -1))
-        lua_setmetatable(L, -2);
-    else
-        lua_pop(L, 1);
-}
-
 bool ReadPoint(LuaStackArgs& args, D3DXVECTOR3& point)
 {
     return args.Float(&point.z) && args.Float(&point.y) && args.Float(&point.x);
@@ -111,7 +95,7 @@ float UnitHeading(const D3DXVECTOR3& direction)
 
 void CUnit::Register(lua_State* L)
 {
-    LuaClassBinding<CUnit>::Register(L, kUnitMethods);
+    LuaClassBinding<CUnit>::Register(L, kUnitMethods, UnitBehaviourMethods());
 }
 
 CUnit::CUnit()
@@ -141,6 +125,7 @@ void CUnit::BindGeomObject(GeomObject* object)
     const D3DXVECTOR3 low = object->GetWorldBoundsMin(false);
     const D3DXVECTOR3 high = object->GetWorldBoundsMax(false);
     m_fRadius = std::max((high.x - low.x) * 0.5f, (high.y - low.y) * 0.5f);
+    UpdateBoundingBox();
 }
 
 // coroutine.create over the unit's method of that name; the reference is to the coroutine, or to the
@@ -183,6 +168,7 @@ void CUnit::Update(lua_State* L)
 {
     if (m_bEnded || !m_pManager)
         return;
+    StepAnimationSet();
     // Coroutines added during this walk start next frame; a unit ended by its own script stops here.
     const size_t count = m_Coroutines.size();
     for (size_t i = 0; i < count && !m_bEnded && i < m_Coroutines.size(); ++i) {
@@ -210,6 +196,11 @@ void CUnit::Update(lua_State* L)
         }
         lua_settop(L, top);
     }
+    if (m_bEnded)
+        return;
+    UpdateFrustumAndSkinning();
+    UpdateAnimationSpeeds();
+    UpdateCollisionAnimation();
     m_DebugStrings.clear();
 }
 
@@ -289,6 +280,9 @@ void CUnit::End(lua_State* L)
     }
     m_Coroutines.clear();
     m_DebugStrings.clear();
+    // Its skinning modifiers leave the model with it.
+    m_SpeedDependentAnimations.clear();
+    m_pAnimationController.reset();
 }
 
 void CUnit::CopySettings(const CUnit& source)

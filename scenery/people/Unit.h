@@ -6,10 +6,12 @@
 // out of the list, its model hidden, its coroutines released and its handle emptied, so a later
 // call through the handle is refused with "Unit: the object is gone".
 
+#include "Scene/AnimationController.h"
 #include "Scene/LuaSceneFaces.h"
 #include "Utils/Lua/LuaClassBinding.h"
 #include "Utils/Timer.h"
 #include "platform/d3dx9/D3DX9Math.h"
+#include "scenery/people/AnimationSetQueue.h"
 #include "scenery/people/Path.h"
 #include "scenery/people/UnitMotion.h"
 
@@ -62,6 +64,98 @@ public:
 
     bool GetUnitPosition(float* x, float* y, float* z) override;
 
+    // ---- Animations, animation sets, collision animation, queries and frustum use ----
+    // (UnitAnimation.cpp, UnitAnimationSets.cpp, UnitQueries.cpp; their script rows are
+    // UnitBehaviourMethods() in UnitBehaviourRows.cpp.)
+    struct SpeedDependentAnimation {
+        AnimationEntry* entry = nullptr;  // the controller's, lives as long as it
+        float baseSpeed = 1.0f;           // the unit speed at which the clip plays at its own speed
+    };
+    struct SetAnimationParameters {
+        float startSpeed = 0.0f;
+        float endSpeed = 0.0f;
+    };
+    // Start parameters as a unit keeps them before anything was started.
+    static AnimationRequest InitialAnimationParams();
+
+    // The per-frame steps of Update: the animation set (first), frustum use and skinning after the
+    // coroutines, then speed-dependent clips and the collision animation.
+    void StepAnimationSet();
+    void UpdateFrustumAndSkinning();
+    void UpdateAnimationSpeeds();
+    void UpdateCollisionAnimation();
+    std::string NextSetAnimation();
+    std::string GetCurrentSetAnimationName() const;
+    // The 8 box corners through the model's world matrix against the six planes of the camera.
+    bool FrustumTest() const;
+    void EnableFrustumCulling(bool on);
+    void UpdateBoundingBox();
+    bool FindRandomSurfacePosition(D3DXVECTOR3& position);
+    // A boolean argument for a setter; false (and the line logged) when it is missing.
+    bool ReadFlag(lua_State* L, bool* value, const char* error, const char* label);
+    // One of the user angles, in degrees, from a setter's argument.
+    int SetUserAngle(lua_State* L, float D3DXVECTOR3::*component, const char* error, const char* label);
+    // Null once the unit has ended.
+    AnimationController* Animations() const { return m_pAnimationController.get(); }
+
+    int AddSkeletalAnimation(lua_State* L);
+    int AddMeshAnimation(lua_State* L);
+    int AddMatrixAnimation(lua_State* L);
+    int StartUnblockedAnimation(lua_State* L);
+    int StartUnblockedAnimationBlending(lua_State* L);
+    int GetAnimationLength(lua_State* L);
+    int StopAnimation(lua_State* L);
+    int IsAnimationStarted(lua_State* L);
+    int SetAnimationSpeed(lua_State* L);
+    int GetAnimationSpeed(lua_State* L);
+    int SetUseAnimationSet(lua_State* L);
+    int AddAnimationToSet(lua_State* L);
+    int ClearAnimationSet(lua_State* L);
+    int SetAnimationSetLoop(lua_State* L);
+    int GetNumAnimationsInSet(lua_State* L);
+    int GetNumAnimationsInSetName(lua_State* L);
+    int GetCurrentSetAnimation(lua_State* L);
+    int AddSetAnimationParameters(lua_State* L);
+    int AddSpeedDependentAnimation(lua_State* L);
+    int SetCollisionExternalAnimation(lua_State* L);
+    int EnableCollisionExtarnalAnimation(lua_State* L);
+    int LyingInFrustum(lua_State* L);
+    int SetUsageFrustumCulling(lua_State* L);
+    int SetBoundingBoxScale(lua_State* L);
+    int GetRandomSurfacePosition(lua_State* L);
+    int GetRandomSurfacePositionEx(lua_State* L);
+    int GetRandomSurfacePositionCollection(lua_State* L);
+    int GetNearestUnit(lua_State* L);
+    int IsInFOV(lua_State* L);
+    int SetFOV(lua_State* L);
+    int GetGeomObjectName(lua_State* L);
+    int GetRootDummyName(lua_State* L);
+    int SetScale(lua_State* L);
+    int GetScale(lua_State* L);
+    int SetUserAngles(lua_State* L);
+    int SetUserAngleX(lua_State* L);
+    int SetUserAngleY(lua_State* L);
+    int SetUserAngleZ(lua_State* L);
+    int TurnByAngle(lua_State* L);
+    int SetPositionFromObject(lua_State* L);
+    int GetUnitState(lua_State* L);
+    int WasCollisionDetected(lua_State* L);
+
+    std::unique_ptr<AnimationController> m_pAnimationController = std::make_unique<AnimationController>();
+    AnimationRequest m_LastAnimation = InitialAnimationParams();
+    AnimationRequest m_CollisionAnimation = InitialAnimationParams();
+    AnimationRequest m_SetAnimation = InitialAnimationParams();
+    bool m_bUseCollisionAnimation = false;
+    std::vector<SpeedDependentAnimation> m_SpeedDependentAnimations;
+    AnimationSetQueue m_AnimationSet;
+    std::map<std::string, SetAnimationParameters> m_AnimationSetParameters;
+    bool m_bUseAnimationSet = false;
+    bool m_bSetAnimationStarted = false;
+    bool m_bInFrustum = true;
+    float m_fFOV = 1.5707964f;
+    D3DXVECTOR3 m_BoundingBoxCorners[8] = {};
+    // ---- end of the animation and query block ----
+
     // Lua methods.
     int GetName(lua_State* L);
     int GetPosition(lua_State* L);
@@ -89,6 +183,7 @@ public:
     int GetRotationSpeed(lua_State* L);
     int SetZPosChangeSpeed(lua_State* L);
     int GetZPosChangeSpeed(lua_State* L);
+
 
     std::string m_Name;
     Object* m_pModelDummy = nullptr;
@@ -248,6 +343,9 @@ private:
 
     bool m_bEnded = false;
 };
+
+// The rows of "Unit" defined outside Unit.cpp (animations, animation sets, queries).
+const LuaMethodEntry<CUnit>* UnitBehaviourMethods();
 
 // The heading of a direction: atan2(y, x) + pi/2 in [0, 2 pi); pi/2 without a length in x-y.
 float UnitHeading(const D3DXVECTOR3& direction);

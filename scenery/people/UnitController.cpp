@@ -345,3 +345,30 @@ void UnitController::OnCameraChanged()
     if (m_bInitialised && m_Script.L)
         lua_Proxy::OnCameraChanged(m_Script.L);
 }
+
+namespace {
+
+uint32_t ColorChannel(float c)
+{
+    if (c >= 1.0f)
+        return 255;
+    if (c <= 0.0f)
+        return 0;
+    return static_cast<uint32_t>(c * 255.0f + 0.5f);
+}
+
+}  // namespace
+
+void UnitController::SetAmbient(float r, float g, float b, float a)
+{
+    auto manager = m_Manager.lock();
+    if (!manager)
+        return;
+    const D3DCOLOR color = ColorChannel(a) << 24 | ColorChannel(r) << 16 | ColorChannel(g) << 8 | ColorChannel(b);
+    for (const auto& unit : manager->GetUnits()) {
+        if (!unit || !unit->m_pGeomObject)
+            continue;
+        unit->m_pGeomObject->EnableAmbient(true, false);
+        unit->m_pGeomObject->m_AmbientColor = color;
+    }
+}

@@ -53,6 +53,10 @@ public:
     UnitManager* GetManager() const { return m_pManager; }
     UnitSurface& GetSurface() { return m_Surface; }
     GeomObject* GetSurfaceObject() const { return m_pSurfaceObject; }
+    // The script proxy, for listeners such as the crosswalks; null before a state exists.
+    lua_Proxy* GetProxy() const { return m_Script.proxy.get(); }
+    // Every unit's mesh takes its own ambient colour (r, g, b, a in 0..1).
+    void SetAmbient(float r, float g, float b, float a);
     void SetUnitScene(Scene* scene) { m_pUnitScene = scene; }
 
 private:

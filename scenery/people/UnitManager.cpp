@@ -97,6 +97,8 @@ void UnitManager::RemoveUnit(CUnit* unit)
     auto found = std::find_if(m_Units.begin(), m_Units.end(), [unit](const auto& u) { return u.get() == unit; });
     if (found != m_Units.end())
         m_Units.erase(found);
+    // No record may outlive a unit it names.
+    m_Collisions.DropUnit(unit);
     // The others forget it: their near and colliding lists are read next step.
     for (const auto& other : m_Units) {
         other->m_NearUnits.erase(unit);
@@ -129,6 +131,9 @@ bool UnitManager::IsPositionOccupied(const D3DXVECTOR3& point, const CUnit* unit
 void UnitManager::Update(lua_State* L)
 {
     const int top = lua_gettop(L);
+    if (Units::g_UseAltCollisionAlgorithm > 0.1f)
+        m_Collisions.Update(m_Units, m_Timer.GetTime(),
+                            [this](float x, float y) { return m_pSurface && m_pSurface->IsCellWalkable(x, y); });
     // A unit's script may delete units, its own included: walk a copy, skip those that ended.
     const std::vector<std::shared_ptr<CUnit>> units = m_Units;
     for (const auto& unit : units)
@@ -565,7 +570,7 @@ int UnitManager::SetUsageFrustumCulling(lua_State* L)
         return 0;
     }
     for (const auto& unit : m_Units)
-        unit->m_bUseFrustumCulling = on;
+        unit->EnableFrustumCulling(on);
     LuaCheckStackSize(L, "UnitManager::SetUsageFrustumCulling", top - 1);
     return 0;
 }
@@ -578,8 +583,10 @@ int UnitManager::SetBoundingBoxScale(lua_State* L)
         LogPrintf(g_Log, "Error at function UnitManager::SetBoundingBoxScale() bad parameter 1 number expected.\n");
         return 0;
     }
-    for (const auto& unit : m_Units)
+    for (const auto& unit : m_Units) {
         unit->m_fBoundingBoxScale = scale;
+        unit->UpdateBoundingBox();
+    }
     LuaCheckStackSize(L, "UnitManager::SetBoundingBoxScale", top - 1);
     return 0;
 }

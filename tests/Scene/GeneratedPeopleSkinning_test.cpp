@@ -1,11 +1,8 @@
 // The city generator's people skinned on the CPU: a child, a teen and an adult walking (frame 370)
 // and seated move away from their rest pose and stay within a box about where they stand.
 
-#include "Scene/AnimationController.h"
+#include "GeneratedPersonPose.h"
 #include "SceneTestSupport.h"
-#include "Utils/Timer.h"
-
-#include "People.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,11 +35,7 @@ TEST_F(GeneratedPeople, SkinnedWalkingAndSeatedPeopleLeaveTheirRestPoseAndStayIn
         const CityGen::Build build = CityGen::BuildOf(model);
         for (const std::string clipName : {"Walk", "Seat"}) {
             SCOPED_TRACE(model + " " + clipName);
-            CityGen::Clip clip{};
-            for (const auto& candidate : CityGen::PersonClips(build.age == CityGen::Age::Child))
-                if (clipName == candidate.name)
-                    clip = candidate;
-            const int frame = clipName == "Walk" ? 370 : clip.first;
+            const int frame = clipName == "Walk" ? 370 : -1;  // Seat: its first frame
 
             // A fresh scene each time: skinning writes over the rest pose it starts from.
             scene = std::make_unique<Scene>(holder.device);
@@ -50,19 +43,8 @@ TEST_F(GeneratedPeople, SkinnedWalkingAndSeatedPeopleLeaveTheirRestPoseAndStayIn
             GeomObject* body = scene->GetGeomObject(model);
             ASSERT_TRUE(body && body->GetMesh(0));
             const std::vector<D3DXVECTOR3> rest = Positions(body->GetMesh(0));
-
-            // The skinning binds to the bones as they stand at its first frame: the rest pose.
-            AnimationController controller;
-            GetGlobalTimer()->SetTime(100.0f);
-            controller.AddSkeletalAnimation(clipName, clip.first, clip.last, scene.get(), model + "_armature", model);
-            scene->Update();
-            GetGlobalTimer()->SetTime(100.01f);
-            scene->Update();
-            ASSERT_TRUE(controller.Start(clipName, -1, float(frame - clip.first) / 30.0f, true, false));
-            for (const float t : {100.02f, 100.03f}) {
-                GetGlobalTimer()->SetTime(t);
-                scene->Update();
-            }
+            const auto pose = PoseGeneratedPerson(*scene, model, clipName, frame);
+            ASSERT_TRUE(pose);
 
             const std::vector<D3DXVECTOR3> skinned = Positions(body->GetMesh(0));
             ASSERT_EQ(skinned.size(), rest.size());

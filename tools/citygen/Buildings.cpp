@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 #include "Layout.h"
 #include "Random.h"
 #include "Roads.h"
 #include "Shapes.h"
+#include "WalkIslands.h"
 
 namespace CityGen {
 
@@ -84,14 +86,19 @@ void AddShops(City& city)
             city.main.AddGeomObject(door);
         }
     }
-    // The door the people use to go in and out of the first shop.
-    const Matrix4 doorClosed = Translate(Add(kClockTower, {-21, -5.1f, 1.1f}));
-    GeomObjectDesc door = Geom("Door_01", "", doorClosed, {Box("Wood", {0, 0, 0}, {0.5f, 0.05f, 1.1f})});
-    door.object.keys = DoorKeys(doorClosed, {0.95f, 0, 0});
+    // The door the people use to go in and out of the first shop: the road runs along its front,
+    // so on its east wall near the back, where the pavement is; outside on the walk surface with
+    // room round it.
+    const Matrix4 doorClosed = Translate(Add(kClockTower, {-16.95f, -1, 1.1f}));
+    GeomObjectDesc door = Geom("Door_01", "", doorClosed, {Box("Wood", {0, 0, 0}, {0.05f, 0.5f, 1.1f})});
+    door.object.keys = DoorKeys(doorClosed, {0, -0.95f, 0});
     door.object.animTimeEnd = 1300;
     city.main.AddGeomObject(door);
-    AddDummy(city.main, "In_Dummy01", Add(kClockTower, {-21, -3, 0}));
-    AddDummy(city.main, "Out_Dummy01", Add(kClockTower, {-21, -8, 0}));
+    AddDummy(city.main, "In_Dummy01", Add(kClockTower, {-18.5f, -1, 0}));
+    V3 outside = Add(kClockTower, {-14.9f, -1, 0});
+    if (!TownWalk(city).MoveOnto(outside, 1.0f, 3.0f) || outside[0] < kClockTower[0] - 15.9f)
+        throw std::runtime_error("no pavement beside Door_01");
+    AddDummy(city.main, "Out_Dummy01", outside);
 
     const V3 barber = Add(kClockTower, {0, -26, 0});
     AddGeom(city.main, "Barbershop_01", Translate(barber), House("Plaster", "Roof", 5, 4, 5));

@@ -1,6 +1,7 @@
 // The doors people go in and out of: "Door_NN" on the town's houses, keyed to slide open over
 // frames 0-19 and shut over 19-39, with "In_DummyNN" inside and "Out_DummyNN" on the pavement in
-// front. Each zone's doors sit on the houses nearest the zone, on the wall that faces it.
+// front. Each zone's doors sit on the houses nearest the zone, on the wall nearest it whose
+// outside lies on the town's walk surface.
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include "Layout.h"
 #include "Shapes.h"
+#include "WalkIslands.h"
 
 namespace CityGen {
 
@@ -50,20 +52,33 @@ struct Zone {
     std::vector<int> doors;
 };
 
-void AddDoor(City& city, int number, const HouseSpot& house, const V3& towards)
+// People leave a door over its outside dummy: it must lie on the town's walk surface with walkable
+// ground all round (this half size), or they would stand stuck or walk through the wall.
+constexpr float kOutsideClearance = 1.0f;
+
+// A door on the wall nearest the zone whose outside dummy, 2 to 4 m out, lies on the walk surface;
+// false when no wall of the house has one.
+bool AddDoor(City& city, const TownWalk& walk, int number, const HouseSpot& house, const V3& towards)
 {
-    // The wall whose middle is nearest the zone.
     const float c = std::cos(house.yaw), s = std::sin(house.yaw);
     const V3 normals[4] = {{c, s, 0}, {-c, -s, 0}, {-s, c, 0}, {s, -c, 0}};
     const float depths[4] = {house.halfX, house.halfX, house.halfY, house.halfY};
-    int best = 0;
-    float nearest = INFINITY;
-    for (int wall = 0; wall < 4; ++wall) {
+    int walls[4] = {0, 1, 2, 3};
+    auto distance = [&](int wall) {
         const V3 middle = Add(house.centre, Mul(normals[wall], depths[wall]));
-        const float d = Length(Sub(middle, {towards[0], towards[1], middle[2]}));
-        if (d < nearest)
-            nearest = d, best = wall;
-    }
+        return Length(Sub(middle, {towards[0], towards[1], middle[2]}));
+    };
+    std::stable_sort(std::begin(walls), std::end(walls), [&](int a, int b) { return distance(a) < distance(b); });
+    int best = -1;
+    float outside = 0;
+    for (int i = 0; i < 4 && best < 0; ++i)
+        for (float out = 2.0f; out <= 4.0f && best < 0; out += 0.5f) {
+            const V3 at = Add(house.centre, Mul(normals[walls[i]], depths[walls[i]] + 0.05f + out));
+            if (walk.Covers(at[0], at[1], kOutsideClearance))
+                best = walls[i], outside = out;
+        }
+    if (best < 0)
+        return false;
     const V3 n = normals[best];
     const V3 wall = Add(house.centre, Mul(n, depths[best] + 0.05f));
     const float yaw = std::atan2(n[1], n[0]) + kPi / 2;  // the leaf's local x runs along the wall
@@ -77,7 +92,8 @@ void AddDoor(City& city, int number, const HouseSpot& house, const V3& towards)
     std::snprintf(name, sizeof name, "In_Dummy%02d", number);
     AddDummy(city.main, name, Sub(wall, Mul(n, 1.5f)));
     std::snprintf(name, sizeof name, "Out_Dummy%02d", number);
-    AddDummy(city.main, name, Add(wall, Mul(n, 2.0f)));
+    AddDummy(city.main, name, Add(wall, Mul(n, outside)));
+    return true;
 }
 
 }  // namespace
@@ -91,18 +107,21 @@ void AddDoors(City& city)
         {{-40, -10, kCityLevel}, {25, 26}},
     };
     std::vector<HouseSpot> houses = Houses(city);
+    const TownWalk walk(city);
     std::set<std::string> used;
     for (const Zone& zone : zones) {
         auto distance = [&](const HouseSpot& h) { return std::hypot(h.centre[0] - zone.centre[0], h.centre[1] - zone.centre[1]); };
         std::stable_sort(houses.begin(), houses.end(), [&](const HouseSpot& a, const HouseSpot& b) { return distance(a) < distance(b); });
         auto next = houses.begin();
         for (const int number : zone.doors) {
-            while (next != houses.end() && used.count(next->name))
-                ++next;
-            if (next == houses.end())
-                throw std::runtime_error("too few houses for the doors");
+            // The nearest free house with a wall whose outside lies on the walk surface.
+            for (;; ++next) {
+                if (next == houses.end())
+                    throw std::runtime_error("too few houses for the doors");
+                if (!used.count(next->name) && AddDoor(city, walk, number, *next, zone.centre))
+                    break;
+            }
             used.insert(next->name);
-            AddDoor(city, number, *next, zone.centre);
         }
     }
 }

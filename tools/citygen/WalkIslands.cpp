@@ -81,7 +81,9 @@ std::vector<Band> CrosswalkBands(const ScenePack::Scene& pack)
         for (const auto& [in, out] : lanes)
             for (const V3& end : {in, out}) {
                 const V3 d = Sub(end, centre);
-                band.halfAlong = std::max(band.halfAlong, std::abs(d[0] * band.along[0] + d[1] * band.along[1]) + 1.0f);
+                // A raster step beyond the outer lanes' ends, so that the cells round each end
+                // count as crosswalk and not as road.
+                band.halfAlong = std::max(band.halfAlong, std::abs(d[0] * band.along[0] + d[1] * band.along[1]) + kStep);
                 band.halfAcross = std::max(band.halfAcross, std::abs(d[0] * band.across[0] + d[1] * band.across[1]) + kStep);
             }
         bands.push_back(band);
@@ -91,23 +93,67 @@ std::vector<Band> CrosswalkBands(const ScenePack::Scene& pack)
 
 }  // namespace
 
+struct TownWalk::Parts {
+    std::vector<Bounds> buildings;
+    std::vector<Band> crosswalks;
+};
+
+TownWalk::TownWalk(const City& city)
+    : m_Parts(std::make_shared<const Parts>(Parts{BuildingBounds(city.main.Pack()), CrosswalkBands(city.main.Pack())}))
+{
+}
+
+bool TownWalk::Walkable(float x, float y) const
+{
+    for (const Bounds& box : m_Parts->buildings)
+        if (x >= box.low[0] - kKerb && x <= box.high[0] + kKerb && y >= box.low[1] - kKerb && y <= box.high[1] + kKerb)
+            return false;
+    for (const Band& band : m_Parts->crosswalks)
+        if (band.Contains(x, y))
+            return true;
+    for (int piece = 1; piece <= kCarPathCount; ++piece)
+        if (DistanceToSegment(x, y, CarPathStart(piece), CarPathEnd(piece)) < kRoadWidth / 2 + kKerb)
+            return false;
+    return true;
+}
+
+bool TownWalk::Covers(float x, float y, float half) const
+{
+    const int columns = int((kEast - kWest) / kStep), rows = int((kNorth - kSouth) / kStep);
+    const int column0 = int(std::floor((x - half - kWest) / kStep)), column1 = int(std::floor((x + half - kWest) / kStep));
+    const int row0 = int(std::floor((y - half - kSouth) / kStep)), row1 = int(std::floor((y + half - kSouth) / kStep));
+    if (column0 < 0 || row0 < 0 || column1 >= columns || row1 >= rows)
+        return false;
+    for (int row = row0; row <= row1; ++row)
+        for (int column = column0; column <= column1; ++column)
+            if (!Walkable(kWest + kStep * (float(column) + 0.5f), kSouth + kStep * (float(row) + 0.5f)))
+                return false;
+    return true;
+}
+
+bool TownWalk::MoveOnto(V3& at, float half, float reach) const
+{
+    // Rings of 0.5 m steps outward; on each ring the points in a fixed order, so the result is
+    // deterministic.
+    constexpr float kRing = 0.5f;
+    for (float r = 0; r <= reach; r += kRing) {
+        const int points = r == 0 ? 1 : int(std::ceil(2 * kPi * r / kRing));
+        for (int i = 0; i < points; ++i) {
+            const float a = 2 * kPi * float(i) / float(points);
+            const float x = at[0] + r * std::cos(a), y = at[1] + r * std::sin(a);
+            if (Covers(x, y, half)) {
+                at[0] = x, at[1] = y;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 MeshDesc TownWalkMesh(const City& city, const std::string& material)
 {
-    const ScenePack::Scene& pack = city.main.Pack();
-    const std::vector<Bounds> buildings = BuildingBounds(pack);
-    const std::vector<Band> crosswalks = CrosswalkBands(pack);
-    auto walkable = [&](float x, float y) {
-        for (const Bounds& box : buildings)
-            if (x >= box.low[0] - kKerb && x <= box.high[0] + kKerb && y >= box.low[1] - kKerb && y <= box.high[1] + kKerb)
-                return false;
-        for (const Band& band : crosswalks)
-            if (band.Contains(x, y))
-                return true;
-        for (int piece = 1; piece <= kCarPathCount; ++piece)
-            if (DistanceToSegment(x, y, CarPathStart(piece), CarPathEnd(piece)) < kRoadWidth / 2 + kKerb)
-                return false;
-        return true;
-    };
+    const TownWalk town(city);
+    auto walkable = [&](float x, float y) { return town.Walkable(x, y); };
 
     const int columns = int((kEast - kWest) / kStep), rows = int((kNorth - kSouth) / kStep);
     const float z = kCityLevel - 0.02f;

@@ -6,6 +6,7 @@
 #include "Foundation/Storage.h"
 #include "Graphics/EffectManager.h"
 #include "Graphics/Material.h"
+#include "Graphics/Technique.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
@@ -13,13 +14,14 @@
 #include "Utils/BufferManager.h"
 #include "Utils/GraphicsDevice.h"
 #include "Utils/Timer.h"
-#include "support/HeadlessGLPixels.h"
+#include "Scene/gl/ScenePixelsFixture.h"
 #include "support/ScopedTestDirs.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/PackWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -29,56 +31,10 @@ using namespace PackWriter;
 
 namespace {
 
-constexpr UINT kSize = 32;
-
+using ScenePixels = testing_support::ScenePixelsFixture<32>;
+constexpr UINT kSize = ScenePixels::kSize;
 using testing_support::Rgb;
-
-class ScenePixels : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        device = testing_support::CreateHeadlessGLDevice(kSize, true, &d3d);
-        ASSERT_NE(device, nullptr);
-        CGraphicsDevice::Instance()->SetDevice(device);
-        Storage::CMainStorage::Get()->AddStorage(&shipped, true);
-        Storage::CMainStorage::Get()->AddStorage(&disk, true);
-        EffectManager::DestroyInstance();
-        EffectManager::GetInstance(Storage::CMainStorage::Get());
-    }
-    void TearDown() override
-    {
-        scene.reset();
-        EffectManager::DestroyInstance();
-        CIndexBufferManager::DeleteInstance();
-        CVertexBufferManager::DeleteInstance();
-        Storage::CMainStorage::Get()->RemoveStorage(&disk);
-        Storage::CMainStorage::Get()->RemoveStorage(&shipped);
-        CGraphicsDevice::Instance()->SetDevice(nullptr);
-        if (device)
-            device->Release();
-        if (d3d)
-            d3d->Release();
-    }
-
-    Rgb Pixel(UINT x, UINT y)
-    {
-        return testing_support::ToRgb(testing_support::ReadTargetPixels(device)[static_cast<size_t>(y) * kSize + x]);
-    }
-    static void ExpectNear(const Rgb& got, const Rgb& want, const char* what)
-    {
-        const float tolerance = 4.0f / 255.0f;
-        EXPECT_NEAR(got.r, want.r, tolerance) << what;
-        EXPECT_NEAR(got.g, want.g, tolerance) << what;
-        EXPECT_NEAR(got.b, want.b, tolerance) << what;
-    }
-
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
-    testing_support::ScratchDir dir;
-    Storage::CDiskStorage disk{dir.Path()};
-    Storage::CDiskStorage shipped{VELLMOOR_TEST_DATA_DIR "/../../assets/effects"};
-    std::unique_ptr<Scene> scene;
-};
+using testing_support::kFlatEffect;
 
 GeomObjectDesc Box(const std::string& name, const std::string& material, float x, float z, float half)
 {
@@ -153,19 +109,6 @@ TEST_F(ScenePixels, LitFacesFollowTheLightingFormulaAndExcludedObjectsStayDark)
                "top of the excluded box");
 }
 
-// White wherever the strip lies; the position alone, moved by the world, view and projection.
-constexpr const char* kFlatEffect = R"(<Effect><Name>TestFlat</Name><Technique><Name>Flat</Name><Pass>
-  <RenderState State="CullMode" Value="None"/>
-  <VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjectionMatrix"/>
-  <VertexShader><Declaration><Stream><Register Number="0" Type="Float3" Semantics="Position"/></Stream></Declaration>
-    <Code Type="hlsl"><![CDATA[
-float4 main(float4 position : POSITION) : POSITION { return mul(position, WorldViewProjectionMatrix); }
-]]></Code></VertexShader>
-  <PixelShader><Code Type="hlsl"><![CDATA[
-float4 main() : COLOR0 { return float4(1, 1, 1, 1); }
-]]></Code></PixelShader>
-</Pass></Technique></Effect>)";
-
 // The same, skinned in the vertex shader: three palette rows per bone (world place), three weights
 // and four bone numbers from the bone stream, the last weight what the three leave.
 constexpr const char* kSkinnedEffect = R"(<Effect><Name>TestSkinned</Name><Technique><Name>Skinned</Name><Pass>
@@ -196,15 +139,10 @@ float4 main() : COLOR0 { return float4(1, 1, 1, 1); }
 ]]></Code></PixelShader>
 </Pass></Technique></Effect>)";
 
-TEST_F(ScenePixels, StripSkinnedInAVertexShaderCoversWhatTheCpuSkinnedStripCovers)
+// A strip up the y axis facing the camera: the lower row on the hip, the middle half and half, the
+// upper row on the spine. The material "Skin" is given.
+void WriteSkinnedStrip(const std::filesystem::path& file, const MaterialDesc& skin)
 {
-    std::ofstream(dir / "TestFlat.xml") << kFlatEffect;
-    std::ofstream(dir / "TestSkinned.xml") << kSkinnedEffect;
-    EffectManager::DestroyInstance();
-    EffectManager::GetInstance(Storage::CMainStorage::Get());
-
-    // A strip up the y axis facing the camera: the lower row on the hip, the middle half and half,
-    // the upper row on the spine.
     MeshDesc strip{.material = "Skin", .vertexFormat = ScenePack::kFvfSkinnedNormalTex1};
     const struct {
         float y;
@@ -214,12 +152,16 @@ TEST_F(ScenePixels, StripSkinnedInAVertexShaderCoversWhatTheCpuSkinnedStripCover
                 {6, {1, 0, 0}, {1, 255, 255, 255}}};
     for (const auto& row : rows)
         for (float x : {-3.0f, 3.0f})
-            strip.vertices.push_back(
-                {.position = {x, row.y, 0}, .normal = {0, 0, 1}, .weights = row.weights, .bones = row.bones});
+            strip.vertices.push_back({.position = {x, row.y, 0},
+                                      .normal = {0, 0, 1},
+                                      .uv = {0.5f, 0.5f},
+                                      .weights = row.weights,
+                                      .bones = row.bones});
     strip.indices = {0, 1, 2, 1, 3, 2, 2, 3, 4, 3, 5, 4};
     strip.bones = {{"Unit_test_01_Bip01", 0}, {"Unit_test_01_Bip01_Spine", 1}};
     PackBuilder pack;
-    pack.AddMaterial({.name = "Skin", .twoSided = true});
+    pack.AddTextureImage("white.dds", MakeDdsArgb(2, 2, SolidPixels(2, 2, 0xFFFFFFFF)));
+    pack.AddMaterial(skin);
     pack.AddGeomObject({.object = {.name = "Unit_test_01"}});
     pack.AddGeomObject({.object = {.name = "Unit_test_01_Bip01", .parent = "Unit_test_01"}});
     pack.AddGeomObject({.object = {.name = "Unit_test_01_Bip01_Spine",
@@ -229,7 +171,16 @@ TEST_F(ScenePixels, StripSkinnedInAVertexShaderCoversWhatTheCpuSkinnedStripCover
         {.object = {.name = "Unit_test_01_Body", .parent = "Unit_test_01"}, .frames = {{.meshes = {strip}}}});
     pack.AddCamera({.object = {.name = "Camera01", .keys = {Key{0, Translation(0, 0, 20)}}},
                     .projection = PerspectiveFovLH(0.785398f, 1.0f, 1.0f, 100.0f)});
-    pack.WriteFile(dir / "person.sss");
+    pack.WriteFile(file);
+}
+
+TEST_F(ScenePixels, StripSkinnedInAVertexShaderCoversWhatTheCpuSkinnedStripCovers)
+{
+    std::ofstream(dir / "TestFlat.xml") << kFlatEffect;
+    std::ofstream(dir / "TestSkinned.xml") << kSkinnedEffect;
+    EffectManager::DestroyInstance();
+    EffectManager::GetInstance(Storage::CMainStorage::Get());
+    WriteSkinnedStrip(dir / "person.sss", {.name = "Skin", .twoSided = true});
     scene = std::make_unique<Scene>(device);
     scene->LoadScenePack("person.sss", nullptr);
     auto* body = dynamic_cast<GeomObject*>(scene->GetObject("Unit_test_01_Body", Object::kAny));
@@ -245,10 +196,7 @@ TEST_F(ScenePixels, StripSkinnedInAVertexShaderCoversWhatTheCpuSkinnedStripCover
         scene->Render();
         device->EndScene();
         EXPECT_EQ(skin->GetEffectState().GetEffect().GetName(), effect);
-        std::vector<bool> covered;
-        for (uint32_t pixel : testing_support::ReadTargetPixels(device))
-            covered.push_back((pixel & 0xFFFFFF) != 0);
-        return covered;
+        return Covered();
     };
     auto differing = [](const std::vector<bool>& a, const std::vector<bool>& b) {
         size_t count = 0;
@@ -283,6 +231,76 @@ TEST_F(ScenePixels, StripSkinnedInAVertexShaderCoversWhatTheCpuSkinnedStripCover
     EXPECT_GT(differing(rest, cpu), 40u) << "the pose moves the strip";
     // Edge pixels may go either way where the two paths round differently.
     EXPECT_LE(differing(shader, cpu), 8u);
+}
+
+// The people's shipped effect: the strip posed on the GPU covers what the CPU-skinned strip covers,
+// lit white by a white ambient, and "AlphaValue" blends it over the black picture.
+TEST_F(ScenePixels, DiffuseSkinSkinsOnTheGpuAndFadesByAlphaValue)
+{
+    // The flat effect for a material with a diffuse map.
+    std::string flat = kFlatEffect;
+    flat.replace(flat.find("<Name>TestFlat</Name>"), 21, "<Name>TestFlatDiffuse</Name><Condition><Texture>Diffuse</Texture></Condition>");
+    std::ofstream(dir / "TestFlatDiffuse.xml") << flat;
+    EffectManager::DestroyInstance();
+    EffectManager::GetInstance(Storage::CMainStorage::Get());
+    WriteSkinnedStrip(dir / "person.sss", {.name = "Skin",
+                                           .diffuse = {0, 0, 0, 1},
+                                           .ambient = {1, 1, 1, 1},
+                                           .twoSided = true,
+                                           .maps = {{.type = "Diffuse", .textures = {"white.dds"}}}});
+    scene = std::make_unique<Scene>(device);
+    scene->LoadScenePack("person.sss", nullptr);
+    scene->m_AmbientColor = 0xFFFFFFFF;
+    auto* body = dynamic_cast<GeomObject*>(scene->GetObject("Unit_test_01_Body", Object::kAny));
+    Object* spine = scene->GetObject("Unit_test_01_Bip01_Spine", Object::kAny);
+    Material* skin = scene->GetMaterial("Skin");
+    ASSERT_TRUE(body && spine && skin);
+    Mesh* mesh = body->GetMesh(0);
+
+    auto draw = [&](const char* effect, float alpha) {
+        skin->SetEffectNameTemplate(effect);
+        if (Technique* technique = skin->GetTechnique())
+            technique->GetVariable("AlphaValue")->SetVector(alpha, 0, 0, 0);
+        CGraphicsDevice::Instance()->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        EXPECT_EQ(device->BeginScene(), D3D_OK);
+        scene->Render();
+        device->EndScene();
+        EXPECT_EQ(skin->GetEffectState().GetEffect().GetName(), effect);
+        return testing_support::ReadTargetPixels(device);
+    };
+    SkeletalAnimationModifierSSE modifier(scene.get());
+    GetGlobalTimer()->SetTime(float(GetGlobalTimer()->GetTime() + 1.0));
+    modifier.Apply(body);
+    D3DXMATRIX turn, shift;
+    D3DXMatrixRotationZ(&turn, 0.7f);
+    D3DXMatrixTranslation(&shift, 1, 0, 0);
+    spine->m_bExternallyControlled = true;
+    spine->m_WorldMatrix = spine->m_WorldMatrix * turn * shift;
+
+    mesh->SetEnableHardwareSkinning(true);
+    const std::vector<uint32_t> opaque = draw("DiffuseSkin", 1.0f);
+    const std::vector<uint32_t> faded = draw("DiffuseSkin", 0.5f);
+    mesh->SetEnableHardwareSkinning(false);
+    GetGlobalTimer()->SetTime(float(GetGlobalTimer()->GetTime() + 1.0));
+    modifier.Apply(body);
+    const std::vector<uint32_t> cpu = draw("TestFlatDiffuse", 1.0f);
+
+    size_t covered = 0, differing = 0;
+    for (size_t i = 0; i < cpu.size(); ++i) {
+        const bool gpu = (opaque[i] & 0xFFFFFF) != 0;
+        covered += gpu;
+        differing += gpu != ((cpu[i] & 0xFFFFFF) != 0);
+        if (!gpu)
+            continue;
+        const Rgb full = testing_support::ToRgb(opaque[i]);
+        const Rgb half = testing_support::ToRgb(faded[i]);
+        EXPECT_NEAR(half.g, full.g * 0.5f, 4.0f / 255.0f) << "pixel " << i;
+    }
+    EXPECT_GT(covered, 100u) << "the strip is in view";
+    EXPECT_LE(differing, 8u) << "the palette poses the strip as the CPU does";
+    ExpectNear(testing_support::ToRgb(opaque[static_cast<size_t>(kSize / 2) * kSize + kSize / 2]), {1, 1, 1},
+               "white ambient on the white map");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The generated city's walk surfaces: each file the build wrote loads with the fingerprint the
 // engine computes from the loaded people's pack, equals a generation over the same object node for
 // node, and joins walkable points; in the town the crosswalks join the pavements across the roads,
-// and the roads themselves are not walked on.
+// and the roads themselves are not walked on; the places people walk to lie on walkable cells.
 
 #include "Scene/Pack/PackReader.h"
 #include "Scene/SceneTestSupport.h"
@@ -44,10 +44,11 @@ protected:
         return surface.IsReady();
     }
 
-    // Positions of the main pack's objects whose names match, by name.
-    static std::map<std::string, D3DXVECTOR3> MainPackPositions(const std::string& pattern)
+    // Positions of a generated pack's objects whose names match, by name.
+    static std::map<std::string, D3DXVECTOR3> MainPackPositions(const std::string& pattern,
+                                                                const std::string& packFile = "vellmoor.sss")
     {
-        std::ifstream file(std::string(VELLMOOR_CITY_DIR) + "/vellmoor.sss", std::ios::binary);
+        std::ifstream file(std::string(VELLMOOR_CITY_DIR) + "/" + packFile, std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         ScenePack::Scene pack;
         EXPECT_TRUE(ScenePack::ParsePack(bytes.data(), int(bytes.size()), &pack));
@@ -167,6 +168,44 @@ TEST_F(CityWalkSurfaces, TheTownsCrosswalksJoinTheirEndsAndTheRoadsAreNotWalked)
         EXPECT_FALSE(town.IsCellWalkable(at.x, at.y)) << name;
     }
     EXPECT_GT(markers, 48);
+}
+
+// Where the people's scripts send walkers: the doors' outside dummies, the zones' and enclosed
+// surfaces' points of interest and the crosswalks' ends lie on walkable cells of the surface they
+// are reached over (a point off the grid leaves its walker stuck or walking through a wall), and
+// every enclosed surface has points of interest.
+TEST_F(CityWalkSurfaces, ThePlacesPeopleWalkToLieOnWalkableCells)
+{
+    std::map<std::string, UnitSurface> surfaces;
+    for (const WalkSurfaceList::Surface& entry : WalkSurfaceList::kSurfaces)
+        ASSERT_TRUE(LoadSurface(entry.name, surfaces[entry.name])) << entry.name;
+    const struct {
+        const char* pack;
+        const char* pattern;
+        const char* surface;  // empty: the surface named in the object's name
+        size_t atLeast;
+    } places[] = {
+        {"vellmoor.sss", "Out_Dummy[0-9]+", "Unit_walk_01", 30},
+        {"vellmoor.sss", "Crosswalk_[0-9]+_[0-9]+_(in|out)", "Unit_walk_01", 8},
+        {"Units.SSS", "Poi_(north|center|south)_[0-9]+", "Unit_walk_01", 3},
+        {"Units.SSS", "Poi_(Unit_walk_[a-z]+_[0-9]+)_[0-9]+", "", 8},
+    };
+    std::map<std::string, int> pointsOfInterest;
+    for (const auto& place : places) {
+        const auto found = MainPackPositions(place.pattern, place.pack);
+        EXPECT_GE(found.size(), place.atLeast) << place.pattern;
+        const std::regex pattern(place.pattern);
+        for (const auto& [name, at] : found) {
+            std::smatch match;
+            std::regex_match(name, match, pattern);
+            const std::string surface = *place.surface ? place.surface : match[1].str();
+            ++pointsOfInterest[surface];
+            ASSERT_TRUE(surfaces.count(surface)) << name << " names no walk surface";
+            EXPECT_TRUE(surfaces.at(surface).IsCellWalkable(at.x, at.y)) << name << " at " << at.x << ", " << at.y << " off " << surface;
+        }
+    }
+    for (const WalkSurfaceList::Surface& entry : WalkSurfaceList::kSurfaces)
+        EXPECT_GT(pointsOfInterest[entry.name], 0) << entry.name << " has no points of interest";
 }
 
 }  // namespace

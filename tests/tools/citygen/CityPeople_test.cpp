@@ -243,14 +243,14 @@ TEST(CityPeople, EveryZoneDoorOpensAndHasItsInsideAndOutsideDummies)
         const Matrix4 closed = KeyMatrix(door, 0), open = KeyMatrix(door, 1), shut = KeyMatrix(door, 2);
         EXPECT_GT(std::hypot(open[12] - closed[12], open[13] - closed[13]), 0.5f);
         EXPECT_EQ(closed, shut);
-        // Inside and outside lie on either side of the door, the outside one on the ground.
+        // Inside and outside lie on either side of the door, the outside one at least 1 m out in
+        // front of the wall (the walk surface decides how far and where along it).
         const Matrix4 in = KeyMatrix(objects.at("In_Dummy" + nn)->object(), 0);
         const Matrix4 out = KeyMatrix(objects.at("Out_Dummy" + nn)->object(), 0);
         const float dIn = std::hypot(in[12] - closed[12], in[13] - closed[13]);
-        const float dOut = std::hypot(out[12] - closed[12], out[13] - closed[13]);
         EXPECT_GT(dIn, 1.0f);
-        EXPECT_GT(dOut, 1.5f);
-        EXPECT_GT(std::hypot(in[12] - out[12], in[13] - out[13]), dIn + dOut - 0.1f);
+        const float outward[2] = {(closed[12] - in[12]) / dIn, (closed[13] - in[13]) / dIn};
+        EXPECT_GT((out[12] - closed[12]) * outward[0] + (out[13] - closed[13]) * outward[1], 1.0f);
     }
 }
 

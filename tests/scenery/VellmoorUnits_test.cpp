@@ -1,0 +1,200 @@
+// The scene application's people set-up on small packs: the main walk surface with two people (one
+// marked static with "true", one with "True"), the park with one, two look-at targets; and the
+// packs that end the set-up early.
+#include "SceneAppTestSupport.h"
+
+#include "Graphics/Material.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
+#include "scenery/people/HeadRotation.h"
+#include "scenery/people/Unit.h"
+#include "scenery/people/UnitController.h"
+#include "scenery/people/UnitManager.h"
+#include "support/ScopedTestDirs.h"
+#include "tools/packwriter/PackWriter.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+using namespace scenery_test;
+using PackWriter::PackBuilder;
+
+PackWriter::GeomObjectDesc Node(const std::string& name, const std::string& parent, float x = 0, float y = 0,
+                                float z = 0)
+{
+    return {.object = {.name = name, .parent = parent, .keys = {{0, PackWriter::Translation(x, y, z)}}}};
+}
+
+PackWriter::GeomObjectDesc MeshNode(const std::string& name, const std::string& parent, float x, float y, float z,
+                                float half, const std::string& material)
+{
+    PackWriter::GeomObjectDesc desc = Node(name, parent, x, y, z);
+    desc.frames = {{.meshes = {PackWriter::MakeBox(material, ScenePack::kFvfPositionNormalTex1, {half, half, half})}}};
+    return desc;
+}
+
+const char* kUtil = "Vector = {}\nfunction Unit:Continue() coroutine.yield() end\n";
+
+const char* kMainScript = R"(WidthCells = 10
+HeightCells = 10
+cameraChanges = 0
+function lua_Proxy:Init() end
+function lua_Proxy:CameraChanged() cameraChanges = cameraChanges + 1 end
+function Unit:Stand() while true do coroutine.yield() end end
+function UnitManager:Init()
+    self:AddUnit("M_dummy", "M", "_M", "Stand"):SetVariable("isStatic", "true")
+    self:AddUnit("M_dummy", "M", "_M", "Stand"):SetVariable("isStatic", "True")
+end
+)";
+
+const char* kEnclosedScript = R"(WidthCells = 10
+HeightCells = 10
+function lua_Proxy:Init() end
+function Unit:Stand() while true do coroutine.yield() end end
+function UnitManager:Init() self:AddUnit("P_dummy", "P", "_P", "Stand") end
+)";
+
+class SceneUnits : public ::testing::Test {
+protected:
+    // The people's pack; the options drop the main surface or the marker model.
+    void WritePacks(bool mainSurface, bool marker)
+    {
+        PackBuilder city;
+        city.AddCamera({.object = {.name = "Camera_01_01", .keys = {{0, PackWriter::Translation(5, -20, 5)}}}});
+        ASSERT_TRUE(city.WriteFile(dirs / "vellmoor.sss"));
+
+        PackBuilder people;
+        if (mainSurface)
+            people.AddGeomObject(MeshNode("Unit_walk_01", "", 5, 5, -0.5f, 5, "Ground"));
+        people.AddGeomObject(MeshNode("Unit_walk_park_01", "", 35, 5, -0.5f, 5, "Ground"));
+        if (marker)
+            people.AddGeomObject(Node("Unit_teen_m_summer_01_01", ""));
+        // A person with two view-direction dummies: the head is the one found last in the walk.
+        people.AddGeomObject(Node("M_dummy", "", 1, 1, 0));
+        people.AddGeomObject(MeshNode("M", "M_dummy", 0, 0, 0.9f, 0.3f, "Skin"));
+        people.AddGeomObject(Node("M_head", "M", 0, 0, 0.8f));
+        people.AddGeomObject(Node("M_neck", "M", 0, 0, 0.6f));
+        people.AddGeomObject(Node("M_head_viewdirection_dummy", "M_head"));
+        people.AddGeomObject(Node("M_neck_viewdirection_dummy", "M_neck"));
+        people.AddGeomObject(Node("P_dummy", "", 31, 1, 0));
+        people.AddGeomObject(MeshNode("P", "P_dummy", 0, 0, 0.9f, 0.3f, "Skin"));
+        people.AddGeomObject(Node("P_head", "P", 0, 0, 0.8f));
+        people.AddGeomObject(Node("P_viewdirection_dummy", "P_head"));
+        people.AddGeomObject(Node("Kiosk_UnitTarget_02", "", 3, 3, 1));
+        people.AddGeomObject(Node("Bench_UnitTarget_01", "", 7, 3, 1));
+        people.AddMaterial({.name = "Ground"});
+        people.AddMaterial({.name = "Skin"});
+        ASSERT_TRUE(people.WriteFile(dirs / "Units.SSS"));
+        WriteTextFile(dirs / "UnitUtil.lua", kUtil);
+        WriteTextFile(dirs / "Units.lua", kMainScript);
+        WriteTextFile(dirs / "EnclosedUnits.lua", kEnclosedScript);
+    }
+    static CUnit& UnitNamed(UnitController& controller, const std::string& name)
+    {
+        for (const auto& unit : controller.GetManager()->GetUnits())
+            if (unit->m_Name == name)
+                return *unit;
+        throw std::runtime_error("no unit " + name);
+    }
+    static bool Holds(const StaticVisibilityController& fades, const GeomObject* object)
+    {
+        const auto& entries = fades.GetObjects();
+        return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e->m_pObject == object; });
+    }
+
+    ShellTestDirs isolated;
+    const testing_support::ScratchDir& dirs = isolated.dirs;
+};
+
+TEST_F(SceneUnits, MainAndEnclosedPeopleAreWiredAndReleasedWithTheScene)
+{
+    WritePacks(true, true);
+    TestVellmoor app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    ASSERT_NE(app.m_pUnitController, nullptr);
+    ASSERT_TRUE(app.m_pUnitController->IsInitialised()) << g_Log.GetText();
+    ASSERT_EQ(app.m_EnclosedUnitControllers.size(), 1u) << "missing enclosed surfaces are skipped";
+    UnitController& park = *app.m_EnclosedUnitControllers[0];
+    ASSERT_TRUE(park.IsInitialised());
+    CUnit& a = UnitNamed(*app.m_pUnitController, "_M");
+    CUnit& b = UnitNamed(*app.m_pUnitController, "_M_01");
+    CUnit& p = UnitNamed(park, "_P");
+
+    EXPECT_FLOAT_EQ(a.m_vUserAngles.z, 3.1415927f);
+    EXPECT_FLOAT_EQ(b.m_vUserAngles.z, 3.1415927f);
+    EXPECT_EQ(p.m_vUserAngles.z, 0.0f) << "the enclosed people keep the script's angle";
+
+    // Only "true" exactly picks the static fade controller; the enclosed people fade with own copies.
+    EXPECT_TRUE(Holds(*app.m_pStaticUnitsVisibility, a.m_pGeomObject));
+    EXPECT_FALSE(Holds(*app.m_pUnitsVisibility, a.m_pGeomObject));
+    EXPECT_TRUE(Holds(*app.m_pUnitsVisibility, b.m_pGeomObject));
+    EXPECT_EQ(a.m_pGeomObject->GetMesh(0)->GetMaterial()->GetName(), "Skin") << "no own copies on the main surface";
+    EXPECT_TRUE(Holds(*app.m_pUnitsVisibility, p.m_pGeomObject));
+    EXPECT_EQ(p.m_pGeomObject->GetMesh(0)->GetMaterial()->GetName().rfind("Skin_UVC", 0), 0u);
+    EXPECT_EQ(app.m_pUnitsVisibility->GetObjects().size() + app.m_pStaticUnitsVisibility->GetObjects().size(), 3u)
+        << "objects without meshes get no fade entry";
+
+    // One head modifier per person, on the parent of the view-direction dummy found last.
+    ASSERT_EQ(app.m_HeadModifiers.size(), 3u);
+    EXPECT_EQ(app.m_HeadModifiers[0].head->GetName(), "M_neck");
+    EXPECT_EQ(app.m_HeadModifiers[0].modifier->m_pReference->GetName(), "M_neck_viewdirection_dummy");
+    EXPECT_EQ(app.m_HeadModifiers[2].head->GetName(), "P_head");
+
+    // Every walk surface left the registry and the render queue; the controllers keep them.
+    EXPECT_EQ(app.m_pMainScene->GetGeomObject("Unit_walk_01"), nullptr);
+    EXPECT_EQ(app.m_pMainScene->GetGeomObject("Unit_walk_park_01"), nullptr);
+    EXPECT_EQ(app.m_pUnitController->GetSurfaceObject()->GetName(), "Unit_walk_01");
+
+    // The file's ambient (150, 124, 139); a change of the main key recolours the main crowd only.
+    EXPECT_TRUE(a.m_pGeomObject->m_bAmbientOverride);
+    EXPECT_EQ(a.m_pGeomObject->m_AmbientColor, 0xFF967C8Bu);
+    EXPECT_EQ(p.m_pGeomObject->m_AmbientColor, 0xFF967C8Bu);
+    app.m_TuningControl.Get("Units.Ambient.r", 0) = 1.2f;
+    app.m_TuningControl.CallParameterLinks("Units.Ambient.r");
+    EXPECT_EQ(a.m_pGeomObject->m_AmbientColor, 0xFFFF7C8Bu);
+    EXPECT_EQ(b.m_pGeomObject->m_AmbientColor, 0xFFFF7C8Bu);
+    EXPECT_EQ(p.m_pGeomObject->m_AmbientColor, 0xFF967C8Bu);
+    app.m_TuningControl.Get("Units.People.Unit_walk_park_01.Ambient.b", 0) = 0.0f;
+    app.m_TuningControl.CallParameterLinks("Units.People.Unit_walk_park_01.Ambient.b");
+    EXPECT_EQ(p.m_pGeomObject->m_AmbientColor, 0xFF967C00u);
+
+    // Frames: the first one is a camera switch that the main script hears of.
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+    lua_State* L = app.m_pUnitController->GetLuaState();
+    lua_getglobal(L, "cameraChanges");
+    EXPECT_EQ(lua_tonumber(L, -1), 1.0);
+    lua_pop(L, 1);
+}
+
+TEST_F(SceneUnits, WithoutTheMainSurfaceNoControllerNorTuningIsMade)
+{
+    WritePacks(false, true);
+    TestVellmoor app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    EXPECT_EQ(app.m_pUnitController, nullptr);
+    EXPECT_TRUE(app.m_EnclosedUnitControllers.empty());
+    EXPECT_NE(app.m_pMainScene->GetGeomObject("M_dummy"), nullptr) << "the pack is loaded";
+    app.m_TuningControl.CallParameterLinks("Units.VisibilityController.RenderDistance", 42.0f);
+    EXPECT_EQ(app.m_pUnitsVisibility->m_fRenderDistance, 100.0f) << "the fade tuning is not linked";
+    EXPECT_TRUE(app.m_pUnitsVisibility->GetObjects().empty());
+    ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+}
+
+TEST_F(SceneUnits, WithoutTheMarkerModelEveryWalkSurfaceIsHidden)
+{
+    WritePacks(true, false);
+    TestVellmoor app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    EXPECT_EQ(app.m_pUnitController, nullptr);
+    for (const char* name : {"Unit_walk_01", "Unit_walk_park_01"}) {
+        GeomObject* surface = app.m_pMainScene->GetGeomObject(name);
+        ASSERT_NE(surface, nullptr) << name;
+        EXPECT_FALSE(surface->IsVisible()) << name;
+    }
+    EXPECT_TRUE(app.m_pMainScene->GetGeomObject("M")->IsVisible());
+}
+
+}  // namespace
