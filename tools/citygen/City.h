@@ -44,6 +44,9 @@ long EstimateTrianglesPerFrame(const City& city);
 
 // What in the city the scene's readers would trip on, one line each; empty when none.
 std::vector<std::string> ContentFaults(const City& city);
+// Adds what keeps the city's doors and barrier from working: keys, the barrier's place, the
+// station doors' reach (checked on the whole city, beside ContentFaults).
+void AddDoorFaults(const City& city, std::vector<std::string>& faults);
 
 // Element builders, one file each.
 void AddTextures(City& city);
