@@ -998,9 +998,10 @@ HRESULT RecordingDevice::CheckDraw() const
     return D3D_OK;
 }
 
-DrawRecord RecordingDevice::Snapshot(const char* call) const
+DrawRecord& RecordingDevice::Snapshot(std::string_view call)
 {
-    DrawRecord r;
+    // Filled in place: a record is some 1 KB, and the scene tests draw thousands per frame.
+    DrawRecord& r = m_draws.emplace_back();
     r.Call = call;
     r.FVF = m_fvf;
     r.Declaration = m_declaration;
@@ -1025,12 +1026,11 @@ HRESULT RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, 
         Record(Format("DrawPrimitive", {static_cast<int>(type), startVertex, primitiveCount}));
     if (FAILED(CheckDraw()) || !ValidType(type) || (!m_streams[0].Buffer && !m_declaration))
         return D3DERR_INVALIDCALL;
-    DrawRecord r = Snapshot("DrawPrimitive");
+    DrawRecord& r = Snapshot("DrawPrimitive");
     r.Type = type;
     r.StartIndex = startVertex;
     r.PrimitiveCount = primitiveCount;
     r.NumVertices = VerticesOf(type, primitiveCount);
-    m_draws.push_back(std::move(r));
     return D3D_OK;
 }
 
@@ -1046,14 +1046,13 @@ HRESULT RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVer
     const uint64_t indexBytes = desc.Format == D3DFMT_INDEX32 ? 4 : 2;
     if ((static_cast<uint64_t>(startIndex) + VerticesOf(type, primCount)) * indexBytes > desc.Size)
         return D3DERR_INVALIDCALL;
-    DrawRecord r = Snapshot("DrawIndexedPrimitive");
+    DrawRecord& r = Snapshot("DrawIndexedPrimitive");
     r.Type = type;
     r.BaseVertexIndex = baseVertex;
     r.MinVertexIndex = minIndex;
     r.NumVertices = numVertices;
     r.StartIndex = startIndex;
     r.PrimitiveCount = primCount;
-    m_draws.push_back(std::move(r));
     return D3D_OK;
 }
 
@@ -1063,14 +1062,13 @@ HRESULT RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCo
         Record(Format("DrawPrimitiveUP", {static_cast<int>(type), primitiveCount, stride}));
     if (FAILED(CheckDraw()) || !ValidType(type) || !vertices || stride == 0)
         return D3DERR_INVALIDCALL;
-    DrawRecord r = Snapshot("DrawPrimitiveUP");
+    DrawRecord& r = Snapshot("DrawPrimitiveUP");
     r.Type = type;
     r.PrimitiveCount = primitiveCount;
     r.NumVertices = VerticesOf(type, primitiveCount);
     r.UserStride = stride;
     const auto* bytes = static_cast<const uint8_t*>(vertices);
     r.UserVertices.assign(bytes, bytes + static_cast<size_t>(r.NumVertices) * stride);
-    m_draws.push_back(std::move(r));
     // Direct3D leaves stream 0 unset after a draw from user memory.
     Replace<IDirect3DVertexBuffer9>(m_streams[0].Buffer, nullptr);
     m_streams[0].Offset = m_streams[0].Stride = 0;
@@ -1087,7 +1085,7 @@ HRESULT RecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minI
     if (FAILED(CheckDraw()) || !ValidType(type) || !vertices || !indices || stride == 0 ||
         (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
-    DrawRecord r = Snapshot("DrawIndexedPrimitiveUP");
+    DrawRecord& r = Snapshot("DrawIndexedPrimitiveUP");
     r.Type = type;
     r.MinVertexIndex = minIndex;
     r.NumVertices = numVertices;
@@ -1099,7 +1097,6 @@ HRESULT RecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minI
     const auto* ib = static_cast<const uint8_t*>(indices);
     r.UserIndices.assign(ib, ib + static_cast<size_t>(VerticesOf(type, primitiveCount)) *
                                       (indexFormat == D3DFMT_INDEX32 ? 4 : 2));
-    m_draws.push_back(std::move(r));
     Replace<IDirect3DVertexBuffer9>(m_streams[0].Buffer, nullptr);
     m_streams[0].Offset = m_streams[0].Stride = 0;
     Replace<IDirect3DIndexBuffer9>(m_indices, nullptr);

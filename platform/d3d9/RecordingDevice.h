@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::d3d9 {
@@ -73,7 +74,7 @@ private:
 
 // A draw as the device saw it: the call, its arguments and the bindings in force.
 struct DrawRecord {
-    std::string Call;  // "DrawPrimitive", "DrawIndexedPrimitive", "DrawPrimitiveUP", "DrawIndexedPrimitiveUP"
+    std::string_view Call;  // a literal: "DrawPrimitive", "DrawIndexedPrimitive", "DrawPrimitiveUP", "DrawIndexedPrimitiveUP"
     D3DPRIMITIVETYPE Type = D3DPT_TRIANGLELIST;
     INT BaseVertexIndex = 0;
     UINT MinVertexIndex = 0;
@@ -283,7 +284,8 @@ private:
     void SetDefaultStates();
     void UnbindAll();
     HRESULT CheckDraw() const;
-    DrawRecord Snapshot(const char* call) const;
+    // Appends a record of the current state to the draws.
+    DrawRecord& Snapshot(std::string_view call);
 
     RecordingDirect3D* m_d3d;
     ULONG m_refs = 1;

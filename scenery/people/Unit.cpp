@@ -5,6 +5,7 @@
 #include "Scene/Object.h"
 #include "Utils/Lua/LuaStackArgs.h"
 #include "platform/system/CrtRand.h"
+#include "scenery/people/LuaVectorTable.h"
 #include "scenery/people/UnitManager.h"
 #include "scenery/people/UnitSurface.h"
 
@@ -43,25 +44,35 @@ const LuaMethodEntry<CUnit> kUnitMethods[] = {
     {"GetRotationSpeed", &CUnit::GetRotationSpeed},
     {"SetZPosChangeSpeed", &CUnit::SetZPosChangeSpeed},
     {"GetZPosChangeSpeed", &CUnit::GetZPosChangeSpeed},
+    {"SetUseAcceleration", &CUnit::SetUseAcceleration},
+    {"SetUseSmoothRotation", &CUnit::SetUseSmoothRotation},
+    {"SetMaxRotSpeed", &CUnit::SetMaxRotSpeed},
+    {"SetMinRotSpeed", &CUnit::SetMinRotSpeed},
+    {"SetRotAccelerationDist", &CUnit::SetRotAccelerationDist},
+    {"SetRotDecelerationDist", &CUnit::SetRotDecelerationDist},
+    {"SetUseRotAcceleration", &CUnit::SetUseRotAcceleration},
+    {"c_TurnToUnit", &CUnit::TurnToUnit},
+    {"TurnToPosition", &CUnit::TurnToPosition},
+    {"TurnToPositionAtOnce", &CUnit::TurnToPositionAtOnce},
+    {"BuildPath", &CUnit::BuildPathLua},
+    {"FollowPath", &CUnit::FollowPath},
+    {"MoveTo", &CUnit::MoveTo},
+    {"Move", &CUnit::Move},
+    {"FollowRoundPathPos", &CUnit::FollowRoundPathPos},
+    {"OnPosition", &CUnit::OnPosition},
+    {"TurnToPathDirection", &CUnit::TurnToPathDirectionLua},
+    {"AllowAvoidingCollisions", &CUnit::AllowAvoidingCollisions},
+    {"SetAllowPriorityWhileResolving", &CUnit::SetAllowPriorityWhileResolving},
+    {"PushLowerPriorityFromPath", &CUnit::PushLowerPriorityFromPath},
+    {"SetCustomPath", &CUnit::SetCustomPath},
+    {"SetPathLoop", &CUnit::SetPathLoop},
+    {"SetUseSmoothPath", &CUnit::SetUseSmoothPath},
+    {"GetPathLength", &CUnit::GetPathLength},
+    {"GetPositionOnPath", &CUnit::GetPositionOnPath},
+    {"SetPositionOnPath", &CUnit::SetPositionOnPath},
+    {"BuildIntermediatePath", &CUnit::BuildIntermediatePathLua},
     {nullptr, nullptr},
 };
-
-// A vec3 result: {x, y, z} with the scripts' "Vector" table as metatable.
-void PushVectorTable(lua_State* L, const D3DXVECTOR3& v)
-{
-    lua_createtable(L, 3, 0);
-    lua_pushnumber(L, v.x);
-    lua_rawseti(L, -2, 1);
-    lua_pushnumber(L, v.y);
-    lua_rawseti(L, -2, 2);
-    lua_pushnumber(L, v.z);
-    lua_rawseti(L, -2, 3);
-    lua_getglobal(L, "Vector");
-    if (lua_istable(L, -1))
-        lua_setmetatable(L, -2);
-    else
-        lua_pop(L, 1);
-}
 
 bool ReadPoint(LuaStackArgs& args, D3DXVECTOR3& point)
 {
@@ -84,7 +95,7 @@ float UnitHeading(const D3DXVECTOR3& direction)
 
 void CUnit::Register(lua_State* L)
 {
-    LuaClassBinding<CUnit>::Register(L, kUnitMethods);
+    LuaClassBinding<CUnit>::Register(L, kUnitMethods, UnitBehaviourMethods());
 }
 
 CUnit::CUnit()
@@ -114,6 +125,7 @@ void CUnit::BindGeomObject(GeomObject* object)
     const D3DXVECTOR3 low = object->GetWorldBoundsMin(false);
     const D3DXVECTOR3 high = object->GetWorldBoundsMax(false);
     m_fRadius = std::max((high.x - low.x) * 0.5f, (high.y - low.y) * 0.5f);
+    UpdateBoundingBox();
 }
 
 // coroutine.create over the unit's method of that name; the reference is to the coroutine, or to the
@@ -156,6 +168,7 @@ void CUnit::Update(lua_State* L)
 {
     if (m_bEnded || !m_pManager)
         return;
+    StepAnimationSet();
     // Coroutines added during this walk start next frame; a unit ended by its own script stops here.
     const size_t count = m_Coroutines.size();
     for (size_t i = 0; i < count && !m_bEnded && i < m_Coroutines.size(); ++i) {
@@ -183,6 +196,11 @@ void CUnit::Update(lua_State* L)
         }
         lua_settop(L, top);
     }
+    if (m_bEnded)
+        return;
+    UpdateFrustumAndSkinning();
+    UpdateAnimationSpeeds();
+    UpdateCollisionAnimation();
     m_DebugStrings.clear();
 }
 
@@ -192,8 +210,20 @@ void CUnit::ApplyPlacement(float previousHeight)
         m_pSurface->IsValidPosition(m_vPosition, m_vPosition.x, m_vPosition.y);
     D3DXVECTOR3 direction = m_vDirection;
     D3DXVec3Normalize(&m_vDirection, &direction);
-    const float angle = UnitHeading(m_vDirection);
-    (void)previousHeight;
+    const float angle = SmoothRotation(UnitHeading(m_vDirection));
+    if (m_bUseSurfaceHeight) {
+        // A walking unit climbs or drops at a bounded rate; callers that jump pass the new height.
+        const float step = Elapsed() * m_fZPosChangeSpeed;
+        if (m_vPosition.z > previousHeight + step)
+            m_vPosition.z = previousHeight + step;
+        else if (m_vPosition.z < previousHeight - step)
+            m_vPosition.z = previousHeight - step;
+    }
+    SetModelMatrix(angle);
+}
+
+void CUnit::SetModelMatrix(float angle)
+{
     if (!m_pModelDummy)
         return;
     D3DXMATRIX scale, user, turn, translation;
@@ -206,9 +236,24 @@ void CUnit::ApplyPlacement(float previousHeight)
 
 void CUnit::PlaceAt(const D3DXVECTOR3& position)
 {
-    const float previous = m_vPosition.z;
     m_vPosition = position;
-    ApplyPlacement(previous);
+    if (m_bUseSurfaceHeight && m_pSurface)
+        m_pSurface->IsValidPosition(m_vPosition, m_vPosition.x, m_vPosition.y);
+    ApplyPlacement(m_vPosition.z);
+}
+
+const char* CUnit::GetStateName(int32_t state)
+{
+    switch (state) {
+    case kMoving:
+        return "Moving";
+    case kResolve:
+        return "Resolve";
+    case kAvoid:
+        return "Avoid";
+    default:
+        return "";
+    }
 }
 
 void CUnit::End(lua_State* L)
@@ -235,6 +280,9 @@ void CUnit::End(lua_State* L)
     }
     m_Coroutines.clear();
     m_DebugStrings.clear();
+    // Its skinning modifiers leave the model with it.
+    m_SpeedDependentAnimations.clear();
+    m_pAnimationController.reset();
 }
 
 void CUnit::CopySettings(const CUnit& source)
@@ -245,6 +293,15 @@ void CUnit::CopySettings(const CUnit& source)
     m_bUseSurfaceHeight = source.m_bUseSurfaceHeight;
     m_bOutputDebugInfo = source.m_bOutputDebugInfo;
     m_SpeedProfile = source.m_SpeedProfile;
+    m_RotationProfile = source.m_RotationProfile;
+    m_bUseAcceleration = source.m_bUseAcceleration;
+    m_bUseRotAcceleration = source.m_bUseRotAcceleration;
+    m_iAccelerationType = source.m_iAccelerationType;
+    m_fDestSpeed = source.m_fDestSpeed;
+    m_bSmoothRotation = source.m_bSmoothRotation;
+    m_bAllowAvoiding = source.m_bAllowAvoiding;
+    m_bAllowPriorityWhileResolving = source.m_bAllowPriorityWhileResolving;
+    m_bPushLowerPriority = source.m_bPushLowerPriority;
     m_bUseFrustumCulling = source.m_bUseFrustumCulling;
     m_fBoundingBoxScale = source.m_fBoundingBoxScale;
     m_fScale = source.m_fScale;
@@ -288,11 +345,21 @@ int CUnit::SetPosition(lua_State* L)
         ArgumentError("Units Error: bad parameters at function Unit::SetPosition\n");
         return 0;
     }
-    if (m_pManager && m_pManager->IsPositionOccupied(point, this))
+    if (m_pManager && m_pManager->IsPositionOccupied(point, this)) {
+        ArgumentError("Error in function Unit:SetPosition. Failed to set new position, position already occupied.\n");
         return 0;
-    if (m_pSurface && m_pSurface->IsReady() && !m_pSurface->IsValidPosition(point, point.x, point.y))
-        return 0;
-    PlaceAt(point);
+    }
+    if (m_bUseSurfaceHeight && m_pSurface && m_pSurface->IsReady() && !m_pSurface->GetHeight(point, point.x, point.y)) {
+        const WalkNode* nearest = m_pSurface->FindNearestNode(point);
+        const float reach = m_pSurface->GetCellWidth() + m_pSurface->GetCellHeight();
+        const D3DXVECTOR3 gap = nearest ? nearest->Position() - point : D3DXVECTOR3(FLT_MAX, 0, 0);
+        if (!nearest || D3DXVec3Length(&gap) > reach) {
+            ArgumentError("Error in function Unit:SetPosition. Trying to set incorrect position. Position must be on surface\n");
+            return 0;
+        }
+    }
+    m_vPosition = point;
+    ApplyPlacement(point.z);
     return 0;
 }
 

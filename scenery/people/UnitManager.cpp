@@ -97,6 +97,14 @@ void UnitManager::RemoveUnit(CUnit* unit)
     auto found = std::find_if(m_Units.begin(), m_Units.end(), [unit](const auto& u) { return u.get() == unit; });
     if (found != m_Units.end())
         m_Units.erase(found);
+    // No record may outlive a unit it names.
+    m_Collisions.DropUnit(unit);
+    // The others forget it: their near and colliding lists are read next step.
+    for (const auto& other : m_Units) {
+        other->m_NearUnits.erase(unit);
+        auto& colliding = other->m_Colliding;
+        colliding.erase(std::remove(colliding.begin(), colliding.end(), unit), colliding.end());
+    }
 }
 
 CUnit* UnitManager::FindUnit(const std::string& name) const
@@ -123,6 +131,9 @@ bool UnitManager::IsPositionOccupied(const D3DXVECTOR3& point, const CUnit* unit
 void UnitManager::Update(lua_State* L)
 {
     const int top = lua_gettop(L);
+    if (Units::g_UseAltCollisionAlgorithm > 0.1f)
+        m_Collisions.Update(m_Units, m_Timer.GetTime(),
+                            [this](float x, float y) { return m_pSurface && m_pSurface->IsCellWalkable(x, y); });
     // A unit's script may delete units, its own included: walk a copy, skip those that ended.
     const std::vector<std::shared_ptr<CUnit>> units = m_Units;
     for (const auto& unit : units)
@@ -212,6 +223,7 @@ CUnit* UnitManager::AddUnitInternal(const std::string& dummyName, const std::str
     unit->m_Name = unitName;
     unit->m_pScene = m_pScene;
     unit->m_pSurface = m_pSurface;
+    unit->m_Path.m_pSurface = m_pSurface;
     if (m_pSurface)
         unit->m_fZPosChangeSpeed = (m_pSurface->GetCellWidth() + m_pSurface->GetCellHeight()) * 0.5f;
     unit->m_iPriority = m_iNextPriority++;
@@ -414,6 +426,50 @@ bool UnitManager::FinishPath(const std::string& name, std::unique_ptr<CPath> pat
     return built;
 }
 
+// A path over the walk surface through the pending points, one surface search per leg.
+void UnitManager::BuildCustomPathPointsSurface(const std::string& name, bool rebuild)
+{
+    if (m_PendingPoints.size() < 2) {
+        LogPrintf(g_Log, "Error at function UnitManager::BuildCustomPathPointsSurface not enough points.\n");
+        return;
+    }
+    std::unique_ptr<CPath> path = TakePathToFill(name, rebuild);
+    std::vector<D3DXVECTOR3> points;
+    std::vector<WalkNode*> leg;
+    for (size_t k = 1; k < m_PendingPoints.size(); ++k) {
+        WalkNode* goal = m_pSurface ? m_pSurface->GetNodeNear(m_PendingPoints[k].x, m_PendingPoints[k].y) : nullptr;
+        if (!goal) {
+            LogPrintf(g_Log, "Warning at function UnitManager::BuildCustomPathPointsSurface destination node not found\n");
+            continue;
+        }
+        WalkNode* start = m_pSurface->FindStartNode(m_PendingPoints[k - 1], goal);
+        leg.clear();
+        bool found = start != nullptr;
+        if (found && start == goal)
+            leg.push_back(start);
+        else if (found)
+            found = m_pSurface->FindPath(start, goal, leg, true);
+        if (!found) {
+            LogPrintf(g_Log, "Error at function UnitManager::BuildCustomPathPointsSurface failed to build one of paths.\n");
+            m_PendingPoints.clear();
+            // A path rebuilt in place leaves its name without a path, as any failed rebuild does.
+            FinishPath(name, std::move(path), false);
+            return;
+        }
+        for (const WalkNode* node : leg)
+            points.push_back(node->Position());
+    }
+    const D3DXVECTOR3& first = m_PendingPoints.front();
+    const D3DXVECTOR3& last = m_PendingPoints.back();
+    if (first == last && !points.empty() && points.back() != points.front())
+        points.push_back(points.front());
+    const bool built = path->BuildCustomPath(points);
+    if (!built)
+        LogPrintf(g_Log, "Error at function UnitManager::BuildCustomPathPointsSurface failed to build new path.\n");
+    m_PendingPoints.clear();
+    FinishPath(name, std::move(path), built);
+}
+
 bool UnitManager::BuildOfType(const std::string& name, const std::string& type, bool rebuild)
 {
     if (type == "Points") {
@@ -446,6 +502,10 @@ bool UnitManager::BuildOfType(const std::string& name, const std::string& type, 
         }
         m_PendingPoints.clear();
         FinishPath(name, std::move(path), built);
+        return true;
+    }
+    if (type == "PointsSurface") {
+        BuildCustomPathPointsSurface(name, rebuild);
         return true;
     }
     if (type == "FilletRect") {
@@ -510,7 +570,7 @@ int UnitManager::SetUsageFrustumCulling(lua_State* L)
         return 0;
     }
     for (const auto& unit : m_Units)
-        unit->m_bUseFrustumCulling = on;
+        unit->EnableFrustumCulling(on);
     LuaCheckStackSize(L, "UnitManager::SetUsageFrustumCulling", top - 1);
     return 0;
 }
@@ -523,8 +583,10 @@ int UnitManager::SetBoundingBoxScale(lua_State* L)
         LogPrintf(g_Log, "Error at function UnitManager::SetBoundingBoxScale() bad parameter 1 number expected.\n");
         return 0;
     }
-    for (const auto& unit : m_Units)
+    for (const auto& unit : m_Units) {
         unit->m_fBoundingBoxScale = scale;
+        unit->UpdateBoundingBox();
+    }
     LuaCheckStackSize(L, "UnitManager::SetBoundingBoxScale", top - 1);
     return 0;
 }

@@ -4,7 +4,9 @@
 // steps them once a frame in priority order.
 
 #include "Utils/Lua/LuaClassBinding.h"
+#include "Utils/Timer.h"
 #include "platform/d3dx9/D3DX9Math.h"
+#include "scenery/people/SimpleCollision.h"
 
 #include <lua.hpp>
 
@@ -53,6 +55,8 @@ public:
     // Called by a unit as it ends.
     void RemoveUnit(CUnit* unit);
     const std::vector<std::shared_ptr<CUnit>>& GetUnits() const { return m_Units; }
+    // The predicted meetings of the pairwise collision handling ("Units.UseAltCollisionAlgorithm").
+    const SimpleCollisions<CUnit>& GetCollisions() const { return m_Collisions; }
 
     // The AddUnit counts per unit name are shared by every manager of the process.
     static void ResetNameUseCounts();
@@ -84,10 +88,13 @@ private:
     int BuildOrRebuild(lua_State* L, bool rebuild);
     // The kinds; false when the type is unknown (pending points stay then).
     bool BuildOfType(const std::string& name, const std::string& type, bool rebuild);
+    void BuildCustomPathPointsSurface(const std::string& name, bool rebuild);
     bool FinishPath(const std::string& name, std::unique_ptr<CPath> path, bool built);
     std::unique_ptr<CPath> TakePathToFill(const std::string& name, bool rebuild);
 
     std::vector<std::shared_ptr<CUnit>> m_Units;  // ascending priority
+    SimpleCollisions<CUnit> m_Collisions;
+    CLocalTimer m_Timer;
     Scene* m_pScene = nullptr;
     UnitSurface* m_pSurface = nullptr;
     int32_t m_iNextPriority = 1;

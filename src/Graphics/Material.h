@@ -201,6 +201,9 @@ public:
     void SetEffectNameTemplate(const std::string& pattern);
     Technique* GetTechnique();
     int GetPassCount();
+    // Whether the selected technique is "OmniPass" (one pass per light); false without one. Kept
+    // as a flag when the technique is selected: the draw loop asks for every mesh.
+    bool IsOmniPass() { return GetTechnique() && m_Effect.IsOmniPass(); }
     HRESULT BeginPass(IDirect3DDevice9* device, int pass);
     bool NeedsTangents() const { return m_Effect.NeedsTangents(); }
     void SetVariable(const std::string& name, int value);

@@ -259,6 +259,23 @@ bool AnimationController::IsRunning(const AnimationEntry& e) const
     return false;
 }
 
+bool AnimationController::IsAnyAnimationStarted() const
+{
+    if (!m_pCurrent)
+        return false;
+    for (const auto& entry : m_Animations)
+        if (IsRunning(*entry))
+            return true;
+    return false;
+}
+
+void AnimationController::SetSkinningEnabled(bool enabled)
+{
+    for (const auto& binding : m_SkinningBindings)
+        if (binding->m_pModifier)
+            binding->m_pModifier->SetEnabled(enabled);
+}
+
 void AnimationController::SetAnimationSpeed(const std::string& name, float speed)
 {
     AnimationEntry* e = FindAnimation(name);

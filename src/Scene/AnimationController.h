@@ -77,6 +77,12 @@ public:
     void DetachSkinning();
     size_t GetSkinningBindingCount() const { return m_SkinningBindings.size(); }
     AnimationEntry* GetCurrent() const { return m_pCurrent; }
+    // True when something was started and any entry runs now.
+    bool IsAnyAnimationStarted() const;
+    // Switches every skinning modifier of the skeletal entries (off while the object is not drawn).
+    void SetSkinningEnabled(bool enabled);
+    // The controller's clock, as written into a request's start time.
+    double GetTime() { return m_Timer.GetTime(); }
 
 private:
     struct SkinningBinding {

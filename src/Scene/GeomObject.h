@@ -169,6 +169,7 @@ private:
         GeomObject& m_Owner;
     };
 
+    bool HasRenderStateOverrides() const;
     void ApplyRenderStateOverrides();
     void CullLights(std::vector<Light*>& switchedOff);
     void RestoreLights(const std::vector<Light*>& switchedOff);

@@ -81,7 +81,11 @@ void GeomObjectPart::Prefetch(int depth) const
     }
     __builtin_prefetch(&mesh->m_NumTriangles);
     __builtin_prefetch(&mesh->m_VertexBuffer);
+    // The frustum test compares the planes and world matrix it last saw (four lines).
+    __builtin_prefetch(&mesh->m_FrustumPlanes[0]);
+    __builtin_prefetch(&mesh->m_FrustumPlanes[5]);
     __builtin_prefetch(&mesh->m_bInFrustum);
+    __builtin_prefetch(&mesh->m_FrustumWorld._44);
     __builtin_prefetch(&mesh->m_bCullTest);
     __builtin_prefetch(&mesh->m_bOccluded);
 }
@@ -107,6 +111,13 @@ bool GeomObject::HasAlphaMaterial() const
         return false;
     MaterialEffect& effect = m_Meshes[0]->m_pMaterial->GetEffectState();
     return effect.GetSlot(MaterialEffect::kAlpha).present || effect.GetSlot(MaterialEffect::kDiffuseAlpha).present;
+}
+
+bool GeomObject::HasRenderStateOverrides() const
+{
+    return m_bAmbientOverride || m_bSrcBlendOverride || m_bDestBlendOverride || m_bFogColorOverride ||
+           m_bAlphaTestOverride || m_bFogEnableOverride || m_bDepthBiasOverride || m_bAlphaBlendOverride ||
+           m_bFogDensityOverride || !m_ExtraRenderStates.empty();
 }
 
 void GeomObject::ApplyRenderStateOverrides()
@@ -161,15 +172,23 @@ void GeomObject::RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex)
         if (mesh->m_bOccluded)
             return;
     }
-    helper->PushStates();
-    ApplyRenderStateOverrides();
+    // An object level is needed only for states this object changes: the passes open their own,
+    // and the lights are restored apart. Most objects change none, and then the level would hold
+    // nothing to undo.
+    const bool ownLevel = m_DebugFlags != 0 || HasRenderStateOverrides() ||
+                          helper->GetRenderState(D3DRS_ZWRITEENABLE) != m_ZWriteEnable;
+    if (ownLevel) {
+        helper->PushStates();
+        ApplyRenderStateOverrides();
+    }
     std::vector<Light*> switchedOff;
     CullLights(switchedOff);
     mesh->Render(device);
     if (m_DebugFlags != 0)
         DrawObjectDebug(meshIndex);
     RestoreLights(switchedOff);
-    helper->PopStates();
+    if (ownLevel)
+        helper->PopStates();
 }
 
 void GeomObject::DrawObjectDebug(uint32_t meshIndex)

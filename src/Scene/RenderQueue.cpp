@@ -21,9 +21,12 @@ void SortAndRenderQueue(RenderQueue& queue)
 {
     // Drawing walks the objects in sort order, not memory order: without the prefetches most of the
     // time goes to waiting for memory.
-    constexpr size_t kOwnDataAhead = 8, kLinkedDataAhead = 4, kSecondLinkAhead = 2;
+    // The item itself comes first: asking it for its data is a virtual call on it.
+    constexpr size_t kItemAhead = 16, kOwnDataAhead = 8, kLinkedDataAhead = 4, kSecondLinkAhead = 2;
     const size_t count = queue.size();
     for (size_t i = 0; i < count; ++i) {
+        if (i + kItemAhead < count)
+            __builtin_prefetch(queue[i + kItemAhead]);
         if (i + kOwnDataAhead < count)
             queue[i + kOwnDataAhead]->Prefetch(0);
         queue[i]->PrepareSortKey();
@@ -36,6 +39,8 @@ void SortAndRenderQueue(RenderQueue& queue)
         return a->m_SortKey < b->m_SortKey;
     });
     for (size_t i = 0; i < count; ++i) {
+        if (i + kItemAhead < count)
+            __builtin_prefetch(queue[i + kItemAhead]);
         if (i + kOwnDataAhead < count)
             queue[i + kOwnDataAhead]->Prefetch(0);
         if (i + kLinkedDataAhead < count)

@@ -54,7 +54,10 @@ int32_t Scene::ParseScenePack(const std::string& fileName)
     Storage::IStorageFile* file = storage->OpenFile(fileName);
     if (!file)
         return 0;
-    auto pack = std::make_unique<ScenePack::Scene>();
+    // A pack of many objects is many small messages: on an arena they cost one allocation per
+    // block, and freeing them all is one step.
+    auto arena = std::make_shared<google::protobuf::Arena>();
+    std::shared_ptr<ScenePack::Scene> pack(arena, google::protobuf::Arena::CreateMessage<ScenePack::Scene>(arena.get()));
     // Logs a parse failure and drops what no reader could use; the rest is built.
     ScenePack::ReadPack(file, fileName, pack.get());
     storage->CloseFile(file);

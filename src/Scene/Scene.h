@@ -113,7 +113,8 @@ public:
     std::unique_ptr<COccluderSet> m_pOccluders;
     std::unique_ptr<COctreeManager> m_pOctree;
     RenderQueue m_RenderQueue;
-    std::unordered_map<std::string, std::unique_ptr<ScenePack::Scene>> m_PackCache;
+    // Parsed packs live on an arena of their own, which the pointer keeps and frees.
+    std::unordered_map<std::string, std::shared_ptr<ScenePack::Scene>> m_PackCache;
     int32_t m_LoadItemCount = 0;
     TuningControl* m_pTuningControl = nullptr;
     bool m_bOccludersEnabled = true;

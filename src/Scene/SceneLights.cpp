@@ -1,7 +1,6 @@
 #include "Scene/SceneLights.h"
 
 #include "Graphics/Material.h"
-#include "Graphics/Technique.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Light.h"
@@ -136,8 +135,7 @@ void GeomObject::CullLights(std::vector<Light*>& switchedOff)
     for (const Mesh* mesh : m_Meshes) {
         if (!mesh->m_pMaterial)
             continue;
-        const Technique* technique = mesh->m_pMaterial->GetTechnique();
-        if (!technique || technique->GetName() != "OmniPass")
+        if (!mesh->m_pMaterial->IsOmniPass())
             return;
     }
     auto* lights = dynamic_cast<LightSystem*>(CGraphicsDevice::Instance()->GetCurrentLightSystem());

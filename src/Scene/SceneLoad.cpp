@@ -60,13 +60,13 @@ void Scene::LoadScenePack(const std::string& fileName, CLoadingProgressHandler* 
     PackTextureDirectory textureDirectory(fileName);
     if (!m_PackCache.count(fileName))
         ParseScenePack(fileName);
-    std::unique_ptr<ScenePack::Scene>& cached = m_PackCache[fileName];
+    std::shared_ptr<ScenePack::Scene>& cached = m_PackCache[fileName];
     if (!cached) {
         LogPrintf(g_Log, "FAILED to load scene file: %s\n", fileName.c_str());
         return;
     }
     // The cache lets go of the pack now; it is freed when this load ends, however it ends.
-    const std::unique_ptr<ScenePack::Scene> pack = std::move(cached);
+    const std::shared_ptr<ScenePack::Scene> pack = std::move(cached);
     m_PackCache.erase(fileName);
 
     uint32_t done = 0;

@@ -107,4 +107,53 @@ TEST_F(RenderQueueTest, RemovingAnObjectTakesAllItsPartsAndKeepsTheOrder)
     EXPECT_EQ(DrawnNames(), (std::vector<std::string>{"Stone10", "Stone30", "Glass25", "Glass15"}));
 }
 
+// An object's own render states reach its draw and no other: the next object's draw sees the
+// states as they were, whether that object opens a level of its own or not.
+TEST_F(RenderQueueTest, ObjectOverridesReachOnlyTheirOwnDraw)
+{
+    struct Case {
+        const char* what;
+        D3DRENDERSTATETYPE state;
+        DWORD value;
+        void (*apply)(GeomObject&);
+    };
+    const Case cases[] = {
+        {"depth writes off", D3DRS_ZWRITEENABLE, 0, [](GeomObject& o) { o.m_ZWriteEnable = 0; }},
+        {"ambient", D3DRS_AMBIENT, 0xFF102030,
+         [](GeomObject& o) {
+             o.m_bAmbientOverride = true;
+             o.m_AmbientColor = 0xFF102030;
+         }},
+        {"depth bias", D3DRS_DEPTHBIAS, 0x3A000000,
+         [](GeomObject& o) {
+             o.m_bDepthBiasOverride = true;
+             o.m_DepthBias = 0x3A000000;
+         }},
+        {"extra state", D3DRS_POINTSIZE, 0x40000000,
+         [](GeomObject& o) { o.m_ExtraRenderStates[D3DRS_POINTSIZE] = 0x40000000; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene = std::make_unique<Scene>(holder.device);
+        LoadRow(true);
+        Frame();
+        holder.device->ClearDraws();
+        Frame();
+        const auto baseline = holder.device->Draws();
+        ASSERT_EQ(DrawnNames(), (std::vector<std::string>{"Stone10", "Stone20", "Stone30", "Glass25", "Glass15"}));
+        ASSERT_NE(baseline[1].RenderStates[c.state], c.value);
+        c.apply(*scene->GetGeomObject("Stone20"));
+        holder.device->ClearDraws();
+        Frame();
+        const auto& draws = holder.device->Draws();
+        ASSERT_EQ(draws.size(), baseline.size());
+        for (size_t i = 0; i < draws.size(); ++i) {
+            auto expected = baseline[i].RenderStates;
+            if (i == 1)
+                expected[c.state] = c.value;
+            EXPECT_EQ(draws[i].RenderStates, expected) << "draw " << i;
+        }
+    }
+}
+
 }  // namespace

@@ -48,6 +48,14 @@ std::vector<std::string> ContentFaults(const City& city);
 // station doors' reach (checked on the whole city, beside ContentFaults).
 void AddDoorFaults(const City& city, std::vector<std::string>& faults);
 
+// Renames the materials vehicle meshes share with the rest of the city to "Vehicle_<name>" (copies
+// in the palette), so that vehicles and city objects never share one material. Run after every
+// element is added, before FinishPacks.
+void OwnVehicleMaterials(City& city);
+std::string VehicleMaterialName(const std::string& material);
+// Materials a vehicle mesh shares with a mesh of another pack, sorted; empty when none.
+std::vector<std::string> SharedVehicleMaterials(const City& city);
+
 // Element builders, one file each.
 void AddTextures(City& city);
 void AddTerrain(City& city);

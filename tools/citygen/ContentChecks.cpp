@@ -2,7 +2,8 @@
 // whose bones are missing or whose vertices point past the bone list (the palette there holds no
 // defined value), train units without a back dummy (the coupling length needs it), cars with a
 // wheelbase or wheel diameter of 0 (the motion divides by both), and objects named like a Lua
-// global (the script face stores each object it hands out under its name as a global).
+// global (the script face stores each object it hands out under its name as a global), and
+// materials a vehicle shares with a city object (a change to one would show on the other).
 
 #include <algorithm>
 #include <cmath>
@@ -169,6 +170,8 @@ std::vector<std::string> ContentFaults(const City& city)
     for (const std::string& name : everything)
         if (IsLuaGlobal(name))
             faults.push_back("object " + name + " is named like a Lua global");
+    for (const std::string& material : SharedVehicleMaterials(city))
+        faults.push_back("material " + material + " is used by a vehicle and by a city object");
     return faults;
 }
 

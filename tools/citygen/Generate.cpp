@@ -28,6 +28,7 @@ City GenerateCity()
     AddUnits(city);
     AddSounds(city);
     AddLists(city);
+    OwnVehicleMaterials(city);
     FinishPacks(city);
     return city;
 }

@@ -19,6 +19,7 @@
 #include <lua.hpp>
 
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -41,9 +42,10 @@ public:
     // Builds the class in the state. The methods table is a global named like the class; its
     // metatable makes the global callable as constructor. methods may be null (no native methods).
     // Each state keeps its own methods table, found through an upvalue of the index function, so
-    // the class can live in several states at once. The method table is static: the closures
-    // point into it.
-    static void Register(lua_State* L, const LuaMethodEntry<T>* methods)
+    // the class can live in several states at once. The method tables are static: the closures
+    // point into them. moreMethods, when given, adds a second table (a class whose methods are
+    // spread over several source files); on equal names the later row wins.
+    static void Register(lua_State* L, const LuaMethodEntry<T>* methods, const LuaMethodEntry<T>* moreMethods = nullptr)
     {
         lua_newtable(L);  // methods table
         int methodsIndex = lua_gettop(L);
@@ -73,10 +75,12 @@ public:
         lua_pushcfunction(L, New);
         lua_setfield(L, methodsIndex, "new");
 
-        for (const LuaMethodEntry<T>* entry = methods; entry && entry->name; ++entry) {
-            lua_pushlightuserdata(L, const_cast<LuaMethodEntry<T>*>(entry));
-            lua_pushcclosure(L, CallMethod, 1);
-            lua_setfield(L, methodsIndex, entry->name);
+        for (const LuaMethodEntry<T>* table : {methods, moreMethods}) {
+            for (const LuaMethodEntry<T>* entry = table; entry && entry->name; ++entry) {
+                lua_pushlightuserdata(L, const_cast<LuaMethodEntry<T>*>(entry));
+                lua_pushcclosure(L, CallMethod, 1);
+                lua_setfield(L, methodsIndex, entry->name);
+            }
         }
         lua_pop(L, 2);
     }

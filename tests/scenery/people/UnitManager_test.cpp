@@ -89,6 +89,35 @@ function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
         {"u:SetAccelerationType('automatic')",
          "Error at function CUnit::SetAccelerationType, bad acceleration type, only valid values are (Automatic, Manual).\n",
          "nil"},
+        {"u:SetUseAcceleration(1)", "Units Error: bad parameter(1) at function Unit::SetUseAcceleration expected boolean \n", "nil"},
+        {"u:SetUseSmoothRotation()", "Error at function CUnit::SetUseSmoothRotation bad parameter 1, expected boolean.\n", "nil"},
+        {"u:SetRotAccelerationDist('x')",
+         "Units Error: bad parameter(1) at function Unit::SetRotAccelerationDist expected number \n", "nil"},
+        {"u:TurnToPosition(1, 2)", "Units Error: bad parameters at function Unit::TurnToPosition (GoTo)\n", "nil"},
+        {"u:c_TurnToUnit(3)", "Units Error: bad parameters at function Unit::TurnToUnit (TurnTo)\n", "false"},
+        {"u:BuildPath(1, 2)", "Units Error: bad parameters at function Unit::BuildPath\n", "nil"},
+        {"u:FollowPath(1, 2, 'z')", "Units Error: bad parameters at function Unit::FollowPath (GoToPath)\n", "nil"},
+        {"u:MoveTo()", "Units Error: bad parameters at function Unit::MoveTo (GoTo)\n", "nil"},
+        {"u:FollowRoundPathPos(1, 2, 3, 4, 5, {})",
+         "Units Error: bad parameter(6) at function Unit::FollowRoundPathPos expected number\n", "nil"},
+        {"u:FollowRoundPathPos(1, 'y', 3, 4, 5, 6)",
+         "Units Error: bad parameter(2) at function Unit::FollowRoundPathPos expected number\n", "nil"},
+        {"u:TurnToPathDirection(1)", "Units Error: bad parameters at function Unit::TurnToPathDirection (GoTo)\n", "false"},
+        {"u:AllowAvoidingCollisions(1)",
+         "Units Error: bad parameter(1) at function Unit::AllowAvoidingCollisions expected boolean \n", "nil"},
+        {"u:SetAllowPriorityWhileResolving('yes')",
+         "Units Error: bad parameters at function Unit::SetAllowPriorityWhileResolving \n", "nil"},
+        {"u:PushLowerPriorityFromPath()",
+         "Units Error: bad parameter(1) at function Unit::PushLowerPriorityFromPath expected boolean \n", "nil"},
+        {"u:SetCustomPath({})", "Error at function CUnit::SetCustomPath bad parameter 1, expected string.\n", "nil"},
+        {"u:SetPathLoop(0)", "Error at function CUnit::SetPathLoop bad parameter 1 expected boolean.\n", "nil"},
+        {"u:SetUseSmoothPath('no')", "Error at function CUnit::SetUseSmoothPath bad parameter 1, expected boolean.\n", "nil"},
+        {"u:SetPositionOnPath('x')", "Error at function CUnit::SetPositionOnPath bad parameter 1, expected number.\n", "nil"},
+        {"u:SetPositionOnPath(1)", "Warning unable to set new path position, failed to get position from path.\n", "false"},
+        {"u:BuildIntermediatePath('Line')",
+         "Error at function CUnit::BuildIntermediatePath bad parameter 2, expected number.\n", "nil"},
+        {"u:BuildIntermediatePath({}, 2)",
+         "Error at function CUnit::BuildIntermediatePath bad parameter 1, expected string.\n", "nil"},
     };
     for (const Case& c : cases) {
         LogWatch log;
@@ -103,6 +132,13 @@ function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
         EXPECT_EQ(RunLua(L(), "u:SetZPosChangeSpeed(-1)"), "");
         EXPECT_TRUE(log.Has("Units Error: Unable to set ZPosChangeSpeed as negative value. \n"));
         EXPECT_FALSE(log.Has("Unit name")) << "this one line names no unit";
+    }
+    {
+        LogWatch log;
+        EXPECT_EQ(RunLua(L(), "u:TurnToPositionAtOnce(1, 2, 'z')"), "");
+        EXPECT_TRUE(log.Has(
+            "Error: At function CUnit::TurnToPositionAtOnce wrong parameter(3) expected number(Z position.)\n"));
+        EXPECT_FALSE(log.Has("Unit name"));
     }
     EXPECT_EQ(RunLua(L(), R"(
         assert(u:GetRotationSpeed() > 89.999 and u:GetRotationSpeed() < 90.001)

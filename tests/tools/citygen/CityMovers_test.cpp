@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "Layout.h"
+#include "Shapes.h"
 #include "TheCity.h"
 #include "TuningValues.h"
 
@@ -151,6 +152,49 @@ TEST(CityMovers, ThePlatformIsCentredWhereTheTrainStops)
     EXPECT_NEAR(along, 297.3f, 0.5f);
     const V3 loco = places.at("Dummy_Loco_01_01");
     EXPECT_NEAR(std::hypot(loco[0] - c[0], loco[1] - c[1]), CityGen::kTrainRadius, 0.5f);
+}
+
+}  // namespace
+
+namespace {
+
+std::string FirstMaterial(const ScenePack::Scene& pack, const std::string& object)
+{
+    for (const auto& o : pack.geomobject())
+        if (o.object().name() == object)
+            return o.meshframe(0).mesh(0).materialname();
+    ADD_FAILURE() << "no object " << object;
+    return {};
+}
+
+// A material a vehicle shares with a city object is copied under a vehicle name; names the scene
+// looks up on vehicles and materials only vehicles use stay; the city's generated vehicles share
+// nothing (the generator refuses that, see the refusal table).
+TEST(CityMovers, VehiclesWearMaterialsOfTheirOwn)
+{
+    CityGen::City city;
+    CityGen::AddMaterials(city);
+    CityGen::AddGeom(city.main, "Lamp_post", PackWriter::Identity(), {CityGen::Box("Metal", {0, 0, 0}, {1, 1, 1})});
+    CityGen::AddGeom(city.main, "Station_roof", PackWriter::Identity(), {CityGen::Box("Train_glass_01", {0, 0, 0}, {1, 1, 1})});
+    CityGen::AddGeom(city.vehicles, "Mast", PackWriter::Identity(), {CityGen::Box("Metal", {0, 0, 0}, {1, 1, 1})});
+    CityGen::AddGeom(city.vehicles, "Hull", PackWriter::Identity(), {CityGen::Box("Paint_blue", {0, 0, 0}, {1, 1, 1})});
+    CityGen::AddGeom(city.vehicles, "Train_window", PackWriter::Identity(), {CityGen::Box("Train_glass_01", {0, 0, 0}, {1, 1, 1})});
+    CityGen::AddGeom(city.vehiclesAdd, "Balloon_cloth", PackWriter::Identity(), {CityGen::Box("Metal", {0, 0, 0}, {1, 1, 1})});
+    CityGen::OwnVehicleMaterials(city);
+
+    EXPECT_EQ(FirstMaterial(city.main.Pack(), "Lamp_post"), "Metal");
+    EXPECT_EQ(FirstMaterial(city.vehicles.Pack(), "Mast"), "Vehicle_Metal");
+    EXPECT_EQ(FirstMaterial(city.vehiclesAdd.Pack(), "Balloon_cloth"), "Vehicle_Metal");
+    EXPECT_EQ(FirstMaterial(city.vehicles.Pack(), "Hull"), "Paint_blue");
+    EXPECT_EQ(FirstMaterial(city.vehicles.Pack(), "Train_window"), "Train_glass_01");
+    ASSERT_TRUE(city.materials.count("Vehicle_Metal"));
+    EXPECT_EQ(city.materials.at("Vehicle_Metal").maps.at(0).textures, city.materials.at("Metal").maps.at(0).textures);
+    // The kept name is still shared, and the check says so.
+    EXPECT_EQ(CityGen::SharedVehicleMaterials(city), std::vector<std::string>{"Train_glass_01"});
+
+    EXPECT_EQ(CityGen::SharedVehicleMaterials(TheCity()), std::vector<std::string>{});
+    // The yacht's white hull is the lighthouse's paint.
+    EXPECT_EQ(FirstMaterial(TheCity().vehicles.Pack(), "Boat_Yacht_01"), "Vehicle_Paint_white");
 }
 
 }  // namespace

@@ -304,6 +304,12 @@ TEST(CityPeople, TheGeneratorRefusesWhatTheSceneWouldTripOn)
         {"locomotive without back", named("Dummy_Loco_01_01"), "no \"Dummy_Loco_01_01_back\""},
         {"Lua global", named("print"), "named like a Lua global"},
         {"Lua class table", named("lua_Object"), "named like a Lua global"},
+        {"vehicle and house sharing a material", [] {
+             CityGen::City c;
+             c.main.AddGeomObject(CityGen::Geom("House_01", "", PackWriter::Identity(), {CityGen::Box("Metal", {0, 0, 0}, {1, 1, 1})}));
+             c.vehicles.AddGeomObject(CityGen::Geom("Boat_01", "", PackWriter::Identity(), {CityGen::Box("Metal", {0, 0, 0}, {1, 1, 1})}));
+             return c;
+         }(), "material Metal is used by a vehicle and by a city object"},
     };
     for (const auto& c : cases) {
         const auto faults = CityGen::ContentFaults(c.city);

@@ -1,0 +1,168 @@
+// A long deterministic run: 80 units walking between random places of a 60 x 60 surface cut by
+// walls with narrow gaps, in fixed 1/30 s steps. Nothing may turn NaN, every unit must keep
+// arriving, the bookkeeping and the Lua heap must stay flat, and two runs must be identical.
+// VELLMOOR_PEOPLE_SOAK_MINUTES lengthens the run (the long timed run uses it).
+
+#include "PeopleTestSupport.h"
+#include "Utils/Timer.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+using namespace PeopleTest;
+
+constexpr int kUnits = 80;
+constexpr int kFramesPerSecond = 30;
+constexpr int kSide = 60;
+
+// Walls along y = 20, y = 40 and x = 30, each with gaps of one or two cells.
+bool IsWall(int row, int column)
+{
+    const bool rowWall = (row == 20 || row == 40) && column % 12 != 5 && column % 12 != 6;
+    const bool columnWall = column == 30 && row % 15 != 7;
+    return rowWall || columnWall;
+}
+
+const char* kScript = R"(function lua_Proxy:Init() end
+arrivals = 0
+function Unit:Wander()
+    while true do
+        local x, y
+        repeat x = math.random(1, 59) until x ~= 30
+        repeat y = math.random(1, 59) until y ~= 20 and y ~= 40
+        repeat self:FollowPath(x, y, 0) coroutine.yield() until self:OnPosition()
+        arrivals = arrivals + 1
+    end
+end
+function UnitManager:Init()
+    for i = 1, 80 do
+        local u = self:AddUnit("M_dummy", "M", "_M", "Wander")
+        u:ForceSetPosition(1 + (i % 10) * 5.5, 2 + math.floor(i / 10) * 2, 0)
+    end
+end
+)";
+
+struct SoakFigures {
+    std::vector<float> positions;  // x, y of every unit at the end
+    double arrivals = 0;
+    double luaKilobytesAtFive = 0, luaKilobytesAtEnd = 0;
+    size_t logAtFive = 0, logAtEnd = 0;
+    size_t recordsAtFive = 0, recordsAtEnd = 0;
+    float longestWithoutArrival = 0;
+    std::string firstFault;
+};
+
+class SoakRun : public PeopleFixture {
+public:
+    void TestBody() override {}
+
+    SoakFigures Run(int minutes)
+    {
+        SetTimerMode(1);
+        GetGlobalTimer()->SetSpeed(1.0f / kFramesPerSecond);
+        GetGlobalTimer()->SetTime(0.0f);
+        SoakFigures figures;
+        LogWatch log;
+        if (!Start(kScript, 50'000'000)) {
+            figures.firstFault = "start failed:\n" + log.Text();
+            return figures;
+        }
+        LaySurface();
+        const auto& units = controller->GetManager()->GetUnits();
+        std::vector<float> lastArrival(units.size(), 0.0f);
+        std::vector<bool> wasOn(units.size(), true);
+        const int frames = minutes * 60 * kFramesPerSecond;
+        for (int frame = 1; frame <= frames && figures.firstFault.empty(); ++frame) {
+            GetGlobalTimer()->Update();
+            controller->Update();
+            const float now = static_cast<float>(frame) / kFramesPerSecond;
+            for (size_t i = 0; i < units.size(); ++i) {
+                const CUnit& u = *units[i];
+                const D3DXVECTOR3 &p = u.m_vPosition, &d = u.m_vDirection;
+                if (!std::isfinite(p.x + p.y + p.z + d.x + d.y + d.z) || !std::isfinite(u.m_fAngle))
+                    figures.firstFault = u.m_Name + " went NaN at frame " + std::to_string(frame);
+                const bool arrived = u.m_bOnPosition && u.m_vDestination.x != FLT_MAX;
+                if (arrived && !wasOn[i])
+                    lastArrival[i] = now;
+                wasOn[i] = u.m_bOnPosition;
+                figures.longestWithoutArrival = std::max(figures.longestWithoutArrival, now - lastArrival[i]);
+            }
+            if (frame == frames / 2) {
+                lua_gc(L(), LUA_GCCOLLECT, 0);
+                figures.luaKilobytesAtFive = lua_gc(L(), LUA_GCCOUNT, 0);
+                figures.logAtFive = log.Text().size();
+                figures.recordsAtFive = Records();
+            }
+        }
+        lua_gc(L(), LUA_GCCOLLECT, 0);
+        figures.luaKilobytesAtEnd = lua_gc(L(), LUA_GCCOUNT, 0);
+        figures.logAtEnd = log.Text().size();
+        figures.recordsAtEnd = Records();
+        figures.arrivals = GlobalNumber(L(), "arrivals");
+        for (const auto& unit : units) {
+            figures.positions.push_back(unit->m_vPosition.x);
+            figures.positions.push_back(unit->m_vPosition.y);
+        }
+        controller.reset();
+        SetTimerMode(0);
+        return figures;
+    }
+
+private:
+    void LaySurface()
+    {
+        UnitSurface& surface = controller->GetSurface();
+        surface.InitGrid(0.0f, 0.0f, kSide, kSide, kSide + 1, kSide + 1);
+        for (int row = 0; row <= kSide; ++row)
+            for (int column = 0; column <= kSide; ++column)
+                if (!IsWall(row, column))
+                    surface.AddNode(row, column, 0.0f);
+        surface.FinishLoad(controller->GetSurfaceObject());
+    }
+    size_t Records() const
+    {
+        size_t count = 0;
+        for (const auto& unit : controller->GetManager()->GetUnits())
+            count += unit->m_Coroutines.size() + unit->m_Colliding.size() + unit->m_NearUnits.size();
+        return count;
+    }
+};
+
+int SoakMinutes()
+{
+    const char* text = std::getenv("VELLMOOR_PEOPLE_SOAK_MINUTES");
+    const int minutes = text ? std::atoi(text) : 0;
+    return minutes >= 2 ? minutes : 10;
+}
+
+TEST(UnitSoak, EightyUnitsWalkForTenMinutesDeterministically)
+{
+    const int minutes = SoakMinutes();
+    SoakFigures first, second;
+    {
+        SoakRun run;
+        first = run.Run(minutes);
+    }
+    ASSERT_EQ(first.firstFault, "");
+    {
+        SoakRun run;
+        second = run.Run(minutes);
+    }
+    ASSERT_EQ(second.firstFault, "");
+    EXPECT_EQ(first.positions, second.positions) << "two runs differ";
+    EXPECT_EQ(first.arrivals, second.arrivals);
+    ASSERT_EQ(first.positions.size(), static_cast<size_t>(2 * kUnits));
+
+    EXPECT_LE(first.longestWithoutArrival, 60.0f) << "a unit went a minute without arriving";
+    EXPECT_GT(first.arrivals, kUnits * minutes) << "fewer than one arrival per unit and minute";
+    EXPECT_EQ(first.logAtEnd, first.logAtFive) << "the log grew in the second half";
+    EXPECT_LE(first.recordsAtEnd, first.recordsAtFive + kUnits) << "records grew in the second half";
+    EXPECT_LE(first.luaKilobytesAtEnd, first.luaKilobytesAtFive * 1.1 + 64.0) << "the Lua heap grew in the second half";
+    std::printf("soak: %d min, %.0f arrivals, longest without arrival %.1f s, Lua %.0f -> %.0f KB, log %zu -> %zu\n",
+                minutes, first.arrivals, first.longestWithoutArrival, first.luaKilobytesAtFive,
+                first.luaKilobytesAtEnd, first.logAtFive, first.logAtEnd);
+}
+
+}  // namespace
