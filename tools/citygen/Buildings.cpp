@@ -122,7 +122,9 @@ void AddClockTower(City& city)
 
 void AddStation(City& city)
 {
-    // The station stands on the arc at the stop, its platform along the track.
+    // The station stands on the arc by the stop, its platform along the track. The hall reaches back
+    // along the platform so that its three sliding doors face the first part of the platform's walk
+    // surface ("Unit_walk_station_01", 25 m before the stop), whose people open them.
     const V3 stop = TrainArcPoint(kStationDistance);
     const float angle = kStationDistance / kTrainRadius;
     const V3 tangent = {std::cos(angle), -std::sin(angle), 0};
@@ -131,16 +133,22 @@ void AddStation(City& city)
     const V3 platform = Add(stop, Mul(outward, 5));
     AddGeom(city.main, "Railwaystation_platform_01", Place(Sub(platform, {0, 0, 0.0f}), yaw),
             {Box("Concrete", {0, 0, 0.5f}, {30, 2.5f, 0.5f})});
-    const V3 hall = Add(stop, Mul(outward, 14));
-    AddGeom(city.main, "Railwaystation_01", Place(hall, yaw), House("Brick", "Bump_Roof_01", 16, 6, 9));
+    // The hall follows the arc where it stands, so its front keeps its distance from the track.
+    constexpr float kHallShift = -14, kDoorsCentre = -25, kDoorSpacing = 3.2f;
+    const float hallAngle = (kStationDistance + kHallShift) / kTrainRadius;
+    const V3 hallOutward = {std::sin(hallAngle), std::cos(hallAngle), 0};
+    const float hallYaw = std::atan2(-std::sin(hallAngle), std::cos(hallAngle));
+    const V3 hall = Add(TrainArcPoint(kStationDistance + kHallShift), Mul(hallOutward, 14));
+    AddGeom(city.main, "Railwaystation_01", Place(hall, hallYaw), House("Brick", "Bump_Roof_01", 16, 6, 9));
     for (int door = 1; door <= 3; ++door)
         for (int leaf = 1; leaf <= 2; ++leaf) {
             const float side = leaf == 1 ? -1.0f : 1.0f;
-            const V3 local = {-8.0f + 8.0f * float(door - 1) + side * 0.8f, -6.05f, 1.3f};
-            const Matrix4 closed = Multiply(Translate(local), Place(hall, yaw));
+            const float middle = kDoorsCentre - kHallShift + kDoorSpacing * float(door - 2);
+            const V3 local = {middle + side * 0.7f, -6.05f, 1.3f};
+            const Matrix4 closed = Multiply(Translate(local), Place(hall, hallYaw));
             GeomObjectDesc part = Geom(Numbered(Numbered("Railwaystation_slide_door", door), leaf), "", closed,
-                                       {Box("Glass_01", {0, 0, 0}, {0.8f, 0.05f, 1.3f})});
-            part.object.keys = DoorKeys(closed, {side * 1.5f, 0, 0});
+                                       {Box("Glass_01", {0, 0, 0}, {0.7f, 0.05f, 1.3f})});
+            part.object.keys = DoorKeys(closed, {side * 1.3f, 0, 0});
             part.object.animTimeEnd = 1300;
             city.main.AddGeomObject(part);
         }

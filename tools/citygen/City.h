@@ -44,6 +44,9 @@ long EstimateTrianglesPerFrame(const City& city);
 
 // What in the city the scene's readers would trip on, one line each; empty when none.
 std::vector<std::string> ContentFaults(const City& city);
+// Adds what keeps the city's doors and barrier from working: keys, the barrier's place, the
+// station doors' reach (checked on the whole city, beside ContentFaults).
+void AddDoorFaults(const City& city, std::vector<std::string>& faults);
 
 // Renames the materials vehicle meshes share with the rest of the city to "Vehicle_<name>" (copies
 // in the palette), so that vehicles and city objects never share one material. Run after every

@@ -1,5 +1,5 @@
 // Roads: car-path markers, the road surface, crosswalks with their lanes, traffic and pedestrian
-// lights, parking places and the barrier of the level crossing.
+// lights, parking places and the car park's barrier.
 
 #include <algorithm>
 #include <cmath>
@@ -186,14 +186,20 @@ void AddParking(City& city)
     city.main.AddGeomObject(Dummy("Police_static_position_1", "", Place({-75, 60, kCityLevel}, 0)));
 }
 
-// The barrier of the level crossing where piece 10 meets the railway: up, down, up again.
+// The car park's lift barrier beside the last marker of the path into the car park, its arm across
+// the lane: down (closed) at frames 0 and 39, lifted at frame 19.
 void AddBarrier(City& city)
 {
-    const V3 at = {-45, 20, kCityLevel};
-    GeomObjectDesc barrier = Geom("Lift_Barrier_01", "", Translate(at), {Box("Paint_red", {2.5f, 0, 1.0f}, {2.5f, 0.08f, 0.08f})});
-    barrier.object.keys = {{0, Multiply(RotateY(-1.2f), Translate(at))},
-                           {633, Translate(at)},
-                           {1300, Multiply(RotateY(-1.2f), Translate(at))}};
+    const std::vector<V3> markers = CarPathMarkers(kCarParkPiece);
+    const V3 last = markers.back(), before = markers[markers.size() - 2];
+    const V3 along = Normalize(Sub(last, before));
+    const V3 right = {along[1], -along[0], 0};
+    const V3 at = Add(Add(last, Mul(along, -2.0f)), Mul(right, kBarrierSideOffset));
+    // The arm runs along the barrier's local x, pointed from the kerb across the lane.
+    const Matrix4 closed = Place(at, std::atan2(-right[1], -right[0]));
+    const Matrix4 lifted = Multiply(RotateY(-1.2f), closed);
+    GeomObjectDesc barrier = Geom("Lift_Barrier_01", "", closed, {Box("Paint_red", {2.5f, 0, 1.0f}, {2.5f, 0.08f, 0.08f})});
+    barrier.object.keys = {{0, closed}, {633, lifted}, {1300, closed}};
     barrier.object.animTimeStart = 0;
     barrier.object.animTimeEnd = 1300;
     city.main.AddGeomObject(barrier);

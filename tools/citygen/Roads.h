@@ -12,6 +12,10 @@ constexpr int kCarPathCount = 48;
 // Width of the asphalt along every piece.
 constexpr float kRoadWidth = 7;
 
+// The piece that ends at the car park, and how far from its course the car park's barrier stands.
+constexpr int kCarParkPiece = 48;
+constexpr float kBarrierSideOffset = 3.8f;
+
 // Start and end of piece 1..48 on the ground.
 V3 CarPathStart(int piece);
 V3 CarPathEnd(int piece);

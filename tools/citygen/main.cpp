@@ -33,7 +33,8 @@ int main(int argc, char** argv)
     }
     try {
         const CityGen::City city = CityGen::GenerateCity();
-        const std::vector<std::string> faults = CityGen::ContentFaults(city);
+        std::vector<std::string> faults = CityGen::ContentFaults(city);
+        CityGen::AddDoorFaults(city, faults);
         for (const std::string& fault : faults)
             std::fprintf(stderr, "citygen: %s\n", fault.c_str());
         if (!faults.empty())

@@ -1,0 +1,62 @@
+// The generated city's doors and barrier as the scene's doors need them, and the generator's
+// refusal of doors that could never open.
+#include "TheCity.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+ScenePack::ObjectProperties* Find(PackWriter::PackBuilder& pack, const std::string& name)
+{
+    for (auto& geom : *pack.Pack().mutable_geomobject())
+        if (geom.object().name() == name)
+            return geom.mutable_object();
+    return nullptr;
+}
+
+TEST(CityDoors, DoorsAndBarrierAreKeyedAndWithinReachOfWhoOpensThem)
+{
+    std::vector<std::string> faults;
+    CityGen::AddDoorFaults(TheCity(), faults);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+
+    struct Case {
+        const char* what;
+        std::function<void(CityGen::City&)> spoil;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"barrier away from the car park's path",
+         [](CityGen::City& c) {
+             for (auto& key : *Find(c.main, "Lift_Barrier_01")->mutable_matrixframe())
+                 key.mutable_matrix()->set_values(12, key.matrix().values(12) + 20);
+         },
+         "\"Lift_Barrier_01\" is not within reach"},
+        {"a panel that never opens",
+         [](CityGen::City& c) {
+             auto* panel = Find(c.main, "Store_slide_door_02_01");
+             *panel->mutable_matrixframe(1)->mutable_matrix() = panel->matrixframe(0).matrix();
+         },
+         "Store_slide_door_02_01 does not move by frame 19"},
+        {"a station door moved away from the platform",
+         [](CityGen::City& c) {
+             for (const char* leaf : {"Railwaystation_slide_door_03_01", "Railwaystation_slide_door_03_02"})
+                 for (auto& key : *Find(c.main, leaf)->mutable_matrixframe())
+                     key.mutable_matrix()->set_values(13, key.matrix().values(13) + 30);
+         },
+         "Railwaystation_slide_door_03 is out of reach"},
+    };
+    for (const Case& c : cases) {
+        CityGen::City city = TheCity();
+        c.spoil(city);
+        std::vector<std::string> found;
+        CityGen::AddDoorFaults(city, found);
+        ASSERT_EQ(found.size(), 1u) << c.what;
+        EXPECT_NE(found.front().find(c.fault), std::string::npos) << c.what << ": " << found.front();
+    }
+}
+
+}  // namespace
