@@ -77,6 +77,8 @@ const LuaMethodEntry<CUnit> kUnitMethods[] = {
     {"GetDistanceToObject", &CUnit::GetDistanceToObject},
     {"TurnToObject", &CUnit::TurnToObject},
     {"FollowRoundPath", &CUnit::FollowRoundPath},
+    {"Link", &CUnit::Link},
+    {"Unlink", &CUnit::Unlink},
     {nullptr, nullptr},
 };
 
@@ -493,6 +495,18 @@ int CUnit::AddCoroutineLua(lua_State* L)
     AddCoroutine(L, name);
     LuaCheckStackSize(L, "CUnit::AddCoroutine", top - 1);
     return 0;
+}
+
+bool CUnit::ReadFlag(lua_State* L, bool* value, const char* error, const char* label)
+{
+    const int top = lua_gettop(L);
+    if (!LuaStackArgs{L}.Boolean(value)) {
+        ArgumentError(error);
+        return false;
+    }
+    if (label)
+        LuaCheckStackSize(L, label, top - 1);
+    return true;
 }
 
 bool CUnit::ReadSetting(lua_State* L, float* value, const char* error, const char* label)

@@ -91,7 +91,8 @@ public:
     void EnableFrustumCulling(bool on);
     void UpdateBoundingBox();
     bool FindRandomSurfacePosition(D3DXVECTOR3& position);
-    // A boolean argument for a setter; false (and the line logged) when it is missing.
+    // A boolean argument for a setter; false (and the line logged) when it is missing. With a
+    // label, the stack check follows.
     bool ReadFlag(lua_State* L, bool* value, const char* error, const char* label);
     // One of the user angles, in degrees, from a setter's argument.
     int SetUserAngle(lua_State* L, float D3DXVECTOR3::*component, const char* error, const char* label);
@@ -288,6 +289,8 @@ public:
     int GetDistanceToObject(lua_State* L);
     int TurnToObject(lua_State* L);
     int FollowRoundPath(lua_State* L);
+    int Link(lua_State* L);
+    int Unlink(lua_State* L);
 
     CPath m_Path;
     float m_fPathDistance = 0.0f;
@@ -346,7 +349,7 @@ private:
     // The surface test of a placement by script: the ground height where the surface has it, else
     // a node near enough.
     bool IsFreeSurfacePoint(D3DXVECTOR3& point) const;
-    void ReadBoolean(lua_State* L, bool* value, const char* error, const char* label);
+    Object* PopLinkArgument(lua_State* L, const char* error, const char* function);
     // A number argument for a setter; false (and the line logged) when it is missing.
     bool ReadSetting(lua_State* L, float* value, const char* error, const char* label);
 

@@ -35,17 +35,6 @@ int ReadBlendedStart(LuaStackArgs& args, AnimationRequest& start)
 
 }  // namespace
 
-bool CUnit::ReadFlag(lua_State* L, bool* value, const char* error, const char* label)
-{
-    const int top = lua_gettop(L);
-    if (!LuaStackArgs{L}.Boolean(value)) {
-        ArgumentError(error);
-        return false;
-    }
-    LuaCheckStackSize(L, label, top - 1);
-    return true;
-}
-
 AnimationRequest CUnit::InitialAnimationParams()
 {
     AnimationRequest params;

@@ -139,21 +139,21 @@ int CUnit::TurnToPathDirectionLua(lua_State* L)
 
 int CUnit::AllowAvoidingCollisions(lua_State* L)
 {
-    ReadBoolean(L, &m_bAllowAvoiding, "Units Error: bad parameter(1) at function Unit::AllowAvoidingCollisions expected boolean \n",
+    ReadFlag(L, &m_bAllowAvoiding, "Units Error: bad parameter(1) at function Unit::AllowAvoidingCollisions expected boolean \n",
                 nullptr);
     return 0;
 }
 
 int CUnit::SetAllowPriorityWhileResolving(lua_State* L)
 {
-    ReadBoolean(L, &m_bAllowPriorityWhileResolving,
+    ReadFlag(L, &m_bAllowPriorityWhileResolving,
                 "Units Error: bad parameters at function Unit::SetAllowPriorityWhileResolving \n", nullptr);
     return 0;
 }
 
 int CUnit::PushLowerPriorityFromPath(lua_State* L)
 {
-    ReadBoolean(L, &m_bPushLowerPriority,
+    ReadFlag(L, &m_bPushLowerPriority,
                 "Units Error: bad parameter(1) at function Unit::PushLowerPriorityFromPath expected boolean \n",
                 "CUnit::PushLowerPriorityFromPath");
     return 0;
@@ -273,14 +273,14 @@ int CUnit::SetCustomPath(lua_State* L)
 
 int CUnit::SetPathLoop(lua_State* L)
 {
-    ReadBoolean(L, &m_Path.m_bLoop, "Error at function CUnit::SetPathLoop bad parameter 1 expected boolean.\n",
+    ReadFlag(L, &m_Path.m_bLoop, "Error at function CUnit::SetPathLoop bad parameter 1 expected boolean.\n",
                 "CUnit::SetPathLoop");
     return 0;
 }
 
 int CUnit::SetUseSmoothPath(lua_State* L)
 {
-    ReadBoolean(L, &m_Path.m_bSmooth, "Error at function CUnit::SetUseSmoothPath bad parameter 1, expected boolean.\n",
+    ReadFlag(L, &m_Path.m_bSmooth, "Error at function CUnit::SetUseSmoothPath bad parameter 1, expected boolean.\n",
                 "CUnit::SetUseSmoothPath");
     return 0;
 }

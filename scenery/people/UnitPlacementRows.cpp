@@ -1,8 +1,12 @@
 // The scripts' placement methods of a unit that look at the surface or at scene objects: a random
-// free place on a circle, surface tests, distances and turns toward objects, walks round them.
+// free place on a circle, surface tests, distances and turns toward objects, walks round them, and
+// objects handed to the person and taken back.
 
 #include "Foundation/Log.h"
+#include "Scene/GeomObject.h"
 #include "Scene/Object.h"
+#include "Scene/ObjectRelinking.h"
+#include "Scene/Scene.h"
 #include "Utils/Lua/LuaStackArgs.h"
 #include "Utils/Lua/LuaState.h"
 #include "platform/system/CrtRand.h"
@@ -156,5 +160,33 @@ int CUnit::FollowRoundPath(lua_State* L)
     lua_pop(L, 2);
     FollowRoundPathStep(centre, end);
     LuaCheckStackSize(L, "CUnit::FollowRoundPath", top - 2);
+    return 0;
+}
+
+// The scene object of the lua_Object argument on top, taken off the stack; null (logged) when the
+// argument is missing or not an object.
+Object* CUnit::PopLinkArgument(lua_State* L, const char* error, const char* function)
+{
+    if (lua_gettop(L) < 1 || !lua_isuserdata(L, -1)) {
+        ArgumentError(error);
+        return nullptr;
+    }
+    return PopSceneObjectArgument(L, function);
+}
+
+int CUnit::Link(lua_State* L)
+{
+    Object* object = PopLinkArgument(L, "Units Error: bad parameters at function Unit::Link\n", "CUnit::Link");
+    if (object && m_pModelDummy)
+        LinkKeepingWorldPlace(object, m_pModelDummy, m_pModelDummy->m_WorldMatrix, "CUnit::Link");
+    return 0;
+}
+
+int CUnit::Unlink(lua_State* L)
+{
+    Object* object = PopLinkArgument(L, "Units Error: bad parameters at function Unit::UnLink\n", "CUnit::Unlink");
+    Object* root = m_pScene ? m_pScene->m_pRoot : nullptr;
+    if (object && root)
+        LinkKeepingWorldPlace(object, root, root->m_LocalMatrix, "CUnit::Unlink");
     return 0;
 }

@@ -109,21 +109,10 @@ void CUnit::TurnToAtOnce(const D3DXVECTOR3& point)
     SetModelMatrix(m_fAngle);
 }
 
-void CUnit::ReadBoolean(lua_State* L, bool* value, const char* error, const char* label)
-{
-    const int top = lua_gettop(L);
-    if (!LuaStackArgs{L}.Boolean(value)) {
-        ArgumentError(error);
-        return;
-    }
-    if (label)
-        LuaCheckStackSize(L, label, top - 1);
-}
-
 int CUnit::SetUseAcceleration(lua_State* L)
 {
     const bool was = m_bUseAcceleration;
-    ReadBoolean(L, &m_bUseAcceleration, "Units Error: bad parameter(1) at function Unit::SetUseAcceleration expected boolean \n",
+    ReadFlag(L, &m_bUseAcceleration, "Units Error: bad parameter(1) at function Unit::SetUseAcceleration expected boolean \n",
                 "CUnit::SetUseAcceleration");
     if (was && !m_bUseAcceleration)
         m_fSpeed = m_SpeedProfile.max;
@@ -132,7 +121,7 @@ int CUnit::SetUseAcceleration(lua_State* L)
 
 int CUnit::SetUseSmoothRotation(lua_State* L)
 {
-    ReadBoolean(L, &m_bSmoothRotation, "Error at function CUnit::SetUseSmoothRotation bad parameter 1, expected boolean.\n",
+    ReadFlag(L, &m_bSmoothRotation, "Error at function CUnit::SetUseSmoothRotation bad parameter 1, expected boolean.\n",
                 "CUnit::SetUseSmoothRotation");
     return 0;
 }
@@ -170,7 +159,7 @@ int CUnit::SetRotDecelerationDist(lua_State* L)
 int CUnit::SetUseRotAcceleration(lua_State* L)
 {
     const bool was = m_bUseRotAcceleration;
-    ReadBoolean(L, &m_bUseRotAcceleration,
+    ReadFlag(L, &m_bUseRotAcceleration,
                 "Units Error: bad parameter(1) at function Unit::SetUseRotAcceleration expected boolean \n",
                 "CUnit::SetUseRotAcceleration");
     if (was && !m_bUseRotAcceleration)

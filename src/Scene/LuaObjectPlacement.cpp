@@ -5,6 +5,7 @@
 #include "Scene/LuaSceneFaces.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Object.h"
+#include "Scene/ObjectRelinking.h"
 #include "Scene/Scene.h"
 #include "Utils/Lua/LuaStackArgs.h"
 
@@ -15,32 +16,6 @@ namespace {
 
 // One unit in the last place above pi/180 in single precision, as the scripts' angles were tuned.
 constexpr float kRadiansPerDegree = 0.017453294f;
-
-D3DXMATRIX ParentWorld(const Object& object)
-{
-    D3DXMATRIX world;
-    if (object.GetParent())
-        world = object.GetParent()->m_WorldMatrix;
-    else
-        D3DXMatrixIdentity(&world);
-    return world;
-}
-
-void ReleaseControl(Object* object)
-{
-    if (object->m_bExternallyControlled)
-        object->ReleaseExternalControl();
-}
-
-// x's local matrix such that x keeps its world place under a parent whose world matrix is newParent.
-bool KeepWorldPlace(const Object& x, const D3DXMATRIX& newParent, D3DXMATRIX* local)
-{
-    D3DXMATRIX inverse;
-    if (!D3DXMatrixInverse(&inverse, nullptr, &newParent))
-        return false;
-    *local = x.m_LocalMatrix * ParentWorld(x) * inverse;
-    return true;
-}
 
 void Scaling(D3DXMATRIX* out, float factor)
 {
@@ -64,39 +39,12 @@ void RotationZ(D3DXMATRIX* out, float degrees)
 
 }  // namespace
 
-Object* lua_Object::PopObjectArgument(lua_State* L, const char* function)
-{
-    // Only lua_Object values: another class (lua_GeomObject too) raises the Lua argument error.
-    const int index = std::max(lua_gettop(L), 1);
-    auto* handle = static_cast<LuaObjectHandle<lua_Object>*>(luaL_checkudata(L, index, kLuaClassName));
-    std::shared_ptr<lua_Object> other = handle->object;
-    lua_remove(L, index);
-    if (!other) {
-        LogPrintf(g_Log, "%s wrong argument passed\n", function);
-        return nullptr;
-    }
-    if (!other->m_pObject)
-        LogPrintf(g_Log, "%s lua_Object does not have attached Object\n", function);
-    return other->m_pObject;
-}
-
 int lua_Object::Link(lua_State* L)
 {
     if (!HasObject(L, "lua_Object::Link"))
         return 0;
-    Object* x = PopObjectArgument(L, "lua_Object::Link");
-    if (!x)
-        return 0;
-    D3DXMATRIX local;
-    if (x == m_pObject || !KeepWorldPlace(*x, m_pObject->m_WorldMatrix, &local)) {
-        LogPrintf(g_Log, "lua_Object::Link cannot place \"%s\" under \"%s\"\n", x->GetName().c_str(),
-                  m_pObject->GetName().c_str());
-        return 0;
-    }
-    if (!m_pObject->Link(x))
-        return 0;  // x is an ancestor of the object; Link told why
-    x->m_LocalMatrix = local;
-    ReleaseControl(x);
+    if (Object* x = PopSceneObjectArgument(L, "lua_Object::Link"))
+        LinkKeepingWorldPlace(x, m_pObject, m_pObject->m_WorldMatrix, "lua_Object::Link");
     return 0;
 }
 
@@ -104,20 +52,10 @@ int lua_Object::Unlink(lua_State* L)
 {
     if (!HasObject(L, "lua_Object::Unlink"))
         return 0;
-    Object* x = PopObjectArgument(L, "lua_Object::Unlink");
+    Object* x = PopSceneObjectArgument(L, "lua_Object::Unlink");
     Object* root = m_pScene ? m_pScene->m_pRoot : nullptr;
-    if (!x || !root)
-        return 0;
-    D3DXMATRIX local;
-    if (x == root || !KeepWorldPlace(*x, root->m_LocalMatrix, &local)) {
-        LogPrintf(g_Log, "lua_Object::Unlink cannot place \"%s\" under the scene root\n", x->GetName().c_str());
-        return 0;
-    }
-    m_pObject->RemoveChild(x);
-    if (!root->Link(x))
-        return 0;
-    x->m_LocalMatrix = local;
-    ReleaseControl(x);
+    if (x && root)
+        LinkKeepingWorldPlace(x, root, root->m_LocalMatrix, "lua_Object::Unlink");
     return 0;
 }
 
@@ -162,11 +100,11 @@ int lua_Object::SetMatrixFromObject(lua_State* L)
     if (!HasObject(L, "lua_Object::SetMatrixFromObject"))
         return 0;
     const int entry = lua_gettop(L);
-    Object* other = PopObjectArgument(L, "lua_Object::SetMatrixFromObject");
+    Object* other = PopSceneObjectArgument(L, "lua_Object::SetMatrixFromObject");
     if (!other)
         return 0;
     m_pObject->m_LocalMatrix = other->m_LocalMatrix;
-    ReleaseControl(m_pObject);
+    MakeDynamic(m_pObject);
     LuaCheckStackSize(L, "lua_Object::SetMatrixFromObject", entry - 1);
     return 0;
 }
@@ -176,11 +114,11 @@ int lua_Object::SetMatrixFromObjectAbs(lua_State* L)
     if (!HasObject(L, "lua_Object::SetMatrixFromObjectAbs"))
         return 0;
     const int entry = lua_gettop(L);
-    Object* other = PopObjectArgument(L, "lua_Object::SetMatrixFromObjectAbs");
+    Object* other = PopSceneObjectArgument(L, "lua_Object::SetMatrixFromObjectAbs");
     if (!other)
         return 0;
     m_pObject->m_LocalMatrix = other->m_WorldMatrix;
-    ReleaseControl(m_pObject);
+    MakeDynamic(m_pObject);
     LuaCheckStackSize(L, "lua_Object::SetMatrixFromObjectAbs", entry - 1);
     return 0;
 }
@@ -197,7 +135,7 @@ int lua_Object::Transform(lua_State* L, const char* function, bool before, void 
     D3DXMATRIX m;
     make(&m, amount);
     m_pObject->m_LocalMatrix = before ? m * m_pObject->m_LocalMatrix : m_pObject->m_LocalMatrix * m;
-    ReleaseControl(m_pObject);
+    MakeDynamic(m_pObject);
     LuaCheckStackSize(L, function, entry - 1);
     return 0;
 }

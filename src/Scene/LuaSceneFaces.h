@@ -91,9 +91,6 @@ protected:
     void LogDeletion() const;
     // Pushes a vector table (the script's "Vector" metatable when there is one) of the values.
     static void PushVector(lua_State* L, float x, float y, float z);
-    // The object of the lua_Object argument on top (a value of another class raises the Lua
-    // argument error), taken off the stack; null, logged with the function's lines, when none.
-    Object* PopObjectArgument(lua_State* L, const char* function);
     // o.local = (before ? m : o.local) x (before ? o.local : m), external control released.
     int Transform(lua_State* L, const char* function, bool before, void (*make)(D3DXMATRIX*, float));
 };

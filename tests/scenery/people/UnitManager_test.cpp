@@ -3,6 +3,9 @@
 
 #include "PeopleTestSupport.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using namespace PeopleTest;
@@ -50,9 +53,10 @@ function Unit:Walk() while true do coroutine.yield() end end
 function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
 )"));
     struct Case {
-        const char* call;  // run as "return <call>"
+        const char* call;  // run as "result = tostring((<call>))"
         const char* line;
-        const char* result;  // tostring of the first result
+        const char* result;
+        bool namesUnit = true;  // a unit's line is followed by the unit-name line
     };
     const Case cases[] = {
         {"Manager:AddUnit('M_dummy', 'M', '_M')", "Units Error: bad parameters at function UnitManager::AddUnit\n", "nil"},
@@ -125,14 +129,77 @@ function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
         {"u:TurnToObject()", "Units Error: bad parameters at function Unit::TurnToObject (TurnTo)\n", "false"},
         {"u:BuildIntermediatePath({}, 2)",
          "Error at function CUnit::BuildIntermediatePath bad parameter 1, expected string.\n", "nil"},
+        {"u:Link()", "Units Error: bad parameters at function Unit::Link\n", "nil"},
+        {"u:Unlink(5)", "Units Error: bad parameters at function Unit::UnLink\n", "nil"},
+        {"u:Link(lua_Object())", "CUnit::Link lua_Object does not have attached Object\n", "nil", false},
+        {"u:Unlink(lua_Object())", "CUnit::Unlink lua_Object does not have attached Object\n", "nil", false},
+        {"u:Link(Proxy:GetScene():GetObject('M_dummy'))", "CUnit::Link cannot place \"M_dummy\" under \"M_dummy\"\n",
+         "nil", false},
+        {"u:AddSkeletalAnimation('W', 'Root', 'M', 0)", "Units Error: bad parameters at function Unit::AddSkeletalAnimation\n", "nil"},
+        {"u:AddMeshAnimation('W', 0)", "Units Error: bad parameters at function Unit::AddMeshAnimation\n", "nil"},
+        {"u:AddMatrixAnimation({}, 0, 10)", "Units Error: bad parameters at function Unit::AddMatrixAnimation\n", "nil"},
+        {"u:StartUnblockedAnimation('W', 1, true, 0)",
+         "Units Error: bad parameters (4: bResetOnEnd) at function Unit::StartUnblockedAnimation\n", "nil"},
+        {"u:StartUnblockedAnimation('W', 1, 0, true)",
+         "Units Error: bad parameters (3: bStartChildAnimation) at function Unit::StartUnblockedAnimation\n", "nil"},
+        {"u:StartUnblockedAnimation('W', 'x', true, true)",
+         "Units Error: bad parameters (2: fNumberOfCycles) at function Unit::StartUnblockedAnimation\n", "nil"},
+        {"u:StartUnblockedAnimation({}, 1, true, true)",
+         "Units Error: bad parameters (1: sAnimationName) at function Unit::StartUnblockedAnimation\n", "nil"},
+        {"u:StartUnblockedAnimationBlending('W', 1, 0.2, true, 0)",
+         "Units Error: bad parameter 5 at function Unit::StartUnblockedAnimationBlending\n", "nil"},
+        {"u:StartUnblockedAnimationBlending('W', 1, 'x', true, true)",
+         "Units Error: bad parameter 3 at function Unit::StartUnblockedAnimationBlending\n", "nil"},
+        {"u:GetAnimationLength()", "Units Error: bad parameters at function AnimationController::GetAnimationLength\n", "0",
+         false},
+        {"u:StopAnimation('W')", "Units Error: bad parameters at function Unit::StopAnimation\n", "nil"},
+        {"u:SetAnimationSpeed('W')", "Units Error: bad parameter(2) at function Unit::SetAnimationSpeeed. expected number\n", "nil"},
+        {"u:SetAnimationSpeed({}, 2)", "Units Error: bad parameter(1) at function Unit::SetAnimationSpeeed. expected string\n",
+         "nil"},
+        {"u:GetAnimationSpeed()", "Error at function CUnit::GetAnimationSpeed bad parameter 1, expected string.\n", "nil"},
+        {"u:SetUseAnimationSet(1)", "Error at function CUnit::SetUseAnimationSet bad parameter 1, expected boolean.\n", "nil"},
+        {"u:AddAnimationToSet()", "Error at function CUnit::AddAnimationToSet bad parameter 1, expected string.\n", "nil"},
+        {"u:AddAnimationToSet('Nothing')", " animation with given name was not added to controller\n", "nil", false},
+        {"u:SetAnimationSetLoop('x')", "Error at function CUnit::SetAnimationSetLoop bad parameter 1, expected boolean.\n", "nil"},
+        {"u:GetNumAnimationsInSetName()", "Error at function CUnit::GetNumAnimationsInSetName bad parameter 1, expected string.\n",
+         "nil"},
+        {"u:AddSetAnimationParameters('W', 1, 'x')",
+         "Error at function CUnit::AddSetAnimationParameters bad parameter 3, expected number.\n", "nil"},
+        {"u:AddSetAnimationParameters({}, 1, 2)",
+         "Error at function CUnit::AddSetAnimationParameters bad parameter 1, expected string.\n", "nil"},
+        {"u:AddSpeedDependentAnimation('W', 0)", "Failed to add speed dependent animation, unit speed must be > 0.\n", "nil", false},
+        {"u:AddSpeedDependentAnimation('W', 1)",
+         "Failed to add speed dependent animation, no animation with name W at unit _M.\n", "nil", false},
+        {"u:SetCollisionExternalAnimation('Stand', -1, 0.3, true, 0)",
+         "Units Error: bad parameter 5 at function Unit::SetCollisionExternalAnimation\n", "nil"},
+        {"u:SetCollisionExternalAnimation(true, -1, 0.3, true, false)",
+         "Units Error: bad parameter 1 at function Unit::SetCollisionExternalAnimation\n", "nil"},
+        {"u:EnableCollisionExtarnalAnimation()",
+         "Error at function CUnit::EnableCollisionExtarnalAnimation bad parameter 1, expected boolean.\n", "nil"},
+        {"u:SetUsageFrustumCulling(0)", "Units Error: bad parameter(1) at function Unit::SetUsageFrustumCulling expected boolean \n",
+         "nil"},
+        {"u:SetBoundingBoxScale('x')", "Units Error: bad parameter(1) at function Unit::SetBoundingBoxScale expected number \n", "nil"},
+        {"u:GetRandomSurfacePosition('x')",
+         "Units Error: bad parameter(1) at function Unit::GetRandomSurfacePosition expected number \n", "nil"},
+        {"u:GetRandomSurfacePositionEx(1, 2, 3, 4, 'x')",
+         "Units Error: bad parameter(5) at function Unit::GetRandomSurfacePositionEx expected number \n", "nil"},
+        {"u:GetRandomSurfacePositionEx('x', 2, 3, 4, 5)",
+         "Units Error: bad parameter(1) at function Unit::GetRandomSurfacePositionEx expected number \n", "nil"},
+        {"u:GetRandomSurfacePositionCollection(nil)",
+         "Error at function CUnit::GetRandomSurfacePositionCollection bad parameter 1, expected string.\n", "nil"},
+        {"u:IsInFOV(3)", "Error at function CUnit::IsInfront bad parameter 1, expected unit.\n", "false"},
+        {"u:SetFOV('wide')", "Error at function CUnit::SetFOV bad parameter 1, expected number.\n", "nil"},
+        {"u:SetScale()", "Error at function CUnit::SetScale bad parameter 1, expected float.\n", "nil"},
+        {"u:SetUserAngles(1, 2)", "Units Error: bad parameters at function Unit::SetUserAngles\n", "nil"},
+        {"u:SetUserAngleX('x')", "Units Error: bad parameters at function Unit::SetUserAngleX \n", "nil"},
+        {"u:SetUserAngleZ()", "Units Error: bad parameters at function Unit::SetUserAngleZ \n", "nil"},
+        {"u:TurnByAngle(true)", "Error at function CUnit::TurnByAngle bad parameter 1, expected float.\n", "nil"},
     };
     for (const Case& c : cases) {
         LogWatch log;
         EXPECT_EQ(RunLua(L(), std::string("result = tostring((") + c.call + "))"), "") << c.call;
         EXPECT_TRUE(log.Has(c.line)) << c.call << "\n" << log.Text();
-        if (c.call[0] == 'u') {
-            EXPECT_TRUE(log.Has("\tUnit name: \"_M\"\n")) << c.call;
-        }
+        EXPECT_EQ(log.Has("\tUnit name: \"_M\"\n"), c.call[0] == 'u' && c.namesUnit) << c.call;
         EXPECT_EQ(GlobalString(L(), "result"), c.result) << c.call;
     }
     {
@@ -172,6 +239,13 @@ function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
     EXPECT_EQ(RunLua(L(), "Manager:DeleteUnit()"), "");
     EXPECT_EQ(quiet.Text(), "");
     EXPECT_NE(RunLua(L(), "Unit.GetName(Manager)").find("bad argument #1"), std::string::npos);
+    // A handle of another class as an argument is the script's own error.
+    for (const char* call : {"u:IsInFOV(Manager)", "u:SetPositionFromObject(u)", "u:Link(u)", "u:Unlink(Manager)"})
+        EXPECT_NE(RunLua(L(), call).find(" expected, got userdata"), std::string::npos) << call;
+    const CUnit& unit = *controller->GetManager()->FindUnit("_M");
+    EXPECT_EQ(unit.m_AnimationSet.Size(), 0u);
+    EXPECT_TRUE(unit.m_SpeedDependentAnimations.empty());
+    EXPECT_FALSE(unit.m_bUseCollisionAnimation);
 }
 
 TEST_F(ManagerTest, CoroutinesRunEveryFrameAndAFinishedOneIsReportedOnce)
@@ -344,6 +418,53 @@ function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
     };
     for (const char* code : cases)
         EXPECT_EQ(RunLua(L(), code), "") << code;
+}
+
+// An object handed to a person moves under its model without moving in the world, then follows the
+// person; taken back, it goes under the scene root, still in place.
+class LinkTest : public PeopleFixture {
+protected:
+    LinkTest() : PeopleFixture({"M", "B"}) {}
+    static bool SamePlace(const D3DXMATRIX& a, const D3DXMATRIX& b)
+    {
+        for (int i = 0; i < 16; ++i)
+            if (std::fabs(a.m[i / 4][i % 4] - b.m[i / 4][i % 4]) > 1e-4f)
+                return false;
+        return true;
+    }
+};
+
+TEST_F(LinkTest, LinkHandsAnObjectToThePersonAndUnlinkTakesItBack)
+{
+    ASSERT_TRUE(Start(std::string(kHeader) + R"(
+function Unit:Walk() while true do coroutine.yield() end end
+function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
+)"));
+    // The person stands turned (its first heading is drawn), away from the object.
+    ASSERT_EQ(RunLua(L(), "u:ForceSetPosition(3, 4, 0.5) box = Proxy:GetScene():GetObject('B')"), "");
+    scene->Update();
+    Object* person = scene->GetGeomObject("M_dummy");
+    Object* box = scene->GetGeomObject("B");
+    const D3DXMATRIX before = box->m_WorldMatrix;
+
+    ASSERT_EQ(RunLua(L(), "u:Link(box)"), "");
+    EXPECT_EQ(box->GetParent(), person);
+    scene->Update();
+    EXPECT_TRUE(SamePlace(box->m_WorldMatrix, before));
+    ASSERT_EQ(RunLua(L(), "u:ForceSetPosition(5, 4, 0.5)"), "");
+    scene->Update();
+    EXPECT_NEAR(box->m_WorldMatrix._41, before._41 + 2.0f, 1e-4f) << "the object walks with the person";
+    EXPECT_NEAR(box->m_WorldMatrix._42, before._42, 1e-4f);
+    const D3DXMATRIX carried = box->m_WorldMatrix;
+
+    ASSERT_EQ(RunLua(L(), "u:Unlink(box)"), "");
+    EXPECT_EQ(box->GetParent(), scene->m_pRoot);
+    EXPECT_TRUE(std::find(person->GetChildren().begin(), person->GetChildren().end(), box) == person->GetChildren().end());
+    scene->Update();
+    EXPECT_TRUE(SamePlace(box->m_WorldMatrix, carried));
+    ASSERT_EQ(RunLua(L(), "u:ForceSetPosition(8, 8, 0.5)"), "");
+    scene->Update();
+    EXPECT_TRUE(SamePlace(box->m_WorldMatrix, carried)) << "set down, it stays";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A long deterministic run: 80 units walking between random places of a 60 x 60 surface cut by
-// walls with narrow gaps, in fixed 1/30 s steps. Nothing may turn NaN, every unit must keep
-// arriving, the bookkeeping and the Lua heap must stay flat, and two runs must be identical.
-// VELLMOOR_PEOPLE_SOAK_MINUTES lengthens the run (the long timed run uses it).
+// walls with narrow gaps, in fixed 1/30 s steps, with each of the two collision algorithms. Nothing
+// may turn NaN, every unit must keep arriving, the bookkeeping and the Lua heap must stay flat, and
+// two runs must be identical. VELLMOOR_PEOPLE_SOAK_MINUTES lengthens the run (the long timed run
+// uses it).
 
 #include "PeopleTestSupport.h"
 #include "Utils/Timer.h"
@@ -58,8 +59,9 @@ class SoakRun : public PeopleFixture {
 public:
     void TestBody() override {}
 
-    SoakFigures Run(int minutes)
+    SoakFigures Run(int minutes, bool pairwiseCollisions)
     {
+        Units::g_UseAltCollisionAlgorithm = pairwiseCollisions ? 1.0f : 0.0f;
         SetTimerMode(1);
         GetGlobalTimer()->SetSpeed(1.0f / kFramesPerSecond);
         GetGlobalTimer()->SetTime(0.0f);
@@ -107,6 +109,7 @@ public:
         }
         controller.reset();
         SetTimerMode(0);
+        Units::g_UseAltCollisionAlgorithm = 0.0f;
         return figures;
     }
 
@@ -123,7 +126,7 @@ private:
     }
     size_t Records() const
     {
-        size_t count = 0;
+        size_t count = controller->GetManager()->GetCollisions().GetRecords().size();
         for (const auto& unit : controller->GetManager()->GetUnits())
             count += unit->m_Coroutines.size() + unit->m_Colliding.size() + unit->m_NearUnits.size();
         return count;
@@ -137,18 +140,21 @@ int SoakMinutes()
     return minutes >= 2 ? minutes : 10;
 }
 
-TEST(UnitSoak, EightyUnitsWalkForTenMinutesDeterministically)
+// The parameter: the manager's pairwise collision handling instead of the units' own.
+class UnitSoak : public ::testing::TestWithParam<bool> {};
+
+TEST_P(UnitSoak, EightyUnitsWalkForTenMinutesDeterministically)
 {
     const int minutes = SoakMinutes();
     SoakFigures first, second;
     {
         SoakRun run;
-        first = run.Run(minutes);
+        first = run.Run(minutes, GetParam());
     }
     ASSERT_EQ(first.firstFault, "");
     {
         SoakRun run;
-        second = run.Run(minutes);
+        second = run.Run(minutes, GetParam());
     }
     ASSERT_EQ(second.firstFault, "");
     EXPECT_EQ(first.positions, second.positions) << "two runs differ";
@@ -160,9 +166,12 @@ TEST(UnitSoak, EightyUnitsWalkForTenMinutesDeterministically)
     EXPECT_EQ(first.logAtEnd, first.logAtFive) << "the log grew in the second half";
     EXPECT_LE(first.recordsAtEnd, first.recordsAtFive + kUnits) << "records grew in the second half";
     EXPECT_LE(first.luaKilobytesAtEnd, first.luaKilobytesAtFive * 1.1 + 64.0) << "the Lua heap grew in the second half";
-    std::printf("soak: %d min, %.0f arrivals, longest without arrival %.1f s, Lua %.0f -> %.0f KB, log %zu -> %zu\n",
-                minutes, first.arrivals, first.longestWithoutArrival, first.luaKilobytesAtFive,
+    std::printf("soak (%s collisions): %d min, %.0f arrivals, longest without arrival %.1f s, Lua %.0f -> %.0f KB, log %zu -> %zu\n",
+                GetParam() ? "pairwise" : "own", minutes, first.arrivals, first.longestWithoutArrival, first.luaKilobytesAtFive,
                 first.luaKilobytesAtEnd, first.logAtFive, first.logAtEnd);
 }
+
+INSTANTIATE_TEST_SUITE_P(CollisionAlgorithms, UnitSoak, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Pairwise" : "Own"; });
 
 }  // namespace
