@@ -10,6 +10,7 @@
 
 class CDebugInfo;
 class UnitSurface;
+struct DebugColor;
 struct WalkNode;
 
 enum PathKind { kPathNone = 0, kPathSpline = 1, kPathPolyline = 2, kPathLine = 3, kPathArc = 4 };
@@ -18,6 +19,9 @@ struct PathRecord {
     float distance = 0.0f;  // from the start of the path
     D3DXVECTOR3 point;
 };
+
+// A small pyramid of lines standing on the point: where a path starts and ends.
+void DrawPathMarker(CDebugInfo& debug, const D3DXVECTOR3& point, float size, const DebugColor& color);
 
 class CPath {
 public:

@@ -17,7 +17,8 @@ constexpr DebugColor kWhite{1, 1, 1, 1};
 
 DebugVector3 ToDebug(const D3DXVECTOR3& v) { return {v.x, v.y, v.z}; }
 
-// A small pyramid of lines standing on the point.
+}  // namespace
+
 void DrawPathMarker(CDebugInfo& debug, const D3DXVECTOR3& point, float size, const DebugColor& color)
 {
     const float half = 0.25f * size;
@@ -29,8 +30,6 @@ void DrawPathMarker(CDebugInfo& debug, const D3DXVECTOR3& point, float size, con
         debug.AddLine(ToDebug(corners[i]), ToDebug(apex), color);
     }
 }
-
-}  // namespace
 
 void CPath::DrawDebug(CDebugInfo& debug)
 {

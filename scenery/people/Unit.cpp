@@ -209,6 +209,7 @@ void CUnit::Update(lua_State* L)
     UpdateFrustumAndSkinning();
     UpdateAnimationSpeeds();
     UpdateCollisionAnimation();
+    DrawDebugInfo();
     m_DebugStrings.clear();
 }
 

@@ -55,6 +55,11 @@ public:
     void AddCoroutine(lua_State* L, const std::string& functionName);
     void Update(lua_State* L);
     void ApplyPlacement(float previousHeight);
+    // With debug output on: the text lines beside the unit on screen, its heading, its path,
+    // destination and box into the debug overlay (Update draws it every frame).
+    void DrawDebugInfo();
+    // The red marks of a path that could not be built: markers at the unit and at the target, joined.
+    void DrawFailedPath(const D3DXVECTOR3& target);
     // Leaves the crowd for good: model hidden, coroutines and handle released (when the state is
     // still open), manager cleared. Later calls do nothing.
     void End(lua_State* L);
@@ -333,6 +338,8 @@ private:
     void ArgumentError(const char* line) const;
     int MakeCoroutine(lua_State* L, const std::string& functionName, const char* caller);
     void PlaceAt(const D3DXVECTOR3& position);
+    // Where the unit's text starts on screen; false when it is not in front of the camera.
+    bool ScreenPoint(unsigned* x, unsigned* y) const;
     // The model's local matrix at a facing angle.
     void SetModelMatrix(float angle);
     // Resolve steps: advance along the path; the overlap reaction.

@@ -4,6 +4,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
+#include "Utils/DebugInfo.h"
 #include "Utils/Lua/LuaStackArgs.h"
 #include "scenery/people/FilletRect.h"
 #include "scenery/people/Path.h"
@@ -143,6 +144,10 @@ void UnitManager::Update(lua_State* L)
         LogPrintf(g_Log, "ERROR: Function UnitManager:Update stack size error. \n");
         LogPrintf(g_Log, "       Stack size before %d after %d\n", top, lua_gettop(L));
     }
+    if (m_bOutputDebugInfo)
+        for (const auto& [name, path] : m_Paths)  // in name order
+            if (path)
+                path->DrawDebug(*CDebugInfo::Instance());
 }
 
 void UnitManager::CloneObjectHierarchy(Object* root, const std::string& postfix)

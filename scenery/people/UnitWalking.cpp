@@ -139,8 +139,10 @@ void CUnit::FollowPathStep(const D3DXVECTOR3& target)
             ApplyPlacement(h0);
             return;
         }
-        if (m_bOutputDebugInfo)
+        if (m_bOutputDebugInfo) {
             m_DebugStrings.push_back("___Debug_Error: Failed to build path");
+            DrawFailedPath(target);
+        }
         m_bOnPosition = true;
         m_vDestination = kUnset;
         return;

@@ -2,7 +2,8 @@
 // on two 100 x 100 ones, each walking to a random place nearby, turning there and walking on,
 // driven by their coroutines. One iteration is one 1/30 s frame of every surface's people (no
 // skinning, no drawing). Arguments: the run budget on (interpreted Lua) or off (LuaJIT compiles),
-// and the alternative collision switch.
+// the alternative collision switch, and whether the script animates them (a walk clip following the
+// speed, blended to a standing clip on arrival and back).
 
 #include "BenchSupport.h"
 
@@ -50,14 +51,25 @@ std::string CityPack()
         pack.AddGeomObject(
             {.object = {.name = s.object, .keys = {Key{0, Translation(s.x + s.side / 2, s.y + s.side / 2, -0.5f)}}},
              .frames = {{.meshes = {MakeBox("Ground", ScenePack::kFvfPositionNormalTex1, {s.side / 2, s.side / 2, 0.5f})}}}});
-    pack.AddGeomObject({.object = {.name = "M_dummy", .keys = {Key{0, Translation(1, 1, 0)}}}});
-    pack.AddGeomObject({.object = {.name = "M", .parent = "M_dummy", .keys = {Key{0, Translation(0, 0, 0.9f)}}},
+    // The model's clips: keys every 100 ms over 2 s, the first second walking, the second standing.
+    std::vector<Key> dummyKeys, bodyKeys;
+    for (int t = 0; t <= 2000; t += 100) {
+        dummyKeys.push_back(Key{t, Translation(1, 1, 0)});
+        bodyKeys.push_back(Key{t, Translation(0, 0, 0.9f + 0.05f * float(t % 500) / 500)});
+    }
+    pack.AddGeomObject({.object = {.name = "M_dummy", .keys = dummyKeys}});
+    pack.AddGeomObject({.object = {.name = "M", .parent = "M_dummy", .keys = bodyKeys},
                         .frames = {{.meshes = {MakeBox("Skin", ScenePack::kFvfPositionNormalTex1, {0.3f, 0.3f, 0.9f})}}}});
     return pack.Serialize();
 }
 
-std::string SurfaceScript(const Surface& s)
+std::string SurfaceScript(const Surface& s, bool animated)
 {
+    const std::string walk = animated ? "    self:StartUnblockedAnimationBlending('Walk', -1, 0.2, true, false)\n" : "";
+    const std::string stand = animated ? "    self:StartUnblockedAnimationBlending('Stand', -1, 0.2, true, false)\n" : "";
+    const std::string clips = animated ? "    u:AddMatrixAnimation('Walk', 0, 30) u:AddMatrixAnimation('Stand', 30, 60)\n"
+                                         "    u:AddSpeedDependentAnimation('Walk', 1.4)\n"
+                                       : "";
     const std::string x0 = std::to_string(s.x), y0 = std::to_string(s.y), side = std::to_string(s.side);
     return "WidthCells = " + std::to_string(s.cells) + "\nHeightCells = " + std::to_string(s.cells) +
            "\nfunction lua_Proxy:Init() end\n"
@@ -66,8 +78,10 @@ std::string SurfaceScript(const Surface& s)
            "function Unit:Walk()\n"
            "  while true do\n"
            "    local p = self:GetPosition()\n"
-           "    local x, y = Clamp(p[1] + math.random(-15, 15), x0), Clamp(p[2] + math.random(-15, 15), y0)\n"
-           "    repeat self:FollowPath(x, y, 0) coroutine.yield() until self:OnPosition()\n"
+           "    local x, y = Clamp(p[1] + math.random(-15, 15), x0), Clamp(p[2] + math.random(-15, 15), y0)\n" +
+           walk +
+           "    repeat self:FollowPath(x, y, 0) coroutine.yield() until self:OnPosition()\n" +
+           stand +
            "    for i = 1, 20 do\n"
            "      if self:TurnToPosition(x + 3, y + 1, 0) then break end\n"
            "      coroutine.yield()\n"
@@ -77,14 +91,15 @@ std::string SurfaceScript(const Surface& s)
            "function UnitManager:Init()\n"
            "  for i = 1, " + std::to_string(s.units) + " do\n"
            "    local u = self:AddUnit('M_dummy', 'M', '_M', 'Walk')\n"
-           "    u:ForceSetPosition(x0 + 2 + math.random() * (side - 4), y0 + 2 + math.random() * (side - 4), 0)\n"
+           "    u:ForceSetPosition(x0 + 2 + math.random() * (side - 4), y0 + 2 + math.random() * (side - 4), 0)\n" +
+           clips +
            "  end\n"
            "end\n";
 }
 
 class People {
 public:
-    explicit People(bool budget)
+    People(bool budget, bool animated)
     {
         static Storage::CDiskStorage effects(VELLMOOR_SCENE_EFFECTS_DIR);
         Storage::CMainStorage::Get()->AddStorage(&m_Files, true);
@@ -101,7 +116,7 @@ public:
         m_Scene->LoadScenePack("People.sss", nullptr);
         for (const Surface& s : kSurfaces) {
             const std::string script = std::string(s.object) + ".lua";
-            m_Files.Add(script, SurfaceScript(s));
+            m_Files.Add(script, SurfaceScript(s, animated));
             auto controller = std::make_unique<UnitController>();
             controller->SetRunBudget(budget ? kLuaDefaultRunBudget : 0);
             controller->Init(m_Scene.get(), nullptr, m_Scene->GetGeomObject(s.object), script);
@@ -147,7 +162,7 @@ void BM_People340(benchmark::State& state)
 {
     const bool budget = state.range(0) != 0;
     Units::g_UseAltCollisionAlgorithm = state.range(1) != 0 ? 1.0f : 0.0f;
-    People people(budget);
+    People people(budget, state.range(2) != 0);
     if (people.Units() != 340) {
         state.SkipWithError("the people did not start");
         return;
@@ -161,11 +176,14 @@ void BM_People340(benchmark::State& state)
     Units::g_UseAltCollisionAlgorithm = 0.0f;
 }
 BENCHMARK(BM_People340)
-    ->ArgNames({"budget", "altCollision"})
-    ->Args({1, 0})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({0, 1})
+    ->ArgNames({"budget", "altCollision", "animated"})
+    ->Args({1, 0, 0})
+    ->Args({0, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 1})
+    ->Args({0, 0, 1})
+    ->Args({1, 1, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
