@@ -81,15 +81,15 @@ public:
     {
         using namespace SimpleCollisionRules;
         const float reach = a.m_fRadius + b.m_fRadius;
-        const D3DXVECTOR3 apart = a.m_vPosition - b.m_vPosition;
-        if (D3DXVec3Length(&apart) > kFarFactor * reach)
+        if (TooFar(a.m_vPosition, b.m_vPosition, reach))
             return false;
         float distanceA = a.m_fPathDistance, distanceB = b.m_fPathDistance;
         const float speedA = SpeedOf(a, useSavedSpeeds), speedB = SpeedOf(b, useSavedSpeeds);
         bool found = false;
         float t = 0.0f;
         do {
-            D3DXVECTOR3 pa, pb;
+            // An arc path keeps the height it is given: the unit's own.
+            D3DXVECTOR3 pa = a.m_vPosition, pb = b.m_vPosition;
             if (!a.m_Path.GetPoint(distanceA, pa) || !b.m_Path.GetPoint(distanceB, pb))
                 break;
             const D3DXVECTOR3 gap = pa - pb;
@@ -106,6 +106,14 @@ public:
     }
 
 private:
+    // Pairs this far apart cannot meet within the look-ahead at walking speeds.
+    static bool TooFar(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float reach)
+    {
+        const D3DXVECTOR3 apart = a - b;
+        const float far = SimpleCollisionRules::kFarFactor * reach;
+        return D3DXVec3LengthSq(&apart) > far * far;
+    }
+
     static float SpeedOf(const U& unit, bool useSavedSpeeds)
     {
         return useSavedSpeeds && unit.m_bSlowedDown ? unit.m_fSavedSpeed : unit.m_fSpeed;
@@ -120,14 +128,26 @@ private:
 
     void AddPredicted(const std::vector<std::shared_ptr<U>>& units)
     {
+        // Every pair is looked at each frame: the places and radii side by side, and the distance
+        // test (which has no effect on the units) before anything else.
+        m_Places.resize(units.size());
+        for (size_t i = 0; i < units.size(); ++i)
+            m_Places[i] = {units[i]->m_vPosition, units[i]->m_fRadius};
+        m_Walks.resize(units.size());
+        for (Walk& walk : m_Walks) {
+            walk.samples.clear();  // the room stays for the next frame
+            walk.lastAsked = -1;
+        }
         for (size_t i = 0; i < units.size(); ++i) {
             for (size_t j = i + 1; j < units.size(); ++j) {
+                if (TooFar(m_Places[i].position, m_Places[j].position, m_Places[i].radius + m_Places[j].radius))
+                    continue;
                 U* a = units[i].get();
                 U* b = units[j].get();
                 if (HasRecord(a, b))
                     continue;
                 D3DXVECTOR3 point;
-                if (Predict(*a, *b, &point, false)) {
+                if (PredictFromWalks(*a, m_Walks[i], *b, m_Walks[j], &point)) {
                     auto record = std::make_shared<Record>();
                     record->unitA = a;
                     record->unitB = b;
@@ -136,6 +156,70 @@ private:
                 }
             }
         }
+        // Each path is left as the last prediction that asked it for a point would have left it.
+        for (size_t i = 0; i < units.size(); ++i) {
+            const Walk& walk = m_Walks[i];
+            if (walk.lastAsked >= 0 && static_cast<size_t>(walk.lastAsked) + 1 != walk.samples.size()) {
+                float distance = walk.samples[static_cast<size_t>(walk.lastAsked)].distance;
+                D3DXVECTOR3 position = units[i]->m_vPosition;
+                units[i]->m_Path.GetPoint(distance, position);
+            }
+        }
+    }
+
+    // A unit's walk ahead in this frame's predictions: its path points at the sample distances,
+    // made once and shared by all of its pairs (Predict would ask the path for each pair again).
+    struct Sample {
+        float distance = 0.0f;  // asked for
+        D3DXVECTOR3 point{0, 0, 0};
+        bool onPath = false;
+    };
+    struct Walk {
+        std::vector<Sample> samples;
+        float next = 0.0f;  // the distance of the next sample
+        int lastAsked = -1;
+    };
+
+    static const Sample& SampleOf(U& unit, Walk& walk, size_t k)
+    {
+        using namespace SimpleCollisionRules;
+        while (walk.samples.size() <= k) {
+            Sample sample;
+            float distance = walk.samples.empty() ? unit.m_fPathDistance : walk.next;
+            sample.distance = distance;
+            sample.point = unit.m_vPosition;
+            sample.onPath = unit.m_Path.GetPoint(distance, sample.point);
+            walk.next = distance + SpeedOf(unit, false) * kStep;  // a looped path wrapped the distance
+            walk.samples.push_back(sample);
+        }
+        walk.lastAsked = static_cast<int>(k);
+        return walk.samples[k];
+    }
+
+    // Predict without saved speeds, over the units' shared walks; the same samples in the same order.
+    static bool PredictFromWalks(U& a, Walk& walkA, U& b, Walk& walkB, D3DXVECTOR3* point)
+    {
+        using namespace SimpleCollisionRules;
+        const float reach = a.m_fRadius + b.m_fRadius;
+        bool found = false;
+        float t = 0.0f;
+        size_t k = 0;
+        do {
+            const Sample& sa = SampleOf(a, walkA, k);
+            if (!sa.onPath)
+                break;
+            const Sample& sb = SampleOf(b, walkB, k);
+            if (!sb.onPath)
+                break;
+            const D3DXVECTOR3 gap = sa.point - sb.point;
+            if (D3DXVec3LengthSq(&gap) < reach * reach) {
+                found = true;
+                *point = (sa.point + sb.point) * 0.5f;
+            }
+            ++k;
+            t += kStep;
+        } while (!found && t < kLookAhead);
+        return found;
     }
 
     static void Stop(U& unit)
@@ -235,4 +319,10 @@ private:
     }
 
     std::vector<std::shared_ptr<Record>> m_Records;
+    struct Place {
+        D3DXVECTOR3 position;
+        float radius = 0.0f;
+    };
+    std::vector<Place> m_Places;  // this frame's, kept to save the allocation
+    std::vector<Walk> m_Walks;
 };

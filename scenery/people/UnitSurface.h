@@ -4,6 +4,7 @@
 // vertical rays. Answers where people may stand, how high the ground is and how to get somewhere.
 // The grid lies in x-y; z is height.
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -116,5 +117,16 @@ private:
     std::vector<WalkNode*> m_CurrentWave;
     std::vector<WalkNode*> m_NextWave;
     bool m_bPathFound = false;
+    // Each search stamps the nodes it reaches, so a new search needs no pass over every node.
+    uint32_t m_SearchStamp = 0;
+    int32_t WaveMark(const WalkNode* node) const
+    {
+        return node->searchStamp == m_SearchStamp ? node->waveMark : INT_MAX;
+    }
+    void SetWaveMark(WalkNode* node, int32_t wave) const
+    {
+        node->waveMark = wave;
+        node->searchStamp = m_SearchStamp;
+    }
     std::vector<std::unique_ptr<NodeCollection>> m_Collections;
 };

@@ -28,13 +28,16 @@ bool UnitSurface::FindPath(WalkNode* start, WalkNode* goal, std::vector<WalkNode
     if (!start || !goal || start == goal)
         return false;
     m_bPathFound = false;
-    // Resetting every node equals a walk over the whole table, without its empty places.
-    for (WalkNode& node : m_Nodes)
-        node.waveMark = INT_MAX;
+    // A new stamp leaves every node unreached; when the stamps run out they start again from 1.
+    if (++m_SearchStamp == 0) {
+        for (WalkNode& node : m_Nodes)
+            node.searchStamp = 0;
+        m_SearchStamp = 1;
+    }
     m_CurrentWave.clear();
     m_NextWave.clear();
     m_CurrentWave.push_back(start);
-    start->waveMark = -1;
+    SetWaveMark(start, -1);
     for (int32_t wave = 0; !m_CurrentWave.empty();)
         ExpandWave(++wave, goal);
     if (!m_bPathFound)
@@ -67,9 +70,9 @@ void UnitSurface::ExpandWave(int32_t wave, const WalkNode* goal)
     for (WalkNode* node : m_CurrentWave)
         for (const WalkLink& link : node->links) {
             WalkNode* target = link.target;
-            if (target->waveMark != INT_MAX)
+            if (WaveMark(target) != INT_MAX)
                 continue;
-            target->waveMark = wave;
+            SetWaveMark(target, wave);
             m_NextWave.push_back(target);
             if (target == goal) {
                 m_CurrentWave.clear();
@@ -97,7 +100,7 @@ void UnitSurface::TracePath(WalkNode* start, WalkNode* goal, std::vector<WalkNod
                 std::reverse(result.begin() + static_cast<std::ptrdiff_t>(first), result.end());
                 return;
             }
-            if (link.target->waveMark == current->waveMark - 1 && (!previous || link.cost < lowestCost)) {
+            if (WaveMark(link.target) == WaveMark(current) - 1 && (!previous || link.cost < lowestCost)) {
                 previous = link.target;
                 lowestCost = link.cost;
             }

@@ -45,7 +45,10 @@ struct WalkNode {
     float x = 0.0f;
     float y = 0.0f;
     float height = 0.0f;
-    int32_t waveMark = 0;  // the path search's wave number (INT_MAX unreached, -1 start)
+    // The path search's wave number (-1 start); it holds only while searchStamp is the surface's
+    // current search, otherwise the node counts as unreached.
+    int32_t waveMark = 0;
+    uint32_t searchStamp = 0;
     WalkLinks links;
 
     D3DXVECTOR3 Position() const { return D3DXVECTOR3(x, y, height); }
