@@ -777,3 +777,232 @@ function Unit:UnitAI()
 end
 
 -- Static people
+-- People who do not walk: they stand at stalls and benches, sit in the Ferris wheel, the carousel
+-- and as passengers, and drive the cars, the bus, the train and the boat. Every camera switch
+-- hangs them anew below the positions prepared in the scene, so each shot shows another crowd
+-- and people in vehicles travel with them.
+
+-- Per group number: units, optional and required positions (scene objects), the units placed now
+-- ({unit, position}) and the chance in percent that an optional position is filled.
+StaticGroups = {}
+-- Per static unit: the names of its animations ("Animation1", "Animation2", ...).
+StaticAnimations = {}
+
+local StaticParkX, StaticParkY, StaticParkZ = -1000000, -1000000, -10000
+
+local StandFrames = {{0, 36}, {37, 73}, {75, 79}}
+local HelipadFrames = {{0, 36}, {37, 73}, {75, 79}, {80, 150}}
+local SitFrames = {{394, 395}}
+local KidSitFrames = {{397, 398}}
+local RideFrames = {{399, 400}}
+local DriveFrames = {{392, 393}}
+
+local function StaticGroup(number)
+    local group = StaticGroups[number]
+    if group == nil then
+        group = {units = {}, optional = {}, required = {}, placed = {}, probability = 50}
+        StaticGroups[number] = group
+    end
+    return group
+end
+
+function UnitManager:AddStaticUnit(number, model, material, frameRanges)
+    local group = StaticGroup(number)
+    local unit = self:AddUnit(model .. "_dummy", model, "_" .. model, "StaticAI")
+    if unit == nil then
+        return nil
+    end
+    local meshName = unit:GetGeomObjectName()
+    local suffix = string.sub(meshName, #model + 1)
+    unit:SetVariable("pelvisName", model .. "_armature#Unit_Pelvis" .. suffix)
+    unit:SetVariable("isStatic", "true")
+    SetMaterialOnMesh(meshName, material)
+    PrepareSkinnedMesh(meshName)
+    unit:SetGetPositionFromSurface(false)
+    unit:ForceSetPosition(StaticParkX, StaticParkY, StaticParkZ)
+    local names = {}
+    for i, range in ipairs(frameRanges) do
+        names[i] = "Animation" .. i
+        unit:AddSkeletalAnimation(names[i], model .. "_armature" .. suffix, meshName, range[1], range[2])
+    end
+    StaticAnimations[unit] = names
+    table.insert(group.units, unit)
+    return unit
+end
+
+-- The model with each of the material numbers.
+function UnitManager:AddStaticUnits(number, model, materialNumbers, frameRanges)
+    for _, n in ipairs(materialNumbers) do
+        self:AddStaticUnit(number, model, ModelMaterialName(model, n), frameRanges)
+    end
+end
+
+function AddStaticPosition(number, name, required)
+    local group = StaticGroup(number)
+    if not MainScene:HasObject(name) then
+        return -- missing positions are simply not used
+    end
+    local list = group.optional
+    if required then
+        list = group.required
+    end
+    table.insert(list, MainScene:GetObject(name))
+end
+
+function AddStaticPositions(number, pattern, required)
+    local names = {}
+    MainScene:FillTableWithObjectNames(names, pattern)
+    for _, name in ipairs(names) do
+        AddStaticPosition(number, name, required)
+    end
+end
+
+function UnitManager:InitStaticUnits()
+    self:AddStaticUnit(1, "Unit_young_m_summer_02_03", "Unit_young_m_summer_02_03_01", HelipadFrames)
+    AddStaticPosition(1, "Unit_heliport_position_01", true)
+
+    -- The walkers' people groups lend their static persons: one standing and two sitting copies.
+    -- The police (people group 7) stand and sit in groups of their own.
+    for g, people in ipairs(PeopleGroups) do
+        local standing, sitting = 2, 6
+        if g == 7 then
+            standing, sitting = 3, 7
+        end
+        local possible = people.Possible or {}
+        for i = people.Walking + 1, math.min(people.Walking + people.Static, #possible) do
+            local person = possible[i]
+            self:AddStaticUnit(standing, person.Model, person.Material, StandFrames)
+            self:AddStaticUnit(sitting, person.Model, person.Material, SitFrames)
+            self:AddStaticUnit(sitting, person.Model, person.Material, SitFrames)
+        end
+    end
+    AddStaticPositions(2, "Unit_(static|phone)_position_[0-9]+", false)
+    AddStaticPositions(2, "Unit_permanent_position_[0-9]+", true)
+    AddStaticPositions(3, "Policeman_static_position_[0-9]+", false)
+
+    self:AddStaticUnits(4, "Unit_adult_f_summer_01_01", {1, 2, 3}, StandFrames)
+    self:AddStaticUnits(4, "Unit_adult_f_summer_02_01", {1, 2}, StandFrames)
+    self:AddStaticUnits(4, "Unit_adult_f_summer_02_02", {1, 2}, StandFrames)
+    for _, name in ipairs({"Unit_ticketbooth_position_01", "Unit_icetruck_position_01",
+                           "Unit_backerystall_position_01", "Unit_tacotruck_position_01"}) do
+        AddStaticPosition(4, name, true)
+    end
+
+    self:AddStaticUnits(5, "Unit_child_m_summer_01_01", {1, 2, 3}, RideFrames)
+    self:AddStaticUnits(5, "Unit_child_m_summer_01_02", {1, 2, 3}, RideFrames)
+    for n = 1, 8 do
+        AddStaticPosition(5, "Carousel_child_position_" .. TwoDigits(n), false)
+    end
+
+    self:AddStaticUnits(6, "Unit_child_m_summer_01_01", {1, 2, 3}, KidSitFrames)
+    self:AddStaticUnits(6, "Unit_child_m_summer_01_02", {1, 2, 3}, KidSitFrames)
+    AddStaticPositions(6, "Ferris_wheel_cab_position_.*", false)
+    AddStaticPositions(6, ".*_passenger_position_.*", false)
+    AddStaticPositions(6, "Unit_sit_position_[0-9]+", false)
+    StaticGroup(6).probability = 40
+    StaticGroup(7)
+
+    for _, n in ipairs({1, 2, 3}) do
+        for _, model in ipairs({"Unit_adult_m_summer_01_01", "Unit_adult_m_summer_01_01", "Unit_adult_m_summer_01_02",
+                                "Unit_adult_m_summer_01_02", "Unit_adult_f_summer_01_01", "Unit_young_f_summer_01_01",
+                                "Unit_young_f_summer_01_02"}) do
+            self:AddStaticUnits(8, model, {n}, DriveFrames)
+        end
+        if n < 3 then
+            self:AddStaticUnits(8, "Unit_adult_f_summer_02_01", {n}, DriveFrames)
+            self:AddStaticUnits(8, "Unit_adult_f_summer_02_02", {n}, DriveFrames)
+        end
+    end
+    AddStaticPositions(8, "Pickup.*_driver_position_CarClone_.*", true)
+
+    self:AddStaticUnits(9, "Unit_young_m_summer_01_01", {1, 2, 3}, DriveFrames)
+    self:AddStaticUnits(9, "Unit_young_m_summer_01_02", {1, 2, 3}, DriveFrames)
+    AddStaticPositions(9, "Bus.*_driver_position_CarClone_.*", true)
+
+    self:AddStaticUnits(10, "Unit_young_m_summer_03_01", {1, 2, 3}, DriveFrames)
+    AddStaticPositions(10, "Loco.*_driver_position_.*", true)
+
+    self:AddStaticUnits(11, "Unit_young_m_summer_02_01", {1, 2, 3}, DriveFrames)
+    self:AddStaticUnits(11, "Unit_young_m_summer_02_02", {1, 2, 3}, DriveFrames)
+    AddStaticPositions(11, "Boat.*_driver_position_.*", true)
+
+    self:AddStaticUnits(12, "Unit_young_m_summer_04_01", {1, 2}, DriveFrames)
+    self:AddStaticUnits(12, "Unit_young_m_summer_04_02", {1, 2}, DriveFrames)
+    for _, model in ipairs({"Unit_young_f_summer_02_01", "Unit_young_f_summer_02_02", "Unit_young_f_summer_02_03",
+                            "Unit_young_f_summer_02_04"}) do
+        self:AddStaticUnits(12, model, {1, 2, 3, 4, 5, 6}, DriveFrames)
+    end
+    AddStaticPositions(12, "Sedan.*_driver_position_CarClone_.*", true)
+
+    -- One police officer drives the police car, when the car has a seat for the one drawn.
+    local k = TwoDigits(math.random(1, 3))
+    local seats = {}
+    MainScene:FillTableWithObjectNames(seats, "Police_01_01_driver_01_" .. k .. "_position_CarClone_.*")
+    StaticGroup(13)
+    if #seats > 0 then
+        local model = "Unit_young_m_police_01_" .. k
+        self:AddStaticUnit(13, model, model .. "_01", DriveFrames)
+        AddStaticPosition(13, seats[1], true)
+    end
+
+    self:AddStaticUnit(14, "Unit_adult_f_summer_01_01", "Unit_adult_f_summer_01_01_" .. TwoDigits(math.random(1, 3)),
+                       KidSitFrames)
+    AddStaticPosition(14, "Unit_coffeecar_sit_position_01", true)
+end
+
+local function ShuffledCopy(list)
+    local copy = {}
+    for i, value in ipairs(list) do
+        copy[i] = value
+    end
+    return Shuffle(copy)
+end
+
+local function PlaceStaticUnit(group, unit, position)
+    local dummy = MainScene:GetObject(unit:GetRootDummyName())
+    dummy:SetMatrixFromObjectAbs(position)
+    position:Link(dummy)
+    table.insert(group.placed, {unit = unit, position = position})
+end
+
+function UpdateStaticUnits()
+    for number = 1, table.maxn(StaticGroups) do
+        local group = StaticGroups[number]
+        if group ~= nil then
+            for _, placed in ipairs(group.placed) do
+                placed.position:Unlink(MainScene:GetObject(placed.unit:GetRootDummyName()))
+                placed.unit:ForceSetPosition(StaticParkX, StaticParkY, StaticParkZ)
+            end
+            group.placed = {}
+            local order = ShuffledCopy(group.units)
+            local nextUnit = 1
+            for _, position in ipairs(ShuffledCopy(group.required)) do
+                if nextUnit > #order then
+                    break
+                end
+                PlaceStaticUnit(group, order[nextUnit], position)
+                order[nextUnit]:SetVisible(true)
+                nextUnit = nextUnit + 1
+            end
+            for _, position in ipairs(ShuffledCopy(group.optional)) do
+                if nextUnit > #order then
+                    break
+                end
+                if math.random(1, 100) <= group.probability then
+                    PlaceStaticUnit(group, order[nextUnit], position)
+                    nextUnit = nextUnit + 1
+                end
+            end
+        end
+    end
+end
+
+function Unit:StaticAI()
+    local names = StaticAnimations[self]
+    while true do
+        if names ~= nil and #names > 0 then
+            self:StartAnimationBlending(names[math.random(#names)], 1, BlendedAnimationTime, true, false)
+        end
+        self:Wait(1)
+    end
+end
