@@ -7,11 +7,12 @@
 #include "Utils/Lua/LuaTestSupport.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
-#include "platform/system/Resources.h"
 #include "scenery/vehicles/Crosswalk.h"
 
 #include <cmath>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -21,8 +22,10 @@ const float kGround = 4.5f;  // the fixture surface's top
 
 std::string ShippedScript(const char* name)
 {
-    const platform::system::ResourceBlock* block = platform::system::FindResource("RCDATA", name);
-    return block ? std::string(reinterpret_cast<const char*>(block->data), block->size) : std::string();
+    std::ifstream file(std::string(VELLMOOR_PEOPLE_SCRIPTS_DIR) + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 // Scene time moves a fixed 0.1 s each frame.
