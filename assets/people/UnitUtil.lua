@@ -345,11 +345,10 @@ function Unit:GoAwayFromUnitTime(other, time)
     end
 end
 
+-- Any scene object, markers (GeomObjects) included: the engine's TurnToObject takes plain objects
+-- only, so the object's position is turned to, which is the same.
 function Unit:TurnTo(object)
-    while not self:TurnToObject(object) do
-        self:Continue()
-    end
-    self:Continue()
+    self:TurnToPos(object)
 end
 
 function Unit:TurnToUnit(other)
