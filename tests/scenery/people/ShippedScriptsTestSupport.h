@@ -38,7 +38,7 @@ inline std::vector<Model> EnclosedScriptModels()
     std::vector<Model> models;
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    const std::string path = std::string(VELLMOOR_TEST_DATA_DIR) + "/../../assets/people/EnclosedUnits.lua";
+    const std::string path = std::string(VELLMOOR_PEOPLE_SCRIPTS_DIR) + "/EnclosedUnits.lua";
     if (luaL_dostring(L, "lua_Proxy, UnitManager, Unit = {}, {}, {}") == 0 && luaL_dofile(L, path.c_str()) == 0) {
         lua_getglobal(L, "PeopleOrigNames");
         lua_getglobal(L, "PeopleMaterials");
@@ -68,7 +68,7 @@ protected:
         GetGlobalTimer()->SetSpeed(kFrame);
         GetGlobalTimer()->SetTime(0.0f);
         for (const char* script : {"UnitUtil.lua", "Units.lua", "EnclosedUnits.lua"})
-            std::filesystem::copy_file(std::string(VELLMOOR_TEST_DATA_DIR) + "/../../assets/people/" + script,
+            std::filesystem::copy_file(std::string(VELLMOOR_PEOPLE_SCRIPTS_DIR) + "/" + script,
                                        dir / script);
     }
     ~ShippedScriptsFixture() override
