@@ -479,12 +479,23 @@ end
 
 -- ---- Moving through doors and portals ---------------------------------------------------------------
 
-function Unit:PlayMoveAnimation()
-    self:StartUnblockedAnimationBlending(People[self].MoveAnimation, 0, BlendedAnimationTime, false, false)
+-- A looped animation, blended in; one already playing goes on undisturbed.
+function Unit:PlayLooped(name)
+    local person = People[self]
+    if person.Playing ~= name then
+        self:StartUnblockedAnimationBlending(name, -1, BlendedAnimationTime, false, false)
+        person.Playing = name
+    end
 end
 
-function Unit:PlayLooped(name)
-    self:StartUnblockedAnimationBlending(name, 0, BlendedAnimationTime, false, false)
+function Unit:PlayMoveAnimation()
+    self:PlayLooped(People[self].MoveAnimation)
+end
+
+-- An animation played once to its end.
+function Unit:PlayOnce(name)
+    People[self].Playing = nil
+    self:StartAnimationBlending(name, 1, BlendedAnimationTime, false, false)
 end
 
 function Unit:Hide()
@@ -524,10 +535,10 @@ function Unit:WalkIntoDoor(door)
             end
         else
             if Coin() then
-                self:StartAnimationBlending("Open", 1, BlendedAnimationTime, false, false)
+                self:PlayOnce("Open")
             else
                 for _ = 1, math.random(1, 3) do
-                    self:StartAnimationBlending("Knock", 1, BlendedAnimationTime, false, false)
+                    self:PlayOnce("Knock")
                     self:Wait(math.random(3, 5))
                 end
                 if Coin() then

@@ -242,7 +242,7 @@ end
     EXPECT_FALSE(log.Has("Script error")) << log.Text();
 }
 
-TEST_F(CityWalkers, ShippedSetUpPlacesStartPeopleAtPointsAndHidesTheRest)
+TEST_F(CityWalkers, SetUpStartsPeopleAtPointsUpToEachZonesRoomOnMeshesOfTheirOwn)
 {
     ASSERT_TRUE(StartCity(R"(
 PeopleGroups = {{Models = {{'Unit_adult_m_summer_01_01', 3}, {'Unit_teen_f_summer_01_01', 2}}, Walking = 9, Static = 0}}
