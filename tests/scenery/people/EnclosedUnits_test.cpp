@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -36,7 +37,7 @@ protected:
     {
         PackBuilder pack;
         // Walk surfaces with meshes get a grid file; the empty ones have no walkable node at all.
-        for (const char* surface : {"Unit_walk_station_01", "Unit_walk_helipad_01"})
+        for (const char* surface : {"Unit_walk_station_01", "Unit_walk_helipad_01", "Unit_walk_park_01"})
             pack.AddGeomObject(Box(At(surface, 4.5f, 4.5f, -0.5f), "Ground", 4.5f));
         for (const char* surface : {"Unit_walk_station_02", "Unit_walk_station_03"})
             pack.AddGeomObject(GeomObjectDesc{.object = At(surface, 4.5f, 4.5f, 0)});
@@ -54,7 +55,7 @@ protected:
         pack.AddMaterial({.name = "Ground"});
         pack.AddMaterial({.name = "Skin"});
         Load("Units.sss", pack);
-        for (const char* surface : {"Unit_walk_station_01", "Unit_walk_helipad_01"})
+        for (const char* surface : {"Unit_walk_station_01", "Unit_walk_helipad_01", "Unit_walk_park_01"})
             WriteGrid(surface, kPlatform);
         for (const Model& model : models) {
             const std::string speeds = model.name.substr(0, model.name.size() - 3);
@@ -166,6 +167,38 @@ TEST_F(EnclosedPeople, WanderingKeepsPeopleOnTheWalkableCellsAndCrossesThroughTh
     EXPECT_EQ(offWalk, "") << "first person seen off the walkable cells";
     EXPECT_TRUE(crossed) << "within 40 s someone went through the gap to the other side";
     EXPECT_EQ(g_Log.GetText().find("LUA:"), std::string::npos) << g_Log.GetText();
+}
+
+// A stand time below 0.1 s means no standing (the park's people walk on and on); otherwise people
+// stand at least the minimum. The park has no points of interest: its people walk to random places.
+TEST_F(EnclosedPeople, StandTimesDecideHowLongPeopleStandStill)
+{
+    struct Case {
+        const char* surface;
+        float standMin, standMax;
+        bool standsASecond;
+    };
+    for (const Case& c : {Case{"Unit_walk_park_01", 0, 0, false}, Case{"Unit_walk_station_01", 1, 2, true}}) {
+        SCOPED_TRACE(c.surface);
+        UnitController& surface = StartSurface(c.surface, 3, c.standMin, c.standMax);
+        ASSERT_EQ(surface.GetManager()->GetUnits().size(), 3u);
+        std::map<std::string, std::pair<D3DXVECTOR3, int>> still;  // last place, frames there
+        int longest = 0;
+        Frames(20 * 30, [&] {
+            for (const auto& unit : surface.GetManager()->GetUnits()) {
+                auto& [place, frames] = still[unit->m_Name];
+                const D3DXVECTOR3 d = unit->m_vPosition - place;
+                frames = std::hypot(d.x, d.y) < 1e-4f ? frames + 1 : 0;
+                place = unit->m_vPosition;
+                longest = std::max(longest, frames);
+            }
+        });
+        if (c.standsASecond)
+            EXPECT_GE(longest, 29) << "people stand at least StandTimeMin";
+        else
+            EXPECT_LT(longest, 20) << "nobody stands still for long";
+        controllers.clear();
+    }
 }
 
 }  // namespace

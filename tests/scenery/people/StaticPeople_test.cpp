@@ -1,6 +1,6 @@
 // The city script's static people on a small pack: the women, the police officers and the boys of
 // the city's people groups, a few of each kind of position (two named ones missing), and camera
-// switches re-placing them.
+// switches re-placing them below those positions.
 
 #include "ShippedScriptsTestSupport.h"
 
@@ -141,6 +141,30 @@ TEST_F(StaticPeople, SwitchesFillRequiredPositionsFirstAndNeverPlaceThePolicesSi
     EXPECT_EQ(g_Log.GetText().find("LUA:"), std::string::npos) << g_Log.GetText();
     EXPECT_EQ(g_Log.GetText().find("no object with name \"Unit_icetruck"), std::string::npos)
         << "missing named positions are skipped quietly";
+}
+
+TEST_F(StaticPeople, PlacedPeopleStandOnTheirPositionsAndTravelWithThem)
+{
+    UnitController& town = Start("Unit_walk_01", "Units.lua");
+    ASSERT_TRUE(town.IsInitialised()) << g_Log.GetText();
+    town.OnCameraChanged();
+    scene->Update();
+    int drivers = 0;
+    const auto groups = GroupDummies(town.GetLuaState());
+    for (const std::string& dummy : groups.at(8)) {
+        const std::string seat = PositionOf(dummy);
+        if (seat.empty())
+            continue;
+        ++drivers;
+        GeomObject* car = scene->GetGeomObject(seat);
+        const GeomObject* driver = scene->GetGeomObject(dummy);
+        car->m_LocalMatrix._41 += 5.0f;  // the car drives on
+        scene->Update();
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_NEAR((&driver->m_WorldMatrix._41)[axis], (&car->m_WorldMatrix._41)[axis], 1e-3f)
+                << dummy << " on " << seat << ", axis " << axis;
+    }
+    EXPECT_EQ(drivers, 7);
 }
 
 }  // namespace
