@@ -12,6 +12,11 @@
 #include "platform/d3d9/Backend.h"
 #include "platform/d3d9/GLBackend.h"
 #include "scenery/Vellmoor.h"
+#include "scenery/people/UnitController.h"
+#include "scenery/vehicles/CarSystem.h"
+#include "scenery/vehicles/StaticVehicleGroup.h"
+#include "scenery/vehicles/Train.h"
+#include "scenery/vehicles/VehicleGroup.h"
 #include "support/ScopedChild.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +212,45 @@ public:
     }
 };
 
+// What each element's set-up found in the generated city: none may come up empty.
+void ExpectEverySetUpFoundItsObjects(CityApp& app)
+{
+    std::vector<std::pair<std::string, size_t>> found;
+    ASSERT_NE(app.m_pCarSystem, nullptr);
+    size_t parkingPositions = 0, parkedCars = 0;
+    for (const CarKind& kind : app.m_pCarSystem->m_Kinds) {
+        found.emplace_back("car models of " + kind.m_Name, kind.m_Models.m_Items.size());
+        for (const auto& [group, positions] : kind.m_Groups)
+            parkingPositions += positions.m_Positions.size();
+        parkedCars += kind.m_ParkedCars.size();
+    }
+    found.emplace_back("car kinds", app.m_pCarSystem->m_Kinds.size());
+    found.emplace_back("moving cars", app.m_pCarSystem->m_Cars.size());
+    found.emplace_back("parking positions", parkingPositions);
+    found.emplace_back("parked cars", parkedCars);
+    ASSERT_NE(app.m_pTrain, nullptr);
+    found.emplace_back("train locomotive", app.m_pTrain->m_pLocomotive ? 1 : 0);
+    found.emplace_back("train tender", app.m_pTrain->m_pTender ? 1 : 0);
+    found.emplace_back("train carriages", app.m_pTrain->m_Carriages.size());
+    found.emplace_back("vehicle groups", app.m_VehicleGroups.size());
+    for (const auto& group : app.m_VehicleGroups) {
+        found.emplace_back("vehicles of " + group->m_Name, group->m_Vehicles.size());
+        found.emplace_back("paths of " + group->m_Name, group->m_Paths.size());
+    }
+    for (const auto& [name, group] : {std::pair{"moored yachts", app.m_pYachts.get()}, {"balloons", app.m_pBalloons.get()},
+                                      {"helicopters", app.m_pHelicopter.get()}})
+        found.emplace_back(name, group ? group->GetAvailable() : 0);
+    found.emplace_back("band members", app.m_Band.GetMembers().size());
+    // The people's controllers start on their walk surfaces (their units come with the scripts).
+    found.emplace_back("town people controller", app.m_pUnitController && app.m_pUnitController->IsInitialised() ? 1 : 0);
+    found.emplace_back("enclosed people controllers", app.m_EnclosedUnitControllers.size());
+    for (const auto& controller : app.m_EnclosedUnitControllers)
+        found.emplace_back("enclosed controller on " + (controller->GetSurfaceObject() ? controller->GetSurfaceObject()->GetName() : "?"),
+                           controller->IsInitialised() ? 1 : 0);
+    for (const auto& [what, count] : found)
+        EXPECT_GT(count, 0u) << what;
+}
+
 TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversWithinTheTriangleBudget)
 {
     CityEnvironment env(320, 180);
@@ -219,6 +263,7 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversWithinTheTriangleBu
         // with movers in view, away from the shot's fades at either end, else at the last such frame.
         CityApp app("/TESTINGMODE=1,1,1");
         ASSERT_EQ(app.Create(nullptr), S_OK) << g_Log.GetText();
+        ExpectEverySetUpFoundItsObjects(app);
         app.m_pGlobalTimer->SetSpeed(0.5f);
         const float clear = 2.0f * app.m_CameraControl.m_BlackTime + 0.5f;
         std::vector<std::vector<uint32_t>> pictures;
