@@ -11,9 +11,13 @@
 #include "Utils/Frustum.h"
 #include "platform/d3d9/Backend.h"
 #include "platform/d3d9/GLBackend.h"
+#include "Utils/Timer.h"
 #include "scenery/Vellmoor.h"
 #include "scenery/people/UnitController.h"
+#include "scenery/vehicles/Car.h"
+#include "scenery/vehicles/CarPath.h"
 #include "scenery/vehicles/CarSystem.h"
+#include "scenery/vehicles/Crosswalk.h"
 #include "scenery/vehicles/StaticVehicleGroup.h"
 #include "scenery/vehicles/Train.h"
 #include "scenery/vehicles/VehicleGroup.h"
@@ -24,6 +28,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -75,6 +80,20 @@ std::vector<std::string> FailureLines(const std::string& log)
     return found;
 }
 
+// The people controllers' lines "  people on <surface>: <count>", in the order of the log.
+std::vector<std::pair<std::string, int>> PeopleLines(const std::string& log)
+{
+    std::vector<std::pair<std::string, int>> found;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("  people on ");
+        const size_t colon = line.rfind(": ");
+        if (at != std::string::npos && colon != std::string::npos && colon > at)
+            found.emplace_back(line.substr(at + 12, colon - at - 12), std::atoi(line.c_str() + colon + 2));
+    }
+    return found;
+}
+
 // One isolated run: its own directories, a small back buffer, sound into a wave file.
 class CityEnvironment {
 public:
@@ -112,6 +131,16 @@ TEST(CityRun, TestingModeWritesItsPicturesAndEndsCleanlyAndTwoRunsWriteTheSame)
         EXPECT_EQ(result.exitCode, 0) << log;
         EXPECT_NE(log.find("InitScene() finished."), std::string::npos) << log;
         EXPECT_EQ(FailureLines(log), std::vector<std::string>{}) << log;
+        // The city's walkers (71) and static people on the main surface, then the eight enclosed ones.
+        const auto people = PeopleLines(log);
+        const std::vector<std::string> surfaces = {
+            "Unit_walk_01",         "Unit_walk_park_01",    "Unit_walk_helipad_01", "Unit_walk_station_01",
+            "Unit_walk_station_02", "Unit_walk_station_03", "Unit_walk_station_04", "Unit_walk_station_05",
+            "Unit_walk_station_06"};
+        ASSERT_EQ(people.size(), surfaces.size()) << log;
+        for (size_t i = 0; i < surfaces.size(); ++i)
+            EXPECT_EQ(people[i].first, surfaces[i]);
+        EXPECT_GE(people[0].second, 71) << log;
         std::vector<std::string> pictures;
         for (const char* shot : {"Vellmoor01.jpg", "Vellmoor02.jpg", "Vellmoor03.jpg"}) {
             const std::string jpeg = ReadFile(env.dirs.dirs / ("work/" + std::string(shot)));
@@ -322,6 +351,60 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversWithinTheTriangleBu
     platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::Recording);
     EXPECT_EQ(FailureLines(g_Log.GetText()), std::vector<std::string>{});
     EXPECT_GE(groupsWithMovers, 8) << "the groups hardly look at the movers";
+}
+
+// The city's cars and people only (no drawing), on the recording device: people reach the
+// crosswalks, and no car drives onto a crosswalk while it holds the cars.
+TEST(CityRun, CarsWaitWhilePeopleCross)
+{
+    CityEnvironment env(320, 180);
+    CityApp app("/TESTINGMODE=1,1,1");
+    app.SetUseRecordingDevice(true);
+    ASSERT_EQ(app.Create(nullptr), S_OK) << g_Log.GetText();
+    ASSERT_NE(app.m_pCarSystem, nullptr);
+    CarSystem& cars = *app.m_pCarSystem;
+    ASSERT_FALSE(cars.m_Crosswalks.empty());
+
+    bool occupied = false, carWaited = false;
+    // Generous: people come out of their houses and walk to a crosswalk within a few minutes.
+    for (int frame = 0; frame < 20000 && !(occupied && carWaited); ++frame) {
+        struct Before {
+            const Car* car;
+            const CarPath* path;
+            float distance;
+        };
+        std::vector<Before> before;
+        for (const auto& car : cars.m_Cars)
+            if (car->m_pPath)
+                before.push_back({car.get(), car->m_pPath.get(), car->m_fDistance});
+        std::vector<const Crosswalk*> holding;
+        for (const auto& crosswalk : cars.m_Crosswalks)
+            if (crosswalk->GetState() != Crosswalk::kCarsPass)
+                holding.push_back(crosswalk.get());
+
+        GetGlobalTimer()->Update();
+        app.UpdateCars();
+        app.UpdateUnits();
+
+        for (const auto& crosswalk : cars.m_Crosswalks)
+            for (const CrosswalkLane& lane : crosswalk->m_Lanes)
+                occupied = occupied || lane.bOccupied;
+        for (const auto& [car, path, distance] : before) {
+            if (car->m_pPath.get() != path)
+                continue;
+            carWaited = carWaited || (car->m_pCrosswalk && car->m_fDistance == distance);
+            for (const CrosswalkCrossing& crossing : car->m_pPath->m_Crossings) {
+                const bool held = std::find(holding.begin(), holding.end(), crossing.crosswalk.get()) != holding.end();
+                // A car already at the stop line when the crosswalk turned may go on.
+                ASSERT_FALSE(held && crossing.crosswalk->GetState() != Crosswalk::kCarsPass &&
+                             distance < crossing.distance - 4.0f && car->m_fDistance >= crossing.distance)
+                    << "a car drove over " << crossing.crosswalk->m_Name << " at frame " << frame;
+            }
+        }
+    }
+    EXPECT_TRUE(occupied) << "timed out: nobody stepped onto a crosswalk";
+    EXPECT_TRUE(carWaited) << "timed out: no car waited at a crosswalk";
+    app.Cleanup3DEnvironment();
 }
 
 // Mean luminance of a presented frame (Rec. 601 weights, 0-255).
