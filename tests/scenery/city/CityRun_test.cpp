@@ -5,7 +5,10 @@
 #include "Foundation/Log.h"
 #include "Foundation/SysUtils.h"
 #include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
+#include "Scene/ObjectPattern.h"
+#include "Utils/Frustum.h"
 #include "platform/d3d9/Backend.h"
 #include "platform/d3d9/GLBackend.h"
 #include "Utils/Timer.h"
@@ -24,6 +27,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -147,23 +152,105 @@ TEST(CityRun, TestingModeWritesItsPicturesAndEndsCleanlyAndTwoRunsWriteTheSame)
     }
 }
 
+// The movers as the scene places them, by their roots: the traffic's car clones, the train's units,
+// the boats and the plane, and a static group's model while it hangs under one of its positions
+// (the models a reshuffle leaves out wait hidden at their template spots).
+bool IsPlacedMoverRoot(const Object& object)
+{
+    static const std::regex moving(".*_CarClone(Static)?_[0-9]+|Dummy_(Loco|Tender|Passcarriage)_.*|"
+                                   "Dummy_(Liner|Yacht|Boat|Plane)_[0-9]+");
+    static const std::regex staticModel("Dummy_(Balloon|helicopter|Yacht_static)_[0-9]+");
+    if (std::regex_match(object.GetName(), moving))
+        return true;
+    return std::regex_match(object.GetName(), staticModel) && object.GetParent() &&
+           object.GetParent()->GetName().find("_position") != std::string::npos;
+}
+
+const Object* PlacedMoverRoot(const Object* object)
+{
+    for (; object; object = object->GetParent())
+        if (IsPlacedMoverRoot(*object))
+            return object;
+    return nullptr;
+}
+
+// The shown mover parts with meshes whose middle lies in the active camera's view, not far off, by
+// their movers, nearest mover first.
+std::vector<std::vector<GeomObject*>> MoversInView(Scene& scene)
+{
+    constexpr float kNear = 150.0f;
+    Camera& camera = *scene.m_pActiveCamera;
+    const D3DXVECTOR3 eye = *camera.GetPosition();
+    std::map<const Object*, std::pair<float, std::vector<GeomObject*>>> movers;
+    for (const auto& [name, object] : scene.m_Objects) {
+        auto* geom = dynamic_cast<GeomObject*>(object);
+        const Object* root = geom && geom->IsVisible() && geom->GetNumMeshes() > 0 ? PlacedMoverRoot(geom) : nullptr;
+        if (!root)
+            continue;
+        const D3DXVECTOR3 middle = (geom->GetWorldBoundsMin(false) + geom->GetWorldBoundsMax(false)) * 0.5f;
+        const D3DXVECTOR3 away = middle - eye;
+        const float distance = D3DXVec3Length(&away);
+        if (!IsPointInFrustum(camera.GetFrustum(), middle) || distance >= kNear)
+            continue;
+        auto& [nearest, parts] = movers.try_emplace(root, distance, std::vector<GeomObject*>{}).first->second;
+        nearest = std::min(nearest, distance);
+        parts.push_back(geom);
+    }
+    std::vector<std::pair<float, std::vector<GeomObject*>>> byDistance;
+    for (auto& [root, entry] : movers)
+        byDistance.push_back(std::move(entry));
+    std::sort(byDistance.begin(), byDistance.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::vector<GeomObject*>> found;
+    for (auto& [distance, parts] : byDistance)
+        found.push_back(std::move(parts));
+    return found;
+}
+
 class CityApp : public Vellmoor {
 public:
     explicit CityApp(const std::string& commandLine = "") : Vellmoor(commandLine) {}
     std::string GetDiskStoragePath() override { return std::string(VELLMOOR_CITY_DIR) + "/"; }
+
+    // Begins a shot of the camera as the camera control would: its flight from the start, the shot
+    // timer at 0. False when the control does not know the camera.
+    bool BeginShot(Camera* camera)
+    {
+        const auto& cameras = m_CameraControl.m_AllCameras;
+        const auto found = std::find_if(cameras.begin(), cameras.end(), [&](const auto& info) { return info->camera == camera; });
+        if (found == cameras.end())
+            return false;
+        m_CameraControl.m_SwitchCount = int32_t(found - cameras.begin());
+        m_CameraControl.m_ShotLength = 0.0f;
+        m_CameraControl.m_bTrackingDue = false;
+        m_CameraControl.m_bTrackingActive = false;
+        return m_CameraControl.UpdateRunThrough() == camera;
+    }
+
+    // Triangles the scene draws from its active camera, with no update in between.
+    uint32_t DrawnTriangles()
+    {
+        g_MeshDrawStatistics = {};
+        EXPECT_EQ(m_pd3dDevice->BeginScene(), D3D_OK);
+        m_pMainScene->Render();
+        m_pd3dDevice->EndScene();
+        return g_MeshDrawStatistics.primitives;
+    }
 };
 
-TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithinTheTriangleBudget)
+TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversWithinTheTriangleBudget)
 {
     CityEnvironment env(320, 180);
     platform::d3d9::RegisterOpenGLBackend();
     platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::OpenGL);
+    int groupsWithMovers = 0;
     {
-        // Testing mode's stepped scene clock, set 5 s in: past the start-up fade and inside the first
-        // shot (8 s at the least), so no fade darkens a picture however slow the machine is.
+        // Testing mode's stepped scene clock, half a second a frame. Each group's first camera films
+        // a shot of its own from the start of its flight; its picture is taken at the first frame
+        // with movers in view, away from the shot's fades at either end, else at the last such frame.
         CityApp app("/TESTINGMODE=1,1,1");
         ASSERT_EQ(app.Create(nullptr), S_OK) << g_Log.GetText();
-        app.m_pGlobalTimer->SetTime(5.0f);
+        app.m_pGlobalTimer->SetSpeed(0.5f);
+        const float clear = 2.0f * app.m_CameraControl.m_BlackTime + 0.5f;
         std::vector<std::vector<uint32_t>> pictures;
         for (int group = 1; group <= 16; ++group) {
             char name[32];
@@ -171,14 +258,36 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithinTheTriangleBudget)
             SCOPED_TRACE(name);
             auto* camera = dynamic_cast<Camera*>(app.m_pMainScene->GetObject(name, Object::kCamera));
             ASSERT_NE(camera, nullptr);
-            app.m_pMainScene->m_pActiveCamera = camera;
-            ASSERT_EQ(app.Render3DEnvironment(), S_OK);
-            EXPECT_LE(g_MeshDrawStatistics.primitives, kTriangleBudget);
+            ASSERT_TRUE(app.BeginShot(camera));
+            const float shotLength = app.m_CameraControl.m_ShotLength;
+            std::vector<std::vector<GeomObject*>> movers;
+            // Bounded by the shot: 8 to 20 s, so at most 40 frames.
+            while (app.m_CameraControl.m_ShotTimer.GetTime() + 0.5f < shotLength - clear) {
+                ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+                ASSERT_EQ(app.m_pMainScene->m_pActiveCamera, camera) << "the control filmed another camera";
+                EXPECT_LE(g_MeshDrawStatistics.primitives, kTriangleBudget);
+                if (app.m_CameraControl.m_ShotTimer.GetTime() < clear)
+                    continue;
+                movers = MoversInView(*app.m_pMainScene);
+                if (!movers.empty())
+                    break;
+            }
             app.PresentFrame();
             UINT width = 0, height = 0;
             std::vector<uint32_t> pixels;
             ASSERT_TRUE(platform::d3d9::ReadPresentedFrame(app.m_pd3dDevice, &width, &height, &pixels));
             ASSERT_TRUE(app.SaveScreenshot(env.dirs.dirs / ("work/" + std::string(name) + ".jpg")));
+            // The nearest movers in view are drawn: the scene drawn again without one of them draws
+            // fewer triangles.
+            groupsWithMovers += movers.empty() ? 0 : 1;
+            const uint32_t with = movers.empty() ? 0 : app.DrawnTriangles();
+            for (size_t i = 0; i < movers.size() && i < 6; ++i) {
+                for (GeomObject* part : movers[i])
+                    part->SetVisible(false, false);
+                EXPECT_LT(app.DrawnTriangles(), with) << movers[i].front()->GetName() << " is in view but not drawn";
+                for (GeomObject* part : movers[i])
+                    part->SetVisible(true, false);
+            }
             std::set<uint32_t> colours;
             for (uint32_t p : pixels)
                 colours.insert(p & 0xFFFFFF);
@@ -187,10 +296,17 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithinTheTriangleBudget)
                 EXPECT_NE(pixels, pictures[i]) << "the same picture as group " << i + 1;
             pictures.push_back(std::move(pixels));
         }
+        // A static group's models left out of the last reshuffle are not drawn.
+        ForEachMatchingGeomObject(*app.m_pMainScene, "Dummy_(Balloon|helicopter|Yacht_static)_[0-9]+", [](GeomObject* model) {
+            if (!IsPlacedMoverRoot(*model)) {
+                EXPECT_FALSE(model->IsVisible()) << model->GetName() << " waits visible at its template spot";
+            }
+        });
         app.Cleanup3DEnvironment();
     }
     platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::Recording);
     EXPECT_EQ(FailureLines(g_Log.GetText()), std::vector<std::string>{});
+    EXPECT_GE(groupsWithMovers, 8) << "the groups hardly look at the movers";
 }
 
 // The city's cars and people only (no drawing), on the recording device: people reach the
