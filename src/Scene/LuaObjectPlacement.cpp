@@ -104,7 +104,7 @@ int lua_Object::SetMatrixFromObject(lua_State* L)
     if (!other)
         return 0;
     m_pObject->m_LocalMatrix = other->m_LocalMatrix;
-    MakeDynamic(m_pObject);
+    ReleaseObjectControl(m_pObject);
     LuaCheckStackSize(L, "lua_Object::SetMatrixFromObject", entry - 1);
     return 0;
 }
@@ -118,7 +118,7 @@ int lua_Object::SetMatrixFromObjectAbs(lua_State* L)
     if (!other)
         return 0;
     m_pObject->m_LocalMatrix = other->m_WorldMatrix;
-    MakeDynamic(m_pObject);
+    ReleaseObjectControl(m_pObject);
     LuaCheckStackSize(L, "lua_Object::SetMatrixFromObjectAbs", entry - 1);
     return 0;
 }
@@ -135,7 +135,7 @@ int lua_Object::Transform(lua_State* L, const char* function, bool before, void 
     D3DXMATRIX m;
     make(&m, amount);
     m_pObject->m_LocalMatrix = before ? m * m_pObject->m_LocalMatrix : m_pObject->m_LocalMatrix * m;
-    MakeDynamic(m_pObject);
+    ReleaseObjectControl(m_pObject);
     LuaCheckStackSize(L, function, entry - 1);
     return 0;
 }

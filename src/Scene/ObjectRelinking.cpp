@@ -24,7 +24,7 @@ Object* PopSceneObjectArgument(lua_State* L, const char* function)
     return other->m_pObject;
 }
 
-void MakeDynamic(Object* object)
+void ReleaseObjectControl(Object* object)
 {
     if (object->m_bExternallyControlled)
         object->ReleaseExternalControl();
@@ -47,6 +47,6 @@ bool LinkKeepingWorldPlace(Object* child, Object* parent, const D3DXMATRIX& pare
     if (!parent->Link(child))
         return false;  // the child is an ancestor of the parent; Link told why
     child->m_LocalMatrix = local;
-    MakeDynamic(child);
+    ReleaseObjectControl(child);
     return true;
 }

@@ -13,11 +13,12 @@ class Object;
 // "<function> lua_Object does not have attached Object", when there is none.
 Object* PopSceneObjectArgument(lua_State* L, const char* function);
 
-// Clears the static mark of the object and its subtree: a moved object leaves the static set.
-void MakeDynamic(Object* object);
+// Releases external control of the object and its subtree when it is held: a moved object is
+// placed by its local matrix from now on.
+void ReleaseObjectControl(Object* object);
 
 // Links child under parent; its local matrix becomes local x old parent's world x inverse(parentMatrix),
 // so it stays where it was when parentMatrix is the parent's world matrix (the scene root's own
-// local matrix for the root). The child is made dynamic. Refused, with a line naming the function,
+// local matrix for the root). The child's control is released. Refused, with a line naming the function,
 // when the child is the parent, the matrix has no inverse or the link would make a loop.
 bool LinkKeepingWorldPlace(Object* child, Object* parent, const D3DXMATRIX& parentMatrix, const char* function);
