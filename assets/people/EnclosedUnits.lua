@@ -53,8 +53,10 @@ LastLeftPOI = nil
 -- The people in the order they were added (oldest first): {unit, name, speed, poi}.
 EnclosedPeople = {}
 NumPeople = 0
--- Set once a person found no place on this surface: told once, and no more people are tried.
-SurfaceHasNoPlace = false
+-- More than a platform or the park can hold is a slip in the tuning file: capped, with a log line.
+MaxPeople = 100
+-- Set once a person found no place on this surface, so that is told once.
+NoPlaceLogged = false
 
 local function CtrlPrefix()
     return "Units.People." .. tostring(UnitSurface) .. "."
@@ -144,10 +146,10 @@ function UnitManager:AddEnclosedPerson()
     if place == nil then
         -- No walkable place: a person put anywhere would stand in the air, so none is added.
         self:DeleteUnit(unit:GetName())
-        if not SurfaceHasNoPlace then
+        if not NoPlaceLogged then
             _ToLog("EnclosedUnits: no free walkable place on \"" .. tostring(UnitSurface) .. "\"; no people are added there.")
         end
-        SurfaceHasNoPlace = true
+        NoPlaceLogged = true
         return false
     end
     local meshName = unit:GetGeomObjectName()
@@ -178,8 +180,12 @@ end
 
 function UnitManager:ChangeNumUnits(value)
     local n = TowardZero(tonumber(value) or 0)
-    if n < 0 then
+    if n ~= n or n < 0 then
         n = 0
+    elseif n > MaxPeople then
+        _ToLog("EnclosedUnits: NumPeople " .. tostring(n) .. " on \"" .. tostring(UnitSurface) .. "\" is more than "
+            .. MaxPeople .. "; " .. MaxPeople .. " are placed.")
+        n = MaxPeople
     end
     -- The oldest go first.
     while #EnclosedPeople > n do
@@ -189,7 +195,7 @@ function UnitManager:ChangeNumUnits(value)
         end
         self:DeleteUnit(person.name)
     end
-    while #EnclosedPeople < n and not SurfaceHasNoPlace do
+    while #EnclosedPeople < n do
         if not self:AddEnclosedPerson() then
             break
         end

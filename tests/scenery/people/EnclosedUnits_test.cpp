@@ -119,6 +119,15 @@ TEST_F(EnclosedPeople, NumPeopleRemovesTheOldestFirstAndAddsNewPeopleOnTheSurfac
         EXPECT_TRUE(scene->GetGeomObject(unit->m_Name.substr(1))->IsVisible()) << unit->m_Name;
     }
     Frames(30);
+
+    // A slip in the tuning file: capped at 100, here fewer still fit on the platform; a crowded
+    // platform takes people again once there is room.
+    SetTuning(key, 1e9f);
+    EXPECT_LE(UnitNames(platform).size(), 100u);
+    EXPECT_NE(g_Log.GetText().find("is more than 100"), std::string::npos);
+    SetTuning(key, 4);
+    SetTuning(key, 10);
+    EXPECT_EQ(UnitNames(platform).size(), 10u);
     EXPECT_EQ(g_Log.GetText().find("LUA:"), std::string::npos) << g_Log.GetText();
 }
 
