@@ -69,8 +69,11 @@ void AutomaticDoors::RegisterTuning(TuningControl& tuning, const std::string& pr
 void AutomaticDoors::Update()
 {
     const bool want = ShouldOpen();
+    // Only a segment still on its way carries over. Once its state event has fired it is at its
+    // end; and an animation that ran past its end reports a phase wrapped round to its start until
+    // the hierarchy stops it, which would start the next segment at its end and skip its event.
     float carryOver = 0.0f;
-    if (!m_Parts.empty() && m_Parts.front()->IsAnimationStarted(true))
+    if ((m_State == kOpening || m_State == kClosing) && !m_Parts.empty() && m_Parts.front()->IsAnimationStarted(true))
         carryOver = 1.0f - m_Parts.front()->GetAnimationPhase();
 
     if (want && m_State != kOpen && m_State != kOpening) {

@@ -126,6 +126,22 @@ TEST_F(DoorsTest, OpensToFrame19AndClosesFromThereToFrame39)
     EXPECT_NEAR(PanelFrame("Railwaystation_slide_door_02_02", 12), 39.0f, 0.05f);
 }
 
+TEST_F(DoorsTest, AClosingStartedRightAfterTheOpeningEndsStartsAtFrame19AndEndsClosed)
+{
+    std::vector<std::shared_ptr<CUnit>> people{PersonAt(11, 0)};
+    auto door = StationDoor(people);
+    FrameAt(*door, 0.0f);
+    FrameAt(*door, 18.5f * kFrame);
+    ASSERT_EQ(door->GetState(), AutomaticDoors::kOpen);
+    // The opening has run past its end but the hierarchy has not stopped it yet.
+    people.clear();
+    FrameAt(*door, 19.5f * kFrame);
+    EXPECT_EQ(door->GetState(), AutomaticDoors::kClosing);
+    EXPECT_NEAR(door->GetParts().front()->m_AnimStart, 19 * kFrame, 0.001f) << "the close starts at frame 19";
+    FrameAt(*door, 19.5f * kFrame + 19.2f * kFrame);
+    EXPECT_EQ(door->GetState(), AutomaticDoors::kClosed) << "the event at frame 38";
+}
+
 TEST_F(DoorsTest, ACloseInterruptedHalfWayReopensFromTheMirroredFrame)
 {
     std::vector<std::shared_ptr<CUnit>> people{PersonAt(11, 0)};

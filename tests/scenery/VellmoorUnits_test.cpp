@@ -1,11 +1,12 @@
 // The scene application's people set-up on small packs: the main walk surface with two people (one
-// marked static with "true", one with "True"), the park with one, two look-at targets; and the
-// packs that end the set-up early.
+// marked static with "true", one with "True"), the park with one, two look-at targets; the station
+// doors' people; and the packs that end the set-up early.
 #include "SceneAppTestSupport.h"
 
 #include "Graphics/Material.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
+#include "scenery/AutomaticDoors.h"
 #include "scenery/people/HeadRotation.h"
 #include "scenery/people/Unit.h"
 #include "scenery/people/UnitController.h"
@@ -14,6 +15,7 @@
 #include "tools/packwriter/PackWriter.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -58,17 +60,24 @@ function UnitManager:Init() self:AddUnit("P_dummy", "P", "_P", "Stand") end
 
 class SceneUnits : public ::testing::Test {
 protected:
-    // The people's pack; the options drop the main surface or the marker model.
-    void WritePacks(bool mainSurface, bool marker)
+    // The people's pack; the options drop the main surface or the marker model, name the enclosed
+    // surfaces (all in one place, each with the script's person) and add a station door at (60, 5).
+    void WritePacks(bool mainSurface, bool marker, const std::vector<const char*>& enclosed = {"Unit_walk_park_01"},
+                    bool stationDoor = false)
     {
         PackBuilder city;
         city.AddCamera({.object = {.name = "Camera_01_01", .keys = {{0, PackWriter::Translation(5, -20, 5)}}}});
+        if (stationDoor) {
+            city.AddGeomObject(MeshNode("Railwaystation_slide_door_01_01", "", 60, 5, 1, 0.5f, "Glass"));
+            city.AddMaterial({.name = "Glass"});
+        }
         ASSERT_TRUE(city.WriteFile(dirs / "vellmoor.sss"));
 
         PackBuilder people;
         if (mainSurface)
             people.AddGeomObject(MeshNode("Unit_walk_01", "", 5, 5, -0.5f, 5, "Ground"));
-        people.AddGeomObject(MeshNode("Unit_walk_park_01", "", 35, 5, -0.5f, 5, "Ground"));
+        for (const char* surface : enclosed)
+            people.AddGeomObject(MeshNode(surface, "", 35, 5, -0.5f, 5, "Ground"));
         if (marker)
             people.AddGeomObject(Node("Unit_teen_m_summer_01_01", ""));
         // A person with two view-direction dummies: the head is the one found last in the walk.
@@ -167,6 +176,32 @@ TEST_F(SceneUnits, MainAndEnclosedPeopleAreWiredAndReleasedWithTheScene)
     lua_getglobal(L, "cameraChanges");
     EXPECT_EQ(lua_tonumber(L, -1), 1.0);
     lua_pop(L, 1);
+}
+
+TEST_F(SceneUnits, TheStationDoorsOpenForThePeopleOfTheFirstStationSurfaceOnly)
+{
+    // Without the park the first station surface is the second enclosed one, not the third.
+    const char* const surfaces[] = {"Unit_walk_helipad_01", "Unit_walk_station_01", "Unit_walk_station_02"};
+    WritePacks(true, true, {std::begin(surfaces), std::end(surfaces)}, true);
+    TestVellmoor app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    ASSERT_EQ(app.m_EnclosedUnitControllers.size(), 3u) << g_Log.GetText();
+    AutomaticDoors* door = nullptr;
+    for (const auto& candidate : app.m_Doors)
+        if (!candidate->GetParts().empty() && candidate->GetParts()[0]->GetName() == "Railwaystation_slide_door_01_01")
+            door = candidate.get();
+    ASSERT_NE(door, nullptr);
+    for (const char* atTheDoor : surfaces) {
+        SCOPED_TRACE(atTheDoor);
+        // That surface's people stand at the door, everybody else far away.
+        for (const auto& controller : app.m_EnclosedUnitControllers) {
+            ASSERT_FALSE(controller->GetManager()->GetUnits().empty());
+            for (const auto& unit : controller->GetManager()->GetUnits())
+                unit->m_vPosition = controller->GetSurfaceObject()->GetName() == atTheDoor ? door->GetCentre()
+                                                                                          : D3DXVECTOR3(-500, -500, 0);
+        }
+        EXPECT_EQ(door->ShouldOpen(), std::string(atTheDoor) == "Unit_walk_station_01");
+    }
 }
 
 TEST_F(SceneUnits, WithoutTheMainSurfaceNoControllerNorTuningIsMade)

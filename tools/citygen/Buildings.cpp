@@ -71,17 +71,23 @@ void AddHouses(City& city)
 
 void AddShops(City& city)
 {
-    // Two shops on the square by the clock tower, each with a two-leaf sliding door.
+    // Two shops on the square by the clock tower, each with a two-leaf sliding door where the people
+    // pass: the second's in its front; the first's front faces the road, so its door is in the east
+    // wall by the front corner, on the pavement.
     for (int shop = 1; shop <= 2; ++shop) {
         const V3 at = Add(kClockTower, {shop == 1 ? -24.0f : 24.0f, -4, 0});
         AddGeom(city.main, Numbered("Store", shop), Translate(at), House("Window_01", "Roof", 7, 5, 6));
         AddGeom(city.main, Numbered("Store_awning", shop), Translate(at), {Box("Awning", {0, -5.8f, 3.2f}, {6, 0.8f, 0.1f})});
+        const bool eastWall = shop == 1;
+        const V3 middle = eastWall ? V3{7.05f, -1.9f, 1.2f} : V3{0, -5.05f, 1.2f};
+        const V3 along = eastWall ? V3{0, 1, 0} : V3{1, 0, 0};
+        const V3 half = eastWall ? V3{0.05f, 0.75f, 1.2f} : V3{0.75f, 0.05f, 1.2f};
         for (int leaf = 1; leaf <= 2; ++leaf) {
             const float side = leaf == 1 ? -1.0f : 1.0f;
-            const Matrix4 closed = Translate(Add(at, {side * 0.75f, -5.05f, 1.2f}));
+            const Matrix4 closed = Translate(Add(at, Add(middle, Mul(along, side * 0.75f))));
             GeomObjectDesc door = Geom(Numbered(Numbered("Store_slide_door", shop), leaf), "", closed,
-                                       {Box("Glass_01", {0, 0, 0}, {0.75f, 0.05f, 1.2f})});
-            door.object.keys = DoorKeys(closed, {side * 1.4f, 0, 0});
+                                       {Box("Glass_01", {0, 0, 0}, half)});
+            door.object.keys = DoorKeys(closed, Mul(along, side * 1.4f));
             door.object.animTimeEnd = 1300;
             city.main.AddGeomObject(door);
         }

@@ -1,6 +1,7 @@
 // What the city's doors need to work in the scene: every panel and the barrier keyed over frames
 // 0-39 (moved at frame 19, back at frame 39), the barrier within its check radius (5) of the path
-// into the car park, and the station doors within reach of the people of "Unit_walk_station_01".
+// into the car park, the shops' doors within reach of the people of the town's walk surface and the
+// station doors within reach of the people of "Unit_walk_station_01".
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +9,12 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <type_traits>
 
 #include "City.h"
+#include "Layout.h"
 #include "Roads.h"
+#include "WalkIslands.h"
 
 namespace CityGen {
 
@@ -22,10 +26,50 @@ struct Point2 {
     float x, y;
 };
 
+struct Point3 {
+    float x, y, z;
+};
+
 Point2 KeyPosition(const ObjectProperties& object, int key)
 {
     const auto& values = object.matrixframe(key).matrix().values();
     return values.size() >= 14 ? Point2{values[12], values[13]} : Point2{0, 0};
+}
+
+Point3 KeyPosition3(const ObjectProperties& object, int key)
+{
+    const auto& values = object.matrixframe(key).matrix().values();
+    return values.size() >= 15 ? Point3{values[12], values[13], values[14]} : Point3{0, 0, 0};
+}
+
+// The middle of a door's closed leaves.
+template <typename Position>
+Position Middle(const std::vector<Position>& leaves)
+{
+    Position middle{};
+    for (const Position& leaf : leaves) {
+        middle.x += leaf.x / float(leaves.size());
+        middle.y += leaf.y / float(leaves.size());
+        if constexpr (std::is_same_v<Position, Point3>)
+            middle.z += leaf.z / float(leaves.size());
+    }
+    return middle;
+}
+
+// Whether a person on the town's walk surface can come within `radius` (in space) of the point:
+// some point of a walkable cell nearer than that, with the surface at the town's ground.
+bool WithinReachOfTownWalk(const TownWalk& walk, const Point3& at, float radius)
+{
+    const float height = at.z - kCityLevel;
+    if (std::abs(height) >= radius)
+        return false;
+    const float reach = std::sqrt(radius * radius - height * height);
+    constexpr float kSample = 0.25f;
+    for (float dy = -reach; dy <= reach; dy += kSample)
+        for (float dx = -reach; dx <= reach; dx += kSample)
+            if (std::hypot(dx, dy) < reach && walk.Covers(at.x + dx, at.y + dy, 0))
+                return true;
+    return false;
 }
 
 // The key of the object at that time (ms), or -1.
@@ -97,9 +141,11 @@ void AddDoorFaults(const City& city, std::vector<std::string>& faults)
 {
     static const std::regex door("(Store_slide_door_0[12]|Railwaystation_slide_door_0[1-3])_[0-9]+");
     static const std::regex stationDoor("(Railwaystation_slide_door_0[1-3])_[0-9]+");
+    static const std::regex storeDoor("(Store_slide_door_0[12])_[0-9]+");
     static const std::regex carParkMarker("Instance([0-9]+)#Car_path_([0-9]+)");
     const ObjectProperties* barrier = nullptr;
     std::map<std::string, std::vector<Point2>> stationDoors;
+    std::map<std::string, std::vector<Point3>> storeDoors;
     std::map<int, Point2> pathMarkers;
     std::set<std::string> doorGroups;
     for (const auto& geom : city.main.Pack().geomobject()) {
@@ -112,6 +158,8 @@ void AddDoorFaults(const City& city, std::vector<std::string>& faults)
             CheckDoorKeys(object, faults);
             if (std::regex_match(object.name(), m, stationDoor) && object.matrixframe_size() > 0)
                 stationDoors[m[1].str()].push_back(KeyPosition(object, 0));
+            if (std::regex_match(object.name(), m, storeDoor) && object.matrixframe_size() > 0)
+                storeDoors[m[1].str()].push_back(KeyPosition3(object, 0));
         }
         if (std::regex_match(object.name(), m, carParkMarker) && std::stoi(m[2].str()) == kCarParkPiece &&
             object.matrixframe_size() > 0)
@@ -135,6 +183,12 @@ void AddDoorFaults(const City& city, std::vector<std::string>& faults)
             faults.push_back("\"Lift_Barrier_01\" is not within reach of the path into the car park");
     }
 
+    // The shops' doors open for the people of the town's walk surface within 2 m of their middle.
+    const TownWalk walk(city);
+    for (const auto& [name, leaves] : storeDoors)
+        if (!WithinReachOfTownWalk(walk, Middle(leaves), 2.0f))
+            faults.push_back(name + " is out of reach of the people of \"Unit_walk_01\"");
+
     // The station's doors open for the people of the first platform part: each door's middle must
     // lie within 1.5 m of that surface (the tightest door radius is 1.8).
     const ScenePack::GeomObject* surface = nullptr;
@@ -147,9 +201,7 @@ void AddDoorFaults(const City& city, std::vector<std::string>& faults)
         return;
     }
     for (const auto& [name, leaves] : stationDoors) {
-        Point2 middle{0, 0};
-        for (const Point2& leaf : leaves)
-            middle = {middle.x + leaf.x / float(leaves.size()), middle.y + leaf.y / float(leaves.size())};
+        const Point2 middle = Middle(leaves);
         const float dx = std::max({low.x - middle.x, 0.0f, middle.x - high.x});
         const float dy = std::max({low.y - middle.y, 0.0f, middle.y - high.y});
         if (std::hypot(dx, dy) > 1.5f)

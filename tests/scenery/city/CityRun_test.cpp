@@ -1,7 +1,7 @@
 // The generated city on llvmpipe, headless, each run with its own registry, state and runtime
 // directories and OpenAL Soft writing to a wave file: the renderer's testing mode as a program, and
 // the scene application in this process shown from every camera group.
-#include "D3DApplication/Shell/ShellTestDirs.h"
+#include "CityRunSupport.h"
 #include "Foundation/Log.h"
 #include "Foundation/SysUtils.h"
 #include "Scene/Camera.h"
@@ -40,47 +40,12 @@
 
 namespace {
 
-using platform::system::RegistryRoot;
-using testing_support::ScopedEnv;
-namespace fs = std::filesystem;
+using city_run::CityEnvironment;
+using city_run::FailureLines;
+using city_run::ReadFile;
 
-constexpr const char* kProductKey = "Software\\Mosswick\\Vellmoor 3D Screensaver";
 constexpr int kRunLimitMs = 600000;
 constexpr unsigned kTriangleBudget = 60000;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Materials whose effects come with their elements' systems, not built yet: the railway
-// (Diffuse + EnvironmentAlpha). An entry goes when its effects ship.
-const char* const kAwaitedEffects[] = {
-    "FAILED to find suitable effect \"Basic.*\" with maps: Diffuse EnvironmentAlpha",
-};
-
-// Log lines that report a failure.
-std::vector<std::string> FailureLines(const std::string& log)
-{
-    std::vector<std::string> found;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        if (std::any_of(std::begin(kAwaitedEffects), std::end(kAwaitedEffects),
-                        [&](const char* awaited) { return line.find(awaited) != std::string::npos; }))
-            continue;
-        std::string lower = line;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        // Cameras outside the groups ("Camera_tracking") are reported so by design.
-        if (line.find("FAILED to match camera name: ") != std::string::npos)
-            continue;
-        if (line.find("FAILED") != std::string::npos || lower.find("error") != std::string::npos)
-            found.push_back(line);
-    }
-    return found;
-}
 
 // The people controllers' lines "  people on <surface>: <count>", in the order of the log.
 std::vector<std::pair<std::string, int>> PeopleLines(const std::string& log)
@@ -95,29 +60,6 @@ std::vector<std::pair<std::string, int>> PeopleLines(const std::string& log)
     }
     return found;
 }
-
-// One isolated run: its own directories, a small back buffer, sound into a wave file.
-class CityEnvironment {
-public:
-    explicit CityEnvironment(int width, int height)
-    {
-        fs::create_directories(dirs.dirs / "work");
-        WriteTextFile(dirs.dirs / "alsoft.conf", "[general]\ndrivers = wave\n[wave]\nfile = " + (dirs.dirs / "sound.wav") + "\n");
-        for (const auto& [name, value] : {std::pair<const char*, int>{"UseDesktopRes", 0}, {"ModeWidth", width},
-                                          {"ModeHeight", height}, {"ModeFormat", 22}})
-            WriteRegistryString(RegistryRoot::LocalMachine, kProductKey, name, "2: " + std::to_string(value));
-    }
-    std::string Log() const { return ReadFile(dirs.dirs / "Mosswick/Vellmoor.log"); }
-    static void WriteTextFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-    ShellTestDirs dirs;
-    ScopedEnv driver{"SDL_VIDEODRIVER", "offscreen"};
-    ScopedEnv display{"DISPLAY", std::nullopt};
-    ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
-    ScopedEnv shaderCache{"MESA_SHADER_CACHE_DISABLE", "true"};
-    ScopedEnv alsoftDrivers{"ALSOFT_DRIVERS", "wave"};
-    ScopedEnv alsoft{"ALSOFT_CONF", dirs.dirs / "alsoft.conf"};
-};
 
 TEST(CityRun, TestingModeWritesItsPicturesAndEndsCleanlyAndTwoRunsWriteTheSame)
 {
@@ -217,10 +159,10 @@ std::vector<MoverInView> MoversInView(Scene& scene, const std::set<const Object*
     return found;
 }
 
-class CityApp : public Vellmoor {
+
+class CityApp : public city_run::CityApp {
 public:
-    explicit CityApp(const std::string& commandLine = "") : Vellmoor(commandLine) {}
-    std::string GetDiskStoragePath() override { return std::string(VELLMOOR_CITY_DIR) + "/"; }
+    using city_run::CityApp::CityApp;
 
     // Begins a shot of the camera as the camera control would: its flight from the start, the shot
     // timer at 0. False when the control does not know the camera.

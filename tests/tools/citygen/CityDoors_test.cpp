@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -15,6 +16,14 @@ ScenePack::ObjectProperties* Find(PackWriter::PackBuilder& pack, const std::stri
         if (geom.object().name() == name)
             return geom.mutable_object();
     return nullptr;
+}
+
+// Moves the objects over all their keys along one entry of the matrix (12, 13, 14: x, y, z).
+void Shift(CityGen::City& city, std::initializer_list<const char*> names, int entry, float by)
+{
+    for (const char* name : names)
+        for (auto& key : *Find(city.main, name)->mutable_matrixframe())
+            key.mutable_matrix()->set_values(entry, key.matrix().values(entry) + by);
 }
 
 TEST(CityDoors, DoorsAndBarrierAreKeyedAndWithinReachOfWhoOpensThem)
@@ -29,11 +38,7 @@ TEST(CityDoors, DoorsAndBarrierAreKeyedAndWithinReachOfWhoOpensThem)
         const char* fault;
     };
     const Case cases[] = {
-        {"barrier away from the car park's path",
-         [](CityGen::City& c) {
-             for (auto& key : *Find(c.main, "Lift_Barrier_01")->mutable_matrixframe())
-                 key.mutable_matrix()->set_values(12, key.matrix().values(12) + 20);
-         },
+        {"barrier away from the car park's path", [](CityGen::City& c) { Shift(c, {"Lift_Barrier_01"}, 12, 20); },
          "\"Lift_Barrier_01\" is not within reach"},
         {"a panel that never opens",
          [](CityGen::City& c) {
@@ -42,12 +47,14 @@ TEST(CityDoors, DoorsAndBarrierAreKeyedAndWithinReachOfWhoOpensThem)
          },
          "Store_slide_door_02_01 does not move by frame 19"},
         {"a station door moved away from the platform",
-         [](CityGen::City& c) {
-             for (const char* leaf : {"Railwaystation_slide_door_03_01", "Railwaystation_slide_door_03_02"})
-                 for (auto& key : *Find(c.main, leaf)->mutable_matrixframe())
-                     key.mutable_matrix()->set_values(13, key.matrix().values(13) + 30);
-         },
+         [](CityGen::City& c) { Shift(c, {"Railwaystation_slide_door_03_01", "Railwaystation_slide_door_03_02"}, 13, 30); },
          "Railwaystation_slide_door_03 is out of reach"},
+        {"a shop door moved into the shop",
+         [](CityGen::City& c) { Shift(c, {"Store_slide_door_01_01", "Store_slide_door_01_02"}, 12, -5); },
+         "Store_slide_door_01 is out of reach of the people of \"Unit_walk_01\""},
+        {"a shop door raised above the people's heads",
+         [](CityGen::City& c) { Shift(c, {"Store_slide_door_02_01", "Store_slide_door_02_02"}, 14, 1.5f); },
+         "Store_slide_door_02 is out of reach"},
     };
     for (const Case& c : cases) {
         CityGen::City city = TheCity();

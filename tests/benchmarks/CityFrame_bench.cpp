@@ -1,0 +1,113 @@
+// The scene application's per-frame steps of the doors and the city's sounds on the generated city:
+// UpdateDoors (the barrier and the numbered doors asking who is near), UpdateChimes (the clock's
+// quarters), UpdateMusicVolume (fades and the local music dips) and UpdateSounds (the listener at
+// the camera), each alone and the four together. The application runs headless on llvmpipe with
+// its stepped testing clock (1/25 s a frame); sound goes to OpenAL Soft's null output.
+
+#include "BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include "Foundation/Log.h"
+#include "platform/d3d9/Backend.h"
+#include "platform/d3d9/GLBackend.h"
+#include "tests/scenery/city/CityRunSupport.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using namespace city_run;
+
+struct CityFrame {
+    CityFrame()
+    {
+        platform::d3d9::RegisterOpenGLBackend();
+        platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::OpenGL);
+        app = std::make_unique<CityApp>("/TESTINGMODE=1,1,1");
+        if (app->Create(nullptr) != S_OK) {
+            std::fprintf(stderr, "the scene did not start:\n%s\n", g_Log.GetText().c_str());
+            std::abort();
+        }
+        app->m_pGlobalTimer->SetSpeed(0.04f);
+        // A few frames in, so the sounds play and a shot is current.
+        for (int i = 0; i < 50; ++i)
+            app->Render3DEnvironment();
+    }
+    ~CityFrame() { app->Cleanup3DEnvironment(); }
+
+    static std::unique_ptr<CityFrame> instance;
+    static CityFrame& Get()
+    {
+        if (!instance)
+            instance = std::make_unique<CityFrame>();
+        return *instance;
+    }
+
+    CityEnvironment env{160, 90};
+    ScopedEnv nullSound{"ALSOFT_DRIVERS", "null"};
+    std::unique_ptr<CityApp> app;
+};
+
+template <typename Step>
+void RunFrames(benchmark::State& state, Step step)
+{
+    CityFrame& city = CityFrame::Get();
+    bench::PageFaults faults;
+    for (auto _ : state) {
+        city.app->m_pGlobalTimer->Update();
+        step(*city.app);
+    }
+    faults.Report(state);
+}
+
+void BM_UpdateDoors(benchmark::State& state)
+{
+    RunFrames(state, [](CityApp& app) { app.UpdateDoors(); });
+}
+BENCHMARK(BM_UpdateDoors);
+
+void BM_UpdateChimes(benchmark::State& state)
+{
+    RunFrames(state, [](CityApp& app) { app.UpdateChimes(); });
+}
+BENCHMARK(BM_UpdateChimes);
+
+void BM_UpdateMusicVolume(benchmark::State& state)
+{
+    RunFrames(state, [](CityApp& app) { app.UpdateMusicVolume(); });
+}
+BENCHMARK(BM_UpdateMusicVolume);
+
+void BM_UpdateSounds(benchmark::State& state)
+{
+    RunFrames(state, [](CityApp& app) { app.UpdateSounds(); });
+}
+BENCHMARK(BM_UpdateSounds);
+
+// The four as one frame runs them (goal: 0.3 ms together).
+void BM_DoorsAndSoundsFrame(benchmark::State& state)
+{
+    RunFrames(state, [](CityApp& app) {
+        app.UpdateDoors();
+        app.UpdateChimes();
+        app.UpdateMusicVolume();
+        app.UpdateSounds();
+    });
+}
+BENCHMARK(BM_DoorsAndSoundsFrame);
+
+std::unique_ptr<CityFrame> CityFrame::instance;
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    // The application goes before the process's statics (its sound and device threads with it).
+    CityFrame::instance.reset();
+    benchmark::Shutdown();
+    return 0;
+}

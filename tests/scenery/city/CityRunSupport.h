@@ -1,0 +1,89 @@
+#pragma once
+// The generated city's runs on llvmpipe, headless: an isolated environment per run (its own
+// registry, state and runtime directories, OpenAL Soft writing to a wave file), the scene
+// application reading the generated packs, and the log lines that report a failure.
+#include "D3DApplication/Shell/ShellTestDirs.h"
+#include "Foundation/SysUtils.h"
+#include "scenery/Vellmoor.h"
+#include "support/ScopedTestDirs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace city_run {
+
+using platform::system::RegistryRoot;
+using testing_support::ScopedEnv;
+namespace fs = std::filesystem;
+
+inline constexpr const char* kProductKey = "Software\\Mosswick\\Vellmoor 3D Screensaver";
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Materials whose effects come with their elements' systems, not built yet: the railway
+// (Diffuse + EnvironmentAlpha). An entry goes when its effects ship.
+inline const char* const kAwaitedEffects[] = {
+    "FAILED to find suitable effect \"Basic.*\" with maps: Diffuse EnvironmentAlpha",
+};
+
+// Log lines that report a failure.
+inline std::vector<std::string> FailureLines(const std::string& log)
+{
+    std::vector<std::string> found;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (std::any_of(std::begin(kAwaitedEffects), std::end(kAwaitedEffects),
+                        [&](const char* awaited) { return line.find(awaited) != std::string::npos; }))
+            continue;
+        std::string lower = line;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        // Cameras outside the groups ("Camera_tracking") are reported so by design.
+        if (line.find("FAILED to match camera name: ") != std::string::npos)
+            continue;
+        if (line.find("FAILED") != std::string::npos || lower.find("error") != std::string::npos)
+            found.push_back(line);
+    }
+    return found;
+}
+
+// One isolated run: its own directories, a small back buffer, sound into a wave file.
+class CityEnvironment {
+public:
+    explicit CityEnvironment(int width, int height)
+    {
+        fs::create_directories(dirs.dirs / "work");
+        WriteTextFile(dirs.dirs / "alsoft.conf", "[general]\ndrivers = wave\n[wave]\nfile = " + (dirs.dirs / "sound.wav") + "\n");
+        for (const auto& [name, value] : {std::pair<const char*, int>{"UseDesktopRes", 0}, {"ModeWidth", width},
+                                          {"ModeHeight", height}, {"ModeFormat", 22}})
+            WriteRegistryString(RegistryRoot::LocalMachine, kProductKey, name, "2: " + std::to_string(value));
+    }
+    std::string Log() const { return ReadFile(dirs.dirs / "Mosswick/Vellmoor.log"); }
+    static void WriteTextFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+    ShellTestDirs dirs;
+    ScopedEnv driver{"SDL_VIDEODRIVER", "offscreen"};
+    ScopedEnv display{"DISPLAY", std::nullopt};
+    ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
+    ScopedEnv shaderCache{"MESA_SHADER_CACHE_DISABLE", "true"};
+    ScopedEnv alsoftDrivers{"ALSOFT_DRIVERS", "wave"};
+    ScopedEnv alsoft{"ALSOFT_CONF", dirs.dirs / "alsoft.conf"};
+};
+
+class CityApp : public Vellmoor {
+public:
+    explicit CityApp(const std::string& commandLine = "") : Vellmoor(commandLine) {}
+    std::string GetDiskStoragePath() override { return std::string(VELLMOOR_CITY_DIR) + "/"; }
+};
+
+}  // namespace city_run
