@@ -78,24 +78,23 @@ Mesh::Mesh(const ScenePack::Mesh& message, Scene* scene, GeomObject* owner, uint
 }
 
 Mesh::Mesh(const Mesh& source)
-    : RefCounter(), m_VertexData(source.m_VertexData), m_NumVertices(source.m_NumVertices),
-      m_IndexData(source.m_IndexData), m_NumTriangles(source.m_NumTriangles), m_pMaterial(source.m_pMaterial),
-      m_FVF(source.m_FVF), m_BoneWeights(source.m_BoneWeights), m_bHasAlpha(source.m_bHasAlpha),
-      m_VertexBuffer(source.m_VertexBuffer), m_Stride(source.m_Stride), m_IndexBuffer(source.m_IndexBuffer),
-      m_CullMode(source.m_CullMode), m_BoundsMin(source.m_BoundsMin), m_BoundsMax(source.m_BoundsMax),
-      m_Corners(source.m_Corners), m_bInFrustum(source.m_bInFrustum), m_FrustumWorld(source.m_FrustumWorld),
-      m_bCullTest(source.m_bCullTest), m_bApplyFVF(source.m_bApplyFVF), m_BoneRefs(source.m_BoneRefs),
-      m_pOwner(source.m_pOwner), m_MeshIndex(source.m_MeshIndex), m_TangentStream(source.m_TangentStream),
-      m_pOccluderSet(source.m_pOccluderSet), m_bOccluded(source.m_bOccluded), m_Remap(source.m_Remap),
-      m_Triangles(source.m_Triangles), m_bUsageOverride(source.m_bUsageOverride), m_Usage(source.m_Usage),
-      m_pScene(source.m_pScene), m_BoneInfoBuffer(source.m_BoneInfoBuffer), m_BoneOffsets(source.m_BoneOffsets),
-      m_BoneObjects(source.m_BoneObjects), m_PaletteRows(source.m_PaletteRows),
-      m_bHardwareSkinning(source.m_bHardwareSkinning), m_pBoneMaterial(source.m_pBoneMaterial),
-      m_BoneMatricesVar(source.m_BoneMatricesVar), m_bBonesResolved(source.m_bBonesResolved),
-      m_bMissingBonesLogged(source.m_bMissingBonesLogged), m_SecondTangentStream(source.m_SecondTangentStream),
-      m_OwnMaterial(source.m_OwnMaterial)
+    : RefCounter(), m_pMaterial(source.m_pMaterial), m_VertexBuffer(source.m_VertexBuffer),
+      m_IndexBuffer(source.m_IndexBuffer), m_NumVertices(source.m_NumVertices), m_NumTriangles(source.m_NumTriangles),
+      m_FVF(source.m_FVF), m_Stride(source.m_Stride), m_CullMode(source.m_CullMode), m_bCullTest(source.m_bCullTest),
+      m_bInFrustum(source.m_bInFrustum), m_bOccluded(source.m_bOccluded), m_bApplyFVF(source.m_bApplyFVF),
+      m_bHardwareSkinning(source.m_bHardwareSkinning), m_bHasAlpha(source.m_bHasAlpha),
+      m_pOccluderSet(source.m_pOccluderSet), m_pOwner(source.m_pOwner),
+      m_FrustumPlanesVersion(source.m_FrustumPlanesVersion), m_FrustumWorld(source.m_FrustumWorld),
+      m_VertexData(source.m_VertexData), m_IndexData(source.m_IndexData), m_BoneWeights(source.m_BoneWeights),
+      m_BoundsMin(source.m_BoundsMin), m_BoundsMax(source.m_BoundsMax), m_Corners(source.m_Corners),
+      m_BoneRefs(source.m_BoneRefs), m_MeshIndex(source.m_MeshIndex), m_TangentStream(source.m_TangentStream),
+      m_Remap(source.m_Remap), m_Triangles(source.m_Triangles), m_bUsageOverride(source.m_bUsageOverride),
+      m_Usage(source.m_Usage), m_pScene(source.m_pScene), m_BoneInfoBuffer(source.m_BoneInfoBuffer),
+      m_BoneOffsets(source.m_BoneOffsets), m_BoneObjects(source.m_BoneObjects), m_PaletteRows(source.m_PaletteRows),
+      m_pBoneMaterial(source.m_pBoneMaterial), m_BoneMatricesVar(source.m_BoneMatricesVar),
+      m_bBonesResolved(source.m_bBonesResolved), m_bMissingBonesLogged(source.m_bMissingBonesLogged),
+      m_SecondTangentStream(source.m_SecondTangentStream), m_OwnMaterial(source.m_OwnMaterial)
 {
-    std::memcpy(m_FrustumPlanes, source.m_FrustumPlanes, sizeof m_FrustumPlanes);
 }
 
 Mesh::~Mesh() = default;
@@ -201,6 +200,27 @@ Mesh* Mesh::Clone() const
     return clone;
 }
 
+namespace {
+
+// The frustum planes as last seen by a mesh test, and their version: it changes whenever the planes
+// differ byte for byte from the ones seen before, so a mesh compares one number instead of six planes.
+struct SeenFrustumPlanes {
+    D3DXPLANE planes[6] = {};
+    uint64_t version = 0;
+};
+
+uint64_t CurrentFrustumPlanesVersion()
+{
+    static SeenFrustumPlanes seen;
+    if (std::memcmp(seen.planes, g_FrustumPlanes, sizeof seen.planes) != 0) {
+        std::memcpy(seen.planes, g_FrustumPlanes, sizeof seen.planes);
+        ++seen.version;
+    }
+    return seen.version;
+}
+
+}  // namespace
+
 void Mesh::UpdateFrustumVisibility()
 {
     // Before any camera was applied there are no planes: nothing can be outside them.
@@ -209,17 +229,17 @@ void Mesh::UpdateFrustumVisibility()
         m_bInFrustum = true;
         return;
     }
+    const uint64_t planesVersion = CurrentFrustumPlanesVersion();
     const D3DXMATRIX& world = *CGraphicsDevice::Instance()->GetTransform(D3DTS_WORLD);
-    if (std::memcmp(m_FrustumPlanes, g_FrustumPlanes, sizeof m_FrustumPlanes) == 0 &&
-        std::memcmp(&m_FrustumWorld, &world, sizeof world) == 0)
+    if (m_FrustumPlanesVersion == planesVersion && std::memcmp(&m_FrustumWorld, &world, sizeof world) == 0)
         return;
-    std::memcpy(m_FrustumPlanes, g_FrustumPlanes, sizeof m_FrustumPlanes);
+    m_FrustumPlanesVersion = planesVersion;
     m_FrustumWorld = world;
     const D3DXMATRIX& ownerWorld = m_pOwner ? m_pOwner->m_WorldMatrix : world;
     D3DXVECTOR3 corners[8];
     for (int i = 0; i < 8; ++i)
         D3DXVec3TransformCoord(&corners[i], &m_Corners[size_t(i)], &ownerWorld);
-    for (const D3DXPLANE& plane : m_FrustumPlanes) {
+    for (const D3DXPLANE& plane : g_FrustumPlanes) {
         bool anyInside = false;
         for (const D3DXVECTOR3& c : corners)
             anyInside = anyInside || plane.a * c.x + plane.b * c.y + plane.c * c.z + plane.d > 0.0f;
@@ -234,7 +254,7 @@ void Mesh::UpdateFrustumVisibility()
 void Mesh::UpdateOcclusion(IDirect3DDevice9* device)
 {
     m_bOccluded = false;
-    if (!m_pOccluderSet || (m_pOwner && !m_pOwner->m_bOcclusionTest) || m_pOccluderSet->GetVolumes().empty())
+    if (!m_pOccluderSet || m_pOccluderSet->GetVolumes().empty() || (m_pOwner && !m_pOwner->m_bOcclusionTest))
         return;
     D3DXMATRIX world;
     if (!device || FAILED(device->GetTransform(D3DTS_WORLD, &world)))
