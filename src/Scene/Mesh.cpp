@@ -38,7 +38,8 @@ Mesh::Mesh(const ScenePack::Mesh& message, Scene* scene, GeomObject* owner, uint
     : m_FVF(static_cast<uint32_t>(message.vertexformat())), m_pOwner(owner), m_MeshIndex(meshIndex), m_pScene(scene)
 {
     D3DXMatrixIdentity(&m_FrustumWorld);
-    const std::string ownerName = owner ? owner->GetName() : std::string();
+    static const std::string kNoName;
+    const std::string& ownerName = owner ? owner->GetName() : kNoName;
     if (m_FVF & D3DFVF_DIFFUSE)
         LogPrintf(g_Log, "Object %s[%u] have vertex color.\n", ownerName.c_str(), meshIndex);
     m_Stride = D3DXGetFVFVertexSize(m_FVF);
@@ -48,8 +49,10 @@ Mesh::Mesh(const ScenePack::Mesh& message, Scene* scene, GeomObject* owner, uint
     m_NumVertices = numVertices;
     // The pack reader drops meshes whose blobs do not fit their counts; a short blob still never
     // makes a read outside it: the missing bytes are zero.
-    m_VertexData = std::make_shared<std::vector<uint8_t>>(size_t(m_NumVertices) * m_Stride, 0);
-    std::memcpy(m_VertexData->data(), message.vertices().data(), std::min(m_VertexData->size(), message.vertices().size()));
+    const size_t vertexBytes = size_t(m_NumVertices) * m_Stride;
+    const auto* blob = reinterpret_cast<const uint8_t*>(message.vertices().data());
+    m_VertexData = std::make_shared<std::vector<uint8_t>>(blob, blob + std::min(vertexBytes, message.vertices().size()));
+    m_VertexData->resize(vertexBytes, 0);
 
     m_NumTriangles = m_NumVertices ? static_cast<uint32_t>(std::max(message.numindices(), 0)) / 3 : 0;
     const size_t available = message.indices().size() / 2;
@@ -120,7 +123,8 @@ std::shared_ptr<CManagedVertexBuffer> Mesh::MakeVertexBuffer(uint32_t bytes, con
 void Mesh::CreateBuffers(bool optimise)
 {
     const std::string name = BufferName();
-    const std::string ownerName = m_pOwner ? m_pOwner->GetName() : std::string();
+    static const std::string kNoName;
+    const std::string& ownerName = m_pOwner ? m_pOwner->GetName() : kNoName;
     std::vector<uint16_t>& indices = *m_IndexData;
     m_IndexBuffer = CIndexBufferManager::Instance()->CreateBuffer(static_cast<uint32_t>(indices.size() * 2),
                                                                   D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, false, name);
@@ -128,7 +132,9 @@ void Mesh::CreateBuffers(bool optimise)
 
     bool facesOptimised = false;
     if (optimise && m_NumTriangles > 0) {
-        std::vector<DWORD> faceRemap(m_NumTriangles);
+        // Scratch tables kept between meshes: a pack builds tens of thousands of them.
+        thread_local std::vector<DWORD> faceRemap;
+        faceRemap.assign(m_NumTriangles, 0);
         const HRESULT hr = D3DXOptimizeFaces(indices.data(), m_NumTriangles, m_NumVertices, FALSE, faceRemap.data());
         if (FAILED(hr)) {
             LogPrintf(g_Log, "FAILED to optimize mesh (parent object %s) index buffer: %s\n", ownerName.c_str(),
@@ -147,7 +153,8 @@ void Mesh::CreateBuffers(bool optimise)
     uint8_t* vertexBytes = m_VertexBuffer->Lock(true);
     std::vector<uint8_t>& vertices = *m_VertexData;
     if (facesOptimised && m_NumVertices > 0) {
-        std::vector<DWORD> vertexRemap(m_NumVertices);
+        thread_local std::vector<DWORD> vertexRemap;
+        vertexRemap.assign(m_NumVertices, 0);
         const HRESULT hr =
             D3DXOptimizeVertices(indices.data(), m_NumTriangles, m_NumVertices, FALSE, vertexRemap.data());
         if (FAILED(hr)) {

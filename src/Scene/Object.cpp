@@ -71,9 +71,10 @@ Object::Object(const ScenePack::ObjectProperties& properties) : Object(propertie
 
 void Object::BuildKeyTimeline(const ScenePack::ObjectProperties& properties)
 {
+    // The tables are the object's own still (made empty by the constructor): filled in place.
     const int n = properties.matrixframe_size();
-    m_Keyframes = std::make_shared<std::vector<D3DXMATRIX>>(std::max(n, 1), Identity());
-    m_KeyTimes = std::make_shared<std::vector<float>>(std::max(n, 1), 0.0f);
+    m_Keyframes->assign(size_t(std::max(n, 1)), Identity());
+    m_KeyTimes->assign(size_t(std::max(n, 1)), 0.0f);
     if (n > 0)
         (*m_Keyframes)[0] = MatrixFromPack(properties.matrixframe(0).matrix());
     m_LocalMatrix = (*m_Keyframes)[0];
