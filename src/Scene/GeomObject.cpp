@@ -67,22 +67,20 @@ GeomObject::GeomObject(const ScenePack::GeomObject& message, Scene* scene) : Obj
 }
 
 GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool ownBuffers)
-    : Object(source, name), m_ExcludedLights(source.m_ExcludedLights),
-      m_bHasExcludedLights(source.m_bHasExcludedLights), m_MeshAnimation(source.m_MeshAnimation),
-      m_MeshFrames(source.m_MeshFrames), m_bVisible(source.m_bVisible), m_AmbientColor(source.m_AmbientColor),
-      m_bAmbientOverride(source.m_bAmbientOverride), m_ZWriteEnable(source.m_ZWriteEnable),
-      m_DepthBias(source.m_DepthBias), m_bDepthBiasOverride(source.m_bDepthBiasOverride),
-      m_bSrcBlendOverride(source.m_bSrcBlendOverride), m_SrcBlend(source.m_SrcBlend),
-      m_bDestBlendOverride(source.m_bDestBlendOverride), m_DestBlend(source.m_DestBlend),
-      m_bFogColorOverride(source.m_bFogColorOverride), m_FogColor(source.m_FogColor),
-      m_bAlphaTestOverride(source.m_bAlphaTestOverride), m_AlphaTestEnable(source.m_AlphaTestEnable),
-      m_bAlphaBlendOverride(source.m_bAlphaBlendOverride), m_bAlphaBlendEnable(source.m_bAlphaBlendEnable),
-      m_bFogEnableOverride(source.m_bFogEnableOverride), m_bFogEnable(source.m_bFogEnable),
-      m_DebugFlags(source.m_DebugFlags), m_bOcclusionTest(source.m_bOcclusionTest),
-      m_bOctreeCullable(source.m_bOctreeCullable), m_LocalBoundsMin(source.m_LocalBoundsMin),
-      m_LocalBoundsMax(source.m_LocalBoundsMax), m_bLightRangeCulling(source.m_bLightRangeCulling),
-      m_bFogDensityOverride(source.m_bFogDensityOverride), m_FogDensity(source.m_FogDensity),
-      m_ExtraRenderStates(source.m_ExtraRenderStates)
+    : Object(source, name), m_bVisible(source.m_bVisible), m_bOctreeCullable(source.m_bOctreeCullable),
+      m_bLightRangeCulling(source.m_bLightRangeCulling), m_bHasExcludedLights(source.m_bHasExcludedLights),
+      m_bOcclusionTest(source.m_bOcclusionTest), m_bAmbientOverride(source.m_bAmbientOverride),
+      m_bDepthBiasOverride(source.m_bDepthBiasOverride), m_bSrcBlendOverride(source.m_bSrcBlendOverride),
+      m_bDestBlendOverride(source.m_bDestBlendOverride), m_bFogColorOverride(source.m_bFogColorOverride),
+      m_bAlphaTestOverride(source.m_bAlphaTestOverride), m_bAlphaBlendOverride(source.m_bAlphaBlendOverride),
+      m_bFogEnableOverride(source.m_bFogEnableOverride), m_bFogDensityOverride(source.m_bFogDensityOverride),
+      m_DebugFlags(source.m_DebugFlags), m_ZWriteEnable(source.m_ZWriteEnable),
+      m_ExtraRenderStates(source.m_ExtraRenderStates), m_MeshAnimation(source.m_MeshAnimation),
+      m_MeshFrames(source.m_MeshFrames), m_AmbientColor(source.m_AmbientColor),
+      m_DepthBias(source.m_DepthBias), m_SrcBlend(source.m_SrcBlend), m_DestBlend(source.m_DestBlend),
+      m_FogColor(source.m_FogColor), m_AlphaTestEnable(source.m_AlphaTestEnable),
+      m_bAlphaBlendEnable(source.m_bAlphaBlendEnable), m_bFogEnable(source.m_bFogEnable),
+      m_FogDensity(source.m_FogDensity), m_ExcludedLights(source.m_ExcludedLights), m_LocalBoundsMin(source.m_LocalBoundsMin), m_LocalBoundsMax(source.m_LocalBoundsMax)
 {
     // A copy is not in the spatial tree until that is rebuilt.
     m_Children.clear();
@@ -336,7 +334,7 @@ RenderQueueObjectPart* GeomObject::GetPart(uint32_t index)
         return nullptr;
     while (m_Parts.size() <= index) {
         const uint32_t i = static_cast<uint32_t>(m_Parts.size());
-        m_Parts.push_back(std::make_shared<GeomObjectPart>(this, i, m_Meshes[i]->m_bHasAlpha));
+        m_Parts.push_back(std::make_shared<GeomObjectPart>(this, i, m_Meshes[i], m_Meshes[i]->m_bHasAlpha));
     }
     return m_Parts[index].get();
 }

@@ -54,18 +54,20 @@ struct MeshFrame {
 
 class GeomObjectPart : public RenderQueueObjectPart {
 public:
-    GeomObjectPart(GeomObject* owner, uint32_t meshIndex, bool alpha);
+    // mesh is the owner's mesh at meshIndex; the owner's meshes live as long as it does.
+    GeomObjectPart(GeomObject* owner, uint32_t meshIndex, Mesh* mesh, bool alpha);
     void Render() override;
     void PrepareSortKey() override;
     void Prefetch(int depth) const override;
 
     GeomObject* m_pOwner;
+    Mesh* m_pMesh;
     uint32_t m_MeshIndex;
     bool m_bPriorityComputed = false;
     bool m_bAlpha;
 };
 
-class GeomObject : public Object, public RenderQueueObject, public IOccluderSource {
+class alignas(64) GeomObject : public Object, public RenderQueueObject, public IOccluderSource {
 public:
     enum DebugFlags : uint32_t { kDebugAxes = 0x01, kDebugBox = 0x02, kDebugName = 0x08, kDebugOffscreenName = 0x10,
                                  kDebugMeshes = 0x20 };
@@ -78,6 +80,8 @@ public:
     ~GeomObject() override;
 
     int32_t GetType() const override { return kGeomObject; }
+    // As Object's; final, so that the render queue reads it without a virtual call.
+    const D3DXVECTOR3* GetPosition() const final { return reinterpret_cast<const D3DXVECTOR3*>(&m_WorldMatrix._41); }
     bool IsGeomObject() const override { return true; }
     bool HasAlphaMaterial() const override;
     void PreUpdate() override;
@@ -97,6 +101,8 @@ public:
     bool UpdateVisibility();
     void GetScreenExtent(const Camera& camera, float* minX, float* minY, float* maxX, float* maxY) const;
     void RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex);
+    // The same for the mesh at meshIndex, as the caller already holds it (not null).
+    void RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex, Mesh* mesh);
     bool HitTest(float x, float y, float* distance) const;
     uint32_t GetVertexCount() const;
     uint32_t GetFaceCount() const;
@@ -115,43 +121,48 @@ public:
     bool GetFirstMeshBounds(D3DXVECTOR3& minimum, D3DXVECTOR3& maximum) const override;
     const D3DXMATRIX& GetWorldMatrix() const override { return m_WorldMatrix; }
 
-    std::vector<Mesh*> m_Meshes;
-    std::vector<Light*> m_ExcludedLights;
-    bool m_bHasExcludedLights = false;
-    MeshAnimationState m_MeshAnimation;
-    std::vector<MeshFrame> m_MeshFrames;
+    // What every draw reads comes first, together (the world matrix leads Object): the queue walks
+    // the objects in distance order, not memory order, so each cache line a draw touches costs.
+    alignas(64) std::vector<Mesh*> m_Meshes;
     bool m_bVisible = true;
-    D3DCOLOR m_AmbientColor = 0;
+    bool m_bOctreeCulled = false;
+    bool m_bOctreeCullable = true;
+    bool m_bLightRangeCulling = true;
+    bool m_bHasExcludedLights = false;
+    bool m_bOcclusionTest = true;
+    // Render-state overrides: the flags here, their values below.
     bool m_bAmbientOverride = false;
-    uint32_t m_ZWriteEnable = 1;
-    uint32_t m_DepthBias = 0;
     bool m_bDepthBiasOverride = false;
     bool m_bSrcBlendOverride = false;
-    uint32_t m_SrcBlend = 0;
     bool m_bDestBlendOverride = false;
-    uint32_t m_DestBlend = 0;
     bool m_bFogColorOverride = false;
-    D3DCOLOR m_FogColor = 0;
     bool m_bAlphaTestOverride = false;
-    uint32_t m_AlphaTestEnable = 0;
     bool m_bAlphaBlendOverride = false;
-    bool m_bAlphaBlendEnable = false;
     bool m_bFogEnableOverride = false;
-    bool m_bFogEnable = true;
+    bool m_bFogDensityOverride = false;
     uint32_t m_DebugFlags = 0;
-    bool m_bOcclusionTest = true;
+    uint32_t m_ZWriteEnable = 1;
+    std::map<D3DRENDERSTATETYPE, uint32_t> m_ExtraRenderStates;
+    // Read by the frame update of every object.
+    MeshAnimationState m_MeshAnimation;
+    std::vector<MeshFrame> m_MeshFrames;
+
+    D3DCOLOR m_AmbientColor = 0;
+    uint32_t m_DepthBias = 0;
+    uint32_t m_SrcBlend = 0;
+    uint32_t m_DestBlend = 0;
+    D3DCOLOR m_FogColor = 0;
+    uint32_t m_AlphaTestEnable = 0;
+    bool m_bAlphaBlendEnable = false;
+    bool m_bFogEnable = true;
+    float m_FogDensity = 0.0f;
+    std::vector<Light*> m_ExcludedLights;
     OctreeNode* m_pOctreeNode = nullptr;
     COctreeManager* m_pOctreeManager = nullptr;
     bool m_bStatic = false;
-    bool m_bOctreeCullable = true;
-    bool m_bOctreeCulled = false;
     D3DXVECTOR3 m_LocalBoundsMin{0, 0, 0};
     D3DXVECTOR3 m_LocalBoundsMax{0, 0, 0};
     std::vector<std::shared_ptr<GeomObjectPart>> m_Parts;
-    bool m_bLightRangeCulling = true;
-    bool m_bFogDensityOverride = false;
-    float m_FogDensity = 0.0f;
-    std::map<D3DRENDERSTATETYPE, uint32_t> m_ExtraRenderStates;
 
 private:
     // The debug overlay's view of the object.
@@ -174,6 +185,8 @@ private:
     void CullLights(std::vector<Light*>& switchedOff);
     void RestoreLights(const std::vector<Light*>& switchedOff);
     void DrawObjectDebug(uint32_t meshIndex);
+    // The debug drawing of a mesh that is not drawn (hidden, culled by the octree or missing).
+    void DrawDebugOfUndrawn(uint32_t meshIndex);
     void SelectMeshFrame(float b, size_t* frame, float* blend) const;
 
     Information m_Information{*this};

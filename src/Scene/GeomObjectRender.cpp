@@ -25,8 +25,8 @@ std::map<const void*, int32_t>& PartPriorityMap()
 
 }  // namespace
 
-GeomObjectPart::GeomObjectPart(GeomObject* owner, uint32_t meshIndex, bool alpha)
-    : m_pOwner(owner), m_MeshIndex(meshIndex), m_bAlpha(alpha)
+GeomObjectPart::GeomObjectPart(GeomObject* owner, uint32_t meshIndex, Mesh* mesh, bool alpha)
+    : m_pOwner(owner), m_pMesh(mesh), m_MeshIndex(meshIndex), m_bAlpha(alpha)
 {
     m_Priority = alpha ? 200000 : 100000;
 }
@@ -47,8 +47,8 @@ void GeomObjectPart::PrepareSortKey()
     }
     if (m_bPriorityComputed)
         return;
-    Mesh* mesh = m_pOwner->GetMesh(m_MeshIndex);
-    if (!mesh || !mesh->m_VertexBuffer)
+    Mesh* mesh = m_pMesh;
+    if (!mesh->m_VertexBuffer)
         return;
     const void* buffer = mesh->m_VertexBuffer->GetBuffer();
     if (!buffer)
@@ -61,33 +61,26 @@ void GeomObjectPart::PrepareSortKey()
 
 void GeomObjectPart::Prefetch(int depth) const
 {
-    const GeomObject* owner = m_pOwner;
     if (depth == 0) {
-        __builtin_prefetch(&owner->m_WorldMatrix);
-        __builtin_prefetch(&owner->m_Meshes);
-        __builtin_prefetch(&owner->m_bVisible);
-        __builtin_prefetch(&owner->m_DebugFlags);
-        __builtin_prefetch(&owner->m_bOctreeCulled);
-        __builtin_prefetch(&owner->m_bLightRangeCulling);
+        // The sort key reads the owner's position.
+        __builtin_prefetch(&m_pOwner->m_WorldMatrix._41);
         return;
     }
-    const Mesh* mesh = owner->GetMesh(m_MeshIndex);
-    if (!mesh)
-        return;
-    if (depth >= 2) {
-        __builtin_prefetch(mesh->m_VertexBuffer.get());
-        __builtin_prefetch(mesh->m_IndexBuffer.get());
+    const Mesh* mesh = m_pMesh;
+    if (depth == 1) {
+        // Drawing reads the world matrix, the owner's and the mesh's leading blocks (see their
+        // headers) and the mesh's frustum cache.
+        const auto* ownerBlock = reinterpret_cast<const char*>(&m_pOwner->m_Meshes);
+        __builtin_prefetch(&m_pOwner->m_WorldMatrix);
+        __builtin_prefetch(ownerBlock);
+        __builtin_prefetch(ownerBlock + 64);  // the extra states' count
+        __builtin_prefetch(mesh);
+        __builtin_prefetch(&mesh->m_FrustumPlanesVersion);
+        __builtin_prefetch(&mesh->m_FrustumWorld._44);
         return;
     }
-    __builtin_prefetch(&mesh->m_NumTriangles);
-    __builtin_prefetch(&mesh->m_VertexBuffer);
-    // The frustum test compares the planes and world matrix it last saw (four lines).
-    __builtin_prefetch(&mesh->m_FrustumPlanes[0]);
-    __builtin_prefetch(&mesh->m_FrustumPlanes[5]);
-    __builtin_prefetch(&mesh->m_bInFrustum);
-    __builtin_prefetch(&mesh->m_FrustumWorld._44);
-    __builtin_prefetch(&mesh->m_bCullTest);
-    __builtin_prefetch(&mesh->m_bOccluded);
+    __builtin_prefetch(mesh->m_VertexBuffer.get());
+    __builtin_prefetch(mesh->m_IndexBuffer.get());
 }
 
 void GeomObjectPart::Render()
@@ -102,7 +95,7 @@ void GeomObjectPart::Render()
         helper->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
         helper->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
     }
-    m_pOwner->RenderMesh(helper->GetDevice(), m_MeshIndex);
+    m_pOwner->RenderMesh(helper->GetDevice(), m_MeshIndex, m_pMesh);
 }
 
 bool GeomObject::HasAlphaMaterial() const
@@ -151,17 +144,30 @@ void GeomObject::ApplyRenderStateOverrides()
 
 void GeomObject::RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex)
 {
+    if (Mesh* mesh = GetMesh(meshIndex))
+        RenderMesh(device, meshIndex, mesh);
+    else
+        DrawDebugOfUndrawn(meshIndex);
+}
+
+void GeomObject::DrawDebugOfUndrawn(uint32_t meshIndex)
+{
+    if (m_DebugFlags == 0)
+        return;
     CGraphicsDevice* helper = CGraphicsDevice::Instance();
-    Mesh* mesh = GetMesh(meshIndex);
-    if (!mesh || !m_bVisible || (m_bOctreeCulled && m_bOctreeCullable)) {
-        if (m_DebugFlags != 0) {
-            helper->PushStates();
-            helper->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
-            DrawObjectDebug(meshIndex);
-            helper->PopStates();
-        }
+    helper->PushStates();
+    helper->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
+    DrawObjectDebug(meshIndex);
+    helper->PopStates();
+}
+
+void GeomObject::RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex, Mesh* mesh)
+{
+    if (!m_bVisible || (m_bOctreeCulled && m_bOctreeCullable)) {
+        DrawDebugOfUndrawn(meshIndex);
         return;
     }
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
     g_pCurrentGeomObject = this;
     helper->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
     if (mesh->m_bCullTest) {

@@ -38,7 +38,8 @@ Mesh::Mesh(const ScenePack::Mesh& message, Scene* scene, GeomObject* owner, uint
     : m_FVF(static_cast<uint32_t>(message.vertexformat())), m_pOwner(owner), m_MeshIndex(meshIndex), m_pScene(scene)
 {
     D3DXMatrixIdentity(&m_FrustumWorld);
-    const std::string ownerName = owner ? owner->GetName() : std::string();
+    static const std::string kNoName;
+    const std::string& ownerName = owner ? owner->GetName() : kNoName;
     if (m_FVF & D3DFVF_DIFFUSE)
         LogPrintf(g_Log, "Object %s[%u] have vertex color.\n", ownerName.c_str(), meshIndex);
     m_Stride = D3DXGetFVFVertexSize(m_FVF);
@@ -48,8 +49,10 @@ Mesh::Mesh(const ScenePack::Mesh& message, Scene* scene, GeomObject* owner, uint
     m_NumVertices = numVertices;
     // The pack reader drops meshes whose blobs do not fit their counts; a short blob still never
     // makes a read outside it: the missing bytes are zero.
-    m_VertexData = std::make_shared<std::vector<uint8_t>>(size_t(m_NumVertices) * m_Stride, 0);
-    std::memcpy(m_VertexData->data(), message.vertices().data(), std::min(m_VertexData->size(), message.vertices().size()));
+    const size_t vertexBytes = size_t(m_NumVertices) * m_Stride;
+    const auto* blob = reinterpret_cast<const uint8_t*>(message.vertices().data());
+    m_VertexData = std::make_shared<std::vector<uint8_t>>(blob, blob + std::min(vertexBytes, message.vertices().size()));
+    m_VertexData->resize(vertexBytes, 0);
 
     m_NumTriangles = m_NumVertices ? static_cast<uint32_t>(std::max(message.numindices(), 0)) / 3 : 0;
     const size_t available = message.indices().size() / 2;
@@ -78,24 +81,23 @@ Mesh::Mesh(const ScenePack::Mesh& message, Scene* scene, GeomObject* owner, uint
 }
 
 Mesh::Mesh(const Mesh& source)
-    : RefCounter(), m_VertexData(source.m_VertexData), m_NumVertices(source.m_NumVertices),
-      m_IndexData(source.m_IndexData), m_NumTriangles(source.m_NumTriangles), m_pMaterial(source.m_pMaterial),
-      m_FVF(source.m_FVF), m_BoneWeights(source.m_BoneWeights), m_bHasAlpha(source.m_bHasAlpha),
-      m_VertexBuffer(source.m_VertexBuffer), m_Stride(source.m_Stride), m_IndexBuffer(source.m_IndexBuffer),
-      m_CullMode(source.m_CullMode), m_BoundsMin(source.m_BoundsMin), m_BoundsMax(source.m_BoundsMax),
-      m_Corners(source.m_Corners), m_bInFrustum(source.m_bInFrustum), m_FrustumWorld(source.m_FrustumWorld),
-      m_bCullTest(source.m_bCullTest), m_bApplyFVF(source.m_bApplyFVF), m_BoneRefs(source.m_BoneRefs),
-      m_pOwner(source.m_pOwner), m_MeshIndex(source.m_MeshIndex), m_TangentStream(source.m_TangentStream),
-      m_pOccluderSet(source.m_pOccluderSet), m_bOccluded(source.m_bOccluded), m_Remap(source.m_Remap),
-      m_Triangles(source.m_Triangles), m_bUsageOverride(source.m_bUsageOverride), m_Usage(source.m_Usage),
-      m_pScene(source.m_pScene), m_BoneInfoBuffer(source.m_BoneInfoBuffer), m_BoneOffsets(source.m_BoneOffsets),
-      m_BoneObjects(source.m_BoneObjects), m_PaletteRows(source.m_PaletteRows),
-      m_bHardwareSkinning(source.m_bHardwareSkinning), m_pBoneMaterial(source.m_pBoneMaterial),
-      m_BoneMatricesVar(source.m_BoneMatricesVar), m_bBonesResolved(source.m_bBonesResolved),
-      m_bMissingBonesLogged(source.m_bMissingBonesLogged), m_SecondTangentStream(source.m_SecondTangentStream),
-      m_OwnMaterial(source.m_OwnMaterial)
+    : RefCounter(), m_pMaterial(source.m_pMaterial), m_VertexBuffer(source.m_VertexBuffer),
+      m_IndexBuffer(source.m_IndexBuffer), m_NumVertices(source.m_NumVertices), m_NumTriangles(source.m_NumTriangles),
+      m_FVF(source.m_FVF), m_Stride(source.m_Stride), m_CullMode(source.m_CullMode), m_bCullTest(source.m_bCullTest),
+      m_bInFrustum(source.m_bInFrustum), m_bOccluded(source.m_bOccluded), m_bApplyFVF(source.m_bApplyFVF),
+      m_bHardwareSkinning(source.m_bHardwareSkinning), m_bHasAlpha(source.m_bHasAlpha),
+      m_pOccluderSet(source.m_pOccluderSet), m_pOwner(source.m_pOwner),
+      m_FrustumPlanesVersion(source.m_FrustumPlanesVersion), m_FrustumWorld(source.m_FrustumWorld),
+      m_VertexData(source.m_VertexData), m_IndexData(source.m_IndexData), m_BoneWeights(source.m_BoneWeights),
+      m_BoundsMin(source.m_BoundsMin), m_BoundsMax(source.m_BoundsMax), m_Corners(source.m_Corners),
+      m_BoneRefs(source.m_BoneRefs), m_MeshIndex(source.m_MeshIndex), m_TangentStream(source.m_TangentStream),
+      m_Remap(source.m_Remap), m_Triangles(source.m_Triangles), m_bUsageOverride(source.m_bUsageOverride),
+      m_Usage(source.m_Usage), m_pScene(source.m_pScene), m_BoneInfoBuffer(source.m_BoneInfoBuffer),
+      m_BoneOffsets(source.m_BoneOffsets), m_BoneObjects(source.m_BoneObjects), m_PaletteRows(source.m_PaletteRows),
+      m_pBoneMaterial(source.m_pBoneMaterial), m_BoneMatricesVar(source.m_BoneMatricesVar),
+      m_bBonesResolved(source.m_bBonesResolved), m_bMissingBonesLogged(source.m_bMissingBonesLogged),
+      m_SecondTangentStream(source.m_SecondTangentStream), m_OwnMaterial(source.m_OwnMaterial)
 {
-    std::memcpy(m_FrustumPlanes, source.m_FrustumPlanes, sizeof m_FrustumPlanes);
 }
 
 Mesh::~Mesh() = default;
@@ -121,7 +123,8 @@ std::shared_ptr<CManagedVertexBuffer> Mesh::MakeVertexBuffer(uint32_t bytes, con
 void Mesh::CreateBuffers(bool optimise)
 {
     const std::string name = BufferName();
-    const std::string ownerName = m_pOwner ? m_pOwner->GetName() : std::string();
+    static const std::string kNoName;
+    const std::string& ownerName = m_pOwner ? m_pOwner->GetName() : kNoName;
     std::vector<uint16_t>& indices = *m_IndexData;
     m_IndexBuffer = CIndexBufferManager::Instance()->CreateBuffer(static_cast<uint32_t>(indices.size() * 2),
                                                                   D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, false, name);
@@ -129,7 +132,9 @@ void Mesh::CreateBuffers(bool optimise)
 
     bool facesOptimised = false;
     if (optimise && m_NumTriangles > 0) {
-        std::vector<DWORD> faceRemap(m_NumTriangles);
+        // Scratch tables kept between meshes: a pack builds tens of thousands of them.
+        thread_local std::vector<DWORD> faceRemap;
+        faceRemap.assign(m_NumTriangles, 0);
         const HRESULT hr = D3DXOptimizeFaces(indices.data(), m_NumTriangles, m_NumVertices, FALSE, faceRemap.data());
         if (FAILED(hr)) {
             LogPrintf(g_Log, "FAILED to optimize mesh (parent object %s) index buffer: %s\n", ownerName.c_str(),
@@ -148,7 +153,8 @@ void Mesh::CreateBuffers(bool optimise)
     uint8_t* vertexBytes = m_VertexBuffer->Lock(true);
     std::vector<uint8_t>& vertices = *m_VertexData;
     if (facesOptimised && m_NumVertices > 0) {
-        std::vector<DWORD> vertexRemap(m_NumVertices);
+        thread_local std::vector<DWORD> vertexRemap;
+        vertexRemap.assign(m_NumVertices, 0);
         const HRESULT hr =
             D3DXOptimizeVertices(indices.data(), m_NumTriangles, m_NumVertices, FALSE, vertexRemap.data());
         if (FAILED(hr)) {
@@ -201,6 +207,27 @@ Mesh* Mesh::Clone() const
     return clone;
 }
 
+namespace {
+
+// The frustum planes as last seen by a mesh test, and their version: it changes whenever the planes
+// differ byte for byte from the ones seen before, so a mesh compares one number instead of six planes.
+struct SeenFrustumPlanes {
+    D3DXPLANE planes[6] = {};
+    uint64_t version = 0;
+};
+
+uint64_t CurrentFrustumPlanesVersion()
+{
+    static SeenFrustumPlanes seen;
+    if (std::memcmp(seen.planes, g_FrustumPlanes, sizeof seen.planes) != 0) {
+        std::memcpy(seen.planes, g_FrustumPlanes, sizeof seen.planes);
+        ++seen.version;
+    }
+    return seen.version;
+}
+
+}  // namespace
+
 void Mesh::UpdateFrustumVisibility()
 {
     // Before any camera was applied there are no planes: nothing can be outside them.
@@ -209,17 +236,17 @@ void Mesh::UpdateFrustumVisibility()
         m_bInFrustum = true;
         return;
     }
+    const uint64_t planesVersion = CurrentFrustumPlanesVersion();
     const D3DXMATRIX& world = *CGraphicsDevice::Instance()->GetTransform(D3DTS_WORLD);
-    if (std::memcmp(m_FrustumPlanes, g_FrustumPlanes, sizeof m_FrustumPlanes) == 0 &&
-        std::memcmp(&m_FrustumWorld, &world, sizeof world) == 0)
+    if (m_FrustumPlanesVersion == planesVersion && std::memcmp(&m_FrustumWorld, &world, sizeof world) == 0)
         return;
-    std::memcpy(m_FrustumPlanes, g_FrustumPlanes, sizeof m_FrustumPlanes);
+    m_FrustumPlanesVersion = planesVersion;
     m_FrustumWorld = world;
     const D3DXMATRIX& ownerWorld = m_pOwner ? m_pOwner->m_WorldMatrix : world;
     D3DXVECTOR3 corners[8];
     for (int i = 0; i < 8; ++i)
         D3DXVec3TransformCoord(&corners[i], &m_Corners[size_t(i)], &ownerWorld);
-    for (const D3DXPLANE& plane : m_FrustumPlanes) {
+    for (const D3DXPLANE& plane : g_FrustumPlanes) {
         bool anyInside = false;
         for (const D3DXVECTOR3& c : corners)
             anyInside = anyInside || plane.a * c.x + plane.b * c.y + plane.c * c.z + plane.d > 0.0f;
@@ -234,7 +261,7 @@ void Mesh::UpdateFrustumVisibility()
 void Mesh::UpdateOcclusion(IDirect3DDevice9* device)
 {
     m_bOccluded = false;
-    if (!m_pOccluderSet || (m_pOwner && !m_pOwner->m_bOcclusionTest) || m_pOccluderSet->GetVolumes().empty())
+    if (!m_pOccluderSet || m_pOccluderSet->GetVolumes().empty() || (m_pOwner && !m_pOwner->m_bOcclusionTest))
         return;
     D3DXMATRIX world;
     if (!device || FAILED(device->GetTransform(D3DTS_WORLD, &world)))

@@ -40,7 +40,7 @@ struct BoneRef {
     uint8_t index = 0;
 };
 
-class Mesh : public RefCounter {
+class alignas(64) Mesh : public RefCounter {
 public:
     Mesh(const ScenePack::Mesh& message, Scene* scene, GeomObject* owner, uint32_t meshIndex, bool optimise);
     // Shallow: shares the vertex and index data and every buffer; the caller sets owner and index.
@@ -97,32 +97,38 @@ public:
     void ResolveBones();
     void AppendBoneNameSuffix(const std::string& suffix);
 
-    std::shared_ptr<std::vector<uint8_t>> m_VertexData;
-    uint32_t m_NumVertices = 0;
-    std::shared_ptr<std::vector<uint16_t>> m_IndexData;
-    uint32_t m_NumTriangles = 0;
+    // What every draw reads comes first, together, so that a draw touches few cache lines: the
+    // queue walks the meshes in distance order, not memory order.
     Material* m_pMaterial = nullptr;
-    uint32_t m_FVF = 0;
-    std::vector<BoneWeights> m_BoneWeights;
-    bool m_bHasAlpha = false;
     std::shared_ptr<CManagedVertexBuffer> m_VertexBuffer;
-    uint32_t m_Stride = 0;
     std::shared_ptr<CManagedIndexBuffer> m_IndexBuffer;
+    uint32_t m_NumVertices = 0;
+    uint32_t m_NumTriangles = 0;
+    uint32_t m_FVF = 0;
+    uint32_t m_Stride = 0;
     uint32_t m_CullMode = 0;
+    bool m_bCullTest = true;
+    bool m_bInFrustum = true;
+    bool m_bOccluded = false;
+    bool m_bApplyFVF = true;
+    bool m_bHardwareSkinning = false;
+    bool m_bHasAlpha = false;
+    COccluderSet* m_pOccluderSet = nullptr;
+    GeomObject* m_pOwner = nullptr;
+    // The frustum test's cache key: the version of the frustum planes (see UpdateFrustumVisibility)
+    // and the world transform it last saw; 0 before the first test.
+    uint64_t m_FrustumPlanesVersion = 0;
+    D3DXMATRIX m_FrustumWorld{};
+
+    std::shared_ptr<std::vector<uint8_t>> m_VertexData;
+    std::shared_ptr<std::vector<uint16_t>> m_IndexData;
+    std::vector<BoneWeights> m_BoneWeights;
     D3DXVECTOR3 m_BoundsMin{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
     D3DXVECTOR3 m_BoundsMax{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
     std::array<D3DXVECTOR3, 8> m_Corners{};
-    D3DXPLANE m_FrustumPlanes[6] = {};
-    bool m_bInFrustum = true;
-    D3DXMATRIX m_FrustumWorld{};
-    bool m_bCullTest = true;
-    bool m_bApplyFVF = true;
     std::vector<BoneRef> m_BoneRefs;
-    GeomObject* m_pOwner = nullptr;
     uint32_t m_MeshIndex = 0;
     std::shared_ptr<CManagedVertexBuffer> m_TangentStream;
-    COccluderSet* m_pOccluderSet = nullptr;
-    bool m_bOccluded = false;
     std::vector<uint32_t> m_Remap;
     std::vector<uint32_t> m_Triangles;
     bool m_bUsageOverride = false;
@@ -132,7 +138,6 @@ public:
     std::vector<D3DXMATRIX> m_BoneOffsets;
     std::vector<Object*> m_BoneObjects;
     std::vector<D3DXVECTOR4> m_PaletteRows;
-    bool m_bHardwareSkinning = false;
     Material* m_pBoneMaterial = nullptr;
     std::weak_ptr<EffectVariable> m_BoneMatricesVar;
     bool m_bBonesResolved = false;

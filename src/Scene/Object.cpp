@@ -48,7 +48,7 @@ nlohmann::json ParseMetadata(const std::string& text, const std::string& owner)
 }
 
 Object::Object(const std::string& name)
-    : m_LocalMatrix(Identity()), m_WorldMatrix(Identity()), m_BlendStartMatrix(Identity()), m_Name(name),
+    : m_WorldMatrix(Identity()), m_LocalMatrix(Identity()), m_BlendStartMatrix(Identity()), m_Name(name),
       m_Keyframes(std::make_shared<std::vector<D3DXMATRIX>>()), m_KeyTimes(std::make_shared<std::vector<float>>())
 {
 }
@@ -71,9 +71,10 @@ Object::Object(const ScenePack::ObjectProperties& properties) : Object(propertie
 
 void Object::BuildKeyTimeline(const ScenePack::ObjectProperties& properties)
 {
+    // The tables are the object's own still (made empty by the constructor): filled in place.
     const int n = properties.matrixframe_size();
-    m_Keyframes = std::make_shared<std::vector<D3DXMATRIX>>(std::max(n, 1), Identity());
-    m_KeyTimes = std::make_shared<std::vector<float>>(std::max(n, 1), 0.0f);
+    m_Keyframes->assign(size_t(std::max(n, 1)), Identity());
+    m_KeyTimes->assign(size_t(std::max(n, 1)), 0.0f);
     if (n > 0)
         (*m_Keyframes)[0] = MatrixFromPack(properties.matrixframe(0).matrix());
     m_LocalMatrix = (*m_Keyframes)[0];
@@ -122,19 +123,19 @@ void Object::BuildKeyTimeline(const ScenePack::ObjectProperties& properties)
 }
 
 Object::Object(const Object& source, const std::string& name)
-    : m_LocalMatrix(source.m_LocalMatrix), m_WorldMatrix(source.m_WorldMatrix),
-      m_BlendStartMatrix(source.m_BlendStartMatrix), m_bAnimating(source.m_bAnimating),
+    : m_bAnimating(source.m_bAnimating), m_bExternallyControlled(source.m_bExternallyControlled),
+      m_bBillboard(source.m_bBillboard), m_bHasChildren(source.m_bHasChildren), m_bDebugDraw(source.m_bDebugDraw),
+      m_WorldMatrix(source.m_WorldMatrix), m_LocalMatrix(source.m_LocalMatrix),
+      m_PendingModifiers(source.m_PendingModifiers), m_BlendStartMatrix(source.m_BlendStartMatrix),
       m_LoopCount(source.m_LoopCount), m_AnimDuration(source.m_AnimDuration), m_AnimStart(source.m_AnimStart),
       m_bResetAtEnd(source.m_bResetAtEnd), m_LastTimerTime(source.m_LastTimerTime), m_AnimTimer(source.m_AnimTimer),
       m_bFollowParentAnimation(source.m_bFollowParentAnimation), m_bBlending(source.m_bBlending),
-      m_BlendDuration(source.m_BlendDuration), m_bExternallyControlled(source.m_bExternallyControlled),
-      m_Name(name), m_PendingModifiers(source.m_PendingModifiers), m_ParentName(source.m_ParentName),
+      m_BlendDuration(source.m_BlendDuration), m_Name(name), m_ParentName(source.m_ParentName),
       m_AnimTimeStart(source.m_AnimTimeStart), m_AnimTimeEnd(source.m_AnimTimeEnd), m_Keyframes(source.m_Keyframes),
       m_KeyTimes(source.m_KeyTimes), m_TimelineStep(source.m_TimelineStep), m_PositionToKey(source.m_PositionToKey),
-      m_bHasChildren(source.m_bHasChildren), m_bBillboard(source.m_bBillboard),
       m_bBillboardAroundZ(source.m_bBillboardAroundZ), m_bBillboardCameraUp(source.m_bBillboardCameraUp),
       m_FrameDuration(source.m_FrameDuration), m_LastSampleTime(source.m_LastSampleTime),
-      m_TimeEvents(source.m_TimeEvents), m_bDebugDraw(source.m_bDebugDraw), m_Metadata(source.m_Metadata)
+      m_TimeEvents(source.m_TimeEvents), m_Metadata(source.m_Metadata)
 {
     // A copy of an unlinked object stays unlinked.
     if (source.m_pParent)
@@ -219,7 +220,21 @@ void Object::Update()
     }
     if (!m_bHasChildren)
         return;
-    for (Object* child : m_Children) {
+    // Siblings lie apart in memory and a leaf updates in far less time than a cache miss takes:
+    // the leading members (see the header) of the ones a few places on are asked for early.
+    constexpr size_t kAhead = 3;
+    auto prefetch = [this](size_t i) {
+        if (i < m_Children.size()) {
+            const auto* next = reinterpret_cast<const char*>(m_Children[i]);
+            for (size_t line = 0; line < 4; ++line)
+                __builtin_prefetch(next + 64 * line);
+        }
+    };
+    for (size_t i = 0; i < kAhead; ++i)
+        prefetch(i);
+    for (size_t i = 0; i < m_Children.size(); ++i) {
+        prefetch(i + kAhead);
+        Object* child = m_Children[i];
         child->PreUpdate();
         child->UpdateWorldMatrix(&m_WorldMatrix);
         child->Update();

@@ -115,11 +115,22 @@ public:
 
     const nlohmann::json& GetMetadata() const { return m_Metadata; }
 
-    // Members in the open, as the scene, the loaders and the Lua faces read and write them.
-    D3DXMATRIX m_LocalMatrix;
-    D3DXMATRIX m_WorldMatrix;
-    D3DXMATRIX m_BlendStartMatrix;
+    // Members in the open, as the scene, the loaders and the Lua faces read and write them. The
+    // first ones are what the frame update reads of every object; the world matrix, which drawing
+    // reads too, starts on a cache line of its own when the object is allocated aligned (geometry
+    // objects are).
     bool m_bAnimating = false;
+    bool m_bExternallyControlled = false;
+    bool m_bBillboard = false;
+    bool m_bHasChildren = false;
+    bool m_bDebugDraw = false;
+    std::vector<Object*> m_Children;
+    std::vector<ObjectModifier*> m_Modifiers;
+    D3DXMATRIX m_WorldMatrix;
+    D3DXMATRIX m_LocalMatrix;
+    std::vector<ObjectModifier*> m_PendingModifiers;
+
+    D3DXMATRIX m_BlendStartMatrix;
     int32_t m_LoopCount = 0;
     float m_AnimDuration = 0.0f;
     float m_AnimStart = 0.0f;
@@ -129,11 +140,7 @@ public:
     bool m_bFollowParentAnimation = true;
     bool m_bBlending = false;
     float m_BlendDuration = 0.0f;
-    std::vector<Object*> m_Children;
-    bool m_bExternallyControlled = false;
     std::string m_Name;
-    std::vector<ObjectModifier*> m_Modifiers;
-    std::vector<ObjectModifier*> m_PendingModifiers;
     Object* m_pParent = nullptr;
     std::string m_ParentName;
     uint32_t m_AnimTimeStart = 0;
@@ -142,14 +149,11 @@ public:
     std::shared_ptr<std::vector<float>> m_KeyTimes;
     float m_TimelineStep = 0.0f;
     std::vector<int32_t> m_PositionToKey;
-    bool m_bHasChildren = false;
-    bool m_bBillboard = false;
     bool m_bBillboardAroundZ = false;
     bool m_bBillboardCameraUp = false;
     float m_FrameDuration = 0.0f;
     float m_LastSampleTime = 0.0f;
     std::vector<TimeEvent> m_TimeEvents;
-    bool m_bDebugDraw = false;
     nlohmann::json m_Metadata;
 
 private:

@@ -19,10 +19,9 @@ void RemoveObjectPartsFromList(RenderQueue& list, RenderQueueObject& source)
 
 void SortAndRenderQueue(RenderQueue& queue)
 {
-    // Drawing walks the objects in sort order, not memory order: without the prefetches most of the
-    // time goes to waiting for memory.
-    // The item itself comes first: asking it for its data is a virtual call on it.
-    constexpr size_t kItemAhead = 16, kOwnDataAhead = 8, kLinkedDataAhead = 4, kSecondLinkAhead = 2;
+    // Both walks go in sort order, not memory order: without the prefetches most of the time goes
+    // to waiting for memory. The item itself comes first: asking it for its data is a virtual call.
+    constexpr size_t kItemAhead = 16, kOwnDataAhead = 8, kLinkedDataAhead = 4;
     const size_t count = queue.size();
     for (size_t i = 0; i < count; ++i) {
         if (i + kItemAhead < count)
@@ -42,11 +41,9 @@ void SortAndRenderQueue(RenderQueue& queue)
         if (i + kItemAhead < count)
             __builtin_prefetch(queue[i + kItemAhead]);
         if (i + kOwnDataAhead < count)
-            queue[i + kOwnDataAhead]->Prefetch(0);
+            queue[i + kOwnDataAhead]->Prefetch(1);
         if (i + kLinkedDataAhead < count)
-            queue[i + kLinkedDataAhead]->Prefetch(1);
-        if (i + kSecondLinkAhead < count)
-            queue[i + kSecondLinkAhead]->Prefetch(2);
+            queue[i + kLinkedDataAhead]->Prefetch(2);
         queue[i]->Render();
     }
 }

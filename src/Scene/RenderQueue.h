@@ -12,9 +12,9 @@ public:
     virtual void Render() = 0;
     // Computes m_SortKey (and may prepare buffers) for the current camera.
     virtual void PrepareSortKey() = 0;
-    // Asks the cache for what Render will read; the queue calls it a few items ahead, first with
-    // depth 0 (the item's own data), then 1 and 2 (data found through what the one before loaded).
-    // Only a hint.
+    // Asks the cache for data the item will read, a few items ahead: depth 0 for what
+    // PrepareSortKey reads, 1 for what Render reads through the item's own pointers, 2 for data
+    // found through what depth 1 loaded. Only a hint.
     virtual void Prefetch(int /*depth*/) const {}
 
     int32_t m_Priority = 0;

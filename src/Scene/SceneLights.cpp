@@ -132,15 +132,16 @@ void GeomObject::CullLights(std::vector<Light*>& switchedOff)
                 SwitchOff(light, switchedOff);
     if (!m_bLightRangeCulling)
         return;
+    // The light list first: without lights the meshes need not be read.
+    auto* lights = dynamic_cast<LightSystem*>(CGraphicsDevice::Instance()->GetCurrentLightSystem());
+    if (!lights || lights->GetLights().empty())
+        return;
     for (const Mesh* mesh : m_Meshes) {
         if (!mesh->m_pMaterial)
             continue;
         if (!mesh->m_pMaterial->IsOmniPass())
             return;
     }
-    auto* lights = dynamic_cast<LightSystem*>(CGraphicsDevice::Instance()->GetCurrentLightSystem());
-    if (!lights)
-        return;
     D3DXMATRIX inverse;
     if (!D3DXMatrixInverse(&inverse, nullptr, &m_WorldMatrix))
         return;

@@ -29,7 +29,7 @@ class CManagedBuffer {
 public:
     CManagedBuffer(uint32_t size, DWORD format, DWORD usage, D3DPOOL pool, uint32_t elementSize, bool dedicated,
                    std::string name)
-        : m_Data(size, 0), m_Format(format), m_Usage(usage), m_Pool(pool), m_ElementSize(elementSize),
+        : m_ElementSize(elementSize), m_Data(size, 0), m_Format(format), m_Usage(usage), m_Pool(pool),
           m_ElementCount(elementSize ? size / elementSize : 0), m_bDedicated(dedicated), m_Name(std::move(name))
     {
     }
@@ -72,15 +72,16 @@ private:
     template <class, class, uint32_t, uint32_t>
     friend class CBufferManager;
 
-    std::vector<uint8_t> m_Data;
-    std::weak_ptr<IBufferEntry<Buffer>> m_Entry;
+    // What binding the buffer for a draw reads comes first.
     Buffer* m_pBuffer = nullptr;  // not owned
     uint32_t m_Offset = 0;
     bool m_bUploaded = false;
+    uint32_t m_ElementSize;
+    std::weak_ptr<IBufferEntry<Buffer>> m_Entry;
+    std::vector<uint8_t> m_Data;
     DWORD m_Format;
     DWORD m_Usage;
     D3DPOOL m_Pool;
-    uint32_t m_ElementSize;
     uint32_t m_ElementCount;
     bool m_bDedicated;
     std::string m_Name;

@@ -100,6 +100,13 @@ TEST_F(SceneFixture, FrustumTestIsCachedAndTouchingCountsAsOutside)
     CGraphicsDevice::Instance()->SetTransform(D3DTS_WORLD, &owner.m_WorldMatrix);
     mesh.UpdateFrustumVisibility();
     EXPECT_TRUE(mesh.m_bInFrustum);
+    // Other planes are seen at once, and so are the earlier ones when they come back.
+    g_FrustumPlanes[0] = D3DXPLANE(0, 0, -1, -5);  // z < -5 only
+    mesh.UpdateFrustumVisibility();
+    EXPECT_FALSE(mesh.m_bInFrustum);
+    g_FrustumPlanes[0] = D3DXPLANE(0, 0, 1, -3);
+    mesh.UpdateFrustumVisibility();
+    EXPECT_TRUE(mesh.m_bInFrustum);
 }
 
 TEST_F(SceneFixture, CopyVerticesConvertsAndNeverWritesPastTheGivenSize)
