@@ -36,13 +36,6 @@ struct Band {
     }
 };
 
-float DistanceToSegment(float x, float y, const V3& a, const V3& b)
-{
-    const float dx = b[0] - a[0], dy = b[1] - a[1];
-    const float t = std::clamp(((x - a[0]) * dx + (y - a[1]) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
-    return std::hypot(x - a[0] - t * dx, y - a[1] - t * dy);
-}
-
 const ScenePack::GeomObject* FindObject(const ScenePack::Scene& pack, const std::string& name)
 {
     for (const auto& object : pack.geomobject())
@@ -112,7 +105,7 @@ bool TownWalk::Walkable(float x, float y) const
         if (band.Contains(x, y))
             return true;
     for (int piece = 1; piece <= kCarPathCount; ++piece)
-        if (DistanceToSegment(x, y, CarPathStart(piece), CarPathEnd(piece)) < kRoadWidth / 2 + kKerb)
+        if (DistanceToRoad(x, y, piece) < kRoadWidth / 2 + kKerb)
             return false;
     return true;
 }

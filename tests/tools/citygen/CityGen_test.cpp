@@ -1,5 +1,5 @@
 // The generated city: the same bytes as the build's run, the files the build embeds, roads that
-// join as the junction table says, camera flights that move, and a frame within its triangles.
+// join as the junction table says without gaps, kinks or tight turns, camera flights that move, and a frame within its triangles.
 
 #include <gtest/gtest.h>
 
@@ -58,15 +58,40 @@ TEST(CityGen, RoadPiecesJoinAsTheJunctionTableSays)
         {35, {34}},     {36, {41}},     {38, {37}},     {40, {42, 44}}, {42, {41}},     {43, {9}},
         {44, {9}},      {45, {14, 46}}, {47, {15, 48}},
     };
+    using CityGen::V3;
+    // The radius of the circle through three markers (infinite when they lie on a line).
+    auto radius = [](const V3& a, const V3& b, const V3& c) {
+        const float ab = CityGen::Length(CityGen::Sub(b, a)), bc = CityGen::Length(CityGen::Sub(c, b)),
+                    ca = CityGen::Length(CityGen::Sub(a, c));
+        const float twiceArea = std::abs(CityGen::Cross(CityGen::Sub(b, a), CityGen::Sub(c, a))[2]);
+        return twiceArea < 1e-4f * ab * bc ? 1e30f : ab * bc * ca / (2 * twiceArea);
+    };
+    auto expectRoundCurves = [&](const std::vector<V3>& line, const std::string& where) {
+        for (size_t i = 2; i < line.size(); ++i)
+            EXPECT_GE(radius(line[i - 2], line[i - 1], line[i]), 6.0f) << where << " at marker " << i - 1;
+    };
     for (const auto& [piece, successors] : kJunctions)
         for (int next : successors) {
-            const CityGen::V3 end = CityGen::CarPathEnd(piece), start = CityGen::CarPathStart(next);
-            EXPECT_LT(CityGen::Length(CityGen::Sub(end, start)), 0.01f) << piece << " -> " << next;
+            const std::vector<V3> a = CityGen::CarPathMarkers(piece), b = CityGen::CarPathMarkers(next);
+            ASSERT_GE(a.size(), 3u);
+            ASSERT_GE(b.size(), 3u);
+            // A route's spline runs through the markers of its pieces in turn: the joint neither
+            // jumps nor kinks.
+            EXPECT_LT(CityGen::Length(CityGen::Sub(a.back(), b.front())), 0.1f) << piece << " -> " << next;
+            expectRoundCurves({a[a.size() - 2], a.back(), b[1]}, std::to_string(piece) + " -> " + std::to_string(next));
         }
-    // Every piece is long enough to carry its markers apart.
-    for (int a = 1; a <= CityGen::kCarPathCount; ++a) {
-        EXPECT_GE(CityGen::CarPathMarkers(a).size(), 2u) << a;
-        EXPECT_GT(CityGen::Length(CityGen::Sub(CityGen::CarPathEnd(a), CityGen::CarPathStart(a))), 20.0f) << a;
+    for (int piece = 1; piece <= CityGen::kCarPathCount; ++piece) {
+        const std::vector<V3> markers = CityGen::CarPathMarkers(piece);
+        EXPECT_GE(markers.size(), 3u) << piece;
+        EXPECT_GT(CityGen::Length(CityGen::Sub(CityGen::CarPathEnd(piece), CityGen::CarPathStart(piece))), 20.0f) << piece;
+        expectRoundCurves(markers, "piece " + std::to_string(piece));
+        // Cars keep right: every marker lies in the right half of its own road.
+        for (size_t i = 1; i + 1 < markers.size(); ++i) {
+            const V3 along = CityGen::Normalize(CityGen::Sub(markers[i + 1], markers[i - 1]));
+            const V3 left = CityGen::Cross({0, 0, 1}, along);
+            const V3 probe = CityGen::Add(markers[i], CityGen::Mul(left, CityGen::kRoadWidth / 4));
+            EXPECT_LT(CityGen::DistanceToRoad(probe[0], probe[1], piece), 0.3f) << piece << " marker " << i;
+        }
     }
 }
 
