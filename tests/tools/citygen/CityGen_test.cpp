@@ -1,13 +1,17 @@
 // The generated city: the same bytes as the build's run, the files the build embeds, roads that
-// join as the junction table says without gaps, kinks or tight turns, camera flights that move, and a frame within its triangles.
+// join as the junction table says without gaps, kinks or tight turns and keep off the buildings,
+// camera flights that move, and a frame within its triangles.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -93,6 +97,50 @@ TEST(CityGen, RoadPiecesJoinAsTheJunctionTableSays)
             EXPECT_LT(CityGen::DistanceToRoad(probe[0], probe[1], piece), 0.3f) << piece << " marker " << i;
         }
     }
+}
+
+TEST(CityGen, RoadsKeepOffTheBuildings)
+{
+    // Every point of every road's centre line, taken into each building's own frame (the station
+    // stands turned along the railway), stays half a road's width outside the building's mesh.
+    const std::regex building("House_[0-9]+|Store_[0-9]+|Barbershop_01|Clock_tower_01|Railwaystation_01|"
+                              "Railwaystation_platform_01|Heliport_01");
+    std::vector<std::vector<CityGen::V3>> roads;
+    for (int piece = 1; piece <= CityGen::kCarPathCount; ++piece)
+        roads.push_back(CityGen::RoadCentreLine(piece));
+    int buildings = 0;
+    for (const auto& object : TheCity().main.Pack().geomobject()) {
+        const std::string& name = object.object().name();
+        if (!std::regex_match(name, building) || object.meshframe_size() == 0)
+            continue;
+        ++buildings;
+        const auto& m = object.object().matrixframe(0).matrix().values();
+        float low[2] = {1e30f, 1e30f}, high[2] = {-1e30f, -1e30f};
+        for (const auto& mesh : object.meshframe(0).mesh()) {
+            const std::string& bytes = mesh.vertices();
+            const size_t stride = mesh.numvertices() > 0 ? bytes.size() / size_t(mesh.numvertices()) : 0;
+            for (size_t v = 0; stride >= 12 && (v + 1) * stride <= bytes.size(); ++v) {
+                float p[3];
+                std::memcpy(p, bytes.data() + v * stride, sizeof p);
+                for (int k = 0; k < 2; ++k)
+                    low[k] = std::min(low[k], p[k]), high[k] = std::max(high[k], p[k]);
+            }
+        }
+        for (size_t piece = 0; piece < roads.size(); ++piece)
+            for (size_t i = 1; i < roads[piece].size(); ++i) {
+                const CityGen::V3 a = roads[piece][i - 1], d = CityGen::Sub(roads[piece][i], a);
+                const int steps = int(CityGen::Length(d)) + 1;
+                for (int s = 0; s <= steps; ++s) {
+                    const float x = a[0] + d[0] * float(s) / float(steps) - m[12], y = a[1] + d[1] * float(s) / float(steps) - m[13];
+                    // The frame is a turn about the up axis: its first two columns are the local x and y.
+                    const float localX = x * m[0] + y * m[1], localY = x * m[4] + y * m[5];
+                    const float outX = std::max({low[0] - localX, 0.0f, localX - high[0]});
+                    const float outY = std::max({low[1] - localY, 0.0f, localY - high[1]});
+                    ASSERT_GE(std::hypot(outX, outY), CityGen::kRoadWidth / 2) << "piece " << piece + 1 << " runs over " << name;
+                }
+            }
+    }
+    EXPECT_GT(buildings, 10);
 }
 
 TEST(CityGen, EveryGroupCameraFliesAndTheShadowCameraIsOrthographic)
