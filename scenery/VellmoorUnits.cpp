@@ -75,6 +75,12 @@ void Vellmoor::InitUnits()
             modifier->AddTarget(target);
         m_HeadModifiers.push_back({head->GetParent(), std::move(modifier)});
     };
+    // One line per controller: its surface and how many people it runs.
+    auto logPeople = [](UnitController& controller, const char* surface) {
+        const UnitManager* manager = controller.GetManager();
+        LogPrintf(g_Log, "  people on %s: %u\n", surface,
+                  manager ? static_cast<unsigned>(manager->GetUnits().size()) : 0u);
+    };
     auto forEachUnit = [](UnitController& controller, const std::function<void(CUnit&)>& f) {
         if (UnitManager* manager = controller.GetManager())
             for (const auto& unit : std::vector<std::shared_ptr<CUnit>>(manager->GetUnits()))
@@ -91,6 +97,7 @@ void Vellmoor::InitUnits()
         unit.m_pModelDummy->ForEachDescendant([&](Object* object) { RegisterUnitObject(object, isStatic); });
         addHeadRotation(head);
     });
+    logPeople(*m_pUnitController, kMainSurface);
 
     if (m_pCarSystem)
         m_pCarSystem->InitCrosswalks(m_pUnitController->GetProxy());
@@ -119,6 +126,7 @@ void Vellmoor::InitUnits()
             });
             addHeadRotation(head);
         });
+        logPeople(*controller, name);
         UnitController* enclosed = controller.get();
         const std::string prefix = std::string("Units.People.") + name + ".Ambient.";
         m_UnitTuningLinks.emplace_back(m_TuningControl.AddParameterLink3(

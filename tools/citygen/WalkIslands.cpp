@@ -1,11 +1,13 @@
-// The town's walk surface from a raster: a cell is walkable when it is off the roads and the
-// buildings, or on a crosswalk; rows of walkable cells are merged into rectangles, and rectangles
+// The town's walk surface from a raster: a cell is walkable when it is off the roads, the
+// buildings and the railway (but for the pavements beside the roads crossing it), or on a
+// crosswalk; rows of walkable cells are merged into rectangles, and rectangles
 // of equal rows below one another into one, so the mesh stays small.
 
 #include "WalkIslands.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <utility>
 #include <vector>
@@ -23,6 +25,11 @@ constexpr float kWest = -204, kEast = 94, kSouth = -34, kNorth = 224;
 constexpr float kStep = 2;
 // People keep this far from the road's edge and from walls.
 constexpr float kKerb = 0.5f;
+// The track's bed is 4 m wide and runs from 0 to 240 degrees along the train's arc.
+constexpr float kTrackHalfWidth = 2;
+constexpr float kTrackEndAngle = 240 * kPi / 180;
+// Beside a road the pavement runs on over the track: a strip this wide on either side of the asphalt.
+constexpr float kCrossingPavement = 3;
 
 // A band across a road: centre, unit axes, half extents.
 struct Band {
@@ -84,6 +91,28 @@ std::vector<Band> CrosswalkBands(const ScenePack::Scene& pack)
     return bands;
 }
 
+// Whether (x, y) lies on the track's bed or within a kerb of it.
+bool OnTrack(float x, float y)
+{
+    const float dx = x - kTrainCentre[0], dy = y - kTrainCentre[1];
+    if (std::abs(std::hypot(dx, dy) - kTrainRadius) > kTrackHalfWidth + kKerb)
+        return false;
+    // Angles from +y, clockwise, as the arc runs.
+    float angle = std::atan2(dx, dy);
+    if (angle < 0)
+        angle += 2 * kPi;
+    return angle <= kTrackEndAngle;
+}
+
+// Distance from the centre line of the nearest road.
+float NearestRoad(float x, float y)
+{
+    float nearest = std::numeric_limits<float>::max();
+    for (int piece = 1; piece <= kCarPathCount; ++piece)
+        nearest = std::min(nearest, DistanceToRoad(x, y, piece));
+    return nearest;
+}
+
 }  // namespace
 
 struct TownWalk::Parts {
@@ -104,10 +133,11 @@ bool TownWalk::Walkable(float x, float y) const
     for (const Band& band : m_Parts->crosswalks)
         if (band.Contains(x, y))
             return true;
-    for (int piece = 1; piece <= kCarPathCount; ++piece)
-        if (DistanceToRoad(x, y, piece) < kRoadWidth / 2 + kKerb)
-            return false;
-    return true;
+    const float road = NearestRoad(x, y);
+    if (road < kRoadWidth / 2 + kKerb)
+        return false;
+    // People cross the railway only where a road does, on the pavement beside it.
+    return !OnTrack(x, y) || road < kRoadWidth / 2 + kCrossingPavement;
 }
 
 bool TownWalk::Covers(float x, float y, float half) const

@@ -1,6 +1,6 @@
 #pragma once
 // The town's walk surface: pavements and squares as islands between the roads, joined across the
-// roads only by the crosswalks' lanes, with the buildings cut out.
+// roads only by the crosswalks' lanes, with the buildings and the railway cut out.
 
 #include "City.h"
 #include "Geometry.h"
@@ -10,7 +10,8 @@
 namespace CityGen {
 
 // The town's walkable raster (2 m cells): a cell is walkable when its middle is off the roads and
-// the buildings (with a kerb), or on a crosswalk. Built from what the main pack holds now.
+// the buildings (with a kerb) and off the railway but where a road's pavement crosses it, or on a
+// crosswalk. Built from what the main pack holds now.
 class TownWalk {
 public:
     explicit TownWalk(const City& city);

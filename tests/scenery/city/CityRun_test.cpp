@@ -5,10 +5,18 @@
 #include "Foundation/Log.h"
 #include "Foundation/SysUtils.h"
 #include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
+#include "Scene/ObjectPattern.h"
+#include "Utils/Frustum.h"
 #include "platform/d3d9/Backend.h"
 #include "platform/d3d9/GLBackend.h"
+#include "Utils/Timer.h"
 #include "scenery/Vellmoor.h"
+#include "scenery/vehicles/Car.h"
+#include "scenery/vehicles/CarPath.h"
+#include "scenery/vehicles/CarSystem.h"
+#include "scenery/vehicles/Crosswalk.h"
 #include "support/ScopedChild.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +24,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -65,6 +76,20 @@ std::vector<std::string> FailureLines(const std::string& log)
     return found;
 }
 
+// The people controllers' lines "  people on <surface>: <count>", in the order of the log.
+std::vector<std::pair<std::string, int>> PeopleLines(const std::string& log)
+{
+    std::vector<std::pair<std::string, int>> found;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("  people on ");
+        const size_t colon = line.rfind(": ");
+        if (at != std::string::npos && colon != std::string::npos && colon > at)
+            found.emplace_back(line.substr(at + 12, colon - at - 12), std::atoi(line.c_str() + colon + 2));
+    }
+    return found;
+}
+
 // One isolated run: its own directories, a small back buffer, sound into a wave file.
 class CityEnvironment {
 public:
@@ -102,6 +127,16 @@ TEST(CityRun, TestingModeWritesItsPicturesAndEndsCleanlyAndTwoRunsWriteTheSame)
         EXPECT_EQ(result.exitCode, 0) << log;
         EXPECT_NE(log.find("InitScene() finished."), std::string::npos) << log;
         EXPECT_EQ(FailureLines(log), std::vector<std::string>{}) << log;
+        // The city's walkers (71) and static people on the main surface, then the eight enclosed ones.
+        const auto people = PeopleLines(log);
+        const std::vector<std::string> surfaces = {
+            "Unit_walk_01",         "Unit_walk_park_01",    "Unit_walk_helipad_01", "Unit_walk_station_01",
+            "Unit_walk_station_02", "Unit_walk_station_03", "Unit_walk_station_04", "Unit_walk_station_05",
+            "Unit_walk_station_06"};
+        ASSERT_EQ(people.size(), surfaces.size()) << log;
+        for (size_t i = 0; i < surfaces.size(); ++i)
+            EXPECT_EQ(people[i].first, surfaces[i]);
+        EXPECT_GE(people[0].second, 71) << log;
         std::vector<std::string> pictures;
         for (const char* shot : {"Vellmoor01.jpg", "Vellmoor02.jpg", "Vellmoor03.jpg"}) {
             const std::string jpeg = ReadFile(env.dirs.dirs / ("work/" + std::string(shot)));
@@ -117,23 +152,105 @@ TEST(CityRun, TestingModeWritesItsPicturesAndEndsCleanlyAndTwoRunsWriteTheSame)
     }
 }
 
+// The movers as the scene places them, by their roots: the traffic's car clones, the train's units,
+// the boats and the plane, and a static group's model while it hangs under one of its positions
+// (the models a reshuffle leaves out wait hidden at their template spots).
+bool IsPlacedMoverRoot(const Object& object)
+{
+    static const std::regex moving(".*_CarClone(Static)?_[0-9]+|Dummy_(Loco|Tender|Passcarriage)_.*|"
+                                   "Dummy_(Liner|Yacht|Boat|Plane)_[0-9]+");
+    static const std::regex staticModel("Dummy_(Balloon|helicopter|Yacht_static)_[0-9]+");
+    if (std::regex_match(object.GetName(), moving))
+        return true;
+    return std::regex_match(object.GetName(), staticModel) && object.GetParent() &&
+           object.GetParent()->GetName().find("_position") != std::string::npos;
+}
+
+const Object* PlacedMoverRoot(const Object* object)
+{
+    for (; object; object = object->GetParent())
+        if (IsPlacedMoverRoot(*object))
+            return object;
+    return nullptr;
+}
+
+// The shown mover parts with meshes whose middle lies in the active camera's view, not far off, by
+// their movers, nearest mover first.
+std::vector<std::vector<GeomObject*>> MoversInView(Scene& scene)
+{
+    constexpr float kNear = 150.0f;
+    Camera& camera = *scene.m_pActiveCamera;
+    const D3DXVECTOR3 eye = *camera.GetPosition();
+    std::map<const Object*, std::pair<float, std::vector<GeomObject*>>> movers;
+    for (const auto& [name, object] : scene.m_Objects) {
+        auto* geom = dynamic_cast<GeomObject*>(object);
+        const Object* root = geom && geom->IsVisible() && geom->GetNumMeshes() > 0 ? PlacedMoverRoot(geom) : nullptr;
+        if (!root)
+            continue;
+        const D3DXVECTOR3 middle = (geom->GetWorldBoundsMin(false) + geom->GetWorldBoundsMax(false)) * 0.5f;
+        const D3DXVECTOR3 away = middle - eye;
+        const float distance = D3DXVec3Length(&away);
+        if (!IsPointInFrustum(camera.GetFrustum(), middle) || distance >= kNear)
+            continue;
+        auto& [nearest, parts] = movers.try_emplace(root, distance, std::vector<GeomObject*>{}).first->second;
+        nearest = std::min(nearest, distance);
+        parts.push_back(geom);
+    }
+    std::vector<std::pair<float, std::vector<GeomObject*>>> byDistance;
+    for (auto& [root, entry] : movers)
+        byDistance.push_back(std::move(entry));
+    std::sort(byDistance.begin(), byDistance.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::vector<GeomObject*>> found;
+    for (auto& [distance, parts] : byDistance)
+        found.push_back(std::move(parts));
+    return found;
+}
+
 class CityApp : public Vellmoor {
 public:
     explicit CityApp(const std::string& commandLine = "") : Vellmoor(commandLine) {}
     std::string GetDiskStoragePath() override { return std::string(VELLMOOR_CITY_DIR) + "/"; }
+
+    // Begins a shot of the camera as the camera control would: its flight from the start, the shot
+    // timer at 0. False when the control does not know the camera.
+    bool BeginShot(Camera* camera)
+    {
+        const auto& cameras = m_CameraControl.m_AllCameras;
+        const auto found = std::find_if(cameras.begin(), cameras.end(), [&](const auto& info) { return info->camera == camera; });
+        if (found == cameras.end())
+            return false;
+        m_CameraControl.m_SwitchCount = int32_t(found - cameras.begin());
+        m_CameraControl.m_ShotLength = 0.0f;
+        m_CameraControl.m_bTrackingDue = false;
+        m_CameraControl.m_bTrackingActive = false;
+        return m_CameraControl.UpdateRunThrough() == camera;
+    }
+
+    // Triangles the scene draws from its active camera, with no update in between.
+    uint32_t DrawnTriangles()
+    {
+        g_MeshDrawStatistics = {};
+        EXPECT_EQ(m_pd3dDevice->BeginScene(), D3D_OK);
+        m_pMainScene->Render();
+        m_pd3dDevice->EndScene();
+        return g_MeshDrawStatistics.primitives;
+    }
 };
 
-TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithinTheTriangleBudget)
+TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversWithinTheTriangleBudget)
 {
     CityEnvironment env(320, 180);
     platform::d3d9::RegisterOpenGLBackend();
     platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::OpenGL);
+    int groupsWithMovers = 0;
     {
-        // Testing mode's stepped scene clock, set 5 s in: past the start-up fade and inside the first
-        // shot (8 s at the least), so no fade darkens a picture however slow the machine is.
+        // Testing mode's stepped scene clock, half a second a frame. Each group's first camera films
+        // a shot of its own from the start of its flight; its picture is taken at the first frame
+        // with movers in view, away from the shot's fades at either end, else at the last such frame.
         CityApp app("/TESTINGMODE=1,1,1");
         ASSERT_EQ(app.Create(nullptr), S_OK) << g_Log.GetText();
-        app.m_pGlobalTimer->SetTime(5.0f);
+        app.m_pGlobalTimer->SetSpeed(0.5f);
+        const float clear = 2.0f * app.m_CameraControl.m_BlackTime + 0.5f;
         std::vector<std::vector<uint32_t>> pictures;
         for (int group = 1; group <= 16; ++group) {
             char name[32];
@@ -141,14 +258,36 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithinTheTriangleBudget)
             SCOPED_TRACE(name);
             auto* camera = dynamic_cast<Camera*>(app.m_pMainScene->GetObject(name, Object::kCamera));
             ASSERT_NE(camera, nullptr);
-            app.m_pMainScene->m_pActiveCamera = camera;
-            ASSERT_EQ(app.Render3DEnvironment(), S_OK);
-            EXPECT_LE(g_MeshDrawStatistics.primitives, kTriangleBudget);
+            ASSERT_TRUE(app.BeginShot(camera));
+            const float shotLength = app.m_CameraControl.m_ShotLength;
+            std::vector<std::vector<GeomObject*>> movers;
+            // Bounded by the shot: 8 to 20 s, so at most 40 frames.
+            while (app.m_CameraControl.m_ShotTimer.GetTime() + 0.5f < shotLength - clear) {
+                ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+                ASSERT_EQ(app.m_pMainScene->m_pActiveCamera, camera) << "the control filmed another camera";
+                EXPECT_LE(g_MeshDrawStatistics.primitives, kTriangleBudget);
+                if (app.m_CameraControl.m_ShotTimer.GetTime() < clear)
+                    continue;
+                movers = MoversInView(*app.m_pMainScene);
+                if (!movers.empty())
+                    break;
+            }
             app.PresentFrame();
             UINT width = 0, height = 0;
             std::vector<uint32_t> pixels;
             ASSERT_TRUE(platform::d3d9::ReadPresentedFrame(app.m_pd3dDevice, &width, &height, &pixels));
             ASSERT_TRUE(app.SaveScreenshot(env.dirs.dirs / ("work/" + std::string(name) + ".jpg")));
+            // The nearest movers in view are drawn: the scene drawn again without one of them draws
+            // fewer triangles.
+            groupsWithMovers += movers.empty() ? 0 : 1;
+            const uint32_t with = movers.empty() ? 0 : app.DrawnTriangles();
+            for (size_t i = 0; i < movers.size() && i < 6; ++i) {
+                for (GeomObject* part : movers[i])
+                    part->SetVisible(false, false);
+                EXPECT_LT(app.DrawnTriangles(), with) << movers[i].front()->GetName() << " is in view but not drawn";
+                for (GeomObject* part : movers[i])
+                    part->SetVisible(true, false);
+            }
             std::set<uint32_t> colours;
             for (uint32_t p : pixels)
                 colours.insert(p & 0xFFFFFF);
@@ -157,10 +296,71 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithinTheTriangleBudget)
                 EXPECT_NE(pixels, pictures[i]) << "the same picture as group " << i + 1;
             pictures.push_back(std::move(pixels));
         }
+        // A static group's models left out of the last reshuffle are not drawn.
+        ForEachMatchingGeomObject(*app.m_pMainScene, "Dummy_(Balloon|helicopter|Yacht_static)_[0-9]+", [](GeomObject* model) {
+            if (!IsPlacedMoverRoot(*model)) {
+                EXPECT_FALSE(model->IsVisible()) << model->GetName() << " waits visible at its template spot";
+            }
+        });
         app.Cleanup3DEnvironment();
     }
     platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::Recording);
     EXPECT_EQ(FailureLines(g_Log.GetText()), std::vector<std::string>{});
+    EXPECT_GE(groupsWithMovers, 8) << "the groups hardly look at the movers";
+}
+
+// The city's cars and people only (no drawing), on the recording device: people reach the
+// crosswalks, and no car drives onto a crosswalk while it holds the cars.
+TEST(CityRun, CarsWaitWhilePeopleCross)
+{
+    CityEnvironment env(320, 180);
+    CityApp app("/TESTINGMODE=1,1,1");
+    app.SetUseRecordingDevice(true);
+    ASSERT_EQ(app.Create(nullptr), S_OK) << g_Log.GetText();
+    ASSERT_NE(app.m_pCarSystem, nullptr);
+    CarSystem& cars = *app.m_pCarSystem;
+    ASSERT_FALSE(cars.m_Crosswalks.empty());
+
+    bool occupied = false, carWaited = false;
+    // Generous: people come out of their houses and walk to a crosswalk within a few minutes.
+    for (int frame = 0; frame < 20000 && !(occupied && carWaited); ++frame) {
+        struct Before {
+            const Car* car;
+            const CarPath* path;
+            float distance;
+        };
+        std::vector<Before> before;
+        for (const auto& car : cars.m_Cars)
+            if (car->m_pPath)
+                before.push_back({car.get(), car->m_pPath.get(), car->m_fDistance});
+        std::vector<const Crosswalk*> holding;
+        for (const auto& crosswalk : cars.m_Crosswalks)
+            if (crosswalk->GetState() != Crosswalk::kCarsPass)
+                holding.push_back(crosswalk.get());
+
+        GetGlobalTimer()->Update();
+        app.UpdateCars();
+        app.UpdateUnits();
+
+        for (const auto& crosswalk : cars.m_Crosswalks)
+            for (const CrosswalkLane& lane : crosswalk->m_Lanes)
+                occupied = occupied || lane.bOccupied;
+        for (const auto& [car, path, distance] : before) {
+            if (car->m_pPath.get() != path)
+                continue;
+            carWaited = carWaited || (car->m_pCrosswalk && car->m_fDistance == distance);
+            for (const CrosswalkCrossing& crossing : car->m_pPath->m_Crossings) {
+                const bool held = std::find(holding.begin(), holding.end(), crossing.crosswalk.get()) != holding.end();
+                // A car already at the stop line when the crosswalk turned may go on.
+                ASSERT_FALSE(held && crossing.crosswalk->GetState() != Crosswalk::kCarsPass &&
+                             distance < crossing.distance - 4.0f && car->m_fDistance >= crossing.distance)
+                    << "a car drove over " << crossing.crosswalk->m_Name << " at frame " << frame;
+            }
+        }
+    }
+    EXPECT_TRUE(occupied) << "timed out: nobody stepped onto a crosswalk";
+    EXPECT_TRUE(carWaited) << "timed out: no car waited at a crosswalk";
+    app.Cleanup3DEnvironment();
 }
 
 // Mean luminance of a presented frame (Rec. 601 weights, 0-255).

@@ -1,7 +1,8 @@
 // The generated city's walk surfaces: each file the build wrote loads with the fingerprint the
 // engine computes from the loaded people's pack, equals a generation over the same object node for
 // node, and joins walkable points; in the town the crosswalks join the pavements across the roads,
-// and the roads themselves are not walked on; the places people walk to lie on walkable cells.
+// and the roads, and the railway away from them, are not walked on; the places people walk to lie
+// on walkable cells.
 
 #include "Scene/Pack/PackReader.h"
 #include "Scene/SceneTestSupport.h"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -48,10 +51,7 @@ protected:
     static std::map<std::string, D3DXVECTOR3> MainPackPositions(const std::string& pattern,
                                                                 const std::string& packFile = "vellmoor.sss")
     {
-        std::ifstream file(std::string(VELLMOOR_CITY_DIR) + "/" + packFile, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        ScenePack::Scene pack;
-        EXPECT_TRUE(ScenePack::ParsePack(bytes.data(), int(bytes.size()), &pack));
+        const ScenePack::Scene pack = ParsedPack(packFile);
         const std::regex only(pattern);
         std::map<std::string, D3DXVECTOR3> found;
         for (const auto& object : pack.geomobject())
@@ -60,6 +60,35 @@ protected:
                 found[object.object().name()] = D3DXVECTOR3(m[12], m[13], m[14]);
             }
         return found;
+    }
+
+    static ScenePack::Scene ParsedPack(const std::string& packFile)
+    {
+        std::ifstream file(std::string(VELLMOOR_CITY_DIR) + "/" + packFile, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        ScenePack::Scene pack;
+        EXPECT_TRUE(ScenePack::ParsePack(bytes.data(), int(bytes.size()), &pack));
+        return pack;
+    }
+
+    // The vertex positions of a main-pack object's first mesh as stored (the object sits at the origin).
+    static std::vector<D3DXVECTOR3> MainPackVertices(const std::string& name)
+    {
+        const ScenePack::Scene pack = ParsedPack("vellmoor.sss");
+        for (const auto& object : pack.geomobject()) {
+            if (object.object().name() != name || object.meshframe_size() == 0 || object.meshframe(0).mesh_size() == 0)
+                continue;
+            const auto& mesh = object.meshframe(0).mesh(0);
+            const size_t count = size_t(mesh.numvertices());
+            if (count == 0 || mesh.vertices().size() % count != 0 || mesh.vertices().size() / count < sizeof(D3DXVECTOR3))
+                return {};
+            const size_t stride = mesh.vertices().size() / count;
+            std::vector<D3DXVECTOR3> positions(count);
+            for (size_t i = 0; i < count; ++i)
+                std::memcpy(&positions[i], mesh.vertices().data() + i * stride, sizeof(D3DXVECTOR3));
+            return positions;
+        }
+        return {};
     }
 
     Storage::CDiskStorage city{VELLMOOR_CITY_DIR};
@@ -168,6 +197,47 @@ TEST_F(CityWalkSurfaces, TheTownsCrosswalksJoinTheirEndsAndTheRoadsAreNotWalked)
         EXPECT_FALSE(town.IsCellWalkable(at.x, at.y)) << name;
     }
     EXPECT_GT(markers, 48);
+}
+
+// People cross the railway only beside a road, on the pavement that runs on over the track: every
+// point of the rails in the town away from the roads is off the walk surface.
+TEST_F(CityWalkSurfaces, TheRailwayIsCrossedOnlyBesideTheRoads)
+{
+    UnitSurface town;
+    ASSERT_TRUE(LoadSurface("Unit_walk_01", town));
+    // The roads as the lines between each piece's consecutive car-path markers.
+    std::map<int, std::map<int, D3DXVECTOR3>> pieces;
+    const std::regex marker("Instance([0-9]+)#Car_path_([0-9]+)");
+    for (const auto& [name, at] : MainPackPositions("Instance[0-9]+#Car_path_[0-9]+")) {
+        std::smatch match;
+        std::regex_match(name, match, marker);
+        pieces[std::stoi(match[2].str())][std::stoi(match[1].str())] = at;
+    }
+    auto distanceToRoad = [&](const D3DXVECTOR3& p) {
+        float nearest = 1e30f;
+        for (const auto& [piece, markers] : pieces)
+            for (auto a = markers.begin(), b = std::next(a); b != markers.end(); ++a, ++b) {
+                const D3DXVECTOR3 d = b->second - a->second;
+                const float t = std::clamp(((p.x - a->second.x) * d.x + (p.y - a->second.y) * d.y) / (d.x * d.x + d.y * d.y), 0.0f, 1.0f);
+                nearest = std::min(nearest, std::hypot(p.x - a->second.x - t * d.x, p.y - a->second.y - t * d.y));
+            }
+        return nearest;
+    };
+    const std::vector<D3DXVECTOR3> rails = MainPackVertices("Rails_01");
+    ASSERT_GT(rails.size(), 100u);
+    // A point of the town's grid away from every road: markers stop 6 m short of the junctions,
+    // and the pavement beside a road is a few metres wide.
+    constexpr float kAwayFromRoads = 16;
+    int checked = 0;
+    for (const D3DXVECTOR3& rail : rails) {
+        const float x = rail.x, y = rail.y;
+        if (x < town.GetOriginX() || y < town.GetOriginY() || x > town.GetOriginX() + town.GetExtentX() ||
+            y > town.GetOriginY() + town.GetExtentY() || distanceToRoad(rail) < kAwayFromRoads)
+            continue;
+        ++checked;
+        EXPECT_FALSE(town.IsCellWalkable(x, y)) << "the track is walkable at " << x << ", " << y;
+    }
+    EXPECT_GT(checked, 20) << "hardly any of the track lies in the town";
 }
 
 // Where the people's scripts send walkers: the doors' outside dummies, the zones' and enclosed
