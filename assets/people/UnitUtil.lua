@@ -374,16 +374,17 @@ function Unit:TurnToPathDir(target)
     self:Continue()
 end
 
--- Plays the animation and waits while it runs.
+-- Plays the animation and waits while it runs. The child animations start unless told not to: a
+-- skeletal animation moves the armature's bones only with them.
 function Unit:StartAnimation(name, cycles, startChildren, resetOnEnd)
-    self:StartUnblockedAnimation(name, cycles or 1, startChildren or false, resetOnEnd or false)
+    self:StartUnblockedAnimation(name, cycles or 1, startChildren ~= false, resetOnEnd or false)
     while self:IsAnimationStarted(name) do
         self:Continue()
     end
 end
 
 function Unit:StartAnimationBlending(name, cycles, blendTime, startChildren, resetOnEnd)
-    self:StartUnblockedAnimationBlending(name, cycles or 1, blendTime or 0, startChildren or false,
+    self:StartUnblockedAnimationBlending(name, cycles or 1, blendTime or 0, startChildren ~= false,
         resetOnEnd or false)
     while self:IsAnimationStarted(name) do
         self:Continue()

@@ -479,11 +479,12 @@ end
 
 -- ---- Moving through doors and portals ---------------------------------------------------------------
 
--- A looped animation, blended in; one already playing goes on undisturbed.
+-- A looped animation, blended in; one already playing goes on undisturbed. The skeletal animations
+-- move the armature's bones only with the child animations started.
 function Unit:PlayLooped(name)
     local person = People[self]
     if person.Playing ~= name then
-        self:StartUnblockedAnimationBlending(name, -1, BlendedAnimationTime, false, false)
+        self:StartUnblockedAnimationBlending(name, -1, BlendedAnimationTime, true, false)
         person.Playing = name
     end
 end
@@ -495,7 +496,7 @@ end
 -- An animation played once to its end.
 function Unit:PlayOnce(name)
     People[self].Playing = nil
-    self:StartAnimationBlending(name, 1, BlendedAnimationTime, false, false)
+    self:StartAnimationBlending(name, 1, BlendedAnimationTime, true, false)
 end
 
 function Unit:Hide()

@@ -73,7 +73,11 @@ BenchCity* TheCity()
     static TestingClock clock;
     static BenchCity* city = [] {
         auto* c = new BenchCity();
-        return c->Create(nullptr) == S_OK ? c : nullptr;
+        if (c->Create(nullptr) == S_OK)
+            return c;
+        const std::string log = g_Log.GetText();
+        std::fprintf(stderr, "%s\n", log.substr(log.size() > 4000 ? log.size() - 4000 : 0).c_str());
+        return static_cast<BenchCity*>(nullptr);
     }();
     return city;
 }
