@@ -61,6 +61,7 @@ class CameraAwareTargetedHeadRotationModifier;
 class CarSystem;
 struct CarSoundSet;
 class GeomObject;
+class Material;
 class Object;
 class UnitController;
 
@@ -155,6 +156,9 @@ public:
     // The road traffic, once a frame before the people; filmed by the switch camera.
     void UpdateCars();
     void InitCarSounds();
+    // The car clones' parts: before the warm-up (materials) and after it (depth-shadow roles).
+    void InitCarMaterials();
+    void InitCarShadowRoles();
     void DeleteCars();
     // The static groups' part of a camera switch: yachts, helicopter, balloons.
     void OnVehicleCameraSwitch();
@@ -271,6 +275,8 @@ public:
     // ---- Road traffic ----
     std::unique_ptr<CarSystem> m_pCarSystem;
     std::unique_ptr<CarSoundSet> m_pCarSounds;
+    std::set<Material*> m_CarGlassMaterials;
+    std::vector<TuningControl::CScopedLink> m_CarTuningLinks;  // blob shadows' depth bias
     // Drawn before the scene:
     std::vector<GeomObject*> m_ObjectsBeforeScene;
     RenderQueue m_RenderersBeforeScene;

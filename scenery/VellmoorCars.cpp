@@ -29,6 +29,7 @@ void Vellmoor::InitCars()
             static_cast<GeomObject*>(parent)->SetVisible(false, true);
     }
     m_TuningControl.Get("Car.Shadows.DepthBias", -0.0008f);
+    InitCarMaterials();
 
     // The roads are drawn on their own, before the scene.
     for (const char* name : {"Road_01", "Road_crosswalk_01"})
@@ -38,6 +39,7 @@ void Vellmoor::InitCars()
         }
 
     WarmUpCarSystem(cars, scene);
+    InitCarShadowRoles();
     InitCarSounds();
 }
 
@@ -119,4 +121,8 @@ void Vellmoor::DeleteCars()
     // The cars' hooks reach into the sound set: the cars go first.
     m_pCarSystem.reset();
     m_pCarSounds.reset();
+    m_CarTuningLinks.clear();
+    m_CarGlassMaterials.clear();
+    m_RenderersBeforeScene.clear();
+    m_ObjectsBeforeScene.clear();
 }

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -87,11 +89,10 @@ void BM_Load(benchmark::State& state)
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 
-// state.range(0): 0 raw, 1 straightened (the shipped smoothing).
-void BM_FindPathBetweenRandomNodes(benchmark::State& state)
+// Paths between seeded random pairs of the nodes; state.range(0): 0 raw, 1 straightened (the
+// shipped smoothing).
+void SearchRandomPairs(benchmark::State& state, UnitSurface& surface, const std::vector<WalkNode*>& nodes)
 {
-    UnitSurface& city = City();
-    const std::vector<WalkNode*> nodes = PavementNodes();
     std::mt19937 random(27);
     Units::g_UseAltPathFindingAlgorithm = 1.0f;
     std::vector<WalkNode*> chain;
@@ -100,10 +101,16 @@ void BM_FindPathBetweenRandomNodes(benchmark::State& state)
         WalkNode* from = nodes[random() % nodes.size()];
         WalkNode* to = nodes[random() % nodes.size()];
         chain.clear();
-        found += city.FindPath(from, to, chain, state.range(0) != 0);
+        found += surface.FindPath(from, to, chain, state.range(0) != 0);
         benchmark::DoNotOptimize(chain.data());
     }
+    state.counters["nodes"] = double(nodes.size());
     state.counters["found"] = benchmark::Counter(double(found), benchmark::Counter::kAvgIterations);
+}
+
+void BM_FindPathBetweenRandomNodes(benchmark::State& state)
+{
+    SearchRandomPairs(state, City(), PavementNodes());
 }
 BENCHMARK(BM_FindPathBetweenRandomNodes)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -153,6 +160,36 @@ void BM_GetHeight(benchmark::State& state)
     }
 }
 BENCHMARK(BM_GetHeight);
+
+#ifdef VELLMOOR_CITY_DIR
+// The generated town's main surface, "Unit_walk_01", as the people load it.
+UnitSurface& Town()
+{
+    static UnitSurface* surface = [] {
+        std::ifstream in(VELLMOOR_CITY_DIR "/Unit_walk_01.bin", std::ios::binary);
+        static const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        auto* s = new UnitSurface;
+        if (bytes.size() < 52)
+            return s;
+        Storage::CMemoryFile file(bytes.data(), static_cast<int>(bytes.size()));
+        if (s->LoadFrom(file, "Unit_walk_01.bin", UnitSurfaceFile::DecodeHeader(bytes.data()).fingerprint))
+            s->FinishLoad(nullptr);
+        return s;
+    }();
+    return *surface;
+}
+
+void BM_TownFindPathBetweenRandomNodes(benchmark::State& state)
+{
+    UnitSurface& town = Town();
+    if (town.GetNodeList().empty()) {
+        state.SkipWithError("no generated Unit_walk_01.bin");
+        return;
+    }
+    SearchRandomPairs(state, town, town.GetNodeList());
+}
+BENCHMARK(BM_TownFindPathBetweenRandomNodes)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+#endif
 
 }  // namespace
 

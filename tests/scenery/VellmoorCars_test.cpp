@@ -2,13 +2,18 @@
 // set up, warmed up, driven for some frames and released with the scene.
 #include "SceneAppTestSupport.h"
 
+#include "Graphics/Material.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
 #include "scenery/TrackingCameraCarTarget.h"
 #include "scenery/vehicles/Car.h"
 #include "scenery/vehicles/CarSystem.h"
+#include "support/ScopedTestDirs.h"
+#include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/PackWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 namespace {
@@ -20,9 +25,9 @@ PackWriter::GeomObjectDesc Marker(const std::string& name, float x, float y, con
     return {.object = {.name = name, .parent = parent, .keys = {{0, PackWriter::Translation(x, y, 0)}}}};
 }
 
-TEST(SceneCars, TrafficIsSetUpWarmedUpDrivenAndReleased)
+// One car model, one route from the edge (13, 19, 45, 14) and a parking place.
+PackWriter::PackBuilder TrafficPack()
 {
-    ShellTestDirs isolated;
     PackWriter::PackBuilder pack;
     pack.AddGeomObject(Marker("Sedan_01_01_FA", 500, 500));
     pack.AddGeomObject(Marker("Sedan_01_01", -1, 0, "Sedan_01_01_FA"));
@@ -40,6 +45,13 @@ TEST(SceneCars, TrafficIsSetUpWarmedUpDrivenAndReleased)
     pack.AddGeomObject(Marker("Car_static_position_01_1", 0, 40));
     pack.AddCamera({.object = {.name = "Camera_01_01", .keys = {{0, PackWriter::Translation(0, -20, 5)}}}});
     pack.AddCamera({.object = {.name = "Camera_tracking", .keys = {{0, PackWriter::Translation(0, -20, 5)}}}});
+    return pack;
+}
+
+TEST(SceneCars, TrafficIsSetUpWarmedUpDrivenAndReleased)
+{
+    ShellTestDirs isolated;
+    PackWriter::PackBuilder pack = TrafficPack();
     ASSERT_TRUE(pack.WriteFile(isolated.dirs / "vellmoor.sss"));
 
     TestVellmoor app(isolated.dirs.Path());
@@ -67,6 +79,81 @@ TEST(SceneCars, TrafficIsSetUpWarmedUpDrivenAndReleased)
 
     EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
     EXPECT_EQ(app.m_pCarSystem, nullptr);
+}
+
+PackWriter::GeomObjectDesc Part(const std::string& name, const std::string& material)
+{
+    return {.object = {.name = name, .parent = "Sedan_01_01"},
+            .frames = {{.meshes = {PackWriter::MakeBox(material, ScenePack::kFvfPositionNormalTex1, {1, 1, 0.1f})}}}};
+}
+
+// The first clone of a model part.
+GeomObject* Clone(Scene& scene, const std::string& part)
+{
+    for (const auto& [name, object] : scene.m_Objects)
+        if (name.rfind(part + "_CarClone_", 0) == 0 && object->GetType() == Object::kGeomObject)
+            return static_cast<GeomObject*>(object);
+    return nullptr;
+}
+
+bool Holds(const RenderQueue& list, GeomObject& object)
+{
+    return std::find(list.begin(), list.end(), object.GetPart(0)) != list.end();
+}
+
+TEST(SceneCars, CloneParts)
+{
+    // The cars' engines open the sound device: OpenAL Soft without a sound card, as the process's
+    // later sound tests want it.
+    testing_support::ScopedEnv output{"ALSOFT_DRIVERS", "null"};
+    ShellTestDirs isolated;
+    PackWriter::PackBuilder pack = TrafficPack();
+    pack.AddTextureImage("paint.dds", PackWriter::MakeDdsArgb(2, 2, std::vector<uint32_t>(4, 0x80404040u)));
+    for (const char* material : {"Blob", "Window", "Lamp", "Beam"})
+        pack.AddMaterial({.name = material, .maps = {{.type = "Diffuse", .textures = {"paint.dds"}}}});
+    pack.AddGeomObject(Part("Sedan_01_01_shadow_01", "Blob"));
+    pack.AddGeomObject(Part("Sedan_01_01_glass_01", "Window"));
+    pack.AddGeomObject(Part("Sedan_01_01_light_01", "Lamp"));
+    pack.AddGeomObject(Part("Sedan_01_01_beam_01", "Beam"));
+    // A shadow part without a mesh has no material to dress: skipped with a log line.
+    pack.AddGeomObject(Marker("Sedan_01_01_shadow_02", 0, 0, "Sedan_01_01"));
+    ASSERT_TRUE(pack.WriteFile(isolated.dirs / "vellmoor.sss"));
+
+    TestVellmoor app(isolated.dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    Scene& scene = *app.m_pMainScene;
+    GeomObject* shadow = Clone(scene, "Sedan_01_01_shadow_01");
+    GeomObject* glass = Clone(scene, "Sedan_01_01_glass_01");
+    GeomObject* light = Clone(scene, "Sedan_01_01_light_01");
+    GeomObject* beam = Clone(scene, "Sedan_01_01_beam_01");
+    ASSERT_TRUE(shadow && glass && light && beam);
+
+    // Shadows and beams are drawn on the road before the scene, not in it.
+    for (GeomObject* overlay : {shadow, beam}) {
+        EXPECT_TRUE(Holds(app.m_RenderersBeforeScene, *overlay)) << overlay->GetName();
+        EXPECT_FALSE(Holds(scene.m_RenderQueue, *overlay)) << overlay->GetName();
+    }
+    EXPECT_EQ(shadow->m_Meshes[0]->GetMaterial()->GetEffectState().GetEffect().GetName(), "BlobShadow");
+    EXPECT_EQ(beam->m_Meshes[0]->GetMaterial()->GetEffectState().GetEffect().GetName(), "CarBeam");
+    // The tuning file's depth bias, and an edit reaches every blob shadow.
+    EXPECT_TRUE(shadow->m_bDepthBiasOverride);
+    EXPECT_EQ(shadow->m_DepthBias, std::bit_cast<uint32_t>(-0.0007f));
+    app.m_TuningControl.Get("Car.Shadows.DepthBias", 0) = -0.002f;
+    app.m_TuningControl.CallParameterLinks("Car.Shadows.DepthBias");
+    EXPECT_EQ(shadow->m_DepthBias, std::bit_cast<uint32_t>(-0.002f));
+
+    Material* window = glass->m_Meshes[0]->GetMaterial();
+    EXPECT_TRUE(window->GetEffectState().GetSlot(MaterialEffect::kEnvironment).present);
+    EXPECT_EQ(window->GetEffectState().GetEffect().GetName(), "SpecularGlass");
+    EXPECT_EQ(app.m_CarGlassMaterials.count(window), 1u);
+    EXPECT_TRUE(light->m_bAmbientOverride);
+    EXPECT_EQ(light->m_AmbientColor, 0xFFFFFFFFu);
+    EXPECT_NE(g_Log.GetText().find("car part Sedan_01_01_shadow_02_CarClone_"), std::string::npos);
+
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+    EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
+    EXPECT_TRUE(app.m_RenderersBeforeScene.empty());
 }
 
 }  // namespace

@@ -23,6 +23,14 @@ float DistanceToSegment(const V3& p, const V3& a, const V3& b)
     return std::hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
 }
 
+bool ClearOfWindingRoads(const V3& p)
+{
+    for (int piece = 1; piece <= kCarPathCount; ++piece)
+        if (DistanceToRoad(p[0], p[1], piece) < 13)
+            return false;
+    return true;
+}
+
 // Spots kept free of houses: districts with their radii.
 struct Spot {
     V3 at;
@@ -31,6 +39,7 @@ struct Spot {
 const Spot kReserved[] = {
     {kClockTower, 16}, {kCircus, 45},  {kStage, 25},      {kHeliport, 22}, {kCarPark, 30}, {kWaterfall, 30},
     {{-46, 14, 0}, 30}, {{-300, 20, 0}, 30},
+    {{95, 0, 0}, 32},  // the low flights along the east shore
 };
 
 bool FreeForHouse(const V3& p)
@@ -63,8 +72,13 @@ void AddHouses(City& city)
         placed.push_back(p);
         const float halfX = random.Range(4, 7), halfY = random.Range(4, 6), height = random.Range(6, 14);
         const float yaw = float(random.Below(4)) * kPi / 2;
-        AddGeom(city.main, Numbered("House", number), Place(p, yaw),
-                House(walls[random.Below(4)], roofs[random.Below(2)], halfX, halfY, height));
+        const char* wall = walls[random.Below(4)];
+        const char* roof = roofs[random.Below(2)];
+        // Where a road winds off the straight line between its junctions the house is left out; it
+        // took its draws all the same, so the houses before it stay where they were.
+        if (!ClearOfWindingRoads(p))
+            continue;
+        AddGeom(city.main, Numbered("House", number), Place(p, yaw), House(wall, roof, halfX, halfY, height));
         ++number;
     }
 }

@@ -15,9 +15,8 @@ void AddStreetLamps(City& city)
 {
     // A lamp at the middle of every other road piece, its halo a billboard above it.
     for (int piece = 1, lamp = 1; piece <= kCarPathCount; piece += 2, ++lamp) {
-        const V3 a = CarPathStart(piece), b = CarPathEnd(piece);
-        const V3 side = Mul(Normalize(Cross({0, 0, 1}, Sub(b, a))), 5);
-        const V3 at = Add(Mul(Add(a, b), 0.5f), side);
+        const RoadPlace middle = RoadMiddle(piece);
+        const V3 at = Add(middle.at, Mul(Cross({0, 0, 1}, middle.along), 5));
         const std::string name = Numbered("Street_lamp", lamp);
         AddGeom(city.main, name, Translate(at), {Cylinder("Metal", {0, 0, 0}, 0.08f, 5, 4), Box("Metal", {0, 0, 5.1f}, {0.3f, 0.3f, 0.1f})});
         AddGeom(city.main, "bb2_" + name + "_halo", Translate(Add(at, {0, 0, 4.9f})), {Sprite("Halo_01", {0, 0, 0}, 0.8f, 0.8f)});

@@ -2,6 +2,7 @@
 // lights, parking places and the car park's barrier.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -21,7 +22,7 @@ constexpr float kNodes[][2] = {
     {-164, 65},   // 3: E2 E8 S3
     {-105, 162},  // 4: E3 S28 S4
     {-119, 120},  // 5: E24 E4 S23
-    {-67, -25},   // 6: E33 E5 S39
+    {-80, -30},   // 6: E33 E5 S39
     {60, 220},    // 7: S6
     {85, 215},    // 8: E6 S27 S29
     {-195, -25},  // 9: S7
@@ -47,8 +48,8 @@ constexpr float kNodes[][2] = {
     {-1, -25},    // 29: E30 S32 S33
     {88, 60},     // 30: E31
     {-83, -25},   // 31: E32 E35 S34
-    {-92, 63},    // 32: E34 S36 S38
-    {-11, 97},    // 33: E36 E42 S41
+    {-100, 30},   // 32: E34 S36 S38
+    {-8, 45},     // 33: E36 E42 S41
     {-195, 166},  // 34: E37
     {-113, -25},  // 35: E39
     {-179, -25},  // 36: S40
@@ -60,7 +61,7 @@ constexpr float kNodes[][2] = {
 };
 
 // Start and end node of each piece 1..48.
-constexpr int kPieces[kCarPathCount][2] = {
+constexpr std::array<int, 2> kPieces[kCarPathCount] = {
     {0, 1},   {2, 3},   {3, 4},   {4, 5},   {2, 6},   {7, 8},   {9, 10},  {10, 3},  {11, 2},  {1, 12},
     {13, 14}, {14, 15}, {16, 17}, {18, 19}, {20, 21}, {21, 22}, {15, 23}, {21, 15}, {17, 24}, {14, 24},
     {17, 22}, {22, 25}, {5, 26},  {25, 5},  {25, 27}, {27, 28}, {8, 13},  {4, 13},  {8, 27},  {28, 29},
@@ -84,15 +85,247 @@ constexpr float kRoadLift = 0.05f;
 V3 CarPathStart(int piece) { return NodePoint(kPieces[piece - 1][0]); }
 V3 CarPathEnd(int piece) { return NodePoint(kPieces[piece - 1][1]); }
 
+namespace {
+
+// Markers lie at most this far apart; every piece leaves and reaches its nodes straight for
+// kLeadLength, longer than a marker step, so the markers around a joint lie on one line and the
+// route's spline runs on through the joint without a kink.
+constexpr float kMarkerSpacing = 4;
+constexpr float kLeadLength = 5;
+
+using P2 = std::array<float, 2>;
+
+P2 Direction(float heading) { return {std::cos(heading), std::sin(heading)}; }
+P2 LeftOf(float heading) { return {-std::sin(heading), std::cos(heading)}; }
+P2 Plus(const P2& a, const P2& b, float s) { return {a[0] + b[0] * s, a[1] + b[1] * s}; }
+float Distance(const P2& a, const P2& b) { return std::hypot(b[0] - a[0], b[1] - a[1]); }
+float WrapAngle(float a)
+{
+    a = std::fmod(a, 2 * kPi);
+    if (a < 0)
+        a += 2 * kPi;
+    // A turn a rounding error short of a full circle is no turn.
+    return a > 2 * kPi - 1e-3f ? 0 : a;
+}
+
+// The mean direction of the pieces that meet at the node, so a car passing the node drives
+// straight through it whichever pieces it takes. Where three or more meet, a piece that doubles
+// back against the others (a spur into a closed exit) is left out: it turns on its own.
+float MeanHeading(int node)
+{
+    std::vector<V3> directions;
+    for (const auto& piece : kPieces)
+        if (piece[0] == node || piece[1] == node)
+            directions.push_back(Normalize(Sub(NodePoint(piece[1]), NodePoint(piece[0]))));
+    V3 sum{0, 0, 0};
+    for (const V3& d : directions)
+        sum = Add(sum, d);
+    V3 mean{0, 0, 0};
+    for (const V3& d : directions) {
+        const V3 others = Sub(sum, d);
+        const float length = Length(others);
+        if (directions.size() > 2 && length > 0 && (d[0] * others[0] + d[1] * others[1]) / length < -0.5f)
+            continue;
+        mean = Add(mean, d);
+    }
+    if (std::hypot(mean[0], mean[1]) < 0.3f)
+        mean = directions.front();
+    return std::atan2(mean[1], mean[0]);
+}
+
+// Every node's one heading. An open end (one piece only) aims at the straight the far node
+// leaves or reaches by, so short pieces there need no loop.
+float NodeHeading(int node)
+{
+    const std::array<int, 2>* only = nullptr;
+    int count = 0;
+    for (const auto& piece : kPieces)
+        if (piece[0] == node || piece[1] == node)
+            ++count, only = &piece;
+    if (count != 1)
+        return MeanHeading(node);
+    const bool start = (*only)[0] == node;
+    const int far = start ? (*only)[1] : (*only)[0];
+    const float reach = std::min(Length(Sub(NodePoint(far), NodePoint(node))) / 2, 15.0f);
+    const float farHeading = MeanHeading(far);
+    const V3 aim = Add(NodePoint(far), Mul({std::cos(farHeading), std::sin(farHeading), 0}, start ? -reach : reach));
+    const V3 d = start ? Sub(aim, NodePoint(node)) : Sub(NodePoint(node), aim);
+    return std::atan2(d[1], d[0]);
+}
+
+// The shortest turn - straight - turn line from one heading to another with arcs of kCurveRadius.
+struct TurnLine {
+    float length = 1e30f;
+    float side[2] = {1, 1};  // +1 turns left
+    float turn[2] = {0, 0};  // angles turned by the two arcs
+    float heading = 0;       // of the straight between them
+    P2 tangent0{}, tangent1{};
+};
+
+TurnLine ShortestTurnLine(const P2& from, float heading0, const P2& to, float heading1)
+{
+    constexpr float r = kCurveRadius;
+    TurnLine best;
+    for (float side0 : {1.0f, -1.0f})
+        for (float side1 : {1.0f, -1.0f}) {
+            const P2 c0 = Plus(from, LeftOf(heading0), r * side0), c1 = Plus(to, LeftOf(heading1), r * side1);
+            const float d = Distance(c0, c1);
+            float heading = std::atan2(c1[1] - c0[1], c1[0] - c0[0]);
+            if (side0 != side1) {
+                if (d <= 2 * r)
+                    continue;
+                heading += side0 * std::atan2(2 * r, std::sqrt(d * d - 4 * r * r));
+            }
+            const P2 t0 = Plus(c0, LeftOf(heading), -r * side0), t1 = Plus(c1, LeftOf(heading), -r * side1);
+            const float turn0 = WrapAngle(side0 * (heading - heading0)), turn1 = WrapAngle(side1 * (heading1 - heading));
+            const float length = r * (turn0 + turn1) + Distance(t0, t1);
+            if (length < best.length)
+                best = {length, {side0, side1}, {turn0, turn1}, heading, t0, t1};
+        }
+    return best;
+}
+
+// Points along an arc from a point with the heading, turning by angle to the side.
+void AppendArc(std::vector<P2>& line, const P2& at, float heading, float side, float angle)
+{
+    const P2 centre = Plus(at, LeftOf(heading), kCurveRadius * side);
+    const int steps = std::max(1, int(std::ceil(angle * kCurveRadius / 0.25f)));
+    for (int i = 1; i <= steps; ++i) {
+        const float h = heading + side * angle * float(i) / float(steps);
+        line.push_back(Plus(centre, LeftOf(h), -kCurveRadius * side));
+    }
+}
+
+// A fine polyline of the piece from its start node to its end node.
+std::vector<P2> PieceLine(int piece)
+{
+    const int a = kPieces[piece - 1][0], b = kPieces[piece - 1][1];
+    const float headingA = NodeHeading(a), headingB = NodeHeading(b);
+    const P2 start{kNodes[a][0], kNodes[a][1]}, end{kNodes[b][0], kNodes[b][1]};
+    const P2 from = Plus(start, Direction(headingA), kLeadLength), to = Plus(end, Direction(headingB), -kLeadLength);
+    const TurnLine turn = ShortestTurnLine(from, headingA, to, headingB);
+    std::vector<P2> line{start, from};
+    AppendArc(line, from, headingA, turn.side[0], turn.turn[0]);
+    line.push_back(turn.tangent1);
+    AppendArc(line, turn.tangent1, turn.heading, turn.side[1], turn.turn[1]);
+    line.push_back(end);
+    return line;
+}
+
+}  // namespace
+
 std::vector<V3> CarPathMarkers(int piece)
 {
-    // Markers stop short of the nodes, so consecutive pieces never repeat a control point.
-    const V3 a = CarPathStart(piece), b = CarPathEnd(piece);
-    const int count = std::max(2, int(Length(Sub(b, a)) / 12));
+    const std::vector<P2> line = PieceLine(piece);
+    std::vector<float> at{0};
+    for (size_t i = 1; i < line.size(); ++i)
+        at.push_back(at.back() + Distance(line[i - 1], line[i]));
+    const int steps = std::max(2, int(std::ceil(at.back() / kMarkerSpacing)));
     std::vector<V3> markers;
-    for (int i = 0; i < count; ++i)
-        markers.push_back(Add(a, Mul(Sub(b, a), (float(i) + 0.5f) / float(count))));
+    size_t i = 1;
+    for (int k = 0; k <= steps; ++k) {
+        const float want = at.back() * float(k) / float(steps);
+        while (i + 1 < line.size() && at[i] < want)
+            ++i;
+        const float span = at[i] - at[i - 1];
+        const float t = span > 0 ? std::clamp((want - at[i - 1]) / span, 0.0f, 1.0f) : 0.0f;
+        markers.push_back({line[i - 1][0] + (line[i][0] - line[i - 1][0]) * t,
+                           line[i - 1][1] + (line[i][1] - line[i - 1][1]) * t, kCityLevel});
+    }
+    markers.front() = CarPathStart(piece);
+    markers.back() = CarPathEnd(piece);
     return markers;
+}
+
+std::vector<V3> RoadCentreLine(int piece)
+{
+    const std::vector<V3> markers = CarPathMarkers(piece);
+    std::vector<V3> centre;
+    for (size_t i = 0; i < markers.size(); ++i) {
+        const V3 along = Normalize(Sub(markers[std::min(i + 1, markers.size() - 1)], markers[i == 0 ? 0 : i - 1]));
+        centre.push_back(Add(markers[i], Mul(Cross({0, 0, 1}, along), kLaneOffset)));
+    }
+    return centre;
+}
+
+float DistanceToRoad(float x, float y, int piece)
+{
+    // The houses and the walk islands ask this for every spot they try: the lines are made once.
+    static const std::vector<std::vector<V3>> kLines = [] {
+        std::vector<std::vector<V3>> lines;
+        for (int p = 1; p <= kCarPathCount; ++p)
+            lines.push_back(RoadCentreLine(p));
+        return lines;
+    }();
+    const std::vector<V3>& line = kLines[size_t(piece - 1)];
+    float best = 1e30f;
+    for (size_t i = 1; i < line.size(); ++i) {
+        const V3& a = line[i - 1];
+        const float dx = line[i][0] - a[0], dy = line[i][1] - a[1];
+        const float squared = dx * dx + dy * dy;
+        const float t = squared > 0 ? std::clamp(((x - a[0]) * dx + (y - a[1]) * dy) / squared, 0.0f, 1.0f) : 0.0f;
+        best = std::min(best, std::hypot(x - a[0] - t * dx, y - a[1] - t * dy));
+    }
+    return best;
+}
+
+namespace {
+
+// The place at a share of the way along the piece's road.
+RoadPlace RoadAt(int piece, float share)
+{
+    const std::vector<V3> line = RoadCentreLine(piece);
+    float total = 0;
+    for (size_t i = 1; i < line.size(); ++i)
+        total += Length(Sub(line[i], line[i - 1]));
+    float walked = 0;
+    for (size_t i = 1; i < line.size(); ++i) {
+        const float step = Length(Sub(line[i], line[i - 1]));
+        if (walked + step >= total * share && step > 0)
+            return {Add(line[i - 1], Mul(Sub(line[i], line[i - 1]), (total * share - walked) / step)), Normalize(Sub(line[i], line[i - 1]))};
+        walked += step;
+    }
+    return {line.back(), Normalize(Sub(line.back(), line.front()))};
+}
+
+}  // namespace
+
+RoadPlace RoadMiddle(int piece) { return RoadAt(piece, 0.5f); }
+
+RoadPlace RoadClearPlace(int piece)
+{
+    // How near the place comes to a road that crosses it (roads alongside, one-way streets side by
+    // side, do not count).
+    auto crossingDistance = [piece](const RoadPlace& place) {
+        float nearest = 1e30f;
+        for (int other = 1; other <= kCarPathCount; ++other) {
+            if (other == piece)
+                continue;
+            const std::vector<V3> line = RoadCentreLine(other);
+            for (size_t i = 1; i < line.size(); ++i) {
+                const V3 d = Sub(line[i], line[i - 1]);
+                const float squared = d[0] * d[0] + d[1] * d[1];
+                if (squared <= 0)
+                    continue;
+                const float cosine = (d[0] * place.along[0] + d[1] * place.along[1]) / std::sqrt(squared);
+                if (std::abs(cosine) > 0.87f)
+                    continue;
+                const V3 to = Sub(place.at, line[i - 1]);
+                const float t = std::clamp((to[0] * d[0] + to[1] * d[1]) / squared, 0.0f, 1.0f);
+                nearest = std::min(nearest, std::hypot(to[0] - t * d[0], to[1] - t * d[1]));
+            }
+        }
+        return nearest;
+    };
+    RoadPlace best = RoadMiddle(piece);
+    float clearance = -1;
+    for (int step = 0; step <= 20; ++step) {
+        const RoadPlace place = RoadAt(piece, 0.3f + 0.02f * float(step));
+        const float distance = crossingDistance(place);
+        if (distance > clearance + 0.01f)
+            best = place, clearance = distance;
+    }
+    return best;
 }
 
 namespace {
@@ -104,7 +337,7 @@ void AddCarPaths(City& city)
         const std::vector<V3> markers = CarPathMarkers(piece);
         for (size_t i = 0; i < markers.size(); ++i)
             city.main.AddGeomObject(Dummy(MarkerName(int(i) + 1, piece), "", Translate(markers[i])));
-        Append(road, Strip("Road_asphalt", {CarPathStart(piece), CarPathEnd(piece)}, kRoadWidth, kRoadLift));
+        Append(road, Strip("Road_asphalt", RoadCentreLine(piece), kRoadWidth, kRoadLift));
     }
     city.main.AddGeomObject(Geom("Road_01", "", PackWriter::Identity(), {road}));
 }
@@ -116,11 +349,9 @@ void AddCrosswalks(City& city)
 {
     MeshDesc stripes{.material = "Crosswalk_paint", .vertexFormat = ScenePack::kFvfPositionNormalTex1};
     for (int n = 1; n <= 4; ++n) {
-        const int piece = kCrosswalkPieces[n - 1];
-        const V3 a = CarPathStart(piece), b = CarPathEnd(piece);
-        const V3 along = Normalize(Sub(b, a));
+        const RoadPlace place = RoadClearPlace(kCrosswalkPieces[n - 1]);
+        const V3 along = place.along, middle = place.at;
         const V3 across = Cross({0, 0, 1}, along);
-        const V3 middle = Mul(Add(a, b), 0.5f);
         const float yaw = std::atan2(along[1], along[0]);
         const std::string name = Numbered("Crosswalk", n);
         city.main.AddGeomObject(Dummy(name, "", Place(middle, yaw)));
@@ -158,16 +389,12 @@ void AddLight(City& city, const std::string& name, const V3& at, const std::vect
 
 void AddTrafficLights(City& city)
 {
-    const V3 a = CarPathStart(kCrosswalkPieces[0]), b = CarPathEnd(kCrosswalkPieces[0]);
-    const V3 middle = Mul(Add(a, b), 0.5f);
-    const V3 across = Cross({0, 0, 1}, Normalize(Sub(b, a)));
-    AddLight(city, "Traffic_light_1", Add(middle, Mul(across, 5.5f)), {"red", "yellow", "green"});
-    AddLight(city, "Pedestrian_light_1", Add(middle, Mul(across, -5.5f)), {"green", "red"});
-    const V3 c = CarPathStart(kCrosswalkPieces[1]), d = CarPathEnd(kCrosswalkPieces[1]);
-    const V3 middle2 = Mul(Add(c, d), 0.5f);
-    const V3 across2 = Cross({0, 0, 1}, Normalize(Sub(d, c)));
-    AddLight(city, "Traffic_light_2", Add(middle2, Mul(across2, 5.5f)), {"red", "yellow", "green"});
-    AddLight(city, "Pedestrian_light_2", Add(middle2, Mul(across2, -5.5f)), {"green", "red"});
+    for (int n = 1; n <= 2; ++n) {
+        const RoadPlace place = RoadClearPlace(kCrosswalkPieces[n - 1]);
+        const V3 across = Cross({0, 0, 1}, place.along);
+        AddLight(city, "Traffic_light_" + std::to_string(n), Add(place.at, Mul(across, 5.5f)), {"red", "yellow", "green"});
+        AddLight(city, "Pedestrian_light_" + std::to_string(n), Add(place.at, Mul(across, -5.5f)), {"green", "red"});
+    }
 }
 
 void AddParking(City& city)

@@ -43,13 +43,6 @@ struct Band {
     }
 };
 
-float DistanceToSegment(float x, float y, const V3& a, const V3& b)
-{
-    const float dx = b[0] - a[0], dy = b[1] - a[1];
-    const float t = std::clamp(((x - a[0]) * dx + (y - a[1]) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
-    return std::hypot(x - a[0] - t * dx, y - a[1] - t * dy);
-}
-
 const ScenePack::GeomObject* FindObject(const ScenePack::Scene& pack, const std::string& name)
 {
     for (const auto& object : pack.geomobject())
@@ -111,11 +104,12 @@ bool OnTrack(float x, float y)
     return angle <= kTrackEndAngle;
 }
 
-float DistanceToRoad(float x, float y)
+// Distance from the centre line of the nearest road.
+float NearestRoad(float x, float y)
 {
     float nearest = std::numeric_limits<float>::max();
     for (int piece = 1; piece <= kCarPathCount; ++piece)
-        nearest = std::min(nearest, DistanceToSegment(x, y, CarPathStart(piece), CarPathEnd(piece)));
+        nearest = std::min(nearest, DistanceToRoad(x, y, piece));
     return nearest;
 }
 
@@ -139,7 +133,7 @@ bool TownWalk::Walkable(float x, float y) const
     for (const Band& band : m_Parts->crosswalks)
         if (band.Contains(x, y))
             return true;
-    const float road = DistanceToRoad(x, y);
+    const float road = NearestRoad(x, y);
     if (road < kRoadWidth / 2 + kKerb)
         return false;
     // People cross the railway only where a road does, on the pavement beside it.

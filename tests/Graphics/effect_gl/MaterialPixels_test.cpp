@@ -8,6 +8,7 @@
 #include "Graphics/Material.h"
 #include "Scene/Light.h"
 #include "Scene/Pack/PackReader.h"
+#include "Utils/TuningControl.h"
 #include "Utils/GraphicsDevice.h"
 #include "GLDeviceSuite.h"
 #include "tools/packwriter/PackWriter.h"
@@ -66,7 +67,7 @@ protected:
 
     // The mesh's loop: a quad at z = 1 facing the camera, each pass inside its own state level;
     // with tangents, stream 1 carries the tangent (1, 0, 0) as bump effects read it.
-    void Draw(Material& material, bool tangents = false)
+    void Draw(Material& material, bool tangents = false, D3DCOLOR background = 0)
     {
         static const Vertex quad[4] = {{-1, 1, 1, 0, 0, -1, 0, 0, 0, 0},
                                        {1, 1, 1, 0, 0, -1, 1, 0, 1, 0},
@@ -76,7 +77,7 @@ protected:
         IDirect3DVertexBuffer9* vertices = Buffer(quad, sizeof quad);
         IDirect3DVertexBuffer9* tangentBuffer = tangents ? Buffer(tangent, sizeof tangent) : nullptr;
         CGraphicsDevice* helper = CGraphicsDevice::Instance();
-        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, background, 1.f, 0);
         ASSERT_EQ(device->BeginScene(), D3D_OK);
         const int passes = material.GetPassCount();
         for (int pass = 0; pass < passes; ++pass) {
@@ -500,6 +501,65 @@ TEST_F(MaterialPixels, VehicleAndRailEffectsDrawLitAndTextured)
         Draw(material, c.tangents);
         EXPECT_EQ(material.GetEffectState().GetEffect().GetName(), c.templateName) << c.what;
         ExpectNear(Centre(), c.want, c.what);
+    }
+}
+
+// The cars' road overlays over a grey road: the blob shadow multiplies the road towards the tuned
+// shadow colour by the blob's alpha, the head-light beam adds its glow; the glass picks its effect.
+TEST_F(MaterialPixels, CarShadowDarkensTheRoadAndTheBeamLightsIt)
+{
+    using texture_files::MakeDds;
+    ScenePack::Scene pack;
+    AddImage(pack, "blob.dds", MakeDds(2, 2, 1, nullptr, 0x80000000u));  // black, half alpha
+    AddImage(pack, "glow.dds", MakeDds(2, 2, 1, nullptr, kTexel));
+    const char* faces[6] = {"px.bmp", "nx.bmp", "py.bmp", "ny.bmp", "pz.bmp", "nz.bmp"};
+    for (const char* face : faces)
+        AddImage(pack, face, texture_files::MakeBmp(4, 4, 0x204060));
+    const TextureImages images = IndexTextureImages(pack);
+    SceneTextureTable table;
+    TuningControl tuning;
+    tuning.Get("Car.Shadows.r", 0) = 0.4509804f;
+    tuning.Get("Car.Shadows.g", 0) = 0.4117647f;
+    tuning.Get("Car.Shadows.b", 0) = 0.5098040f;
+    tuning.Get("Car.Glass.Color.r", 0) = 0.3647059f;
+    tuning.Get("Car.Glass.Color.g", 0) = 0.2313726f;
+    tuning.Get("Car.Glass.Color.b", 0) = 0.3568628f;
+    tuning.Get("Car.Glass.Color.a", 0) = 0.5f;
+
+    using PackWriter::MapDesc;
+    const MapDesc blob{.type = "Diffuse", .textures = {"blob.dds"}}, glow{.type = "Diffuse", .textures = {"glow.dds"}},
+                  environment{.type = "Environment", .textures = {faces, faces + 6}};
+    constexpr D3DCOLOR kRoad = 0xFF999999u;
+    const float road = 0x99 / 255.0f, blobAlpha = 0x80 / 255.0f, beamAlpha = 0.5f;
+    auto shaded = [&](float shadow) { return road * (1 + (shadow - 1) * blobAlpha); };
+    struct Case {
+        const char* what;
+        const char* templateName;
+        const char* tuning;
+        std::vector<MapDesc> maps;
+        float alpha;
+        Rgb want;
+    } const cases[] = {
+        {"blob shadow", "BlobShadow", "Car.Shadows.", {blob}, 1, {shaded(0.4509804f), shaded(0.4117647f), shaded(0.5098040f)}},
+        {"head-light beam", "CarBeam", "Car.Beam.", {glow}, beamAlpha,
+         {road + kTexelRgb.r * beamAlpha, road + kTexelRgb.g * beamAlpha, road + kTexelRgb.b * beamAlpha}},
+        {"window", "SpecularGlass", "Car.Glass.", {glow, environment}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        PackWriter::PackBuilder materials;
+        materials.AddMaterial({.name = c.what, .diffuse = {1, 1, 1, c.alpha}, .twoSided = true, .maps = c.maps});
+        Material material(materials.Pack().material(0), images, table);
+        material.SetEffectNameTemplate(c.templateName);
+        material.RegisterTuning(tuning, c.tuning);
+        Draw(material, false, kRoad);
+        EXPECT_EQ(material.GetEffectState().GetEffect().GetName(), c.templateName) << c.what;
+        if (std::string(c.templateName) != "SpecularGlass") {
+            ExpectNear(Centre(), c.want, c.what);
+        } else {
+            // The tinted window is drawn over the road (its shaders compiled and ran).
+            const Rgb got = Centre();
+            EXPECT_GT(std::abs(got.r - road) + std::abs(got.g - road) + std::abs(got.b - road), 6.0f / 255.0f) << c.what;
+        }
     }
 }
 

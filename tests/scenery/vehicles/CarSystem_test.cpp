@@ -80,8 +80,8 @@ protected:
                 const float gap = (front.m_fDistance - front.m_fWheelbase - front.m_fOverhang) -
                                   (back.m_fDistance + back.m_fOverhang);
                 minGap = std::min(minGap, gap);
-                if (gap < kMinGap)
-                    return "two cars of one route too close: " + std::to_string(back.m_fDistance) + " " +
+                if (gap < allowedGap)
+                    return "two cars of one route " + std::to_string(gap) + " apart: " + std::to_string(back.m_fDistance) + " " +
                            std::to_string(back.m_fSpeed) + " " + std::to_string(back.m_eState) + " / " +
                            std::to_string(front.m_fDistance) + " " + std::to_string(front.m_fSpeed) + " " +
                            std::to_string(front.m_eState);
@@ -89,10 +89,12 @@ protected:
         return {};
     }
 
-    // Bumper to bumper along a route. Queues stop about 1 apart; following a car that brakes
-    // harder than the follower's own deceleration can leave a little less.
-    static constexpr float kMinGap = 0.5f;
+    // Bumper to bumper along a route. Queues stop about 1 apart, but a follower that brakes at its
+    // own deceleration of 3 behind a car stopping at 5 runs a little further than it planned: the
+    // braking rules themselves leave about 0.8 in a queue of the traffic's own making. 0.8 keeps
+    // those rules and still catches any real closing-in (a spawn onto a car, a missed car ahead).
     float minGap = 1e9f;
+    float allowedGap = 0.8f;
     CarSystem cars;
 };
 
@@ -197,6 +199,9 @@ TEST_F(CarSystemTest, CarsStopAtABusyCrosswalkAndGoOnOnceItIsFree)
     const float crossing = toBusStop->m_Crossings[0].distance;
     EXPECT_NEAR(crossing, 50.0f, 0.1f);
 
+    // A queue forced at once onto a red crosswalk ends a little closer still (0.75 measured) than
+    // one that forms in running traffic.
+    allowedGap = 0.7f;
     // Red for cars for good: the light is held in its red phase.
     cars.m_pTrafficLight->m_fGreenDuration = 0.0f;
     cars.m_pTrafficLight->m_fYellowDuration = 0.0f;

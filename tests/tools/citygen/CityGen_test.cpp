@@ -1,13 +1,17 @@
 // The generated city: the same bytes as the build's run, the files the build embeds, roads that
-// join as the junction table says, camera flights that move, and a frame within its triangles.
+// join as the junction table says without gaps, kinks or tight turns and keep off the buildings,
+// camera flights that move, and a frame within its triangles.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -58,16 +62,85 @@ TEST(CityGen, RoadPiecesJoinAsTheJunctionTableSays)
         {35, {34}},     {36, {41}},     {38, {37}},     {40, {42, 44}}, {42, {41}},     {43, {9}},
         {44, {9}},      {45, {14, 46}}, {47, {15, 48}},
     };
+    using CityGen::V3;
+    // The radius of the circle through three markers (infinite when they lie on a line).
+    auto radius = [](const V3& a, const V3& b, const V3& c) {
+        const float ab = CityGen::Length(CityGen::Sub(b, a)), bc = CityGen::Length(CityGen::Sub(c, b)),
+                    ca = CityGen::Length(CityGen::Sub(a, c));
+        const float twiceArea = std::abs(CityGen::Cross(CityGen::Sub(b, a), CityGen::Sub(c, a))[2]);
+        return twiceArea < 1e-4f * ab * bc ? 1e30f : ab * bc * ca / (2 * twiceArea);
+    };
+    auto expectRoundCurves = [&](const std::vector<V3>& line, const std::string& where) {
+        for (size_t i = 2; i < line.size(); ++i)
+            EXPECT_GE(radius(line[i - 2], line[i - 1], line[i]), 6.0f) << where << " at marker " << i - 1;
+    };
     for (const auto& [piece, successors] : kJunctions)
         for (int next : successors) {
-            const CityGen::V3 end = CityGen::CarPathEnd(piece), start = CityGen::CarPathStart(next);
-            EXPECT_LT(CityGen::Length(CityGen::Sub(end, start)), 0.01f) << piece << " -> " << next;
+            const std::vector<V3> a = CityGen::CarPathMarkers(piece), b = CityGen::CarPathMarkers(next);
+            ASSERT_GE(a.size(), 3u);
+            ASSERT_GE(b.size(), 3u);
+            // A route's spline runs through the markers of its pieces in turn: the joint neither
+            // jumps nor kinks.
+            EXPECT_LT(CityGen::Length(CityGen::Sub(a.back(), b.front())), 0.1f) << piece << " -> " << next;
+            expectRoundCurves({a[a.size() - 2], a.back(), b[1]}, std::to_string(piece) + " -> " + std::to_string(next));
         }
-    // Every piece is long enough to carry its markers apart.
-    for (int a = 1; a <= CityGen::kCarPathCount; ++a) {
-        EXPECT_GE(CityGen::CarPathMarkers(a).size(), 2u) << a;
-        EXPECT_GT(CityGen::Length(CityGen::Sub(CityGen::CarPathEnd(a), CityGen::CarPathStart(a))), 20.0f) << a;
+    for (int piece = 1; piece <= CityGen::kCarPathCount; ++piece) {
+        const std::vector<V3> markers = CityGen::CarPathMarkers(piece);
+        EXPECT_GE(markers.size(), 3u) << piece;
+        EXPECT_GT(CityGen::Length(CityGen::Sub(CityGen::CarPathEnd(piece), CityGen::CarPathStart(piece))), 20.0f) << piece;
+        expectRoundCurves(markers, "piece " + std::to_string(piece));
+        // Cars keep right: every marker lies in the right half of its own road.
+        for (size_t i = 1; i + 1 < markers.size(); ++i) {
+            const V3 along = CityGen::Normalize(CityGen::Sub(markers[i + 1], markers[i - 1]));
+            const V3 left = CityGen::Cross({0, 0, 1}, along);
+            const V3 probe = CityGen::Add(markers[i], CityGen::Mul(left, CityGen::kRoadWidth / 4));
+            EXPECT_LT(CityGen::DistanceToRoad(probe[0], probe[1], piece), 0.3f) << piece << " marker " << i;
+        }
     }
+}
+
+TEST(CityGen, RoadsKeepOffTheBuildings)
+{
+    // Every point of every road's centre line, taken into each building's own frame (the station
+    // stands turned along the railway), stays half a road's width outside the building's mesh.
+    const std::regex building("House_[0-9]+|Store_[0-9]+|Barbershop_01|Clock_tower_01|Railwaystation_01|"
+                              "Railwaystation_platform_01|Heliport_01");
+    std::vector<std::vector<CityGen::V3>> roads;
+    for (int piece = 1; piece <= CityGen::kCarPathCount; ++piece)
+        roads.push_back(CityGen::RoadCentreLine(piece));
+    int buildings = 0;
+    for (const auto& object : TheCity().main.Pack().geomobject()) {
+        const std::string& name = object.object().name();
+        if (!std::regex_match(name, building) || object.meshframe_size() == 0)
+            continue;
+        ++buildings;
+        const auto& m = object.object().matrixframe(0).matrix().values();
+        float low[2] = {1e30f, 1e30f}, high[2] = {-1e30f, -1e30f};
+        for (const auto& mesh : object.meshframe(0).mesh()) {
+            const std::string& bytes = mesh.vertices();
+            const size_t stride = mesh.numvertices() > 0 ? bytes.size() / size_t(mesh.numvertices()) : 0;
+            for (size_t v = 0; stride >= 12 && (v + 1) * stride <= bytes.size(); ++v) {
+                float p[3];
+                std::memcpy(p, bytes.data() + v * stride, sizeof p);
+                for (int k = 0; k < 2; ++k)
+                    low[k] = std::min(low[k], p[k]), high[k] = std::max(high[k], p[k]);
+            }
+        }
+        for (size_t piece = 0; piece < roads.size(); ++piece)
+            for (size_t i = 1; i < roads[piece].size(); ++i) {
+                const CityGen::V3 a = roads[piece][i - 1], d = CityGen::Sub(roads[piece][i], a);
+                const int steps = int(CityGen::Length(d)) + 1;
+                for (int s = 0; s <= steps; ++s) {
+                    const float x = a[0] + d[0] * float(s) / float(steps) - m[12], y = a[1] + d[1] * float(s) / float(steps) - m[13];
+                    // The frame is a turn about the up axis: its first two columns are the local x and y.
+                    const float localX = x * m[0] + y * m[1], localY = x * m[4] + y * m[5];
+                    const float outX = std::max({low[0] - localX, 0.0f, localX - high[0]});
+                    const float outY = std::max({low[1] - localY, 0.0f, localY - high[1]});
+                    ASSERT_GE(std::hypot(outX, outY), CityGen::kRoadWidth / 2) << "piece " << piece + 1 << " runs over " << name;
+                }
+            }
+    }
+    EXPECT_GT(buildings, 10);
 }
 
 TEST(CityGen, EveryGroupCameraFliesAndTheShadowCameraIsOrthographic)
