@@ -194,11 +194,17 @@ public:
         return people;
     }
 
-    // Triangles the scene draws from its active camera, with no update in between.
+    // Triangles the frame draws from the active camera (the objects drawn before the scene and the
+    // scene), with no update in between.
     uint32_t DrawnTriangles()
     {
         g_MeshDrawStatistics = {};
         EXPECT_EQ(m_pd3dDevice->BeginScene(), D3D_OK);
+        // The roads and what lies on them (the cars' shadows and beams) are drawn before the scene.
+        for (GeomObject* object : m_ObjectsBeforeScene)
+            RenderAllMeshes(object);
+        for (RenderQueueObjectPart* renderer : m_RenderersBeforeScene)
+            renderer->Render();
         m_pMainScene->Render();
         m_pd3dDevice->EndScene();
         return g_MeshDrawStatistics.primitives;
