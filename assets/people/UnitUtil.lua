@@ -206,6 +206,15 @@ function Shuffle(list)
     return list
 end
 
+-- A shuffled copy; the list itself keeps its order.
+function ShuffledCopy(list)
+    local copy = {}
+    for i, value in ipairs(list) do
+        copy[i] = value
+    end
+    return Shuffle(copy)
+end
+
 -- ---- Animation lists -----------------------------------------------------------------------------
 
 -- ranges: {{name, first, last}, ...}

@@ -356,11 +356,7 @@ end
 
 -- The first people of a shuffled order start standing at the zones' points of interest.
 function PlaceStartPeople()
-    local order = {}
-    for i, unit in ipairs(AllPeopleList) do
-        order[i] = unit
-    end
-    Shuffle(order)
+    local order = ShuffledCopy(AllPeopleList)
     for _, zone in ipairs(Zones) do
         local count = math.min(#order, #zone.POIs, zone.Max)
         for i = 1, count do
@@ -417,11 +413,7 @@ end
 
 -- Zones in random order: the first with room and a free door gives the origin.
 function ChooseOrigin()
-    local zones = {}
-    for i, zone in ipairs(Zones) do
-        zones[i] = zone
-    end
-    Shuffle(zones)
+    local zones = ShuffledCopy(Zones)
     for _, zone in ipairs(zones) do
         if zone.Count < zone.Max then
             local free = {}
@@ -960,14 +952,6 @@ function UnitManager:InitStaticUnits()
     self:AddStaticUnit(14, "Unit_adult_f_summer_01_01", "Unit_adult_f_summer_01_01_" .. TwoDigits(math.random(1, 3)),
                        KidSitFrames)
     AddStaticPosition(14, "Unit_coffeecar_sit_position_01", true)
-end
-
-local function ShuffledCopy(list)
-    local copy = {}
-    for i, value in ipairs(list) do
-        copy[i] = value
-    end
-    return Shuffle(copy)
 end
 
 local function PlaceStaticUnit(group, unit, position)
