@@ -60,12 +60,7 @@ HRESULT GLDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOO
     if (!out || length == 0)
         return D3DERR_INVALIDCALL;
     const D3DVERTEXBUFFER_DESC desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf};
-    auto* buffer = new GLVertexBuffer(this, desc, GL_ARRAY_BUFFER);
-    if (!buffer->HasStore()) {
-        buffer->Release();
-        return D3DERR_OUTOFVIDEOMEMORY;
-    }
-    *out = buffer;
+    *out = new GLVertexBuffer(this, desc, GL_ARRAY_BUFFER);
     return D3D_OK;
 }
 
@@ -75,12 +70,7 @@ HRESULT GLDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, 
     if (!out || length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
     const D3DINDEXBUFFER_DESC desc = {format, D3DRTYPE_INDEXBUFFER, usage, pool, length};
-    auto* buffer = new GLIndexBuffer(this, desc, GL_ELEMENT_ARRAY_BUFFER);
-    if (!buffer->HasStore()) {
-        buffer->Release();
-        return D3DERR_OUTOFVIDEOMEMORY;
-    }
-    *out = buffer;
+    *out = new GLIndexBuffer(this, desc, GL_ELEMENT_ARRAY_BUFFER);
     return D3D_OK;
 }
 

@@ -2,7 +2,6 @@
 // The resource objects of the recording device (internal to platform/d3d9).
 
 #include "platform/d3d9/RecordingDevice.h"
-#include "platform/d3d9/ZeroedBytes.h"
 
 #include <cstdint>
 #include <map>
@@ -212,12 +211,10 @@ private:
 template <class Interface, class Desc>
 class RecordingBuffer final : public Resource<Interface> {
 public:
-    RecordingBuffer(RecordingDevice* device, const Desc& desc)
-        : Resource<Interface>(device, desc.Pool), m_desc(desc), m_bytes(desc.Size)
+    RecordingBuffer(RecordingDevice* device, const Desc& desc) : Resource<Interface>(device, desc.Pool), m_desc(desc)
     {
+        m_bytes.resize(desc.Size);
     }
-    // False when the store could not be allocated: the device then refuses the buffer.
-    bool HasStore() const { return m_bytes.size() == m_desc.Size; }
     D3DRESOURCETYPE GetType() override { return m_desc.Type; }
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override
     {
@@ -248,13 +245,13 @@ public:
         *desc = m_desc;
         return D3D_OK;
     }
-    std::span<const uint8_t> Bytes() const { return m_bytes.View(); }
+    const std::vector<uint8_t>& Bytes() const { return m_bytes; }
     const Desc& Description() const { return m_desc; }
     DWORD LastLockFlags = 0;
 
 private:
     Desc m_desc;
-    ZeroedBytes m_bytes;
+    std::vector<uint8_t> m_bytes;
     unsigned m_lockCount = 0;
 };
 
