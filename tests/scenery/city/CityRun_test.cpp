@@ -11,6 +11,8 @@
 #include "Utils/Frustum.h"
 #include "platform/d3d9/Backend.h"
 #include "platform/d3d9/GLBackend.h"
+#include "Utils/DXUtil.h"
+#include "Utils/GraphicsDevice.h"
 #include "Utils/Timer.h"
 #include "scenery/Vellmoor.h"
 #include "scenery/people/Unit.h"
@@ -200,14 +202,46 @@ public:
     {
         g_MeshDrawStatistics = {};
         EXPECT_EQ(m_pd3dDevice->BeginScene(), D3D_OK);
-        // The roads and what lies on them (the cars' shadows and beams) are drawn before the scene.
+        DrawBeforeScene();
+        m_pMainScene->Render();
+        m_pd3dDevice->EndScene();
+        return g_MeshDrawStatistics.primitives;
+    }
+
+    // The frame's picture drawn again with nothing moved: the scene's own update also turns the
+    // people's heads a step per frame, whatever the clock says, so the render queue is drawn as it
+    // stands, after the active camera and what goes before the scene. The queue's sort is not
+    // stable: it starts from the given order each time, so equal parts keep their drawing order.
+    std::vector<uint32_t> StillPicture(const RenderQueue& order)
+    {
+        m_pMainScene->m_RenderQueue = order;
+        CGraphicsDevice* helper = CGraphicsDevice::Instance();
+        EXPECT_EQ(m_pd3dDevice->BeginScene(), D3D_OK);
+        helper->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
+        m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, m_dwClearColor, 1.0f, 0);
+        helper->SetRenderState(D3DRS_COLORWRITEENABLE, 7);
+        m_pMainScene->m_pActiveCamera->UpdateFrustum();
+        DrawBeforeScene();
+        SortAndRenderQueue(m_pMainScene->m_RenderQueue);
+        m_pd3dDevice->EndScene();
+        PresentFrame();
+        std::vector<uint32_t> pixels;
+        UINT width = 0, height = 0;
+        EXPECT_TRUE(platform::d3d9::ReadPresentedFrame(m_pd3dDevice, &width, &height, &pixels));
+        m_PictureWidth = int(width);
+        return pixels;
+    }
+
+    int m_PictureWidth = 0;
+
+private:
+    // The roads and what lies on them (the cars' shadows and beams) are drawn before the scene.
+    void DrawBeforeScene()
+    {
         for (GeomObject* object : m_ObjectsBeforeScene)
             RenderAllMeshes(object);
         for (RenderQueueObjectPart* renderer : m_RenderersBeforeScene)
             renderer->Render();
-        m_pMainScene->Render();
-        m_pd3dDevice->EndScene();
-        return g_MeshDrawStatistics.primitives;
     }
 };
 
@@ -250,13 +284,123 @@ void ExpectEverySetUpFoundItsObjects(CityApp& app)
         EXPECT_GT(count, 0u) << what;
 }
 
-TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversWithinTheTriangleBudget)
+// What the driving cars leave in the pictures of the shots that have one in view.
+struct CarsInPictures {
+    int shots = 0, shotsShowingCars = 0;
+    int carsInView = 0, carsShown = 0;
+    long carPixels = 0, carPixelsAwayFromCars = 0;
+};
+
+// A driving car: its shown parts, and where they are on the screen (the projected corners of their
+// bounds, a pixel of rounding added; the whole picture when a corner lies behind the eye).
+struct DrivenCar {
+    const Car* car;
+    std::vector<GeomObject*> parts;
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+std::vector<DrivenCar> DrivenCars(CarSystem& system, int width, int height)
+{
+    std::vector<DrivenCar> found;
+    for (const auto& car : system.m_Cars) {
+        if (!car->m_pPath || !car->m_pFrontAxle || !car->m_pFrontAxle->IsVisible())
+            continue;
+        DrivenCar driven{car.get(), {car->m_pFrontAxle}};
+        car->m_pFrontAxle->ForEachDescendant([&](Object* part) {
+            if (part->GetType() == Object::kGeomObject && part->IsVisible())
+                driven.parts.push_back(static_cast<GeomObject*>(part));
+        });
+        D3DXVECTOR3 low(1e30f, 1e30f, 1e30f), high(-1e30f, -1e30f, -1e30f);
+        for (GeomObject* part : driven.parts)
+            if (part->GetNumMeshes() > 0) {
+                const D3DXVECTOR3 a = part->GetWorldBoundsMin(false), b = part->GetWorldBoundsMax(false);
+                D3DXVec3Minimize(&low, &low, &a);
+                D3DXVec3Maximize(&high, &high, &b);
+            }
+        float left = 1e30f, top = 1e30f, right = -1e30f, bottom = -1e30f;
+        bool behind = false;
+        for (int corner = 0; corner < 8; ++corner) {
+            const D3DXVECTOR3 at = DXUtil::ProjectToScreen(
+                {corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z});
+            behind = behind || at.z <= 0.0f;
+            left = std::min(left, at.x), right = std::max(right, at.x);
+            top = std::min(top, at.y), bottom = std::max(bottom, at.y);
+        }
+        if (behind)
+            left = top = 0.0f, right = float(width), bottom = float(height);
+        driven.left = int(std::floor(left)) - 1, driven.top = int(std::floor(top)) - 1;
+        driven.right = int(std::ceil(right)) + 1, driven.bottom = int(std::ceil(bottom)) + 1;
+        found.push_back(std::move(driven));
+    }
+    return found;
+}
+
+// With nothing moving, the picture as it stands and again without the driving cars: the pixels that
+// change are the cars' (with their shadows and beams). Each of them must lie where a driving car is
+// on the screen; a car in view whose place shows none of them is hidden (by a house, a wall, a tree).
+void CheckCarsInPicture(CityApp& app, CarsInPictures& counts)
+{
+    constexpr float kNear = 150.0f;
+    Camera& camera = *app.m_pMainScene->m_pActiveCamera;
+    auto inView = [&](const Car& car) {
+        const D3DXVECTOR3 onRoad = car.m_pPath->GetPoint(car.m_fDistance).position;
+        const D3DXVECTOR3 away = onRoad - *camera.GetPosition();
+        return IsPointInFrustum(camera.GetFrustum(), onRoad) && D3DXVec3Length(&away) < kNear;
+    };
+    const auto& traffic = app.m_pCarSystem->m_Cars;
+    if (std::none_of(traffic.begin(), traffic.end(), [&](const auto& car) {
+            return car->m_pPath && car->m_pFrontAxle && car->m_pFrontAxle->IsVisible() && inView(*car);
+        }))
+        return;
+    const RenderQueue order = app.m_pMainScene->m_RenderQueue;
+    const std::vector<uint32_t> all = app.StillPicture(order);
+    const int width = app.m_PictureWidth, height = width > 0 ? int(all.size()) / width : 0;
+    const std::vector<DrivenCar> cars = DrivenCars(*app.m_pCarSystem, width, height);
+    EXPECT_TRUE(app.StillPicture(order) == all) << "the same scene drawn twice gives another picture";
+    for (const DrivenCar& driven : cars)
+        for (GeomObject* part : driven.parts)
+            part->SetVisible(false, false);
+    const std::vector<uint32_t> noCars = app.StillPicture(order);
+    for (const DrivenCar& driven : cars)
+        for (GeomObject* part : driven.parts)
+            part->SetVisible(true, false);
+    ASSERT_EQ(noCars.size(), all.size());
+    auto covers = [](const DrivenCar& driven, int x, int y) {
+        return x >= driven.left && x <= driven.right && y >= driven.top && y <= driven.bottom;
+    };
+    std::map<const DrivenCar*, int> shown;
+    long carPixels = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i] == noCars[i])
+            continue;
+        ++carPixels;
+        const int x = int(i) % width, y = int(i) / width;
+        bool placed = false;
+        for (const DrivenCar& driven : cars)
+            if (covers(driven, x, y)) {
+                placed = true;
+                ++shown[&driven];
+            }
+        counts.carPixelsAwayFromCars += !placed;
+    }
+    ++counts.shots;
+    counts.shotsShowingCars += carPixels > 0;
+    counts.carPixels += carPixels;
+    for (const DrivenCar& driven : cars)
+        if (inView(*driven.car)) {
+            ++counts.carsInView;
+            counts.carsShown += shown.count(&driven) > 0;
+        }
+}
+
+TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTriangleBudget)
 {
     CityEnvironment env(320, 180);
     platform::d3d9::RegisterOpenGLBackend();
     platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::OpenGL);
     int groupsWithMovers = 0;
     int moversChecked[2] = {};  // vehicles, people
+    CarsInPictures cars;
     {
         // Testing mode's stepped scene clock, half a second a frame. Each group's first camera films
         // a shot of its own from the start of its flight; its picture is taken at the first frame
@@ -313,6 +457,7 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversWithinTheTriangleBu
             for (size_t i = 0; i < pictures.size(); ++i)
                 EXPECT_NE(pixels, pictures[i]) << "the same picture as group " << i + 1;
             pictures.push_back(std::move(pixels));
+            CheckCarsInPicture(app, cars);
         }
         // A static group's models left out of the last reshuffle are not drawn.
         ForEachMatchingGeomObject(*app.m_pMainScene, "Dummy_(Balloon|helicopter|Yacht_static)_[0-9]+", [](GeomObject* model) {
@@ -327,6 +472,11 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversWithinTheTriangleBu
     EXPECT_GE(groupsWithMovers, 6) << "the groups hardly look at the movers";
     EXPECT_GT(moversChecked[0], 0) << "no vehicle was in view";
     EXPECT_GT(moversChecked[1], 0) << "no person was in view";
+    // The shots with driving cars in view show them, each car where the traffic has it on its road.
+    EXPECT_GE(cars.shots, 2) << "hardly a shot has a driving car in view";
+    EXPECT_GE(cars.shotsShowingCars * 2, cars.shots) << cars.shotsShowingCars << " of " << cars.shots << " shots show their cars";
+    EXPECT_GE(cars.carsShown * 2, cars.carsInView) << cars.carsShown << " of " << cars.carsInView << " cars in view drawn";
+    EXPECT_EQ(cars.carPixelsAwayFromCars, 0) << "of " << cars.carPixels << " car pixels";
 }
 
 // The city's cars and people only (no drawing), on the recording device: people reach the
