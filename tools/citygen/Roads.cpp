@@ -23,15 +23,15 @@ namespace {
 constexpr float kNodes[][3] = {
     {-205.0f, 95.0f, 348.99f},  // 0: S1
     {-134.31f, 81.25f, 255.0f},  // 1: E1 S10 S43; crossroads A, in
-    {-115.69f, 128.75f, 75.0f},  // 2: E9 S2 S5; crossroads B, in
-    {-104.31f, 171.25f, 75.0f},  // 3: E2 E8 S3; crossroads B, out
+    {-129.05f, 139.0f, 30.0f},  // 2: E9 S2 S5; crossroads B, in
+    {-90.95f, 161.0f, 30.0f},  // 3: E2 E8 S3; crossroads B, out
     {-30.56f, 205.56f, 315.0f},  // 4: E3 S4 S28; crossroads C, in
     {-9.31f, 211.25f, 75.0f},  // 5: E4 E24 S23; crossroads C, out
-    {-131.25f, 144.31f, 195.0f},  // 6: E5 E33 S39; crossroads B, out
+    {-129.05f, 161.0f, 150.0f},  // 6: E5 E33 S39; crossroads B, out
     {60.0f, 228.0f, 211.01f},  // 7: S6
     {6.25f, 195.69f, 195.0f},  // 8: E6 S27 S29; crossroads C, in
-    {-175.0f, 190.0f, 333.69f},  // 9: S7
-    {-125.56f, 165.56f, 315.0f},  // 10: E7 S8 S35; crossroads B, in
+    {-175.0f, 190.0f, 344.52f},  // 9: S7
+    {-110.0f, 172.0f, 270.0f},  // 10: E7 S8 S35; crossroads B, in
     {-155.56f, 75.56f, 135.0f},  // 11: E43 E44 S9; crossroads A, out
     {-124.44f, 44.44f, 315.0f},  // 12: E10 E38 S37; crossroads A, out
     {0.56f, 174.44f, 315.0f},  // 13: E27 E28 S11; crossroads C, out
@@ -49,18 +49,18 @@ constexpr float kNodes[][3] = {
     {-20.69f, 168.75f, 75.0f},  // 25: E22 S24 S25; crossroads C, in
     {-70.0f, 228.0f, 164.57f},  // 26: E23
     {-36.25f, 184.31f, 195.0f},  // 27: E25 E29 S26; crossroads C, out
-    {-70.0f, 172.0f, 200.03f},  // 28: E26 S30 S31
-    {-94.44f, 134.44f, 135.0f},  // 29: E30 S32 S33; crossroads B, in
-    {-55.0f, 135.0f, 292.07f},  // 30: E31
-    {-88.75f, 155.69f, 15.0f},  // 31: E32 E35 S34; crossroads B, out
+    {-70.0f, 165.0f, 209.77f},  // 28: E26 S30 S31
+    {-110.0f, 128.0f, 90.0f},  // 29: E30 S32 S33; crossroads B, in
+    {-55.0f, 135.0f, 296.57f},  // 30: E31
+    {-90.95f, 139.0f, 330.0f},  // 31: E32 E35 S34; crossroads B, out
     {-118.75f, 65.69f, 195.0f},  // 32: E34 S36 S38; crossroads A, in
     {-161.25f, 54.31f, 195.0f},  // 33: E36 E42 S41; crossroads A, out
     {-135.0f, 15.0f, 250.28f},  // 34: E37
-    {-165.0f, 198.0f, 122.15f},  // 35: E39
+    {-165.0f, 198.0f, 134.17f},  // 35: E39
     {-150.0f, 15.0f, 79.72f},  // 36: S40
     {-145.69f, 38.75f, 75.0f},  // 37: E40 S42 S44; crossroads A, in
     {-205.0f, 40.0f, 198.11f},  // 38: E41
-    {85.0f, -4.0f, 319.64f},  // 39: E46
+    {60.0f, 2.0f, 298.18f},  // 39: E46
     {80.0f, -30.0f, 85.21f},  // 40: S47
     {70.0f, 170.0f, 100.47f},  // 41: E48
 };

@@ -154,6 +154,45 @@ TEST(CityGen, ConflictingRoadPiecesCrossOrMerge)
     EXPECT_FALSE(SegmentsCross({0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {2, 1, 0}));
 }
 
+TEST(CityGen, RoadPiecesThatDoNotMeetNeverRunAlongEachOtherWithinALane)
+{
+    // Cars foresee a collision with any car close ahead on a line along theirs: two pieces with no
+    // joint in common that run side by side closer than a lane's width make their cars yield to
+    // each other for nothing (or drive head-on into each other).
+    using CityGen::V3;
+    std::vector<std::vector<V3>> lines;
+    for (int piece = 1; piece <= CityGen::kCarPathCount; ++piece)
+        lines.push_back(CityGen::CarPathMarkers(piece));
+    auto near = [](const V3& p, const V3& a, const V3& b) {
+        const V3 d = CityGen::Sub(b, a);
+        const float t = std::clamp(((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1]) / (d[0] * d[0] + d[1] * d[1]), 0.0f, 1.0f);
+        return std::hypot(p[0] - a[0] - t * d[0], p[1] - a[1] - t * d[1]);
+    };
+    auto shareAJoint = [](int a, int b) {
+        for (const V3& p : {CityGen::CarPathStart(a), CityGen::CarPathEnd(a)})
+            for (const V3& q : {CityGen::CarPathStart(b), CityGen::CarPathEnd(b)})
+                if (CityGen::Length(CityGen::Sub(p, q)) < 0.1f)
+                    return true;
+        return false;
+    };
+    for (int a = 1; a <= CityGen::kCarPathCount; ++a)
+        for (int b = 1; b <= CityGen::kCarPathCount; ++b) {
+            if (a == b || shareAJoint(a, b))
+                continue;
+            const std::vector<V3>& la = lines[size_t(a - 1)];
+            const std::vector<V3>& lb = lines[size_t(b - 1)];
+            for (size_t i = 1; i + 1 < la.size(); ++i)
+                for (size_t j = 1; j < lb.size(); ++j) {
+                    if (near(la[i], lb[j - 1], lb[j]) >= CityGen::kRoadWidth / 2)
+                        continue;
+                    const V3 alongA = CityGen::Normalize(CityGen::Sub(la[i + 1], la[i - 1]));
+                    const V3 alongB = CityGen::Normalize(CityGen::Sub(lb[j], lb[j - 1]));
+                    EXPECT_LT(std::abs(alongA[0] * alongB[0] + alongA[1] * alongB[1]), 0.9f)
+                        << "piece " << a << " runs along piece " << b << " at marker " << i;
+                }
+        }
+}
+
 TEST(CityGen, ParkingPlacesKeepOffTheRoads)
 {
     // A parked car (its middle at the place, half a car's width to each side) stays off the asphalt
