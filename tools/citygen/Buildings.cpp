@@ -42,8 +42,20 @@ const Spot kReserved[] = {
     {{95, 0, 0}, 32},  // the low flights along the east shore
 };
 
+// Camera flights over the town lower than the tallest roofs: houses keep off their tracks.
+struct Track {
+    V3 from, to;
+};
+const Track kLowFlights[] = {
+    {{-140, 0, 0}, {-80, -30, 0}},   // along the railway
+    {{-200, 110, 0}, {-190, 190, 0}},  // past the circus
+};
+
 bool FreeForHouse(const V3& p)
 {
+    for (const Track& flight : kLowFlights)
+        if (DistanceToSegment(p, flight.from, flight.to) < 14)
+            return false;
     for (int piece = 1; piece <= kCarPathCount; ++piece)
         if (DistanceToSegment(p, CarPathStart(piece), CarPathEnd(piece)) < 13)
             return false;

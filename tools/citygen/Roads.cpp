@@ -14,50 +14,55 @@ namespace CityGen {
 
 namespace {
 
-// Junction nodes; the comment names the piece starts (S) and ends (E) that meet there.
-constexpr float kNodes[][2] = {
-    {-150, 220},  // 0: S1
-    {-195, 181},  // 1: E1 S10 S43
-    {-158, 14},   // 2: E9 S2 S5
-    {-164, 65},   // 3: E2 E8 S3
-    {-105, 162},  // 4: E3 S28 S4
-    {-119, 120},  // 5: E24 E4 S23
-    {-80, -30},   // 6: E33 E5 S39
-    {60, 220},    // 7: S6
-    {85, 215},    // 8: E6 S27 S29
-    {-195, -25},  // 9: S7
-    {-154, -25},  // 10: E7 S35 S8
-    {-195, 88},   // 11: E43 E44 S9
-    {-187, 128},  // 12: E10 E38 S37
-    {-8, 215},    // 13: E27 E28 S11
-    {-46, 215},   // 14: E11 S12 S20
-    {-97, 215},   // 15: E12 E18 S17
-    {-200, -10},  // 16: S13
-    {-116, 80},   // 17: E13 S19 S21
-    {39, 31},     // 18: E45 S14 S46
-    {40, -30},    // 19: E14
-    {85, 100},    // 20: E47 S15 S48
-    {4, 180},     // 21: E15 S16 S18
-    {-55, 154},   // 22: E16 E21 S22
-    {-200, 200},  // 23: E17
-    {-33, 111},   // 24: E19 E20 S45
-    {-10, 145},   // 25: E22 S24 S25
-    {-200, 40},   // 26: E23
-    {85, 133},    // 27: E25 E29 S26
-    {85, 33},     // 28: E26 S30 S31
-    {-1, -25},    // 29: E30 S32 S33
-    {88, 60},     // 30: E31
-    {-83, -25},   // 31: E32 E35 S34
-    {-100, 30},   // 32: E34 S36 S38
-    {-8, 45},     // 33: E36 E42 S41
-    {-195, 166},  // 34: E37
-    {-113, -25},  // 35: E39
-    {-179, -25},  // 36: S40
-    {-121, 41},   // 37: E40 S42 S44
-    {90, 190},    // 38: E41
-    {85, -4},     // 39: E46
-    {80, -30},    // 40: S47
-    {70, 170},    // 41: E48
+// Junction nodes: where they lie and the one heading (degrees from +x toward +y) every piece
+// leaving or reaching the node has there, so a car passing the node drives straight through it
+// whichever pieces it takes. The comment names the piece starts (S) and ends (E) that meet there.
+// The pieces that may conflict meet at four crossroads, each six nodes evenly round a circle of
+// radius 22: the in-nodes head to its middle, the out-nodes away from it, and their order
+// round the circle makes every conflicting pair cross or merge and few other pairs cross.
+constexpr float kNodes[][3] = {
+    {-205.0f, 95.0f, 348.99f},  // 0: S1
+    {-134.31f, 81.25f, 255.0f},  // 1: E1 S10 S43; crossroads A, in
+    {-129.05f, 139.0f, 30.0f},  // 2: E9 S2 S5; crossroads B, in
+    {-90.95f, 161.0f, 30.0f},  // 3: E2 E8 S3; crossroads B, out
+    {-30.56f, 205.56f, 315.0f},  // 4: E3 S4 S28; crossroads C, in
+    {-9.31f, 211.25f, 75.0f},  // 5: E4 E24 S23; crossroads C, out
+    {-129.05f, 161.0f, 150.0f},  // 6: E5 E33 S39; crossroads B, out
+    {60.0f, 228.0f, 211.01f},  // 7: S6
+    {6.25f, 195.69f, 195.0f},  // 8: E6 S27 S29; crossroads C, in
+    {-175.0f, 190.0f, 344.52f},  // 9: S7
+    {-110.0f, 172.0f, 270.0f},  // 10: E7 S8 S35; crossroads B, in
+    {-155.56f, 75.56f, 135.0f},  // 11: E43 E44 S9; crossroads A, out
+    {-124.44f, 44.44f, 315.0f},  // 12: E10 E38 S37; crossroads A, out
+    {0.56f, 174.44f, 315.0f},  // 13: E27 E28 S11; crossroads C, out
+    {-11.25f, 105.69f, 345.0f},  // 14: E11 S12 S20; crossroads D, in
+    {-5.56f, 84.44f, 225.0f},  // 15: E12 E18 S17; crossroads D, out
+    {15.0f, -38.0f, 89.66f},  // 16: S13
+    {15.69f, 78.75f, 105.0f},  // 17: E13 S19 S21; crossroads D, in
+    {45.0f, 30.0f, 265.79f},  // 18: E45 S14 S46
+    {40.0f, -38.0f, 265.79f},  // 19: E14
+    {85.0f, 100.0f, 108.23f},  // 20: E47 S15 S48
+    {25.56f, 115.56f, 225.0f},  // 21: E15 S16 S18; crossroads D, in
+    {4.31f, 121.25f, 105.0f},  // 22: E16 E21 S22; crossroads D, out
+    {-5.0f, -38.0f, 270.26f},  // 23: E17
+    {31.25f, 94.31f, 345.0f},  // 24: E19 E20 S45; crossroads D, out
+    {-20.69f, 168.75f, 75.0f},  // 25: E22 S24 S25; crossroads C, in
+    {-70.0f, 228.0f, 164.57f},  // 26: E23
+    {-36.25f, 184.31f, 195.0f},  // 27: E25 E29 S26; crossroads C, out
+    {-75.0f, 120.0f, 238.93f},  // 28: E26 S30 S31
+    {-110.0f, 128.0f, 90.0f},  // 29: E30 S32 S33; crossroads B, in
+    {-55.0f, 135.0f, 36.87f},  // 30: E31
+    {-90.95f, 139.0f, 330.0f},  // 31: E32 E35 S34; crossroads B, out
+    {-118.75f, 65.69f, 195.0f},  // 32: E34 S36 S38; crossroads A, in
+    {-161.25f, 54.31f, 195.0f},  // 33: E36 E42 S41; crossroads A, out
+    {-135.0f, 15.0f, 250.28f},  // 34: E37
+    {-165.0f, 198.0f, 134.17f},  // 35: E39
+    {-150.0f, 15.0f, 79.72f},  // 36: S40
+    {-145.69f, 38.75f, 75.0f},  // 37: E40 S42 S44; crossroads A, in
+    {-205.0f, 40.0f, 198.11f},  // 38: E41
+    {60.0f, 2.0f, 298.18f},  // 39: E46
+    {80.0f, -30.0f, 85.21f},  // 40: S47
+    {70.0f, 170.0f, 100.47f},  // 41: E48
 };
 
 // Start and end node of each piece 1..48.
@@ -108,50 +113,7 @@ float WrapAngle(float a)
     return a > 2 * kPi - 1e-3f ? 0 : a;
 }
 
-// The mean direction of the pieces that meet at the node, so a car passing the node drives
-// straight through it whichever pieces it takes. Where three or more meet, a piece that doubles
-// back against the others (a spur into a closed exit) is left out: it turns on its own.
-float MeanHeading(int node)
-{
-    std::vector<V3> directions;
-    for (const auto& piece : kPieces)
-        if (piece[0] == node || piece[1] == node)
-            directions.push_back(Normalize(Sub(NodePoint(piece[1]), NodePoint(piece[0]))));
-    V3 sum{0, 0, 0};
-    for (const V3& d : directions)
-        sum = Add(sum, d);
-    V3 mean{0, 0, 0};
-    for (const V3& d : directions) {
-        const V3 others = Sub(sum, d);
-        const float length = Length(others);
-        if (directions.size() > 2 && length > 0 && (d[0] * others[0] + d[1] * others[1]) / length < -0.5f)
-            continue;
-        mean = Add(mean, d);
-    }
-    if (std::hypot(mean[0], mean[1]) < 0.3f)
-        mean = directions.front();
-    return std::atan2(mean[1], mean[0]);
-}
-
-// Every node's one heading. An open end (one piece only) aims at the straight the far node
-// leaves or reaches by, so short pieces there need no loop.
-float NodeHeading(int node)
-{
-    const std::array<int, 2>* only = nullptr;
-    int count = 0;
-    for (const auto& piece : kPieces)
-        if (piece[0] == node || piece[1] == node)
-            ++count, only = &piece;
-    if (count != 1)
-        return MeanHeading(node);
-    const bool start = (*only)[0] == node;
-    const int far = start ? (*only)[1] : (*only)[0];
-    const float reach = std::min(Length(Sub(NodePoint(far), NodePoint(node))) / 2, 15.0f);
-    const float farHeading = MeanHeading(far);
-    const V3 aim = Add(NodePoint(far), Mul({std::cos(farHeading), std::sin(farHeading), 0}, start ? -reach : reach));
-    const V3 d = start ? Sub(aim, NodePoint(node)) : Sub(NodePoint(node), aim);
-    return std::atan2(d[1], d[0]);
-}
+float NodeHeading(int node) { return kNodes[node][2] * kPi / 180; }
 
 // The shortest turn - straight - turn line from one heading to another with arcs of kCurveRadius.
 struct TurnLine {

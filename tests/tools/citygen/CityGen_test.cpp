@@ -1,6 +1,7 @@
 // The generated city: the same bytes as the build's run, the files the build embeds, roads that
-// join as the junction table says without gaps, kinks or tight turns and keep off the buildings,
-// camera flights that move, and a frame within its triangles.
+// join as the junction table says without gaps, kinks or tight turns, meet where they conflict and
+// keep off the buildings and the parking places, camera flights that move, and a frame within its
+// triangles.
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,119 @@ TEST(CityGen, RoadPiecesJoinAsTheJunctionTableSays)
             EXPECT_LT(CityGen::DistanceToRoad(probe[0], probe[1], piece), 0.3f) << piece << " marker " << i;
         }
     }
+}
+
+// The ground positions of every car-path piece's markers, in name order, read from the main pack
+// as the car system finds them.
+std::map<int, std::vector<CityGen::V3>> CarPathMarkersInThePack()
+{
+    static const std::regex marker("Instance([0-9]+)#Car_path_([0-9]+)");
+    std::map<int, std::map<int, CityGen::V3>> byPiece;
+    for (const auto& object : TheCity().main.Pack().geomobject()) {
+        std::smatch m;
+        const std::string& name = object.object().name();
+        if (!std::regex_match(name, m, marker) || object.object().matrixframe_size() == 0)
+            continue;
+        const auto& values = object.object().matrixframe(0).matrix().values();
+        byPiece[std::stoi(m[2].str())][std::stoi(m[1].str())] = {values[12], values[13], values[14]};
+    }
+    std::map<int, std::vector<CityGen::V3>> lines;
+    for (const auto& [piece, markers] : byPiece)
+        for (const auto& [instance, at] : markers)
+            lines[piece].push_back(at);
+    return lines;
+}
+
+bool SegmentsCross(const CityGen::V3& p, const CityGen::V3& q, const CityGen::V3& r, const CityGen::V3& s)
+{
+    auto turn = [](const CityGen::V3& o, const CityGen::V3& a, const CityGen::V3& b) {
+        return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+    };
+    return (turn(r, s, p) > 0) != (turn(r, s, q) > 0) && (turn(p, q, r) > 0) != (turn(p, q, s) > 0);
+}
+
+TEST(CityGen, ConflictingRoadPiecesCrossOrMerge)
+{
+    // The car system's conflict pairs: a car on the first yields to one on the second where they
+    // would touch. Each pair must really meet: the two lines of markers cross, or the two pieces end
+    // at the same joint and go on as one.
+    const std::pair<int, int> kConflicts[] = {
+        {10, 36}, {42, 36}, {44, 36}, {44, 43}, {8, 2},   {33, 2},  {35, 2},  {35, 32}, {28, 29}, {28, 27},
+        {29, 24}, {29, 25}, {24, 28}, {24, 4},  {20, 19}, {20, 21}, {21, 16}, {21, 18}, {18, 12}, {18, 20},
+    };
+    const auto lines = CarPathMarkersInThePack();
+    ASSERT_EQ(lines.size(), size_t(CityGen::kCarPathCount));
+    for (const auto& [first, second] : kConflicts) {
+        const std::vector<CityGen::V3>& a = lines.at(first);
+        const std::vector<CityGen::V3>& b = lines.at(second);
+        bool meet = CityGen::Length(CityGen::Sub(a.back(), b.back())) < 0.1f;
+        for (size_t i = 1; i < a.size() && !meet; ++i)
+            for (size_t j = 1; j < b.size() && !meet; ++j)
+                meet = SegmentsCross(a[i - 1], a[i], b[j - 1], b[j]);
+        EXPECT_TRUE(meet) << "pieces " << first << " and " << second << " neither cross nor merge";
+    }
+    // The check tells a crossing from two roads side by side.
+    EXPECT_TRUE(SegmentsCross({0, 0, 0}, {2, 2, 0}, {0, 2, 0}, {2, 0, 0}));
+    EXPECT_FALSE(SegmentsCross({0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {2, 1, 0}));
+}
+
+TEST(CityGen, RoadPiecesThatDoNotMeetNeverRunAlongEachOtherWithinALane)
+{
+    // Cars foresee a collision with any car close ahead on a line along theirs: two pieces with no
+    // joint in common that run side by side closer than a lane's width make their cars yield to
+    // each other for nothing (or drive head-on into each other).
+    using CityGen::V3;
+    std::vector<std::vector<V3>> lines;
+    for (int piece = 1; piece <= CityGen::kCarPathCount; ++piece)
+        lines.push_back(CityGen::CarPathMarkers(piece));
+    auto near = [](const V3& p, const V3& a, const V3& b) {
+        const V3 d = CityGen::Sub(b, a);
+        const float t = std::clamp(((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1]) / (d[0] * d[0] + d[1] * d[1]), 0.0f, 1.0f);
+        return std::hypot(p[0] - a[0] - t * d[0], p[1] - a[1] - t * d[1]);
+    };
+    auto shareAJoint = [](int a, int b) {
+        for (const V3& p : {CityGen::CarPathStart(a), CityGen::CarPathEnd(a)})
+            for (const V3& q : {CityGen::CarPathStart(b), CityGen::CarPathEnd(b)})
+                if (CityGen::Length(CityGen::Sub(p, q)) < 0.1f)
+                    return true;
+        return false;
+    };
+    for (int a = 1; a <= CityGen::kCarPathCount; ++a)
+        for (int b = 1; b <= CityGen::kCarPathCount; ++b) {
+            if (a == b || shareAJoint(a, b))
+                continue;
+            const std::vector<V3>& la = lines[size_t(a - 1)];
+            const std::vector<V3>& lb = lines[size_t(b - 1)];
+            for (size_t i = 1; i + 1 < la.size(); ++i)
+                for (size_t j = 1; j < lb.size(); ++j) {
+                    if (near(la[i], lb[j - 1], lb[j]) >= CityGen::kRoadWidth / 2)
+                        continue;
+                    const V3 alongA = CityGen::Normalize(CityGen::Sub(la[i + 1], la[i - 1]));
+                    const V3 alongB = CityGen::Normalize(CityGen::Sub(lb[j], lb[j - 1]));
+                    EXPECT_LT(std::abs(alongA[0] * alongB[0] + alongA[1] * alongB[1]), 0.9f)
+                        << "piece " << a << " runs along piece " << b << " at marker " << i;
+                }
+        }
+}
+
+TEST(CityGen, ParkingPlacesKeepOffTheRoads)
+{
+    // A parked car (its middle at the place, half a car's width to each side) stays off the asphalt
+    // of every road, so driving cars never pass through it.
+    constexpr float kHalfCarWidth = 1.2f;
+    const std::regex parking("(Car|Bus|Police|Firetruck)_static_position_.*");
+    int places = 0;
+    for (const auto& object : TheCity().main.Pack().geomobject()) {
+        const std::string& name = object.object().name();
+        if (!std::regex_match(name, parking) || object.object().matrixframe_size() == 0)
+            continue;
+        ++places;
+        const auto& values = object.object().matrixframe(0).matrix().values();
+        for (int piece = 1; piece <= CityGen::kCarPathCount; ++piece)
+            EXPECT_GE(CityGen::DistanceToRoad(values[12], values[13], piece), CityGen::kRoadWidth / 2 + kHalfCarWidth)
+                << name << " lies on the road of piece " << piece;
+    }
+    EXPECT_GE(places, 13);
 }
 
 TEST(CityGen, RoadsKeepOffTheBuildings)
