@@ -3,6 +3,14 @@
 // empty scene with the FPS line and 20 on-screen messages. Goals: 3 s and 3 ms (under a tenth of
 // a 33 ms frame). The run gets private registry, state, runtime and cache directories, so the start
 // is a cold one (no shader cache).
+//
+// Reading the frame figures (labels "bare" and "text"):
+// - "CPU" of "text" is the main thread's time per frame: the application's own work and the GL
+//   front end, with llvmpipe rasterising on its own threads. This is what the 3 ms budget is about
+//   on real hardware, where a GPU does the rasterising.
+// - "Time" of "bare" and "text" is the wall time per frame on llvmpipe (rasterising included).
+// - With LP_NUM_THREADS=0 llvmpipe rasterises on the main thread: then "CPU" of "text" minus
+//   "CPU" of "bare" is the text's share of llvmpipe's work.
 
 #include "D3DApplication/ScreenMessages.h"
 #include "D3DApplication/StandInScene.h"
@@ -115,6 +123,7 @@ void EmptyFrameWithFpsAndMessages(benchmark::State& state)
         return;
     BenchApp& app = *g_Run->app;
     const bool overlay = state.range(0) != 0;  // 0: the bare empty frame, for comparison
+    state.SetLabel(overlay ? "text" : "bare");
     app.m_bShowFPS = overlay;
     app.m_fFPS = 30.0f;
     CScreenMessages& messages = CScreenMessages::Get();

@@ -1,5 +1,6 @@
 // The application on the recording device: start-up, the input rules and hot keys, settings,
 // language, the reload message and the depth format choice.
+#include "D3DApplication/ScreenMessages.h"
 #include "D3DApplication/StandInScene.h"
 #include "Foundation/Log.h"
 #include "Foundation/SysUtils.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -47,6 +49,7 @@ public:
         SetUseRecordingDevice(true);
         m_nLoadingSteps = 10;
     }
+    using CD3DApplication::CreateDeviceWithFallbacks;
     std::string GetDiskStoragePath() override { return m_PackDir + "/"; }
 
 protected:
@@ -309,6 +312,161 @@ TEST_F(AppTest, ThePackSearchCoversInstalledPlacesOnly)
     EXPECT_EQ(app.Search(), dirs / "vellmoor-test-missing.sss");
 }
 
+TEST_F(AppTest, DeviceCreationFallsBackToAWindowThenTo640x480x16AndStopsOnALostDevice)
+{
+    TestApp app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    auto* d3d = static_cast<platform::d3d9::RecordingDirect3D*>(app.m_pD3D);
+    IDirect3DDevice9* running = app.m_pd3dDevice;
+    const HRESULT F = E_FAIL, LOST = D3DERR_DEVICELOST, OK = D3D_OK;
+    struct Case {
+        BOOL windowed;
+        std::vector<HRESULT> results;  // of the CreateDevice calls in turn
+        HRESULT want;
+        size_t unused;  // results left: a lost device ends the chain
+        BOOL windowedAfter;
+        UINT width, height;
+        D3DFORMAT format;
+    } cases[] = {
+        {FALSE, {OK}, OK, 0, FALSE, 1280, 720, D3DFMT_X8R8G8B8},
+        {FALSE, {F, OK}, OK, 0, TRUE, 1280, 720, D3DFMT_X8R8G8B8},
+        {FALSE, {F, F, OK}, OK, 0, TRUE, 640, 480, D3DFMT_R5G6B5},
+        {TRUE, {F, OK}, OK, 0, TRUE, 640, 480, D3DFMT_R5G6B5},  // already windowed: straight to 640x480x16
+        {FALSE, {LOST, OK}, LOST, 1, FALSE, 1280, 720, D3DFMT_X8R8G8B8},
+        {FALSE, {F, LOST, OK}, LOST, 1, TRUE, 1280, 720, D3DFMT_X8R8G8B8},
+        {FALSE, {F, F, F}, F, 0, TRUE, 640, 480, D3DFMT_R5G6B5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "windowed " << c.windowed << ", " << c.results.size() << " calls");
+        d3d->CreateDeviceResults.assign(c.results.begin(), c.results.end());
+        app.m_d3dpp = D3DPRESENT_PARAMETERS{};
+        app.m_d3dpp.Windowed = c.windowed;
+        app.m_bWindowed = c.windowed;
+        app.m_d3dpp.BackBufferWidth = 1280;
+        app.m_d3dpp.BackBufferHeight = 720;
+        app.m_d3dpp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        app.m_d3dpp.BackBufferCount = 1;
+        app.m_pd3dDevice = nullptr;
+        EXPECT_EQ(app.CreateDeviceWithFallbacks(0, D3DDEVTYPE_HAL, D3DCREATE_HARDWARE_VERTEXPROCESSING), c.want);
+        EXPECT_EQ(d3d->CreateDeviceResults.size(), c.unused) << "the calls made";
+        EXPECT_EQ(app.m_pd3dDevice != nullptr, c.want == OK);
+        EXPECT_EQ(app.m_d3dpp.Windowed, c.windowedAfter);
+        EXPECT_EQ(app.m_bWindowed, c.windowedAfter);
+        EXPECT_EQ(app.m_d3dpp.BackBufferWidth, c.width);
+        EXPECT_EQ(app.m_d3dpp.BackBufferHeight, c.height);
+        EXPECT_EQ(app.m_d3dpp.BackBufferFormat, c.format);
+        if (app.m_pd3dDevice)
+            app.m_pd3dDevice->Release();
+    }
+    d3d->CreateDeviceResults.clear();
+    app.m_pd3dDevice = running;
+    app.Cleanup3DEnvironment();
+}
+
+TEST_F(AppTest, ALostDeviceDrawsNothingUntilItIsResetThenDrawsAgain)
+{
+    TestApp app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+    auto* device = static_cast<platform::d3d9::RecordingDevice*>(app.m_pd3dDevice);
+    device->LoseDevice(2);
+    device->SetResetResult(D3DERR_DEVICELOST);  // the first reset comes too early
+    struct Step {
+        unsigned frames;  // drawn so far
+        unsigned resets;  // that worked
+        bool resetFailed;
+    } steps[] = {
+        {1, 0, false},  // lost
+        {1, 0, false},  // still lost
+        {1, 0, true},   // may be reset: the reset fails, nothing drawn
+        {1, 1, false},  // the reset works
+        {2, 1, false},  // drawn
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        if (i == 3)
+            device->SetResetResult(D3D_OK);
+        const size_t logged = g_Log.GetText().size();
+        EXPECT_EQ(app.Render3DEnvironment(), S_OK) << "step " << i;
+        EXPECT_EQ(g_Log.GetText().find("FAILED to reset device", logged) != std::string::npos, steps[i].resetFailed)
+            << "step " << i;
+        EXPECT_EQ(app.m_nTotalFrames, steps[i].frames) << "step " << i;
+        EXPECT_EQ(device->ResetCount(), steps[i].resets) << "step " << i;
+    }
+    app.Cleanup3DEnvironment();
+}
+
+TEST_F(AppTest, TheTestingModeDraws25FramesASecondOfItsStepsAndSavesEachPicture)
+{
+    struct Case {
+        int screenshots, firstSeconds, stepSeconds;
+        unsigned frames;
+    } cases[] = {{3, 1, 0, 25}, {0, 1, 1, 0}};  // the first pause is the first number's
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.screenshots << "," << c.firstSeconds << "," << c.stepSeconds);
+        testing_support::ScratchDir work;
+        const std::filesystem::path before = std::filesystem::current_path();
+        std::filesystem::current_path(work.Path());
+        TestApp app(dirs.Path());
+        ASSERT_EQ(app.Create(nullptr), S_OK);
+        app.m_Testing = TestingModeSwitch{true, c.screenshots, c.firstSeconds, c.stepSeconds};
+        const unsigned framesBefore = app.m_nTotalFrames;
+        EXPECT_EQ(app.RunTestingMode(), 0);
+        std::filesystem::current_path(before);
+        EXPECT_EQ(app.m_nTotalFrames - framesBefore, c.frames);
+        EXPECT_EQ(app.m_pd3dDevice, nullptr) << "the run cleans up";
+        for (int shot = 1; shot <= c.screenshots + 1; ++shot) {
+            const std::string name = std::string("Vellmoor0") + std::to_string(shot) + ".jpg";
+            EXPECT_EQ(std::filesystem::exists(work / name), shot <= c.screenshots) << name;
+        }
+    }
+}
+
+TEST_F(AppTest, HotKeyHelpShowsIgnoresRepeatsWhileFadingAndIsDismissedBottomUp)
+{
+    TestApp app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);  // the global timer stands still until it is moved here
+    CScreenMessages& messages = CScreenMessages::Get();
+    messages.m_Messages.clear();
+    CTimer* clock = app.m_pGlobalTimer;
+    const double t0 = clock->GetTime();
+    auto at = [&](double t) {
+        clock->SetTime(static_cast<float>(t0 + t));
+        app.ShowHotKeyHelp();
+    };
+    auto ends = [&] {
+        std::vector<double> e;
+        for (const auto& m : messages.m_Messages)
+            e.push_back(m.start + m.duration);
+        return e;
+    };
+
+    at(0.0);
+    const size_t shown = messages.m_Messages.size();
+    ASSERT_GE(shown, 4u) << "two lines of key and help text at least";
+    const std::vector<double> full = ends();
+    at(0.2);
+    EXPECT_EQ(ends(), full) << "ignored while the help fades in";
+
+    at(2.0);
+    const std::vector<double> dismissed = ends();
+    ASSERT_EQ(dismissed.size(), shown);
+    const double now = messages.Now();
+    for (size_t i = 0; i < shown; i += 2) {
+        EXPECT_EQ(dismissed[i], dismissed[i + 1]) << "a key and its text go together";
+        EXPECT_GT(dismissed[i], now) << "line " << i / 2 << " fades out, it does not vanish";
+        EXPECT_LE(dismissed[i], now + 1.0) << "line " << i / 2;
+        if (i >= 2) {
+            EXPECT_LT(dismissed[i], dismissed[i - 2]) << "the lower line " << i / 2 << " goes first";
+        }
+    }
+    at(2.1);
+    EXPECT_EQ(ends(), dismissed) << "ignored while the help fades out";
+
+    at(9.5);
+    EXPECT_EQ(messages.m_Messages.size(), 2 * shown) << "shown again once the last help is over";
+    messages.m_Messages.clear();
+    app.Cleanup3DEnvironment();
+}
 
 // Power services whose monitor time-out is a minute and which never act on the machine.
 class MinuteTimeoutPower : public CNoPowerServices {
