@@ -7,6 +7,7 @@
 #include "Graphics/TextureLoading.h"
 #include "platform/d3d9/RecordingDevice.h"
 #include "platform/system/InstanceLock.h"
+#include "platform/system/Registry.h"
 #include "platform/system/UserMessages.h"
 #include "ShellTestDirs.h"
 
@@ -58,6 +59,41 @@ protected:
         ADD_FAILURE() << "the process would end with " << code << "; log:\n" << g_Log.GetText();
         throw EndedProcess{code};
     }
+
+private:
+    std::string m_PackDir;
+};
+
+// A start that ends: EndProcess throws the code the process would end with, and device creation
+// on the recording Direct3D gives the result set here.
+class FatalStartApp : public CStandInScene {
+public:
+    FatalStartApp(const std::string& commandLine, std::string packDir)
+        : CStandInScene(commandLine), m_PackDir(std::move(packDir))
+    {
+        SetUseRecordingDevice(true);
+        m_nLoadingSteps = 1;
+    }
+    std::string GetDiskStoragePath() override { return m_PackDir + "/"; }
+    HRESULT OnBeforeCreateDevice() override
+    {
+        static_cast<platform::d3d9::RecordingDirect3D*>(m_pD3D)->CreateDeviceResult = m_CreateDeviceResult;
+        return CStandInScene::OnBeforeCreateDevice();
+    }
+    // The code the start ended with, -1 when it did not end.
+    int EndCodeOfCreate()
+    {
+        try {
+            Create(nullptr);
+        } catch (const EndedProcess& ended) {
+            return ended.code;
+        }
+        return -1;
+    }
+    HRESULT m_CreateDeviceResult = D3D_OK;
+
+protected:
+    [[noreturn]] void EndProcess(int code) override { throw EndedProcess{code}; }
 
 private:
     std::string m_PackDir;
@@ -466,6 +502,95 @@ TEST_F(AppTest, HotKeyHelpShowsIgnoresRepeatsWhileFadingAndIsDismissedBottomUp)
     EXPECT_EQ(messages.m_Messages.size(), 2 * shown) << "shown again once the last help is over";
     messages.m_Messages.clear();
     app.Cleanup3DEnvironment();
+}
+TEST_F(AppTest, FatalStartsEndNonZeroAndSayWhy)
+{
+    struct Case {
+        HRESULT createDevice;
+        int code;
+        const char* logged;
+    } cases[] = {
+        {E_FAIL, 3, "Device creation failed: E_FAIL"},
+        {D3DERR_NOTAVAILABLE, 3, "Device creation failed: D3DERR_NOTAVAILABLE"},
+        {E_OUTOFMEMORY, 3, "Can't CreateDevice: E_OUTOFMEMORY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        const size_t logged = g_Log.GetText().size();
+        FatalStartApp app("", dirs.Path());
+        app.m_CreateDeviceResult = c.createDevice;
+        EXPECT_EQ(app.EndCodeOfCreate(), c.code);
+        EXPECT_NE(g_Log.GetText().find(c.logged, logged), std::string::npos) << g_Log.GetText().substr(logged);
+        EXPECT_EQ(app.m_pd3dDevice, nullptr);
+    }
+}
+
+TEST_F(AppTest, ShowExceptionNamesTheLogByTheLogFilesRuleAndEndsWithOne)
+{
+    for (bool logsRootSet : {true, false}) {
+        SCOPED_TRACE(logsRootSet ? "LogsRootDir set" : "no LogsRootDir");
+        const std::string want = logsRootSet ? dirs / "logs" : dirs / "Mosswick";  // XDG_STATE_HOME is dirs
+        if (logsRootSet)
+            WriteRegistryString(RegistryRoot::LocalMachine, "Software\\Mosswick", "LogsRootDir", dirs / "logs");
+        else
+            platform::system::DeleteRegistryKey(RegistryRoot::LocalMachine, "Software\\Mosswick");
+        FatalStartApp app("/SHOWEXCEPTION", dirs.Path());
+        testing::internal::CaptureStderr();
+        const int code = app.EndCodeOfCreate();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(said.find("Crash report: log " + want + "/Vellmoor.log"), std::string::npos) << said;
+    }
+}
+
+TEST_F(AppTest, WithoutAFontFramesRunAndDrawNoText)
+{
+    // What a frame with the FPS line and a message draws, with and without the font.
+    auto primitives = [&](bool font) {
+        TestApp app(dirs.Path());
+        EXPECT_EQ(app.Create(nullptr), S_OK);
+        app.m_bFontLoaded = font;
+        app.m_bShowFPS = 1;
+        CScreenMessages::Get().Add("a message", 10, 10, FontColor{1, 1, 1, 1}, 1.0f, 0.0f, 100.0f);
+        auto* device = static_cast<platform::d3d9::RecordingDevice*>(app.m_pd3dDevice);
+        device->ClearDraws();
+        EXPECT_EQ(app.Render3DEnvironment(), S_OK);
+        UINT count = 0;
+        for (const platform::d3d9::DrawRecord& draw : device->Draws())
+            count += draw.PrimitiveCount;
+        CScreenMessages::Get().m_Messages.clear();
+        app.Cleanup3DEnvironment();
+        return count;
+    };
+    const UINT withFont = primitives(true), without = primitives(false);
+    EXPECT_GE(withFont, without + 2 * 9) << "the text's quads: the message and its shadow at least";
+}
+
+TEST_F(AppTest, TheScreenshotKeySavesOrLogsTheFailureAndTheClockRunsOn)
+{
+    for (bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "writable folder" : "missing folder");
+        testing_support::ScratchDir pictures;
+        const std::string folder = writable ? pictures.Path() : pictures / "missing/deeper";
+        testing_support::ScopedEnv picturesDir{"XDG_PICTURES_DIR", folder};
+        TestApp app(dirs.Path());
+        ASSERT_EQ(app.Create(nullptr), S_OK);
+        ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+        app.PresentFrame();
+        const size_t logged = g_Log.GetText().size();
+        app.MsgProc(app.m_hWnd, WM_KEYDOWN, 'P', 0);
+        ASSERT_TRUE(app.m_bScreenshotPending);
+        ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+        app.PresentFrame();
+        EXPECT_FALSE(app.m_bScreenshotPending);
+        EXPECT_EQ(std::filesystem::exists(folder + "/Vellmoor Screenshot 01.jpg"), writable);
+        EXPECT_EQ(g_Log.GetText().find("Screenshot failed", logged) != std::string::npos, !writable);
+        const double shot = app.m_pGlobalTimer->GetTime();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+        EXPECT_GT(app.m_pGlobalTimer->GetTime(), shot) << "the clock stood still after the screenshot";
+        app.Cleanup3DEnvironment();
+    }
 }
 
 // Power services whose monitor time-out is a minute and which never act on the machine.
