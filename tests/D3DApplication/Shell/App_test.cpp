@@ -99,6 +99,18 @@ private:
     std::string m_PackDir;
 };
 
+// The primitives one frame draws on the recording device.
+UINT PrimitivesOfOneFrame(TestApp& app)
+{
+    auto* device = static_cast<platform::d3d9::RecordingDevice*>(app.m_pd3dDevice);
+    device->ClearDraws();
+    EXPECT_EQ(app.Render3DEnvironment(), S_OK);
+    UINT count = 0;
+    for (const platform::d3d9::DrawRecord& draw : device->Draws())
+        count += draw.PrimitiveCount;
+    return count;
+}
+
 // Private registry, state and runtime directories for each test.
 class AppTest : public ::testing::Test {
 protected:
@@ -219,12 +231,7 @@ TEST_F(AppTest, TheTuningEditorIsDrawnOnlyWhenAllThreeSwitchesAreOn)
         app.m_TuningControl.Get("Tuning.EnableDraw", 0.0f) = draw ? 1.0f : 0.0f;
         app.m_TuningControl.Get("EnableControl", 0.0f) = control ? 1.0f : 0.0f;
         app.m_bTuningEditorVisible = visible;
-        auto* device = static_cast<platform::d3d9::RecordingDevice*>(app.m_pd3dDevice);
-        device->ClearDraws();
-        EXPECT_EQ(app.Render3DEnvironment(), S_OK);
-        UINT count = 0;
-        for (const platform::d3d9::DrawRecord& draw : device->Draws())
-            count += draw.PrimitiveCount;
+        const UINT count = PrimitivesOfOneFrame(app);
         app.Cleanup3DEnvironment();
         return count;
     };
@@ -552,12 +559,7 @@ TEST_F(AppTest, WithoutAFontFramesRunAndDrawNoText)
         app.m_bFontLoaded = font;
         app.m_bShowFPS = 1;
         CScreenMessages::Get().Add("a message", 10, 10, FontColor{1, 1, 1, 1}, 1.0f, 0.0f, 100.0f);
-        auto* device = static_cast<platform::d3d9::RecordingDevice*>(app.m_pd3dDevice);
-        device->ClearDraws();
-        EXPECT_EQ(app.Render3DEnvironment(), S_OK);
-        UINT count = 0;
-        for (const platform::d3d9::DrawRecord& draw : device->Draws())
-            count += draw.PrimitiveCount;
+        const UINT count = PrimitivesOfOneFrame(app);
         CScreenMessages::Get().m_Messages.clear();
         app.Cleanup3DEnvironment();
         return count;
