@@ -42,6 +42,9 @@ IDirect3D9* CreateOpenGLDirect3D();
 // something draws into it, and from the first read-back on the device copies the frame before that.
 // So the first read-back must come before the next frame's drawing (else false, with a log line).
 bool ReadPresentedFrame(IDirect3DDevice9* device, UINT* width, UINT* height, std::vector<uint32_t>* pixels);
+// What the device's window shows after the last Present (the gamma ramp applied), top row first,
+// as 0xFFRRGGBB; false for a device of another back end. Meant for an off-screen window.
+bool ReadWindowPixels(IDirect3DDevice9* device, UINT* width, UINT* height, std::vector<uint32_t>* pixels);
 // Makes TestCooperativeLevel report D3DERR_DEVICELOST once, then D3DERR_DEVICENOTRESET until Reset;
 // false for a device of another back end.
 bool LoseOpenGLDevice(IDirect3DDevice9* device);

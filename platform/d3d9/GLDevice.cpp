@@ -215,6 +215,7 @@ GLDevice::~GLDevice()
     f.DeleteFramebuffers(1, &m_frontFbo);
     if (m_frontTexture)
         f.DeleteTextures(1, &m_frontTexture);
+    ReleaseGammaObjects();
     f.DeleteVertexArrays(1, &m_vao);
     f.DeleteBuffers(1, &m_upVertexRing);
     f.DeleteBuffers(1, &m_upIndexRing);

@@ -405,6 +405,7 @@ public:
     // ---- Hooks -----------------------------------------------------------------------------
     void Lose() { m_lost = true; m_lostReported = false; }
     bool PresentedFrame(UINT* width, UINT* height, std::vector<uint32_t>* pixels);
+    bool WindowPixels(UINT* width, UINT* height, std::vector<uint32_t>* pixels);
     size_t FixedProgramCount() const { return m_fixedPrograms.size(); }
 
     // ---- Used by the device's objects ------------------------------------------------------
@@ -611,6 +612,11 @@ private:
             KeepPresentedFrameNow();
     }
     void KeepPresentedFrameNow();
+    // The gamma ramp is applied to the picture the window shows (never to the monitor): with a ramp
+    // that changes 8-bit colours, Present draws the back buffer through it instead of copying it.
+    bool GammaChangesColours() const;
+    bool PresentThroughGamma(GLint width, GLint height, int windowWidth, int windowHeight);
+    void ReleaseGammaObjects();
     bool PrepareDraw(bool user, UINT userStride);
     void BuildFixedKey(FixedFunctionKey& key) const;
     Program* FixedProgram();
@@ -671,6 +677,12 @@ private:
     std::array<IDirect3DSurface9*, 4> m_renderTargets{};
     IDirect3DSurface9* m_depthStencil = nullptr;
     D3DGAMMARAMP m_gamma{};
+    // Present through the gamma ramp: the ramp as a 256x1 texture, a copy of the back buffer, the
+    // program, made on first use (a failure is logged once and the picture stays uncorrected).
+    GLuint m_gammaProgram = 0, m_gammaRamp = 0, m_gammaFrame = 0, m_gammaFbo = 0, m_gammaVao = 0;
+    GLint m_gammaFrameWidth = 0, m_gammaFrameHeight = 0;
+    bool m_gammaRampDirty = true;
+    bool m_gammaFailed = false;
     BOOL m_cursorShown = FALSE;
 
     bool m_inScene = false;

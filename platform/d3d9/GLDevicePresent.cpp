@@ -102,7 +102,8 @@ HRESULT GLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
     f.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     int ww = 0, wh = 0;
     m_window->GetDrawableSize(&ww, &wh);
-    f.BlitFramebuffer(0, 0, w, h, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    if (!GammaChangesColours() || !PresentThroughGamma(w, h, ww, wh))
+        f.BlitFramebuffer(0, 0, w, h, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     m_window->Swap();
     // The back buffer holds the presented frame until something draws into it; only then is it
     // copied, and only once a read-back asked for presented frames.
@@ -187,8 +188,10 @@ HRESULT GLDevice::GetRasterStatus(UINT swapChain, D3DRASTER_STATUS* status)
 
 void GLDevice::SetGammaRamp(UINT swapChain, DWORD, const D3DGAMMARAMP* ramp)
 {
-    if (swapChain == 0 && ramp)
+    if (swapChain == 0 && ramp) {
         m_gamma = *ramp;
+        m_gammaRampDirty = true;
+    }
 }
 
 void GLDevice::GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp)

@@ -231,6 +231,12 @@ bool ReadPresentedFrame(IDirect3DDevice9* device, UINT* width, UINT* height, std
     return gl && width && height && pixels && gl->PresentedFrame(width, height, pixels);
 }
 
+bool ReadWindowPixels(IDirect3DDevice9* device, UINT* width, UINT* height, std::vector<uint32_t>* pixels)
+{
+    auto* gl = dynamic_cast<GLDevice*>(device);
+    return gl && width && height && pixels && gl->WindowPixels(width, height, pixels);
+}
+
 bool LoseOpenGLDevice(IDirect3DDevice9* device)
 {
     auto* gl = dynamic_cast<GLDevice*>(device);

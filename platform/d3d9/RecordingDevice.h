@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <set>
 #include <string>
 #include <string_view>
@@ -43,6 +44,7 @@ public:
     std::set<D3DFORMAT> DisplayFormats;       // adapter and back-buffer formats
     DWORD MultiSampleQualityLevels = 1;
     HRESULT CreateDeviceResult = D3D_OK;      // a failure code makes CreateDevice fail
+    std::deque<HRESULT> CreateDeviceResults;  // results of the next calls, one each, before the above
 
     ULONG AddRef() override;
     ULONG Release() override;

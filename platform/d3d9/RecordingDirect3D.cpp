@@ -163,8 +163,13 @@ HRESULT RecordingDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focu
     *ppDevice = nullptr;
     if (adapter >= Adapters.size() || !params)
         return D3DERR_INVALIDCALL;
-    if (FAILED(CreateDeviceResult))
-        return CreateDeviceResult;
+    HRESULT result = CreateDeviceResult;
+    if (!CreateDeviceResults.empty()) {
+        result = CreateDeviceResults.front();
+        CreateDeviceResults.pop_front();
+    }
+    if (FAILED(result))
+        return result;
     const D3DDISPLAYMODE& desktop = Adapters[adapter].DesktopMode;
     D3DPRESENT_PARAMETERS p = *params;
     if (p.Windowed) {

@@ -224,10 +224,11 @@ protected:
     // Ends the process after a fatal failure: the cause is logged, the log closed, the code is never 0.
     [[noreturn]] virtual void EndProcess(int exitCode);
     void CloseWindow();  // active off, WM_CLOSE posted to the main window
+    // CreateDevice with m_d3dpp; on failure windowed, then 640x480x16; a lost device stops the chain.
+    HRESULT CreateDeviceWithFallbacks(UINT adapter, D3DDEVTYPE type, DWORD flags);
 
 private:
     bool CreateMainWindow();
-    HRESULT CreateDeviceWithFallbacks(UINT adapter, D3DDEVTYPE type, DWORD flags);
     void RenderFadeAndSplash();
     void CountFrame();
     void PowerOffStep();

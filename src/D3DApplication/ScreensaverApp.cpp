@@ -50,6 +50,11 @@ unsigned LoadingPercent(unsigned done, unsigned total)
     return pct >= 100.0f ? 100u : static_cast<unsigned>(pct);
 }
 
+bool IsLoadingScreenDue(unsigned pct, int lastPct, double secondsSinceLastDraw)
+{
+    return pct == 100 || (secondsSinceLastDraw > 0.05 && static_cast<int>(pct) != lastPct);
+}
+
 CScreensaverApp::CScreensaverApp(const std::string& commandLine)
     : CD3DApplication(commandLine), m_strCommandLine(commandLine)
 {

@@ -36,6 +36,9 @@ inline constexpr const char* kMakerKey = "Software\\Mosswick";
 
 // The loading percentage: done / total x 100 truncated; a total of 0 counts as complete.
 unsigned LoadingPercent(unsigned done, unsigned total);
+// Whether the loading screen is drawn again: always at 100 %, else only for a new percentage and
+// no sooner than 50 ms after the last picture (loading must not wait on the screen).
+bool IsLoadingScreenDue(unsigned pct, int lastPct, double secondsSinceLastDraw);
 
 struct HotKey {
     int key = 0;

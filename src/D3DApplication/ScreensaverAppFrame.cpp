@@ -221,7 +221,7 @@ void CScreensaverApp::DrawLoadingScreen(unsigned units)
     const double now = SecondsNow();
     if (m_LastLoadingDraw < 0.0)
         m_LastLoadingDraw = now - 1.0;
-    if (!(pct == 100 || (now - m_LastLoadingDraw > 0.05 && static_cast<int>(pct) != m_nLastLoadingPercent)))
+    if (!IsLoadingScreenDue(pct, m_nLastLoadingPercent, now - m_LastLoadingDraw))
         return;
     m_LastLoadingDraw = now;
     const bool intoSplash = pct == 100 && m_pSplashTarget && m_pSplashTarget->IsValid();

@@ -87,6 +87,7 @@ bool Font::ParseFnt(const uint8_t* data, size_t size)
     if (!ParseFontFile(data, size, m_CodePage, file))
         return false;
     m_LineHeight = static_cast<int>(file.lineHeight);
+    m_bTexelExact = false;
     const float w = static_cast<float>(file.atlasWidth), h = static_cast<float>(file.atlasHeight);
     for (const FontFileGlyph& g : file.glyphs) {
         Glyph& glyph = m_Glyphs[g.code];
@@ -137,14 +138,25 @@ void Font::TrimGlyphsToInk()
     const auto texel = [](float coordinate, int size) {
         return std::clamp(static_cast<int>(std::lround(coordinate * static_cast<float>(size))), 0, size);
     };
+    const auto quadUv = [&](int left, int top, int right, int bottom) {
+        const float u0 = static_cast<float>(left) / static_cast<float>(width);
+        const float v0 = static_cast<float>(top) / static_cast<float>(height);
+        const float u1 = static_cast<float>(right) / static_cast<float>(width);
+        const float v1 = static_cast<float>(bottom) / static_cast<float>(height);
+        return std::array<float, 8>{u0, v0, u1, v0, u1, v1, u0, v1};
+    };
+    bool exact = true;
     for (Glyph& glyph : m_Glyphs) {
+        glyph.ink = {};
         if (!glyph.defined || glyph.cellWidth <= 0.0f || glyph.cellHeight <= 0.0f)
             continue;
         const int x0 = texel(glyph.uv[0], width), y0 = texel(glyph.uv[1], height);
         const int x1 = texel(glyph.uv[2], width), y1 = texel(glyph.uv[5], height);
         // Texels and the glyph's pixels are one to one: the quad keeps the cell's texel grid.
-        if (x1 - x0 != static_cast<int>(glyph.cellWidth) || y1 - y0 != static_cast<int>(glyph.cellHeight))
+        if (x1 - x0 != static_cast<int>(glyph.cellWidth) || y1 - y0 != static_cast<int>(glyph.cellHeight)) {
+            exact = false;
             continue;
+        }
         int left = x1, top = y1, right = x0, bottom = y0;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x)
@@ -158,6 +170,11 @@ void Font::TrimGlyphsToInk()
             glyph.cellWidth = glyph.cellHeight = 0.0f;  // a blank: advances the pen only
             continue;
         }
+        glyph.ink.offsetX = glyph.offsetX + static_cast<float>(left - x0);
+        glyph.ink.offsetY = glyph.offsetY + static_cast<float>(top - y0);
+        glyph.ink.width = static_cast<float>(right - left);
+        glyph.ink.height = static_cast<float>(bottom - top);
+        glyph.ink.uv = quadUv(left, top, right, bottom);
         left = std::max(x0, left - 1);
         top = std::max(y0, top - 1);
         right = std::min(x1, right + 1);
@@ -173,6 +190,7 @@ void Font::TrimGlyphsToInk()
         glyph.uv = {u, v, u + glyph.du, v, u + glyph.du, v + glyph.dv, u, v + glyph.dv};
     }
     m_pTexture->UnlockRect(0);
+    m_bTexelExact = exact;
 }
 
 void Font::DrawRect(int left, int top, int right, int bottom, const FontColor& color)
@@ -283,6 +301,7 @@ void CachedText::DrawRect(int left, int top, int right, int bottom, FontColor co
 void CachedText::ClearBatch()
 {
     m_Runs.clear();
+    m_Segments.clear();
     m_QueuedCharacters = 0;
     m_bBuilt = false;
     m_QuadCount = 0;
@@ -315,9 +334,16 @@ void CachedText::Build()
 {
     auto* vertices = reinterpret_cast<TextVertex*>(m_Vertices->Lock());
     unsigned quads = 0;
+    m_Segments.clear();
     for (const Run& run : m_Runs) {
         const D3DCOLOR argb = FontColorToArgb(run.color);
         const float s = run.scale;
+        // Runs start on whole pixels (plus the half that puts texel centres on pixel centres) and
+        // glyph metrics are whole texels, so at scale 1 every texel meets one pixel centre.
+        const bool texelExact = s == 1.0f && m_pFont->IsTexelExact();
+        const bool linear = m_bLinearFilter && !texelExact;
+        if (m_Segments.empty() || m_Segments.back().linear != linear)
+            m_Segments.push_back({quads, 0, linear});
         float pen = 0.0f;
         int previous = -1;
         for (unsigned char c : run.text) {
@@ -331,21 +357,27 @@ void CachedText::Build()
                 if (found != map.end())
                     kerning = found->second;
             }
-            if (glyph.cellWidth <= 0.0f || glyph.cellHeight <= 0.0f) {
+            const float offsetX = texelExact ? glyph.ink.offsetX : glyph.offsetX;
+            const float offsetY = texelExact ? glyph.ink.offsetY : glyph.offsetY;
+            const float width = texelExact ? glyph.ink.width : glyph.cellWidth;
+            const float height = texelExact ? glyph.ink.height : glyph.cellHeight;
+            const std::array<float, 8>& uv = texelExact ? glyph.ink.uv : glyph.uv;
+            if (width <= 0.0f || height <= 0.0f) {
                 pen += static_cast<float>(kerning) + glyph.advance;
                 previous = c;
                 continue;
             }
-            const float x0 = (pen + glyph.offsetX + static_cast<float>(kerning)) * s + run.x;
-            const float y0 = glyph.offsetY * s + run.y;
-            const float x1 = x0 + glyph.cellWidth * s;
-            const float y1 = y0 + glyph.cellHeight * s;
+            const float x0 = (pen + offsetX + static_cast<float>(kerning)) * s + run.x;
+            const float y0 = offsetY * s + run.y;
+            const float x1 = x0 + width * s;
+            const float y1 = y0 + height * s;
             TextVertex* v = vertices + 4 * quads;
-            v[0] = {x0, y0, 0, 1, argb, glyph.uv[0], glyph.uv[1]};
-            v[1] = {x1, y0, 0, 1, argb, glyph.uv[2], glyph.uv[3]};
-            v[2] = {x1, y1, 0, 1, argb, glyph.uv[4], glyph.uv[5]};
-            v[3] = {x0, y1, 0, 1, argb, glyph.uv[6], glyph.uv[7]};
+            v[0] = {x0, y0, 0, 1, argb, uv[0], uv[1]};
+            v[1] = {x1, y0, 0, 1, argb, uv[2], uv[3]};
+            v[2] = {x1, y1, 0, 1, argb, uv[4], uv[5]};
+            v[3] = {x0, y1, 0, 1, argb, uv[6], uv[7]};
             ++quads;
+            ++m_Segments.back().quads;
             pen += static_cast<float>(kerning) + glyph.advance;
             previous = c;
         }
@@ -383,10 +415,6 @@ void CachedText::FlushBatch()
     g->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
     g->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
     g->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
-    const DWORD filter = m_bLinearFilter ? D3DTEXF_LINEAR : D3DTEXF_POINT;
-    g->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
-    g->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
-    g->SetSamplerState(0, D3DSAMP_MIPFILTER, filter);
     for (DWORD stage = 1; stage < 3; ++stage) {
         g->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
         g->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
@@ -407,10 +435,19 @@ void CachedText::FlushBatch()
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
     const UINT startIndex = m_Indices->GetOffset() / m_Indices->GetElementSize();
-    for (unsigned first = 0; first < m_QuadCount; first += kMaxCharactersPerDraw) {
-        const unsigned quads = std::min(kMaxCharactersPerDraw, m_QuadCount - first);
-        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(first * 4), 0, quads * 4, startIndex,
-                                     quads * 2);
+    for (const Segment& segment : m_Segments) {
+        if (segment.quads == 0)
+            continue;
+        const DWORD filter = segment.linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+        g->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+        g->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+        g->SetSamplerState(0, D3DSAMP_MIPFILTER, filter);
+        const unsigned end = segment.firstQuad + segment.quads;
+        for (unsigned first = segment.firstQuad; first < end; first += kMaxCharactersPerDraw) {
+            const unsigned quads = std::min(kMaxCharactersPerDraw, end - first);
+            device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(first * 4), 0, quads * 4, startIndex,
+                                         quads * 2);
+        }
     }
     g->PopStates();
 }

@@ -24,6 +24,12 @@ public:
         float du = 0, dv = 0;                 // texture units
         float offsetX = 0, offsetY = 0, advance = 0;
         std::map<signed char, int> kerning;   // amount before the following byte
+        // The ink alone, without the margin linear filtering needs: the quad of text drawn texel to
+        // pixel (see Font::IsTexelExact); empty for a blank glyph.
+        struct Ink {
+            float offsetX = 0, offsetY = 0, width = 0, height = 0;
+            std::array<float, 8> uv{};
+        } ink;
     };
 
     Font() = default;
@@ -51,6 +57,10 @@ public:
     int GetLineHeight() const { return m_LineHeight; }
     const Glyph& GetGlyph(unsigned char c) const { return m_Glyphs[c]; }
     IDirect3DTexture9* GetTexture() const { return m_pTexture; }
+    // True when the atlas is at its file's size and every glyph's ink is known: text at scale 1 on
+    // whole pixels then maps each texel onto one pixel centre, where point sampling gives exactly
+    // what linear filtering gives, and only the ink needs drawing.
+    bool IsTexelExact() const { return m_bTexelExact; }
 
 private:
     // Shrinks each glyph's quad to the texels of its cell that hold ink, plus one texel for what
@@ -63,6 +73,7 @@ private:
     std::vector<Glyph> m_Glyphs = std::vector<Glyph>(256);
     int m_LineHeight = 0;
     int m_CodePage = kCodePageWestern;
+    bool m_bTexelExact = false;
 };
 
 // 32-bit ARGB: 255 at 1 or more, 0 at 0 or less, else trunc(value x 255 + 0.5).
@@ -105,6 +116,12 @@ private:
         FontColor color;
         float scale = 1;
     };
+    // Consecutive quads drawn with one filter: runs at scale 1 of a texel-exact font are sampled by
+    // point (their ink quads only), all others as set by SetFilter.
+    struct Segment {
+        unsigned firstQuad = 0, quads = 0;
+        bool linear = true;
+    };
     float MeasureBytes(const std::string& bytes, float scale) const;
     void Build();
 
@@ -116,5 +133,6 @@ private:
     unsigned m_Capacity = 0;
     bool m_bBuilt = false;
     unsigned m_QuadCount = 0;
+    std::vector<Segment> m_Segments;
     bool m_bLinearFilter = true;
 };

@@ -132,7 +132,7 @@ TEST(FontTest, KerningSnappingAndMeasuring)
     EXPECT_EQ(quads[2].u, 0.5f);
 }
 
-TEST(FontTest, QuadsCoverOnlyTheInkOfTheirCellWithOneTexelOfMargin)
+TEST(FontTest, QuadsCoverTheInkWithOneTexelOfMarginOrTheInkAloneAtScaleOne)
 {
     RecordingDeviceHolder holder;
     // 'A' gets the whole 4x4 atlas as its cell, with ink in texel (1, 2) only; 'V' keeps its 2x2
@@ -158,18 +158,41 @@ TEST(FontTest, QuadsCoverOnlyTheInkOfTheirCellWithOneTexelOfMargin)
     EXPECT_EQ(a.uv, (std::array<float, 8>{0.0f, 0.25f, 0.75f, 0.25f, 0.75f, 1.0f, 0.0f, 1.0f}));
     EXPECT_EQ(font.GetGlyph('V').cellWidth, 0.0f) << "a cell without ink draws nothing";
 
-    CachedText text(&font);
-    EXPECT_EQ(text.DrawText("AVA", {0, 0}, {1, 1, 1, 1}, 1.0f), 7 - 2 + 8 + 7) << "blank glyphs still advance";
-    holder.device->BeginScene();
-    text.FlushBatch();
-    holder.device->EndScene();
-    EXPECT_EQ(text.GetQuadCount(), 2u);
-    ASSERT_EQ(holder.device->Draws().size(), 1u);
-    const auto& draw = holder.device->Draws()[0];
-    auto* vb = static_cast<platform::d3d9::RecordingVertexBuffer*>(draw.Streams[0]);
-    float x = 0;  // the second quad's first vertex (28-byte vertices)
-    std::memcpy(&x, vb->Bytes().data() + draw.StreamOffsets[0] + 4 * 28, sizeof x);
-    EXPECT_EQ(x, 0.5f + 7 - 2 + 8) << "the second A after the blank V";
+    EXPECT_TRUE(font.IsTexelExact());
+    EXPECT_EQ(a.ink.offsetX, 1.0f);
+    EXPECT_EQ(a.ink.offsetY, 1.0f + 2.0f);
+    EXPECT_EQ(a.ink.width, 1.0f);
+    EXPECT_EQ(a.ink.height, 1.0f);
+    EXPECT_EQ(a.ink.uv, (std::array<float, 8>{0.25f, 0.5f, 0.5f, 0.5f, 0.5f, 0.75f, 0.25f, 0.75f}));
+
+    // At scale 1 the ink alone is drawn (texel to pixel), scaled text keeps the filtering margin.
+    struct Case {
+        std::vector<float> scales;  // one run of "AVA" each, at 0,0
+        size_t draws;               // a draw per change between the two
+        float secondQuadX;          // the first run's second A, after the blank V
+    } cases[] = {
+        {{1.0f}, 1, 0.5f + 7 - 2 + 8 + 1},
+        {{2.0f}, 1, 0.5f + (7 - 2 + 8) * 2.0f},
+        {{1.0f, 2.0f, 1.0f}, 3, 0.5f + 7 - 2 + 8 + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.scales.size() << " runs, the first at " << c.scales[0]);
+        CachedText text(&font);
+        for (float scale : c.scales)
+            EXPECT_EQ(text.DrawText("AVA", {0, 0}, {1, 1, 1, 1}, scale), static_cast<int>((7 - 2 + 8 + 7) * scale))
+                << "blank glyphs still advance";
+        holder.device->ClearDraws();
+        holder.device->BeginScene();
+        text.FlushBatch();
+        holder.device->EndScene();
+        EXPECT_EQ(text.GetQuadCount(), 2u * c.scales.size());
+        ASSERT_EQ(holder.device->Draws().size(), c.draws);
+        const auto& draw = holder.device->Draws()[0];
+        auto* vb = static_cast<platform::d3d9::RecordingVertexBuffer*>(draw.Streams[0]);
+        float x = 0;  // the second quad's first vertex (28-byte vertices)
+        std::memcpy(&x, vb->Bytes().data() + draw.StreamOffsets[0] + 4 * 28, sizeof x);
+        EXPECT_EQ(x, c.secondQuadX);
+    }
 }
 
 TEST(FontTest, RunsQueuedAfterAFlushWaitForTheNextClear)

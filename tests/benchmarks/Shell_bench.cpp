@@ -3,6 +3,16 @@
 // empty scene with the FPS line and 20 on-screen messages. Goals: 3 s and 3 ms (under a tenth of
 // a 33 ms frame). The run gets private registry, state, runtime and cache directories, so the start
 // is a cold one (no shader cache).
+//
+// Reading the frame figures (labels "bare" and "text"):
+// - "CPU" of "text" is the main thread's time per frame: the application's own work and the GL
+//   front end, with llvmpipe rasterising on its own threads. This is what the 3 ms budget is about
+//   on real hardware, where a GPU does the rasterising.
+// - "Time" of "bare" and "text" is the wall time per frame on llvmpipe (rasterising included).
+// - TextShareOfTheFrame draws a bare and a text frame in turn and gives, per pair, the CPU time of
+//   the whole process (llvmpipe's threads included) of each and their difference "text_share": the
+//   text's cost on llvmpipe. Taking both in turn keeps the machine's changing load out of the
+//   difference.
 
 #include "D3DApplication/ScreenMessages.h"
 #include "D3DApplication/StandInScene.h"
@@ -13,8 +23,10 @@
 #include "BenchSupport.h"
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -115,6 +127,7 @@ void EmptyFrameWithFpsAndMessages(benchmark::State& state)
         return;
     BenchApp& app = *g_Run->app;
     const bool overlay = state.range(0) != 0;  // 0: the bare empty frame, for comparison
+    state.SetLabel(overlay ? "text" : "bare");
     app.m_bShowFPS = overlay;
     app.m_fFPS = 30.0f;
     CScreenMessages& messages = CScreenMessages::Get();
@@ -134,6 +147,46 @@ void EmptyFrameWithFpsAndMessages(benchmark::State& state)
     messages.m_Messages.clear();
 }
 BENCHMARK(EmptyFrameWithFpsAndMessages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void TextShareOfTheFrame(benchmark::State& state)
+{
+    if (!g_Run && !Start(state))
+        return;
+    BenchApp& app = *g_Run->app;
+    app.m_fFPS = 30.0f;
+    CScreenMessages& messages = CScreenMessages::Get();
+    std::vector<CScreenMessages::Message> shown;
+    for (int i = 0; i < 20; ++i)
+        messages.Add("On-screen message number " + std::to_string(i + 1), 40.0f, 60.0f + 24.0f * i,
+                     FontColor{1, 1, 1, 1}, 1.0f, 0.0f, 1e6f);
+    shown.swap(messages.m_Messages);
+    // Process CPU seconds of one frame (all threads); the frame is finished when Present returns.
+    auto frame = [&](bool text) {
+        app.m_bShowFPS = text;
+        if (text)
+            messages.m_Messages = shown;
+        const std::clock_t start = std::clock();
+        app.Render3DEnvironment();
+        app.PresentFrame();
+        const std::clock_t end = std::clock();
+        messages.m_Messages.clear();
+        return static_cast<double>(end - start) / CLOCKS_PER_SEC;
+    };
+    for (int warm = 0; warm < 5; ++warm) {
+        frame(false);
+        frame(true);
+    }
+    double bare = 0, text = 0;
+    for (auto _ : state) {
+        bare += frame(false);
+        text += frame(true);
+    }
+    const double pairs = static_cast<double>(state.iterations());
+    state.counters["bare_cpu_ms"] = bare / pairs * 1e3;
+    state.counters["text_cpu_ms"] = text / pairs * 1e3;
+    state.counters["text_share_ms"] = (text - bare) / pairs * 1e3;
+}
+BENCHMARK(TextShareOfTheFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,11 +1,13 @@
 // The application on the recording device: start-up, the input rules and hot keys, settings,
 // language, the reload message and the depth format choice.
+#include "D3DApplication/ScreenMessages.h"
 #include "D3DApplication/StandInScene.h"
 #include "Foundation/Log.h"
 #include "Foundation/SysUtils.h"
 #include "Graphics/TextureLoading.h"
 #include "platform/d3d9/RecordingDevice.h"
 #include "platform/system/InstanceLock.h"
+#include "platform/system/Registry.h"
 #include "platform/system/UserMessages.h"
 #include "ShellTestDirs.h"
 
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -47,6 +50,7 @@ public:
         SetUseRecordingDevice(true);
         m_nLoadingSteps = 10;
     }
+    using CD3DApplication::CreateDeviceWithFallbacks;
     std::string GetDiskStoragePath() override { return m_PackDir + "/"; }
 
 protected:
@@ -59,6 +63,53 @@ protected:
 private:
     std::string m_PackDir;
 };
+
+// A start that ends: EndProcess throws the code the process would end with, and device creation
+// on the recording Direct3D gives the result set here.
+class FatalStartApp : public CStandInScene {
+public:
+    FatalStartApp(const std::string& commandLine, std::string packDir)
+        : CStandInScene(commandLine), m_PackDir(std::move(packDir))
+    {
+        SetUseRecordingDevice(true);
+        m_nLoadingSteps = 1;
+    }
+    std::string GetDiskStoragePath() override { return m_PackDir + "/"; }
+    HRESULT OnBeforeCreateDevice() override
+    {
+        static_cast<platform::d3d9::RecordingDirect3D*>(m_pD3D)->CreateDeviceResult = m_CreateDeviceResult;
+        return CStandInScene::OnBeforeCreateDevice();
+    }
+    // The code the start ended with, -1 when it did not end.
+    int EndCodeOfCreate()
+    {
+        try {
+            Create(nullptr);
+        } catch (const EndedProcess& ended) {
+            return ended.code;
+        }
+        return -1;
+    }
+    HRESULT m_CreateDeviceResult = D3D_OK;
+
+protected:
+    [[noreturn]] void EndProcess(int code) override { throw EndedProcess{code}; }
+
+private:
+    std::string m_PackDir;
+};
+
+// The primitives one frame draws on the recording device.
+UINT PrimitivesOfOneFrame(TestApp& app)
+{
+    auto* device = static_cast<platform::d3d9::RecordingDevice*>(app.m_pd3dDevice);
+    device->ClearDraws();
+    EXPECT_EQ(app.Render3DEnvironment(), S_OK);
+    UINT count = 0;
+    for (const platform::d3d9::DrawRecord& draw : device->Draws())
+        count += draw.PrimitiveCount;
+    return count;
+}
 
 // Private registry, state and runtime directories for each test.
 class AppTest : public ::testing::Test {
@@ -180,12 +231,7 @@ TEST_F(AppTest, TheTuningEditorIsDrawnOnlyWhenAllThreeSwitchesAreOn)
         app.m_TuningControl.Get("Tuning.EnableDraw", 0.0f) = draw ? 1.0f : 0.0f;
         app.m_TuningControl.Get("EnableControl", 0.0f) = control ? 1.0f : 0.0f;
         app.m_bTuningEditorVisible = visible;
-        auto* device = static_cast<platform::d3d9::RecordingDevice*>(app.m_pd3dDevice);
-        device->ClearDraws();
-        EXPECT_EQ(app.Render3DEnvironment(), S_OK);
-        UINT count = 0;
-        for (const platform::d3d9::DrawRecord& draw : device->Draws())
-            count += draw.PrimitiveCount;
+        const UINT count = PrimitivesOfOneFrame(app);
         app.Cleanup3DEnvironment();
         return count;
     };
@@ -309,6 +355,245 @@ TEST_F(AppTest, ThePackSearchCoversInstalledPlacesOnly)
     EXPECT_EQ(app.Search(), dirs / "vellmoor-test-missing.sss");
 }
 
+TEST_F(AppTest, DeviceCreationFallsBackToAWindowThenTo640x480x16AndStopsOnALostDevice)
+{
+    TestApp app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    auto* d3d = static_cast<platform::d3d9::RecordingDirect3D*>(app.m_pD3D);
+    IDirect3DDevice9* running = app.m_pd3dDevice;
+    const HRESULT F = E_FAIL, LOST = D3DERR_DEVICELOST, OK = D3D_OK;
+    struct Case {
+        BOOL windowed;
+        std::vector<HRESULT> results;  // of the CreateDevice calls in turn
+        HRESULT want;
+        size_t unused;  // results left: a lost device ends the chain
+        BOOL windowedAfter;
+        UINT width, height;
+        D3DFORMAT format;
+    } cases[] = {
+        {FALSE, {OK}, OK, 0, FALSE, 1280, 720, D3DFMT_X8R8G8B8},
+        {FALSE, {F, OK}, OK, 0, TRUE, 1280, 720, D3DFMT_X8R8G8B8},
+        {FALSE, {F, F, OK}, OK, 0, TRUE, 640, 480, D3DFMT_R5G6B5},
+        {TRUE, {F, OK}, OK, 0, TRUE, 640, 480, D3DFMT_R5G6B5},  // already windowed: straight to 640x480x16
+        {FALSE, {LOST, OK}, LOST, 1, FALSE, 1280, 720, D3DFMT_X8R8G8B8},
+        {FALSE, {F, LOST, OK}, LOST, 1, TRUE, 1280, 720, D3DFMT_X8R8G8B8},
+        {FALSE, {F, F, F}, F, 0, TRUE, 640, 480, D3DFMT_R5G6B5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "windowed " << c.windowed << ", " << c.results.size() << " calls");
+        d3d->CreateDeviceResults.assign(c.results.begin(), c.results.end());
+        app.m_d3dpp = D3DPRESENT_PARAMETERS{};
+        app.m_d3dpp.Windowed = c.windowed;
+        app.m_bWindowed = c.windowed;
+        app.m_d3dpp.BackBufferWidth = 1280;
+        app.m_d3dpp.BackBufferHeight = 720;
+        app.m_d3dpp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        app.m_d3dpp.BackBufferCount = 1;
+        app.m_pd3dDevice = nullptr;
+        EXPECT_EQ(app.CreateDeviceWithFallbacks(0, D3DDEVTYPE_HAL, D3DCREATE_HARDWARE_VERTEXPROCESSING), c.want);
+        EXPECT_EQ(d3d->CreateDeviceResults.size(), c.unused) << "the calls made";
+        EXPECT_EQ(app.m_pd3dDevice != nullptr, c.want == OK);
+        EXPECT_EQ(app.m_d3dpp.Windowed, c.windowedAfter);
+        EXPECT_EQ(app.m_bWindowed, c.windowedAfter);
+        EXPECT_EQ(app.m_d3dpp.BackBufferWidth, c.width);
+        EXPECT_EQ(app.m_d3dpp.BackBufferHeight, c.height);
+        EXPECT_EQ(app.m_d3dpp.BackBufferFormat, c.format);
+        if (app.m_pd3dDevice)
+            app.m_pd3dDevice->Release();
+    }
+    d3d->CreateDeviceResults.clear();
+    app.m_pd3dDevice = running;
+    app.Cleanup3DEnvironment();
+}
+
+TEST_F(AppTest, ALostDeviceDrawsNothingUntilItIsResetThenDrawsAgain)
+{
+    TestApp app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+    auto* device = static_cast<platform::d3d9::RecordingDevice*>(app.m_pd3dDevice);
+    device->LoseDevice(2);
+    device->SetResetResult(D3DERR_DEVICELOST);  // the first reset comes too early
+    struct Step {
+        unsigned frames;  // drawn so far
+        unsigned resets;  // that worked
+        bool resetFailed;
+    } steps[] = {
+        {1, 0, false},  // lost
+        {1, 0, false},  // still lost
+        {1, 0, true},   // may be reset: the reset fails, nothing drawn
+        {1, 1, false},  // the reset works
+        {2, 1, false},  // drawn
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        if (i == 3)
+            device->SetResetResult(D3D_OK);
+        const size_t logged = g_Log.GetText().size();
+        EXPECT_EQ(app.Render3DEnvironment(), S_OK) << "step " << i;
+        EXPECT_EQ(g_Log.GetText().find("FAILED to reset device", logged) != std::string::npos, steps[i].resetFailed)
+            << "step " << i;
+        EXPECT_EQ(app.m_nTotalFrames, steps[i].frames) << "step " << i;
+        EXPECT_EQ(device->ResetCount(), steps[i].resets) << "step " << i;
+    }
+    app.Cleanup3DEnvironment();
+}
+
+TEST_F(AppTest, TheTestingModeDraws25FramesASecondOfItsStepsAndSavesEachPicture)
+{
+    struct Case {
+        int screenshots, firstSeconds, stepSeconds;
+        unsigned frames;
+    } cases[] = {{3, 1, 0, 25}, {0, 1, 1, 0}};  // the first pause is the first number's
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.screenshots << "," << c.firstSeconds << "," << c.stepSeconds);
+        testing_support::ScratchDir work;
+        const std::filesystem::path before = std::filesystem::current_path();
+        std::filesystem::current_path(work.Path());
+        TestApp app(dirs.Path());
+        ASSERT_EQ(app.Create(nullptr), S_OK);
+        app.m_Testing = TestingModeSwitch{true, c.screenshots, c.firstSeconds, c.stepSeconds};
+        const unsigned framesBefore = app.m_nTotalFrames;
+        EXPECT_EQ(app.RunTestingMode(), 0);
+        std::filesystem::current_path(before);
+        EXPECT_EQ(app.m_nTotalFrames - framesBefore, c.frames);
+        EXPECT_EQ(app.m_pd3dDevice, nullptr) << "the run cleans up";
+        for (int shot = 1; shot <= c.screenshots + 1; ++shot) {
+            const std::string name = std::string("Vellmoor0") + std::to_string(shot) + ".jpg";
+            EXPECT_EQ(std::filesystem::exists(work / name), shot <= c.screenshots) << name;
+        }
+    }
+}
+
+TEST_F(AppTest, HotKeyHelpShowsIgnoresRepeatsWhileFadingAndIsDismissedBottomUp)
+{
+    TestApp app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);  // the global timer stands still until it is moved here
+    CScreenMessages& messages = CScreenMessages::Get();
+    messages.m_Messages.clear();
+    CTimer* clock = app.m_pGlobalTimer;
+    const double t0 = clock->GetTime();
+    auto at = [&](double t) {
+        clock->SetTime(static_cast<float>(t0 + t));
+        app.ShowHotKeyHelp();
+    };
+    auto ends = [&] {
+        std::vector<double> e;
+        for (const auto& m : messages.m_Messages)
+            e.push_back(m.start + m.duration);
+        return e;
+    };
+
+    at(0.0);
+    const size_t shown = messages.m_Messages.size();
+    ASSERT_GE(shown, 4u) << "two lines of key and help text at least";
+    const std::vector<double> full = ends();
+    at(0.2);
+    EXPECT_EQ(ends(), full) << "ignored while the help fades in";
+
+    at(2.0);
+    const std::vector<double> dismissed = ends();
+    ASSERT_EQ(dismissed.size(), shown);
+    const double now = messages.Now();
+    for (size_t i = 0; i < shown; i += 2) {
+        EXPECT_EQ(dismissed[i], dismissed[i + 1]) << "a key and its text go together";
+        EXPECT_GT(dismissed[i], now) << "line " << i / 2 << " fades out, it does not vanish";
+        EXPECT_LE(dismissed[i], now + 1.0) << "line " << i / 2;
+        if (i >= 2) {
+            EXPECT_LT(dismissed[i], dismissed[i - 2]) << "the lower line " << i / 2 << " goes first";
+        }
+    }
+    at(2.1);
+    EXPECT_EQ(ends(), dismissed) << "ignored while the help fades out";
+
+    at(9.5);
+    EXPECT_EQ(messages.m_Messages.size(), 2 * shown) << "shown again once the last help is over";
+    messages.m_Messages.clear();
+    app.Cleanup3DEnvironment();
+}
+TEST_F(AppTest, FatalStartsEndNonZeroAndSayWhy)
+{
+    struct Case {
+        HRESULT createDevice;
+        int code;
+        const char* logged;
+    } cases[] = {
+        {E_FAIL, 3, "Device creation failed: E_FAIL"},
+        {D3DERR_NOTAVAILABLE, 3, "Device creation failed: D3DERR_NOTAVAILABLE"},
+        {E_OUTOFMEMORY, 3, "Can't CreateDevice: E_OUTOFMEMORY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        const size_t logged = g_Log.GetText().size();
+        FatalStartApp app("", dirs.Path());
+        app.m_CreateDeviceResult = c.createDevice;
+        EXPECT_EQ(app.EndCodeOfCreate(), c.code);
+        EXPECT_NE(g_Log.GetText().find(c.logged, logged), std::string::npos) << g_Log.GetText().substr(logged);
+        EXPECT_EQ(app.m_pd3dDevice, nullptr);
+    }
+}
+
+TEST_F(AppTest, ShowExceptionNamesTheLogByTheLogFilesRuleAndEndsWithOne)
+{
+    for (bool logsRootSet : {true, false}) {
+        SCOPED_TRACE(logsRootSet ? "LogsRootDir set" : "no LogsRootDir");
+        const std::string want = logsRootSet ? dirs / "logs" : dirs / "Mosswick";  // XDG_STATE_HOME is dirs
+        if (logsRootSet)
+            WriteRegistryString(RegistryRoot::LocalMachine, "Software\\Mosswick", "LogsRootDir", dirs / "logs");
+        else
+            platform::system::DeleteRegistryKey(RegistryRoot::LocalMachine, "Software\\Mosswick");
+        FatalStartApp app("/SHOWEXCEPTION", dirs.Path());
+        testing::internal::CaptureStderr();
+        const int code = app.EndCodeOfCreate();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(said.find("Crash report: log " + want + "/Vellmoor.log"), std::string::npos) << said;
+    }
+}
+
+TEST_F(AppTest, WithoutAFontFramesRunAndDrawNoText)
+{
+    // What a frame with the FPS line and a message draws, with and without the font.
+    auto primitives = [&](bool font) {
+        TestApp app(dirs.Path());
+        EXPECT_EQ(app.Create(nullptr), S_OK);
+        app.m_bFontLoaded = font;
+        app.m_bShowFPS = 1;
+        CScreenMessages::Get().Add("a message", 10, 10, FontColor{1, 1, 1, 1}, 1.0f, 0.0f, 100.0f);
+        const UINT count = PrimitivesOfOneFrame(app);
+        CScreenMessages::Get().m_Messages.clear();
+        app.Cleanup3DEnvironment();
+        return count;
+    };
+    const UINT withFont = primitives(true), without = primitives(false);
+    EXPECT_GE(withFont, without + 2 * 9) << "the text's quads: the message and its shadow at least";
+}
+
+TEST_F(AppTest, TheScreenshotKeySavesOrLogsTheFailureAndTheClockRunsOn)
+{
+    for (bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "writable folder" : "missing folder");
+        testing_support::ScratchDir pictures;
+        const std::string folder = writable ? pictures.Path() : pictures / "missing/deeper";
+        testing_support::ScopedEnv picturesDir{"XDG_PICTURES_DIR", folder};
+        TestApp app(dirs.Path());
+        ASSERT_EQ(app.Create(nullptr), S_OK);
+        ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+        app.PresentFrame();
+        const size_t logged = g_Log.GetText().size();
+        app.MsgProc(app.m_hWnd, WM_KEYDOWN, 'P', 0);
+        ASSERT_TRUE(app.m_bScreenshotPending);
+        ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+        app.PresentFrame();
+        EXPECT_FALSE(app.m_bScreenshotPending);
+        EXPECT_EQ(std::filesystem::exists(folder + "/Vellmoor Screenshot 01.jpg"), writable);
+        EXPECT_EQ(g_Log.GetText().find("Screenshot failed", logged) != std::string::npos, !writable);
+        const double shot = app.m_pGlobalTimer->GetTime();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+        EXPECT_GT(app.m_pGlobalTimer->GetTime(), shot) << "the clock stood still after the screenshot";
+        app.Cleanup3DEnvironment();
+    }
+}
 
 // Power services whose monitor time-out is a minute and which never act on the machine.
 class MinuteTimeoutPower : public CNoPowerServices {

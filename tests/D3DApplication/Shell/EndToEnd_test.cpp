@@ -6,6 +6,7 @@
 #include "platform/system/UserMessages.h"
 #include "support/ScopedChild.h"
 #include "support/ScopedTestDirs.h"
+#include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,11 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_JPEG
+#include <stb/stb_image.h>
 
 namespace {
 
@@ -96,6 +102,30 @@ TEST(EndToEnd, TestingModeWritesTheSameScreenshotsEveryRun)
         else
             EXPECT_TRUE(one == first[0] && two == first[1]) << "the pictures differ between runs";
     }
+}
+
+// On a real X display (a private Xvfb) the window is full screen at the desktop mode: the testing
+// mode's picture has the screen's size.
+TEST(EndToEnd, OnAnXDisplayThePictureCoversTheWholeScreen)
+{
+    testing_support::XvfbServer server("1024x768x24");
+    if (server.Display().empty())
+        GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+    RendererRun r;
+    ScopedEnv display{"DISPLAY", server.Display()};
+    ScopedEnv driver{"SDL_VIDEODRIVER", std::nullopt};
+    ScopedChild child(r.Request({"/TESTINGMODE=1,0,0"}));
+    const auto result = child.Wait(kRunLimitMs);
+    ASSERT_EQ(result.status, platform::system::WaitStatus::Exited) << "timed out";
+    EXPECT_EQ(result.exitCode, 0) << r.Log();
+    EXPECT_NE(r.Log().find("Using device: HAL (hw vp): OpenGL (x11)"), std::string::npos) << r.Log();
+    const std::string picture = ReadFile(r.root / "work/Vellmoor01.jpg");
+    int width = 0, height = 0, channels = 0;
+    ASSERT_TRUE(stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(picture.data()), static_cast<int>(picture.size()),
+                                      &width, &height, &channels))
+        << "no JPEG picture";
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 768);
 }
 
 TEST(EndToEnd, WithoutThePackTheStartEndsWithCodeOne)

@@ -88,6 +88,25 @@ TEST(LoadingPercent, TruncatesAndTreatsAnEmptyTotalAsComplete)
         EXPECT_EQ(LoadingPercent(c.done, c.total), c.pct) << c.done << "/" << c.total;
 }
 
+TEST(LoadingPercent, TheScreenIsDrawnForANewPercentageAtMostEvery50MsAndAlwaysAtTheEnd)
+{
+    const struct {
+        unsigned pct;
+        int lastPct;
+        double since;
+        bool due;
+    } cases[] = {
+        {0, 255, 1.0, true},     // the first picture
+        {50, 49, 0.06, true},    // new percentage, 50 ms passed
+        {50, 49, 0.04, false},   // too soon
+        {50, 50, 5.0, false},    // nothing new to show
+        {100, 99, 0.0, true},    // the end is always drawn
+        {100, 100, 0.0, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsLoadingScreenDue(c.pct, c.lastPct, c.since), c.due) << c.pct << " after " << c.lastPct << ", " << c.since << " s";
+}
+
 TEST(Modes, SortByWidthHeightThenFormatDescending)
 {
     D3DModeInfo a{1920, 1080, D3DFMT_X8R8G8B8}, b{1920, 1080, D3DFMT_R5G6B5}, c{1280, 1024, D3DFMT_X8R8G8B8};

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -239,6 +240,74 @@ TEST_F(DrawingPixels, LatinAndCyrillicLinesInkOnlyInsideTheirMeasuredBox)
                     << "ink at " << x << "," << y;
             }
         EXPECT_GT(inked, 100);
+    }
+}
+
+// At scale 1 on whole pixels each atlas texel must land on exactly one pixel, unblurred: the frame
+// equals the glyph's texels (white ink over black: the texel's alpha), under one shift for all runs.
+TEST_F(DrawingPixels, TextAtItsAtlasSizeShowsEachTexelOnOnePixel)
+{
+    Font font;
+    ASSERT_TRUE(font.LoadFromResource("NEWFONT.FNT"));
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(font.GetTexture()->GetLevelDesc(0, &desc), D3D_OK);
+    ASSERT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+    D3DLOCKED_RECT atlas{};
+    ASSERT_EQ(font.GetTexture()->LockRect(0, &atlas, nullptr, D3DLOCK_READONLY), D3D_OK);
+    std::vector<uint8_t> alpha(static_cast<size_t>(desc.Width) * desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y)
+        for (UINT x = 0; x < desc.Width; ++x)
+            alpha[y * desc.Width + x] = static_cast<const uint8_t*>(atlas.pBits)[y * atlas.Pitch + 4 * x + 3];
+    font.GetTexture()->UnlockRect(0);
+
+    struct Run {
+        const char* glyph;
+        float x, y;
+    } runs[] = {{"A", 4.0f, 2.0f}, {"g", 40.7f, 4.2f}, {"W", 80.0f, 1.9f}, {"%", 124.5f, 3.0f}};
+    CachedText text(&font);
+    for (const Run& r : runs)
+        text.DrawText(r.glyph, {r.x, r.y}, {1, 1, 1, 1}, 1.0f);
+    Begin(0xFF000000);
+    text.FlushBatch();
+    const auto pixels = End();
+
+    // The expected picture of one run placed with its top-left texel at (left, top).
+    auto matches = [&](const Run& r, int dx, int dy, std::string* why) {
+        const Font::Glyph& g = font.GetGlyph(static_cast<unsigned char>(r.glyph[0]));
+        const int u0 = static_cast<int>(std::lround(g.uv[0] * desc.Width));
+        const int v0 = static_cast<int>(std::lround(g.uv[1] * desc.Height));
+        const int left = static_cast<int>(std::floor(r.x) + g.offsetX) + dx;
+        const int top = static_cast<int>(std::floor(r.y) + g.offsetY) + dy;
+        if (left < 0 || top < 0 || left + g.cellWidth > kWidth || top + g.cellHeight > kHeight) {
+            if (why)
+                *why = "the glyph leaves the frame";
+            return false;
+        }
+        for (int y = 0; y < static_cast<int>(g.cellHeight); ++y)
+            for (int x = 0; x < static_cast<int>(g.cellWidth); ++x) {
+                const int want = alpha[static_cast<size_t>(v0 + y) * desc.Width + u0 + x];
+                const uint32_t got = At(pixels, static_cast<UINT>(left + x), static_cast<UINT>(top + y));
+                if (!Near(got, static_cast<uint32_t>(want * 0x010101), 1)) {
+                    if (why)
+                        *why = "pixel " + std::to_string(left + x) + "," + std::to_string(top + y) + " is " +
+                               std::to_string(Channel(got, 8)) + ", the texel " + std::to_string(want);
+                    return false;
+                }
+            }
+        return true;
+    };
+    int shiftX = 9, shiftY = 9;
+    for (int dy = -1; dy <= 1 && shiftX == 9; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (matches(runs[0], dx, dy, nullptr)) {
+                shiftX = dx;
+                shiftY = dy;
+                break;
+            }
+    ASSERT_NE(shiftX, 9) << "the first glyph's texels are nowhere one to one on the pixels";
+    for (const Run& r : runs) {
+        std::string why;
+        EXPECT_TRUE(matches(r, shiftX, shiftY, &why)) << r.glyph << " at " << r.x << "," << r.y << ": " << why;
     }
 }
 

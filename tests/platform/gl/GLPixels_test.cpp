@@ -382,6 +382,49 @@ TEST_F(GLPixels, PresentShowsTheFrameForReadBack)
     dev->BeginScene();
 }
 
+TEST_F(GLPixels, TheGammaRampChangesTheWindowsPictureButNotTheReadBack)
+{
+    D3DGAMMARAMP identity{}, ramp{};
+    for (int i = 0; i < 256; ++i) {
+        identity.red[i] = identity.green[i] = identity.blue[i] = static_cast<WORD>(i * 257);
+        ramp.red[i] = static_cast<WORD>((255 - i) * 257);  // inverted
+        ramp.green[i] = identity.green[i];
+        ramp.blue[i] = static_cast<WORD>(i / 2 * 257);  // halved
+    }
+    auto present = [&](const D3DGAMMARAMP& gamma, D3DCOLOR rect) {
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.f, 0);
+        DrawRect(0.f, 0.f, 8.f, 4.f, rect);
+        dev->EndScene();
+        dev->SetGammaRamp(0, 0, &gamma);
+        EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        dev->BeginScene();
+    };
+    struct Case {
+        const D3DGAMMARAMP* gamma;
+        D3DCOLOR rect;
+        uint32_t shownRect, shownBackground;
+    } cases[] = {
+        {&ramp, 0xFFFFFF00, 0xFF00FF00, 0xFFCC664C},
+        {&identity, 0xFF00FFFF, 0xFF00FFFF, 0xFF336699},  // the draws after the ramp's pass are right
+        {&ramp, 0xFF000000, 0xFFFF0000, 0xFFCC664C},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "rect " << c.rect);
+        present(*c.gamma, c.rect);
+        UINT w = 0, h = 0;
+        std::vector<uint32_t> shown, frame;
+        ASSERT_TRUE(ReadWindowPixels(dev, &w, &h, &shown));
+        ASSERT_GE(w, 24u);
+        ASSERT_GE(h, 24u);
+        EXPECT_EQ(shown[1 * w + 1], c.shownRect);
+        EXPECT_EQ(shown[20 * w + 20], c.shownBackground);
+        ASSERT_TRUE(ReadPresentedFrame(dev, &w, &h, &frame));
+        EXPECT_EQ(frame[1 * kSize + 1], c.rect) << "the presented frame stays without the ramp";
+        EXPECT_EQ(frame[20 * kSize + 20], 0xFF336699u);
+    }
+    dev->SetGammaRamp(0, 0, &identity);
+}
+
 // ---- Texture stages -----------------------------------------------------------------------------
 
 struct CombinerCase {
