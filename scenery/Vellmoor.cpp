@@ -45,11 +45,11 @@ Vellmoor::~Vellmoor()
         g_pDefaultFalloffCurve = nullptr;
     m_pReflectionScene.reset();
     m_pSkyboxScene.reset();
-    ReleaseSceneUsers();
-    DeleteCars();
-    DeleteVehicles();
-    // The shell deletes its main scene with the resources; a run that never closed its device still
-    // frees it here, after the vehicles took their modifiers off its objects.
+    // A run that never cleaned up (an early return, a failed assertion) tears down here in the
+    // clean-up's order: everything that reaches into the main scene (the tracking camera's boats,
+    // the cars, doors, people, sound anchors) lets go of it first. After a clean-up this finds
+    // nothing left to release.
+    DeleteScene();
     delete m_pMainScene;
     m_pMainScene = nullptr;
 }

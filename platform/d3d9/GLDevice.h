@@ -7,6 +7,7 @@
 #include "platform/d3d9/GLFixedFunction.h"
 #include "platform/d3d9/GLFunctions.h"
 #include "platform/d3d9/GLStateShadow.h"
+#include "platform/d3d9/ZeroedBytes.h"
 #include "platform/desktop/Displays.h"
 #include "platform/shadercompiler/ShaderCompiler.h"
 
@@ -248,12 +249,14 @@ public:
     GLuint Name() const { return m_name; }
     const Desc& Description() const { return m_desc; }
     const uint8_t* Bytes() const { return m_bytes.data(); }
+    // False when the system-memory store could not be allocated: the device then refuses the buffer.
+    bool HasStore() const { return m_bytes.size() == m_desc.Size; }
 
 private:
     Desc m_desc;
     GLenum m_target;
     GLuint m_name = 0;
-    std::vector<uint8_t> m_bytes;
+    ZeroedBytes m_bytes;
     unsigned m_locks = 0;
     UINT m_dirtyBegin = 0, m_dirtyEnd = 0;
     bool m_discard = false;

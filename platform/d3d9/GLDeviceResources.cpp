@@ -60,7 +60,12 @@ HRESULT GLDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOO
     if (!out || length == 0)
         return D3DERR_INVALIDCALL;
     const D3DVERTEXBUFFER_DESC desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf};
-    *out = new GLVertexBuffer(this, desc, GL_ARRAY_BUFFER);
+    auto* buffer = new GLVertexBuffer(this, desc, GL_ARRAY_BUFFER);
+    if (!buffer->HasStore()) {
+        buffer->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    *out = buffer;
     return D3D_OK;
 }
 
@@ -70,7 +75,12 @@ HRESULT GLDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, 
     if (!out || length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
     const D3DINDEXBUFFER_DESC desc = {format, D3DRTYPE_INDEXBUFFER, usage, pool, length};
-    *out = new GLIndexBuffer(this, desc, GL_ELEMENT_ARRAY_BUFFER);
+    auto* buffer = new GLIndexBuffer(this, desc, GL_ELEMENT_ARRAY_BUFFER);
+    if (!buffer->HasStore()) {
+        buffer->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    *out = buffer;
     return D3D_OK;
 }
 

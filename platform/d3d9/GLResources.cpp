@@ -645,9 +645,10 @@ GLSurface* AsGLSurface(IDirect3DSurface9* surface) { return dynamic_cast<GLSurfa
 
 template <class Interface, class Desc>
 GLBuffer<Interface, Desc>::GLBuffer(GLDevice* device, const Desc& desc, GLenum target)
-    : GLResource<Interface>(device, desc.Pool), m_desc(desc), m_target(target)
+    : GLResource<Interface>(device, desc.Pool), m_desc(desc), m_target(target), m_bytes(desc.Size)
 {
-    m_bytes.resize(desc.Size);
+    if (!HasStore())
+        return;
     f.GenBuffers(1, &m_name);
     f.BindBuffer(GL_COPY_WRITE_BUFFER, m_name);
     f.BufferData(GL_COPY_WRITE_BUFFER, desc.Size, nullptr, (desc.Usage & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);

@@ -473,6 +473,10 @@ HRESULT RecordingDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf,
         return D3DERR_INVALIDCALL;
     const D3DVERTEXBUFFER_DESC desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf};
     auto* buffer = new RecordingVertexBuffer(this, desc);
+    if (!buffer->HasStore()) {
+        buffer->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
     *ppVertexBuffer = buffer;
     if (m_recordCalls)
         Record(Format("CreateVertexBuffer", {length, usage, fvf, static_cast<int>(pool), static_cast<const IUnknown*>(buffer)}));
@@ -489,6 +493,10 @@ HRESULT RecordingDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT f
         return D3DERR_INVALIDCALL;
     const D3DINDEXBUFFER_DESC desc = {format, D3DRTYPE_INDEXBUFFER, usage, pool, length};
     auto* buffer = new RecordingIndexBuffer(this, desc);
+    if (!buffer->HasStore()) {
+        buffer->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
     *ppIndexBuffer = buffer;
     if (m_recordCalls)
         Record(Format("CreateIndexBuffer", {length, usage, static_cast<unsigned>(format), static_cast<int>(pool),

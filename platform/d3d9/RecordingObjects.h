@@ -2,6 +2,7 @@
 // The resource objects of the recording device (internal to platform/d3d9).
 
 #include "platform/d3d9/RecordingDevice.h"
+#include "platform/d3d9/ZeroedBytes.h"
 
 #include <cstdint>
 #include <map>
@@ -211,10 +212,12 @@ private:
 template <class Interface, class Desc>
 class RecordingBuffer final : public Resource<Interface> {
 public:
-    RecordingBuffer(RecordingDevice* device, const Desc& desc) : Resource<Interface>(device, desc.Pool), m_desc(desc)
+    RecordingBuffer(RecordingDevice* device, const Desc& desc)
+        : Resource<Interface>(device, desc.Pool), m_desc(desc), m_bytes(desc.Size)
     {
-        m_bytes.resize(desc.Size);
     }
+    // False when the store could not be allocated: the device then refuses the buffer.
+    bool HasStore() const { return m_bytes.size() == m_desc.Size; }
     D3DRESOURCETYPE GetType() override { return m_desc.Type; }
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override
     {
@@ -245,13 +248,13 @@ public:
         *desc = m_desc;
         return D3D_OK;
     }
-    const std::vector<uint8_t>& Bytes() const { return m_bytes; }
+    std::span<const uint8_t> Bytes() const { return m_bytes.View(); }
     const Desc& Description() const { return m_desc; }
     DWORD LastLockFlags = 0;
 
 private:
     Desc m_desc;
-    std::vector<uint8_t> m_bytes;
+    ZeroedBytes m_bytes;
     unsigned m_lockCount = 0;
 };
 

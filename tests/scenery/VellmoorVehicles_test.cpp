@@ -30,9 +30,10 @@ Material* PartMaterial(Scene& scene, const char* object)
     return found && !found->m_Meshes.empty() ? found->m_Meshes[0]->GetMaterial() : nullptr;
 }
 
-TEST(SceneVehicles, VehiclesTrainAndStaticGroupsAreSetUpMovedAndReleased)
+// The train, a liner, a boat on its path (the tracking camera's target), balloons, a helicopter and
+// the railway, written as the scene pack of the directory.
+bool WriteVehiclesPack(const std::string& dir)
 {
-    ShellTestDirs isolated;
     PackWriter::PackBuilder pack = train_test::TrainPack();
     for (const char* name : {"Boats_center_01", "Dummy_Liner_01", "Dummy_Boat_01", "Dummy_helicopter_position_01",
                              "Dummy_helicopter_01"})
@@ -54,7 +55,13 @@ TEST(SceneVehicles, VehiclesTrainAndStaticGroupsAreSetUpMovedAndReleased)
     pack.AddGeomObject(Part("Liner_hull_01", "Liner_paint", "Dummy_Liner_01"));
     pack.AddGeomObject(Part("Balloon_01", "Balloon_paint", "Dummy_Balloon_1"));
     pack.AddGeomObject(Part("Railway_01", "Track", ""));
-    ASSERT_TRUE(pack.WriteFile(isolated.dirs / "vellmoor.sss"));
+    return pack.WriteFile(dir + "/vellmoor.sss");
+}
+
+TEST(SceneVehicles, VehiclesTrainAndStaticGroupsAreSetUpMovedAndReleased)
+{
+    ShellTestDirs isolated;
+    ASSERT_TRUE(WriteVehiclesPack(isolated.dirs.Path()));
 
     TestVellmoor app(isolated.dirs.Path());
     ASSERT_EQ(app.Create(nullptr), S_OK);
@@ -129,6 +136,22 @@ TEST(SceneVehicles, VehiclesTrainAndStaticGroupsAreSetUpMovedAndReleased)
     EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
     EXPECT_EQ(app.m_pTrain, nullptr);
     EXPECT_TRUE(app.m_VehicleGroups.empty());
+}
+
+// A run that ends without the clean-up (a failed assertion, an early return) leaves the whole
+// tear-down to the destructor: the boat the tracking camera follows must let go of its scene
+// objects before the scene is freed (the sanitizer reports a read of freed memory otherwise).
+TEST(SceneVehicles, TheApplicationDestroyedWithoutItsCleanupReleasesTheVehiclesBeforeTheScene)
+{
+    ShellTestDirs isolated;
+    ASSERT_TRUE(WriteVehiclesPack(isolated.dirs.Path()));
+    auto app = std::make_unique<TestVellmoor>(isolated.dirs.Path());
+    ASSERT_EQ(app->Create(nullptr), S_OK);
+    ASSERT_NE(app->m_pTrackingCamera, nullptr);
+    ASSERT_FALSE(app->m_pTrackingCamera->m_BoatTargets.empty());
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_EQ(app->Render3DEnvironment(), S_OK);
+    app.reset();
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -59,10 +62,32 @@ bool IsKnownMapType(const std::string& name)
     return kLoaded.count(name) != 0;
 }
 
-std::string Quoted(const char* kind, const std::string& name)
-{
-    return std::string(kind) + " \"" + name + "\"";
-}
+// Where a finding is, spelled out only when there is one: most objects of a large pack have none,
+// and building the text for each of them was a good part of the check's time.
+class Place {
+public:
+    Place(const char* text) : m_Kind(text) {}  // NOLINT: "environment" and the like
+    Place(const char* kind, const std::string& name) : m_Kind(kind), m_Name(&name) {}
+    // within, then kind and number: 'object "A" mesh frame 2'. within must outlive this place.
+    Place(const Place& within, const char* kind, int number) : m_Within(&within), m_Kind(kind), m_Number(number) {}
+
+    std::string Text() const
+    {
+        std::string text = m_Within ? m_Within->Text() + " " : std::string();
+        text.append(m_Kind);
+        if (m_Name)
+            text.append(" \"").append(*m_Name).append("\"");
+        else if (m_Within)
+            text.append(" ").append(std::to_string(m_Number));
+        return text;
+    }
+
+private:
+    const Place* m_Within = nullptr;
+    const char* m_Kind;
+    const std::string* m_Name = nullptr;
+    int m_Number = 0;
+};
 
 // One pass over a pack in file order. The checks see the pack as it is, so removals can uncover
 // further findings (a frame that lost a mesh no longer matches); DropUnsoundItems repeats passes.
@@ -83,7 +108,7 @@ public:
         }
         for (int i = 0; i < m_Pack.camera_size(); ++i) {
             const Camera& camera = m_Pack.camera(i);
-            const std::string where = Quoted("camera", camera.object().name());
+            const Place where("camera", camera.object().name());
             CheckObject(camera.object(), kCameras, i, where);
             if (camera.projectionmatrix().values_size() != 16) {
                 Unsound(where, Format("projection matrix has %d values, not 16", camera.projectionmatrix().values_size()),
@@ -96,19 +121,19 @@ public:
     }
 
 private:
-    void Add(Severity severity, const std::string& where, const std::string& what)
+    void Add(Severity severity, const Place& where, const std::string& what)
     {
-        m_Findings.push_back({{severity, where, what}, {}});
+        m_Findings.push_back({{severity, where.Text(), what}, {}});
     }
-    void Unsound(const std::string& where, const std::string& what, Removal removal)
+    void Unsound(const Place& where, const std::string& what, Removal removal)
     {
-        m_Findings.push_back({{Severity::Error, where, what}, removal});
+        m_Findings.push_back({{Severity::Error, where.Text(), what}, removal});
     }
-    void Reference(const std::string& where, const std::string& what)
+    void Reference(const Place& where, const std::string& what)
     {
         Add(m_Options.localReferences ? Severity::Error : Severity::Warning, where, what);
     }
-    void CheckJson(const std::string& where, const std::string& text)
+    void CheckJson(const Place& where, const std::string& text)
     {
         if (!text.empty() && !nlohmann::json::accept(text)) {
             Add(Severity::Error, where, "metadata is not valid JSON");
@@ -117,6 +142,10 @@ private:
 
     void CollectNames()
     {
+        const size_t objects = size_t(m_Pack.geomobject_size()) + m_Pack.light_size() + m_Pack.camera_size();
+        m_GeomNames.reserve(size_t(m_Pack.geomobject_size()));
+        m_Parents.reserve(objects);
+        m_ChainState.reserve(objects);
         for (const TextureImage& image : m_Pack.textureimage()) {
             m_ImageNames.insert(image.name());
         }
@@ -137,9 +166,9 @@ private:
 
     void CheckTextureImages()
     {
-        std::set<std::string> seen;
+        std::unordered_set<std::string_view> seen;
         for (const TextureImage& image : m_Pack.textureimage()) {
-            const std::string where = Quoted("texture image", image.name());
+            const Place where("texture image", image.name());
             if (!seen.insert(image.name()).second) {
                 Add(Severity::Warning, where, "name used twice; the later image is used");
             }
@@ -151,9 +180,9 @@ private:
 
     void CheckMaterials()
     {
-        std::set<std::string> seen;
+        std::unordered_set<std::string_view> seen;
         for (const Material& material : m_Pack.material()) {
-            const std::string where = Quoted("material", material.name());
+            const Place where("material", material.name());
             if (!seen.insert(material.name()).second) {
                 Add(Severity::Warning, where, "name used twice; the later material replaces the earlier");
             }
@@ -176,7 +205,7 @@ private:
     }
 
     // Name, keys and metadata, shared by geometry objects, lights and cameras.
-    void CheckObject(const ObjectProperties& object, int list, int index, const std::string& where)
+    void CheckObject(const ObjectProperties& object, int list, int index, const Place& where)
     {
         if (object.matrixframe_size() == 0) {
             Unsound(where, "no matrix frame", {Removal::Object, list, index});
@@ -188,7 +217,7 @@ private:
         int32_t lastTime = 0;
         for (int k = 0; k < std::min(object.matrixframe_size(), kMaxListEntries); ++k) {
             const MatrixFrame& frame = object.matrixframe(k);
-            const std::string frameWhere = where + Format(" matrix frame %d", k);
+            const Place frameWhere(where, "matrix frame", k);
             if (frame.matrix().values_size() != 16) {
                 Unsound(frameWhere, Format("matrix has %d values, not 16", frame.matrix().values_size()),
                         {Removal::MatrixFrame, list, index, k});
@@ -215,13 +244,13 @@ private:
     void CheckGeomObject(int index)
     {
         const GeomObject& object = m_Pack.geomobject(index);
-        const std::string where = Quoted("object", object.object().name());
+        const Place where("object", object.object().name());
         CheckObject(object.object(), kGeometry, index, where);
         for (int f = 0; f < object.meshframe_size(); ++f) {
             const MeshFrame& frame = object.meshframe(f);
-            const std::string frameWhere = where + Format(" mesh frame %d", f);
+            const Place frameWhere(where, "mesh frame", f);
             for (int m = 0; m < frame.mesh_size(); ++m) {
-                CheckMeshOf(frame.mesh(m), frameWhere + Format(" mesh %d", m), {Removal::Mesh, kGeometry, index, f, m},
+                CheckMeshOf(frame.mesh(m), Place(frameWhere, "mesh", m), {Removal::Mesh, kGeometry, index, f, m},
                             object.meshframe_size() > 1);
             }
             if (f > 0) {
@@ -251,7 +280,7 @@ private:
         return {};
     }
 
-    void CheckMeshOf(const Mesh& mesh, const std::string& where, Removal removal, bool meshFrameAnimated)
+    void CheckMeshOf(const Mesh& mesh, const Place& where, Removal removal, bool meshFrameAnimated)
     {
         const std::string why = CheckMesh(mesh);
         if (!why.empty()) {
@@ -285,7 +314,7 @@ private:
     void CheckLight(int index)
     {
         const Light& light = m_Pack.light(index);
-        const std::string where = Quoted("light", light.object().name());
+        const Place where("light", light.object().name());
         CheckObject(light.object(), kLights, index, where);
         for (const std::string& name : light.excludedobject()) {
             if (m_GeomNames.count(name) == 0) {
@@ -311,29 +340,29 @@ private:
     // Whether following parent names from this object within the pack (where the loader looks
     // first) never reaches an object without a parent here. Each name is settled once, so deep
     // hierarchies cost linear time.
-    bool Loops(const std::string& start)
+    bool Loops(std::string_view start)
     {
         enum State { kWalking, kEnds, kLoops };
-        std::vector<const std::string*> path;
-        const std::string* name = &start;
+        std::vector<std::string_view> path;
+        std::string_view name = start;
         State result = kEnds;
         for (;;) {
-            auto known = m_ChainState.find(*name);
+            auto known = m_ChainState.find(name);
             if (known != m_ChainState.end()) {
                 result = known->second == kWalking ? kLoops : State(known->second);
                 break;
             }
-            auto parent = m_Parents.find(*name);
+            auto parent = m_Parents.find(name);
             if (parent == m_Parents.end() || parent->second.empty()) {
-                m_ChainState[*name] = kEnds;
+                m_ChainState[name] = kEnds;
                 break;
             }
-            m_ChainState[*name] = kWalking;
+            m_ChainState[name] = kWalking;
             path.push_back(name);
-            name = &parent->second;
+            name = parent->second;
         }
-        for (const std::string* walked : path) {
-            m_ChainState[*walked] = result;
+        for (std::string_view walked : path) {
+            m_ChainState[walked] = result;
         }
         return result == kLoops;
     }
@@ -341,9 +370,9 @@ private:
     // Duplicates and parent loops over all objects of the pack, which share one name space.
     void CheckObjectNames()
     {
-        std::set<std::string> seen;
+        std::unordered_set<std::string_view> seen;
         auto check = [&](const ObjectProperties& object) {
-            const std::string where = Quoted("object", object.name());
+            const Place where("object", object.name());
             if (!seen.insert(object.name()).second) {
                 Add(Severity::Warning, where, "name used twice; the later object is not registered");
             }
@@ -364,9 +393,10 @@ private:
 
     const Scene& m_Pack;
     const ValidateOptions& m_Options;
-    std::set<std::string> m_ImageNames, m_MaterialNames, m_GeomNames;
-    std::map<std::string, std::string> m_Parents;  // object name -> parent name, first of a name
-    std::map<std::string, int> m_ChainState;
+    // Views of the pack's own strings, which stay put while a pass runs.
+    std::unordered_set<std::string_view> m_ImageNames, m_MaterialNames, m_GeomNames;
+    std::unordered_map<std::string_view, std::string_view> m_Parents;  // object name -> parent name, first of a name
+    std::unordered_map<std::string_view, int> m_ChainState;
     std::vector<Finding> m_Findings;
 };
 

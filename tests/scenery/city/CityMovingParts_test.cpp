@@ -1,6 +1,6 @@
 // The generated city's moving parts in one run of the scene application on llvmpipe, sound on the
-// wave output: the band's dance seen on the stage, and a store door and a station door opening for
-// a person and closing behind them.
+// wave output: the band's dance seen on the stage, a store door and a station door opening for a
+// person and closing behind them, and the car park's barrier lifting for the fire engine.
 #include "CityRunSupport.h"
 #include "Foundation/Log.h"
 #include "Scene/Camera.h"
@@ -9,6 +9,8 @@
 #include "platform/d3d9/GLBackend.h"
 #include "scenery/SceneDoors.h"
 #include "scenery/people/Unit.h"
+#include "scenery/vehicles/Car.h"
+#include "scenery/vehicles/CarSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +110,32 @@ struct WatchedDoor {
 
 constexpr float kFar = 1.0e4f;
 
-TEST(CityRun, TheBandDancesOnTheStageAndTheDoorsOpenAndClose)
+// The road to the fire engine alone, on the one route into the car park (the only kind that may
+// take it): every other car leaves the road and no new one starts, so nothing on the oncoming
+// lanes makes it yield and leave before it gets there. Null when the city has no such car or route.
+std::shared_ptr<Car> SendTheFireEngineIntoTheCarPark(CarSystem& traffic)
+{
+    std::shared_ptr<Car> engine;
+    for (const auto& car : traffic.m_Cars) {
+        if (car->m_pPath) {
+            car->m_pPath->RemoveCar(car.get());
+            car->SetPath(nullptr);
+        }
+        if (car->m_KindName == "Firetruck")
+            engine = car;
+    }
+    traffic.m_fNextSpawnTime = 1.0e30;
+    for (const auto& route : traffic.m_Paths)
+        if (engine && !route->m_Segments.empty() && route->m_Segments.back()->m_Name == "Car_path_48") {
+            engine->SetPath(route);
+            route->AddCar(engine);
+            engine->m_eState = Car::kDriving;
+            return engine;
+        }
+    return nullptr;
+}
+
+TEST(CityRun, TheBandDancesOnTheStageAndTheDoorsAndTheBarrierOpenAndClose)
 {
     CityEnvironment env(320, 180);
     platform::d3d9::RegisterOpenGLBackend();
@@ -184,7 +211,24 @@ TEST(CityRun, TheBandDancesOnTheStageAndTheDoorsOpenAndClose)
         }
         ASSERT_TRUE(store.closedAgain && station.closedAgain) << "timed out waiting for the doors to close";
 
-        for (const WatchedDoor* watched : {&store, &station}) {
+
+        // The barrier lifts as the fire engine comes to the car park's closed exit and goes down
+        // once the engine, stopped there out of the stage camera's view, has left the road.
+        WatchedDoor barrier{"Lift_Barrier_01"};
+        barrier.door = DoorWithPart(app, barrier.name);
+        ASSERT_NE(barrier.door, nullptr);
+        const std::shared_ptr<Car> engine = SendTheFireEngineIntoTheCarPark(*app.m_pCarSystem);
+        ASSERT_NE(engine, nullptr) << "no fire engine or no route into the car park";
+        app.m_pGlobalTimer->SetSpeed(0.2f);
+        for (int frame = 0; frame < 600 && !barrier.closedAgain; ++frame) {
+            RenderPicture(app);
+            barrier.Look();
+        }
+        EXPECT_TRUE(barrier.opened) << "timed out waiting for the barrier to open";
+        EXPECT_TRUE(barrier.closedAgain) << "timed out waiting for the barrier to close";
+        EXPECT_EQ(engine->m_pPath, nullptr) << "closed while the fire engine is still on the road";
+
+        for (const WatchedDoor* watched : {&store, &station, &barrier}) {
             SCOPED_TRACE(watched->name);
             EXPECT_GT(watched->openMove, 0.3f) << "open, but the parts stand where they were";
             EXPECT_LT(watched->closedMove, 0.01f) << "closed, but the parts are not back";
