@@ -127,6 +127,9 @@ bool UnitSurface::LoadFrom(Storage::IStorageFile& file, const std::string& name,
     }
 
     InitGrid(header.originX, header.originY, header.width, header.height, header.cellsX + 1, header.cellsY + 1);
+    // One node per record at most, and never more than the grid holds: both bounds are known now,
+    // so the nodes are placed once instead of being moved each time the list grows.
+    m_Nodes.reserve(std::min(recordBytes / kRecordSize, m_Table.size()));
     // Records are read in blocks, so memory stays bounded whatever the file's length.
     constexpr std::size_t kBlockRecords = 4096;
     std::vector<uint8_t> block(kBlockRecords * kRecordSize);
@@ -253,6 +256,12 @@ void UnitSurface::AddNode(int row, int column, float height)
 
 void UnitSurface::CompactNodes()
 {
+    // Files and generation add the nodes row by row, so they are usually in order already.
+    int32_t next = 0;
+    const bool inOrder = std::all_of(m_Table.begin(), m_Table.end(),
+                                     [&next](int32_t index) { return index == kNoPlace || index == next++; });
+    if (inOrder && std::size_t(next) == m_Nodes.size())
+        return;
     std::vector<WalkNode> ordered;
     ordered.reserve(m_Nodes.size());
     for (int32_t& index : m_Table)

@@ -49,7 +49,8 @@ nlohmann::json ParseMetadata(const std::string& text, const std::string& owner)
 
 Object::Object(const std::string& name)
     : m_WorldMatrix(Identity()), m_LocalMatrix(Identity()), m_BlendStartMatrix(Identity()), m_Name(name),
-      m_Keyframes(std::make_shared<std::vector<D3DXMATRIX>>()), m_KeyTimes(std::make_shared<std::vector<float>>())
+      m_Keyframes(std::make_shared<std::vector<D3DXMATRIX>>()), m_KeyTimes(std::make_shared<std::vector<float>>()),
+      m_PositionToKey(std::make_shared<std::vector<int32_t>>())
 {
 }
 
@@ -78,7 +79,7 @@ void Object::BuildKeyTimeline(const ScenePack::ObjectProperties& properties)
     if (n > 0)
         (*m_Keyframes)[0] = MatrixFromPack(properties.matrixframe(0).matrix());
     m_LocalMatrix = (*m_Keyframes)[0];
-    m_PositionToKey.assign(1, 0);
+    m_PositionToKey->assign(1, 0);
     if (n < 2)
         return;
 
@@ -98,7 +99,7 @@ void Object::BuildKeyTimeline(const ScenePack::ObjectProperties& properties)
         const float dt = static_cast<float>(properties.matrixframe(j + 1).time() - properties.matrixframe(j).time());
         positions = static_cast<int32_t>(static_cast<float>(positions) + std::round(dt / g));
     }
-    m_PositionToKey.assign(static_cast<size_t>(std::max(positions, 1)), 0);
+    m_PositionToKey->assign(static_cast<size_t>(std::max(positions, 1)), 0);
     if (minDt == 33)
         m_TimelineStep = g;
     else if (positions < 2)
@@ -111,10 +112,10 @@ void Object::BuildKeyTimeline(const ScenePack::ObjectProperties& properties)
     for (int j = 0; j + 1 < n; ++j) {
         const float dt = static_cast<float>(properties.matrixframe(j + 1).time() - properties.matrixframe(j).time());
         const int32_t steps = static_cast<int32_t>(std::round(dt / g));
-        for (int32_t i = 1; i < steps && p < m_PositionToKey.size(); ++i, ++p)
-            m_PositionToKey[p] = j, f += m_TimelineStep;
-        if (p < m_PositionToKey.size())
-            m_PositionToKey[p] = j + 1;
+        for (int32_t i = 1; i < steps && p < m_PositionToKey->size(); ++i, ++p)
+            (*m_PositionToKey)[p] = j, f += m_TimelineStep;
+        if (p < m_PositionToKey->size())
+            (*m_PositionToKey)[p] = j + 1;
         (*m_Keyframes)[j + 1] = MatrixFromPack(properties.matrixframe(j + 1).matrix());
         (*m_KeyTimes)[j + 1] = static_cast<float>(static_cast<int32_t>(std::round(f))) * 0.001f;
         ++p;
@@ -314,7 +315,7 @@ void Object::ApplyBillboard()
 size_t Object::TimelinePosition(float tk) const
 {
     const double pos = m_TimelineStep > 0.0f ? static_cast<double>(tk) / m_TimelineStep * 1000.0 : 0.0;
-    const size_t last = m_PositionToKey.size() - 1;
+    const size_t last = m_PositionToKey->size() - 1;
     if (!(pos > 0.0))
         return 0;
     return pos >= static_cast<double>(last) ? last : static_cast<size_t>(static_cast<int32_t>(pos));
@@ -370,7 +371,7 @@ void Object::SampleMatrixAnimation()
         m_LocalMatrix = keys.back();
         return;
     }
-    const size_t k = static_cast<size_t>(m_PositionToKey[TimelinePosition(tk)]);
+    const size_t k = static_cast<size_t>((*m_PositionToKey)[TimelinePosition(tk)]);
     if (k + 1 >= keys.size()) {
         m_LocalMatrix = keys.back();
         return;

@@ -145,10 +145,11 @@ public:
     std::string m_ParentName;
     uint32_t m_AnimTimeStart = 0;
     uint32_t m_AnimTimeEnd = 0;
+    // The key tables are made once at load and shared by every copy (a crowd copies one model often).
     std::shared_ptr<std::vector<D3DXMATRIX>> m_Keyframes;
     std::shared_ptr<std::vector<float>> m_KeyTimes;
     float m_TimelineStep = 0.0f;
-    std::vector<int32_t> m_PositionToKey;
+    std::shared_ptr<std::vector<int32_t>> m_PositionToKey;
     bool m_bBillboardAroundZ = false;
     bool m_bBillboardCameraUp = false;
     float m_FrameDuration = 0.0f;

@@ -78,7 +78,7 @@ TEST(ObjectTimeline, KeyTimesFollowTheGrid)
         SCOPED_TRACE(c.what);
         Object object(MakeProperties("A", c.times, Ramp(static_cast<int>(c.times.size()), 1), c.animTimeEnd));
         EXPECT_FLOAT_EQ(object.m_TimelineStep, c.step);
-        EXPECT_EQ(object.m_PositionToKey.size(), c.positions);
+        EXPECT_EQ(object.m_PositionToKey->size(), c.positions);
         ASSERT_EQ(object.GetKeyCount(), c.times.size());
         if (c.keyTimes.empty()) {
             for (size_t j = 0; j < c.times.size(); ++j)

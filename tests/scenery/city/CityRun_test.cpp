@@ -77,16 +77,13 @@ TEST(CityRun, TestingModeWritesItsPicturesAndEndsCleanlyAndTwoRunsWriteTheSame)
         EXPECT_EQ(result.exitCode, 0) << log;
         EXPECT_NE(log.find("InitScene() finished."), std::string::npos) << log;
         EXPECT_EQ(FailureLines(log), std::vector<std::string>{}) << log;
-        // The city's walkers (71) and static people on the main surface, then the eight enclosed ones.
-        const auto people = PeopleLines(log);
-        const std::vector<std::string> surfaces = {
-            "Unit_walk_01",         "Unit_walk_park_01",    "Unit_walk_helipad_01", "Unit_walk_station_01",
-            "Unit_walk_station_02", "Unit_walk_station_03", "Unit_walk_station_04", "Unit_walk_station_05",
-            "Unit_walk_station_06"};
-        ASSERT_EQ(people.size(), surfaces.size()) << log;
-        for (size_t i = 0; i < surfaces.size(); ++i)
-            EXPECT_EQ(people[i].first, surfaces[i]);
-        EXPECT_GE(people[0].second, 71) << log;
+        // The city's walkers and static people on the main surface, then the eight enclosed ones, as
+        // the seeded scripts place them in the generated city.
+        const std::vector<std::pair<std::string, int>> expectedPeople = {
+            {"Unit_walk_01", 317},        {"Unit_walk_park_01", 3},     {"Unit_walk_helipad_01", 1},
+            {"Unit_walk_station_01", 10}, {"Unit_walk_station_02", 5}, {"Unit_walk_station_03", 1},
+            {"Unit_walk_station_04", 1},  {"Unit_walk_station_05", 1}, {"Unit_walk_station_06", 1}};
+        EXPECT_EQ(PeopleLines(log), expectedPeople) << log;
         std::vector<std::string> pictures;
         for (const char* shot : {"Vellmoor01.jpg", "Vellmoor02.jpg", "Vellmoor03.jpg"}) {
             const std::string jpeg = ReadFile(env.dirs.dirs / ("work/" + std::string(shot)));
@@ -161,6 +158,10 @@ std::vector<MoverInView> MoversInView(Scene& scene, const std::set<const Object*
     return found;
 }
 
+bool HasPerson(const std::vector<MoverInView>& movers)
+{
+    return std::any_of(movers.begin(), movers.end(), [](const MoverInView& mover) { return mover.person; });
+}
 
 class CityApp : public city_run::CityApp {
 public:
@@ -404,7 +405,8 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
     {
         // Testing mode's stepped scene clock, half a second a frame. Each group's first camera films
         // a shot of its own from the start of its flight; its picture is taken at the first frame
-        // with movers in view, away from the shot's fades at either end, else at the last such frame.
+        // with movers (in a street shot: people) in view, away from the shot's fades at either end,
+        // else at the last such frame.
         CityApp app("/TESTINGMODE=1,1,1");
         ASSERT_EQ(app.Create(nullptr), S_OK) << g_Log.GetText();
         ExpectEverySetUpFoundItsObjects(app);
@@ -419,6 +421,9 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
             ASSERT_NE(camera, nullptr);
             ASSERT_TRUE(app.BeginShot(camera));
             const float shotLength = app.m_CameraControl.m_ShotLength;
+            // The town centre, the streets and the station look at the pavements: their pictures are
+            // taken with a person in view, and the people in view are drawn (below).
+            const bool streetShot = group == 3 || group == 10 || group == 13;
             std::vector<MoverInView> movers;
             // Bounded by the shot: 8 to 20 s, so at most 40 frames.
             while (app.m_CameraControl.m_ShotTimer.GetTime() + 0.5f < shotLength - clear) {
@@ -428,9 +433,11 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
                 if (app.m_CameraControl.m_ShotTimer.GetTime() < clear)
                     continue;
                 movers = MoversInView(*app.m_pMainScene, app.People());
-                if (!movers.empty())
+                if (streetShot ? HasPerson(movers) : !movers.empty())
                     break;
             }
+            if (streetShot)
+                EXPECT_TRUE(HasPerson(movers)) << "a street shot without a person in view";
             app.PresentFrame();
             UINT width = 0, height = 0;
             std::vector<uint32_t> pixels;
