@@ -59,11 +59,13 @@ V3 Normalize(const V3& a)
 Matrix4 CameraLookAt(const V3& eye, const V3& target)
 {
     const V3 forward = Normalize(Sub(target, eye));
-    V3 right = Cross({0, 0, 1}, forward);
+    // right, up and the backward third row make a right-handed frame, as the engine's own cameras
+    // do; a left-handed one would show the city mirrored, with every face turned round.
+    V3 right = Cross(forward, {0, 0, 1});
     if (Length(right) < 1e-4f)
         right = {1, 0, 0};  // looking straight down or up
     right = Normalize(right);
-    const V3 up = Cross(forward, right);
+    const V3 up = Cross(right, forward);
     return {right[0],    right[1],    right[2],    0, up[0],  up[1],  up[2],  0,
             -forward[0], -forward[1], -forward[2], 0, eye[0], eye[1], eye[2], 1};
 }
