@@ -185,6 +185,28 @@ MeshDesc FlatQuad(const std::string& material, const V3& center, float halfX, fl
     return mesh;
 }
 
+MeshDesc FlatGrid(const std::string& material, const std::vector<float>& xs, const std::vector<float>& ys, float z,
+                  float uvScale, const std::function<bool(size_t, size_t)>& keep)
+{
+    MeshDesc mesh = NewMesh(material);
+    if (xs.size() < 2 || ys.size() < 2 || xs.size() * ys.size() > 65536)
+        return mesh;
+    for (float y : ys)
+        for (float x : xs)
+            mesh.vertices.push_back(MakeVertex({x, y, z}, {0, 0, 1}, x / uvScale, -y / uvScale));
+    auto corner = [&](size_t i, size_t j) { return uint16_t(j * xs.size() + i); };
+    for (size_t j = 0; j + 1 < ys.size(); ++j)
+        for (size_t i = 0; i + 1 < xs.size(); ++i) {
+            if (!keep(i, j))
+                continue;
+            // Counter-clockwise seen from above, then stored as front faces.
+            const uint16_t quad[4] = {corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), corner(i, j + 1)};
+            for (uint16_t k : kQuadFrontFaces)
+                mesh.indices.push_back(quad[k]);
+        }
+    return mesh;
+}
+
 MeshDesc Sprite(const std::string& material, const V3& center, float halfWidth, float halfHeight)
 {
     MeshDesc mesh = NewMesh(material);
