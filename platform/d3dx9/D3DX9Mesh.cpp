@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -188,8 +189,9 @@ private:
     float m_Scores[kCacheSize + 1][kTableLeft];
 };
 
-// Scratch tables of the orderings, kept per thread between calls: a scene load orders tens of
-// thousands of small meshes, and fresh tables for each cost more than the ordering itself.
+// Scratch tables of the orderings, kept between calls: a scene load orders tens of thousands of
+// small meshes, and fresh tables for each cost more than the ordering itself. One call at a time
+// uses them (ScratchLock).
 struct OrderingScratch {
     std::vector<UINT> indices, offsets, trianglesOf;
     std::vector<int> left, position;
@@ -201,14 +203,21 @@ struct OrderingScratch {
 
 OrderingScratch& Scratch()
 {
-    thread_local OrderingScratch scratch;
+    static OrderingScratch scratch;
     return scratch;
+}
+
+std::unique_lock<std::mutex> ScratchLock()
+{
+    static std::mutex mutex;
+    return std::unique_lock<std::mutex>(mutex);
 }
 
 }  // namespace
 
 HRESULT D3DXOptimizeFaces(const void* pbIndices, UINT cFaces, UINT cVertices, BOOL b32BitIndices, DWORD* pFaceRemap)
 {
+    const std::unique_lock<std::mutex> lock = ScratchLock();
     OrderingScratch& s = Scratch();
     std::vector<UINT>& indices = s.indices;
     if (!pFaceRemap || !ReadIndices(pbIndices, cFaces, cVertices, b32BitIndices, indices))
@@ -300,6 +309,7 @@ HRESULT D3DXOptimizeFaces(const void* pbIndices, UINT cFaces, UINT cVertices, BO
 HRESULT D3DXOptimizeVertices(const void* pbIndices, UINT cFaces, UINT cVertices, BOOL b32BitIndices,
                              DWORD* pVertexRemap)
 {
+    const std::unique_lock<std::mutex> lock = ScratchLock();
     std::vector<UINT>& indices = Scratch().indices;
     if (!pVertexRemap || !ReadIndices(pbIndices, cFaces, cVertices, b32BitIndices, indices))
         return D3DERR_INVALIDCALL;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -116,13 +115,15 @@ TEST(D3DXMeshOrder, OrderDoesNotDependOnEarlierMeshes)
         faceRemap.insert(faceRemap.end(), vertexRemap.begin(), vertexRemap.end());
         return faceRemap;
     };
-    for (const Case& c : cases) {
-        std::vector<DWORD> fresh;
-        std::thread([&] { fresh = order(c); }).join();  // a thread of its own starts with empty tables
-        for (const Case& before : cases)
+    std::vector<std::vector<DWORD>> first;
+    for (const Case& c : cases)
+        first.push_back(order(c));
+    // Each mesh again after each other one, larger and smaller.
+    for (size_t i = 0; i < std::size(cases); ++i)
+        for (const Case& before : cases) {
             order(before);
-        EXPECT_EQ(order(c), fresh) << c.indices.size() / 3 << " faces";
-    }
+            EXPECT_EQ(order(cases[i]), first[i]) << cases[i].indices.size() / 3 << " faces";
+        }
 }
 
 }  // namespace
