@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -166,22 +167,74 @@ float VertexScore(int cachePosition, int trianglesLeft)
     return score + 2.0f / std::sqrt(static_cast<float>(trianglesLeft));
 }
 
+// VertexScore looked up: the ordering scores every vertex of the cache after each triangle, and a
+// power and a root per score cost more than the rest of the ordering. The table holds the very
+// values VertexScore gives; vertices with more triangles than it covers are scored directly.
+class VertexScores {
+public:
+    VertexScores()
+    {
+        for (int position = -1; position < kCacheSize; ++position)
+            for (int left = 0; left < kTableLeft; ++left)
+                m_Scores[position + 1][left] = VertexScore(position, left);
+    }
+    float operator()(int cachePosition, int trianglesLeft) const
+    {
+        return trianglesLeft < kTableLeft ? m_Scores[cachePosition + 1][trianglesLeft]
+                                          : VertexScore(cachePosition, trianglesLeft);
+    }
+
+private:
+    static constexpr int kTableLeft = 32;
+    float m_Scores[kCacheSize + 1][kTableLeft];
+};
+
+// Scratch tables of the orderings, kept between calls: a scene load orders tens of thousands of
+// small meshes, and fresh tables for each cost more than the ordering itself. One call at a time
+// uses them (ScratchLock).
+struct OrderingScratch {
+    std::vector<UINT> indices, offsets, trianglesOf;
+    std::vector<int> left, position;
+    std::vector<float> vertexScore, triangleScore;
+    std::vector<UINT> emitted;  // not bytes: byte stores may alias every table's pointers
+    std::vector<UINT> cache, next;
+    VertexScores scores;
+};
+
+OrderingScratch& Scratch()
+{
+    static OrderingScratch scratch;
+    return scratch;
+}
+
+std::unique_lock<std::mutex> ScratchLock()
+{
+    static std::mutex mutex;
+    return std::unique_lock<std::mutex>(mutex);
+}
+
 }  // namespace
 
 HRESULT D3DXOptimizeFaces(const void* pbIndices, UINT cFaces, UINT cVertices, BOOL b32BitIndices, DWORD* pFaceRemap)
 {
-    std::vector<UINT> indices;
+    const std::unique_lock<std::mutex> lock = ScratchLock();
+    OrderingScratch& s = Scratch();
+    std::vector<UINT>& indices = s.indices;
     if (!pFaceRemap || !ReadIndices(pbIndices, cFaces, cVertices, b32BitIndices, indices))
         return D3DERR_INVALIDCALL;
     // Each vertex's triangles, in face order, as one flat list: offsets[v] .. offsets[v] + left[v].
-    // Few allocations per mesh, as scenes optimise tens of thousands of small meshes while loading.
-    std::vector<UINT> offsets(static_cast<size_t>(cVertices) + 1, 0);
+    std::vector<UINT>& offsets = s.offsets;
+    offsets.assign(static_cast<size_t>(cVertices) + 1, 0);
     for (UINT index : indices)
         ++offsets[index + 1];
     for (UINT v = 0; v < cVertices; ++v)
         offsets[v + 1] += offsets[v];
-    std::vector<UINT> trianglesOf(indices.size());
-    std::vector<int> left(cVertices, 0), position(cVertices, -1);
+    std::vector<UINT>& trianglesOf = s.trianglesOf;
+    trianglesOf.assign(indices.size(), 0);
+    std::vector<int>& left = s.left;
+    std::vector<int>& position = s.position;
+    left.assign(cVertices, 0);
+    position.assign(cVertices, -1);
     for (UINT f = 0; f < cFaces; ++f)
         for (int k = 0; k < 3; ++k) {
             const UINT v = indices[f * 3 + k];
@@ -189,14 +242,19 @@ HRESULT D3DXOptimizeFaces(const void* pbIndices, UINT cFaces, UINT cVertices, BO
         }
     auto trianglesBegin = [&](UINT v) { return trianglesOf.begin() + offsets[v]; };
     auto trianglesEnd = [&](UINT v) { return trianglesOf.begin() + offsets[v] + left[v]; };
-    std::vector<float> vertexScore(cVertices);
+    std::vector<float>& vertexScore = s.vertexScore;
+    vertexScore.resize(cVertices);
     for (UINT v = 0; v < cVertices; ++v)
-        vertexScore[v] = VertexScore(-1, left[v]);
-    std::vector<float> triangleScore(cFaces);
-    std::vector<bool> emitted(cFaces, false);
+        vertexScore[v] = s.scores(-1, left[v]);
+    std::vector<float>& triangleScore = s.triangleScore;
+    triangleScore.resize(cFaces);
+    std::vector<UINT>& emitted = s.emitted;
+    emitted.assign(cFaces, 0);
     for (UINT f = 0; f < cFaces; ++f)
         triangleScore[f] = vertexScore[indices[f * 3]] + vertexScore[indices[f * 3 + 1]] + vertexScore[indices[f * 3 + 2]];
-    std::vector<UINT> cache, next;
+    std::vector<UINT>& cache = s.cache;
+    std::vector<UINT>& next = s.next;
+    cache.clear();
     cache.reserve(kCacheSize + 3);
     next.reserve(kCacheSize + 3);
     UINT scan = 0;  // next face to try when the cache offers none
@@ -215,7 +273,7 @@ HRESULT D3DXOptimizeFaces(const void* pbIndices, UINT cFaces, UINT cVertices, BO
             best = scan;
         }
         const UINT face = static_cast<UINT>(best);
-        emitted[face] = true;
+        emitted[face] = 1;
         pFaceRemap[out] = face;
         // Move the triangle's vertices to the front of the cache.
         next.clear();
@@ -228,13 +286,15 @@ HRESULT D3DXOptimizeFaces(const void* pbIndices, UINT cFaces, UINT cVertices, BO
             if (std::find(next.begin(), next.end(), v) == next.end())
                 next.push_back(v);
         }
+        // The cache holds each vertex once, so only the triangle's own vertices can repeat one.
+        const size_t fresh = next.size();
         for (UINT v : cache)
-            if (std::find(next.begin(), next.end(), v) == next.end())
+            if (std::find(next.data(), next.data() + fresh, v) == next.data() + fresh)
                 next.push_back(v);
         for (size_t i = 0; i < next.size(); ++i)
             position[next[i]] = i < static_cast<size_t>(kCacheSize) ? static_cast<int>(i) : -1;
         for (UINT v : next)  // the vertices pushed out of the cache lose their cache bonus too
-            vertexScore[v] = VertexScore(position[v], left[v]);
+            vertexScore[v] = s.scores(position[v], left[v]);
         for (UINT v : next)
             for (auto it = trianglesBegin(v); it != trianglesEnd(v); ++it)
                 triangleScore[*it] = vertexScore[indices[*it * 3]] + vertexScore[indices[*it * 3 + 1]] +
@@ -249,7 +309,8 @@ HRESULT D3DXOptimizeFaces(const void* pbIndices, UINT cFaces, UINT cVertices, BO
 HRESULT D3DXOptimizeVertices(const void* pbIndices, UINT cFaces, UINT cVertices, BOOL b32BitIndices,
                              DWORD* pVertexRemap)
 {
-    std::vector<UINT> indices;
+    const std::unique_lock<std::mutex> lock = ScratchLock();
+    std::vector<UINT>& indices = Scratch().indices;
     if (!pVertexRemap || !ReadIndices(pbIndices, cFaces, cVertices, b32BitIndices, indices))
         return D3DERR_INVALIDCALL;
     const DWORD unset = 0xFFFFFFFF;

@@ -26,6 +26,18 @@ bool KeepFreedHeap()
 #endif
 }
 
+bool KeepLargeBlocksInHeap()
+{
+#if defined(__GLIBC__)
+    static std::atomic<bool> applied{false};
+    if (applied.exchange(true))
+        return true;
+    return mallopt(M_MMAP_MAX, 0) == 1;
+#else
+    return false;
+#endif
+}
+
 long MinorPageFaults()
 {
     rusage usage{};

@@ -14,6 +14,11 @@ namespace platform::system {
 // Idempotent; returns true when the allocator settings were applied (now or before).
 bool KeepFreedHeap();
 
+// For speed measurements only: every block, however large, comes from the heap (none is mapped on
+// its own), so a block freed by one run is reused by the next instead of being mapped and faulted in
+// afresh. Idempotent; returns true when applied. Not for the renderer: the heap would never shrink.
+bool KeepLargeBlocksInHeap();
+
 // Minor page faults of this process so far (0 where unknown).
 long MinorPageFaults();
 

@@ -21,6 +21,8 @@ namespace {
 
 constexpr float kFloatMax = 3.4028235e38f;
 
+void WidenByMeshes(const std::vector<Mesh*>& meshes, const D3DXMATRIX* world, D3DXVECTOR3* low, D3DXVECTOR3* high);
+
 }  // namespace
 
 SoftwareMesh::SoftwareMesh(const ScenePack::Mesh& message)
@@ -62,8 +64,10 @@ GeomObject::GeomObject(const ScenePack::GeomObject& message, Scene* scene) : Obj
                 target.meshes.emplace_back(new SoftwareMesh(frame.mesh(j)));
         }
     }
-    m_LocalBoundsMin = GetLocalBoundsMin();
-    m_LocalBoundsMax = GetLocalBoundsMax();
+    // Both corners in one walk over the vertices.
+    m_LocalBoundsMin = D3DXVECTOR3(kFloatMax, kFloatMax, kFloatMax);
+    m_LocalBoundsMax = D3DXVECTOR3(-kFloatMax, -kFloatMax, -kFloatMax);
+    WidenByMeshes(m_Meshes, nullptr, &m_LocalBoundsMin, &m_LocalBoundsMax);
 }
 
 GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool ownBuffers)

@@ -17,6 +17,13 @@ namespace {
 
 float g_DebugVectorsLength = 0.01f;
 
+// A pack mesh's vertices and indices, made in one allocation (a pack builds tens of thousands of
+// meshes); each is handed out as its own pointer sharing the block.
+struct MeshData {
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+};
+
 }  // namespace
 
 void SetDebugVectorsLength(float length)
@@ -51,13 +58,16 @@ Mesh::Mesh(const ScenePack::Mesh& message, Scene* scene, GeomObject* owner, uint
     // makes a read outside it: the missing bytes are zero.
     const size_t vertexBytes = size_t(m_NumVertices) * m_Stride;
     const auto* blob = reinterpret_cast<const uint8_t*>(message.vertices().data());
-    m_VertexData = std::make_shared<std::vector<uint8_t>>(blob, blob + std::min(vertexBytes, message.vertices().size()));
+    const auto data = std::make_shared<MeshData>();
+    m_VertexData = std::shared_ptr<std::vector<uint8_t>>(data, &data->vertices);
+    m_IndexData = std::shared_ptr<std::vector<uint16_t>>(data, &data->indices);
+    m_VertexData->assign(blob, blob + std::min(vertexBytes, message.vertices().size()));
     m_VertexData->resize(vertexBytes, 0);
 
     m_NumTriangles = m_NumVertices ? static_cast<uint32_t>(std::max(message.numindices(), 0)) / 3 : 0;
     const size_t available = message.indices().size() / 2;
     m_NumTriangles = static_cast<uint32_t>(std::min<size_t>(m_NumTriangles, available / 3));
-    m_IndexData = std::make_shared<std::vector<uint16_t>>(size_t(m_NumTriangles) * 3);
+    m_IndexData->resize(size_t(m_NumTriangles) * 3);
     for (size_t i = 0; i < m_IndexData->size(); ++i) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(message.indices().data()) + 2 * i;
         const uint16_t index = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));

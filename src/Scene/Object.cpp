@@ -35,6 +35,14 @@ D3DXMATRIX MatrixFromPack(const ScenePack::Matrix& matrix)
     return m;
 }
 
+// An object's three key tables, made in one allocation (a pack builds tens of thousands of objects);
+// each table is handed out as its own pointer sharing the block.
+struct KeyTables {
+    std::vector<D3DXMATRIX> keyframes;
+    std::vector<float> times;
+    std::vector<int32_t> positionToKey;
+};
+
 }  // namespace
 
 nlohmann::json ParseMetadata(const std::string& text, const std::string& owner)
@@ -48,10 +56,12 @@ nlohmann::json ParseMetadata(const std::string& text, const std::string& owner)
 }
 
 Object::Object(const std::string& name)
-    : m_WorldMatrix(Identity()), m_LocalMatrix(Identity()), m_BlendStartMatrix(Identity()), m_Name(name),
-      m_Keyframes(std::make_shared<std::vector<D3DXMATRIX>>()), m_KeyTimes(std::make_shared<std::vector<float>>()),
-      m_PositionToKey(std::make_shared<std::vector<int32_t>>())
+    : m_WorldMatrix(Identity()), m_LocalMatrix(Identity()), m_BlendStartMatrix(Identity()), m_Name(name)
 {
+    const std::shared_ptr<KeyTables> tables = std::make_shared<KeyTables>();
+    m_Keyframes = std::shared_ptr<std::vector<D3DXMATRIX>>(tables, &tables->keyframes);
+    m_KeyTimes = std::shared_ptr<std::vector<float>>(tables, &tables->times);
+    m_PositionToKey = std::shared_ptr<std::vector<int32_t>>(tables, &tables->positionToKey);
 }
 
 Object::Object(const ScenePack::ObjectProperties& properties) : Object(properties.name())

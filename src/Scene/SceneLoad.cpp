@@ -100,14 +100,14 @@ void Scene::LoadScenePack(const std::string& fileName, CLoadingProgressHandler* 
     }
 
     // Every object of the pack exists before any is linked, so a parent later in the pack is found.
-    std::multimap<std::string, Object*> created;
+    std::vector<Object*> created;
     std::vector<Light*> packLights;
     std::map<Object*, Light*> lightOfObject;
     for (const ScenePack::Light& message : pack->light()) {
         if (Light* light = CreatePackLight(message)) {
             packLights.push_back(light);
             lightOfObject[LightAsObject(light)] = light;
-            created.emplace(message.object().name(), LightAsObject(light));
+            created.push_back(LightAsObject(light));
         }
         progress();
     }
@@ -122,7 +122,7 @@ void Scene::LoadScenePack(const std::string& fileName, CLoadingProgressHandler* 
                 object->m_bHasExcludedLights = true;
                 object->m_ExcludedLights.push_back(light);
             }
-        created.emplace(object->GetName(), object);
+        created.push_back(object);
         progress();
     }
     for (const ScenePack::Camera& message : pack->camera()) {
@@ -134,21 +134,30 @@ void Scene::LoadScenePack(const std::string& fileName, CLoadingProgressHandler* 
             continue;
         }
         auto* camera = new Camera(message);
-        created.emplace(camera->GetName(), camera);
+        created.push_back(camera);
         if (!m_pActiveCamera)
             m_pActiveCamera = camera;
         progress();
     }
 
-    // Hierarchy and registration in name order. An object whose name is taken is deleted; its
-    // children (found through the pack's parent names) go to the registered object of that name.
+    // Hierarchy and registration in name order, objects of one name in pack order; a parent name
+    // finds the first of them. An object whose name is taken is deleted; its children (found
+    // through the pack's parent names) go to the registered object of that name.
+    const auto byName = [](const Object* a, const Object* b) { return a->GetName() < b->GetName(); };
+    std::stable_sort(created.begin(), created.end(), byName);
+    const auto findCreated = [&created](const std::string& name) -> Object* {
+        const auto first = std::lower_bound(created.begin(), created.end(), name,
+                                            [](const Object* object, const std::string& n) { return object->GetName() < n; });
+        return first != created.end() && (*first)->GetName() == name ? *first : nullptr;
+    };
     std::vector<Object*> refused;
-    for (auto& [name, object] : created) {
+    for (Object* object : created) {
         Object* parent = nullptr;
         const std::string& parentName = object->GetParentName();
         if (!parentName.empty()) {
-            auto local = created.find(parentName);
-            parent = local != created.end() ? local->second : GetObject(parentName, Object::kAny);
+            parent = findCreated(parentName);
+            if (!parent)
+                parent = GetObject(parentName, Object::kAny);
         }
         if (!parent)
             parent = m_pRoot;
@@ -168,13 +177,15 @@ void Scene::LoadScenePack(const std::string& fileName, CLoadingProgressHandler* 
             m_pActiveCamera = nullptr;
         // A refused light must not stay in the excluded lists of this pack's objects.
         if (auto light = lightOfObject.find(object); light != lightOfObject.end())
-            for (auto& [name, other] : created)
+            for (Object* other : created)
                 if (other->GetType() == Object::kGeomObject) {
                     auto& lights = static_cast<GeomObject*>(other)->m_ExcludedLights;
                     lights.erase(std::remove(lights.begin(), lights.end(), light->second), lights.end());
                 }
-        delete object;
     }
+    // Only now: the loop above still reads every object of the pack.
+    for (Object* object : refused)
+        delete object;
     if (!m_pActiveCamera)
         for (const ScenePack::Camera& message : pack->camera())
             if (Object* camera = GetObject(message.object().name(), Object::kCamera)) {

@@ -2,6 +2,7 @@
 // prefixes and look-ups, and packs that are wrong in every way the loader has to survive.
 
 #include "Graphics/Material.h"
+#include "Scene/Light.h"
 #include "Scene/Pack/PackReader.h"
 #include "Utils/OccluderSet.h"
 #include "SceneTestSupport.h"
@@ -122,6 +123,26 @@ TEST_F(SceneFixture, RefusedObjectsHandTheirChildrenToTheRegisteredOne)
     EXPECT_EQ(scene->GetObject("Bulb", 3)->GetParent(), lamp);
     EXPECT_EQ(scene->m_pRoot->GetChildren().size(), 1u);
     EXPECT_EQ(scene->m_RenderQueue.size(), 2u);
+}
+
+// A refused light leaves the excluded lists after a refused object earlier in name order is gone:
+// taking it out must not read that object again (AddressSanitizer sees such a read).
+TEST_F(SceneFixture, RefusedLightLeavesExcludedListsAfterARefusedObject)
+{
+    PackBuilder pack;
+    pack.AddLight({.object = At("Sun", 0, 0, 9), .excluded = {"Shy"}});
+    pack.AddLight({.object = At("Sun", 1, 0, 9), .excluded = {"Shy"}});
+    pack.AddGeomObject(Box(At("Lamp", 0, 0, 0), "M"));
+    pack.AddGeomObject(Box(At("Lamp", 1, 0, 0), "M"));
+    pack.AddGeomObject(Box(At("Shy", 2, 0, 0), "M"));
+    Load("dup.sss", pack);
+    Object* sun = scene->GetObject("Sun", Object::kLight);
+    ASSERT_NE(sun, nullptr);
+    const std::vector<Light*>& excluded = scene->GetGeomObject("Shy")->m_ExcludedLights;
+    ASSERT_EQ(excluded.size(), 1u);
+    EXPECT_EQ(static_cast<Object*>(excluded[0]), sun);
+    EXPECT_EQ(scene->m_RenderQueue.size(), 2u);
+    scene->Render();
 }
 
 TEST_F(SceneFixture, BadPacksAreLoggedAndTheSceneStillDraws)

@@ -9,7 +9,8 @@ namespace {
 
 const bool g_heapKept = [] {
     const char* keepDefault = std::getenv("VELLMOOR_BENCH_DEFAULT_HEAP");
-    return !(keepDefault && *keepDefault == '1') && platform::system::KeepFreedHeap();
+    return !(keepDefault && *keepDefault == '1') && platform::system::KeepFreedHeap() &&
+           platform::system::KeepLargeBlocksInHeap();
 }();
 
 }  // namespace

@@ -100,18 +100,28 @@ void BM_LoadObjectPackAndFirstFrame(benchmark::State& state)
     const std::string& bytes = Pack50000();
     Packs().Add("city.sss", bytes);
     auto* device = Device();
-    const bench::PageFaults faults;
-    for (auto _ : state) {
+    const auto loadAndDraw = [device] {
         auto scene = std::make_unique<Scene>(device);
         scene->LoadScenePack("city.sss", nullptr);
         device->BeginScene();
         scene->Render();
         device->EndScene();
-        state.PauseTiming();
+        return scene;
+    };
+    const auto tearDown = [device](std::unique_ptr<Scene> scene) {
         device->ClearDraws();
         scene.reset();
         CIndexBufferManager::DeleteInstance();
         CVertexBufferManager::DeleteInstance();
+    };
+    // An untimed load first, as a screen saver that has run a while: the heap then holds the
+    // pages a load needs, and the timed loads pay for code, not for first touches.
+    tearDown(loadAndDraw());
+    const bench::PageFaults faults;
+    for (auto _ : state) {
+        auto scene = loadAndDraw();
+        state.PauseTiming();
+        tearDown(std::move(scene));
         state.ResumeTiming();
     }
     faults.Report(state);

@@ -9,6 +9,7 @@ namespace {
 
 TEST(D3DXMesh, FvfSizesAndDeclarations)
 {
+    const std::vector<WORD> single = {2, 1, 0};
     struct Case {
         DWORD Fvf;
         UINT Size;
@@ -83,6 +84,46 @@ TEST(D3DXMeshOrder, FacesAndVerticesAreReorderedForTheCache)
 
     const WORD bad[3] = {0, 1, 9};
     EXPECT_EQ(D3DXOptimizeFaces(bad, 1, 9, FALSE, faceRemap.data()), D3DERR_INVALIDCALL);
+}
+
+// The orderings keep scratch tables between calls: what an earlier mesh left in them must not
+// change the order of the next. A fan's hub has more triangles than the score table covers.
+TEST(D3DXMeshOrder, OrderDoesNotDependOnEarlierMeshes)
+{
+    std::vector<WORD> grid;
+    const WORD side = 9;
+    for (WORD y = 0; y + 1 < side; ++y)
+        for (WORD x = 0; x + 1 < side; ++x) {
+            const WORD a = static_cast<WORD>(y * side + x), c = static_cast<WORD>(a + side);
+            grid.insert(grid.end(), {a, static_cast<WORD>(a + 1), c, static_cast<WORD>(a + 1), static_cast<WORD>(c + 1), c});
+        }
+    std::vector<WORD> fan;
+    const WORD rim = 40;
+    for (WORD i = 0; i < rim; ++i)
+        fan.insert(fan.end(), {0, static_cast<WORD>(1 + i), static_cast<WORD>(1 + (i + 1) % rim)});
+    const std::vector<WORD> single = {2, 1, 0};
+    struct Case {
+        const std::vector<WORD>& indices;
+        UINT vertices;
+    };
+    const Case cases[] = {{grid, side * side}, {fan, rim + 1u}, {single, 3}};
+    auto order = [](const Case& c) {
+        const UINT faces = static_cast<UINT>(c.indices.size() / 3);
+        std::vector<DWORD> faceRemap(faces), vertexRemap(c.vertices);
+        EXPECT_EQ(D3DXOptimizeFaces(c.indices.data(), faces, c.vertices, FALSE, faceRemap.data()), D3D_OK);
+        EXPECT_EQ(D3DXOptimizeVertices(c.indices.data(), faces, c.vertices, FALSE, vertexRemap.data()), D3D_OK);
+        faceRemap.insert(faceRemap.end(), vertexRemap.begin(), vertexRemap.end());
+        return faceRemap;
+    };
+    std::vector<std::vector<DWORD>> first;
+    for (const Case& c : cases)
+        first.push_back(order(c));
+    // Each mesh again after each other one, larger and smaller.
+    for (size_t i = 0; i < std::size(cases); ++i)
+        for (const Case& before : cases) {
+            order(before);
+            EXPECT_EQ(order(cases[i]), first[i]) << cases[i].indices.size() / 3 << " faces";
+        }
 }
 
 }  // namespace
