@@ -29,6 +29,7 @@ GeomObjectPart::GeomObjectPart(GeomObject* owner, uint32_t meshIndex, Mesh* mesh
     : m_pOwner(owner), m_pMesh(mesh), m_MeshIndex(meshIndex), m_bAlpha(alpha)
 {
     m_Priority = alpha ? 200000 : 100000;
+    m_pGeometry = this;
 }
 
 void GeomObjectPart::PrepareSortKey()
@@ -83,7 +84,7 @@ void GeomObjectPart::Prefetch(int depth) const
     __builtin_prefetch(mesh->m_IndexBuffer.get());
 }
 
-void GeomObjectPart::Render()
+void GeomObjectPart::SetBlendStates() const
 {
     CGraphicsDevice* helper = CGraphicsDevice::Instance();
     if (m_bAlpha) {
@@ -95,7 +96,12 @@ void GeomObjectPart::Render()
         helper->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
         helper->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
     }
-    m_pOwner->RenderMesh(helper->GetDevice(), m_MeshIndex, m_pMesh);
+}
+
+void GeomObjectPart::Render()
+{
+    SetBlendStates();
+    m_pOwner->RenderMesh(CGraphicsDevice::Instance()->GetDevice(), m_MeshIndex, m_pMesh);
 }
 
 bool GeomObject::HasAlphaMaterial() const
@@ -163,26 +169,42 @@ void GeomObject::DrawDebugOfUndrawn(uint32_t meshIndex)
 
 void GeomObject::RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex, Mesh* mesh)
 {
+    if (PrepareMeshDraw(device, meshIndex, mesh))
+        DrawPreparedMesh(device, meshIndex, mesh);
+}
+
+bool GeomObject::PrepareMeshDraw(IDirect3DDevice9* device, uint32_t meshIndex, Mesh* mesh)
+{
     if (!m_bVisible || (m_bOctreeCulled && m_bOctreeCullable)) {
         DrawDebugOfUndrawn(meshIndex);
-        return;
+        return false;
     }
-    CGraphicsDevice* helper = CGraphicsDevice::Instance();
     g_pCurrentGeomObject = this;
-    helper->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
+    CGraphicsDevice::Instance()->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
     if (mesh->m_bCullTest) {
         mesh->UpdateFrustumVisibility();
         if (!mesh->m_bInFrustum)
-            return;
+            return false;
         mesh->UpdateOcclusion(device);
         if (mesh->m_bOccluded)
-            return;
+            return false;
     }
+    return true;
+}
+
+bool GeomObject::NeedsOwnStateLevel() const
+{
     // An object level is needed only for states this object changes: the passes open their own,
     // and the lights are restored apart. Most objects change none, and then the level would hold
     // nothing to undo.
-    const bool ownLevel = m_DebugFlags != 0 || HasRenderStateOverrides() ||
-                          helper->GetRenderState(D3DRS_ZWRITEENABLE) != m_ZWriteEnable;
+    return m_DebugFlags != 0 || HasRenderStateOverrides() ||
+           CGraphicsDevice::Instance()->GetRenderState(D3DRS_ZWRITEENABLE) != m_ZWriteEnable;
+}
+
+void GeomObject::DrawPreparedMesh(IDirect3DDevice9* device, uint32_t meshIndex, Mesh* mesh)
+{
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+    const bool ownLevel = NeedsOwnStateLevel();
     if (ownLevel) {
         helper->PushStates();
         ApplyRenderStateOverrides();
