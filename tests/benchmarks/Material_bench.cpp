@@ -117,6 +117,8 @@ BENCHMARK(MaterialPassCpu)->Name("MaterialPass/BasicDiffuseLight/RecordCalls")->
 struct GLBench {
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
+    IDirect3DTexture9* probe = nullptr;         // 1x1 render target the centre pixel is copied to
+    IDirect3DSurface9* probeCopy = nullptr;     // its system-memory copy
     bool Create()
     {
         if (device)
@@ -126,26 +128,42 @@ struct GLBench {
         if (!device)
             return false;
         CGraphicsDevice::Instance()->SetDevice(device);
+        device->CreateTexture(1, 1, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &probe, nullptr);
+        device->CreateOffscreenPlainSurface(1, 1, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &probeCopy, nullptr);
         return true;
     }
     void Release()
     {
         CGraphicsDevice::Instance()->SetDevice(nullptr);
+        if (probeCopy)
+            probeCopy->Release();
+        if (probe)
+            probe->Release();
         if (device)
             device->Release();
         if (d3d)
             d3d->Release();
     }
-    // Ends the frame and waits for it (a 1-pixel read of the target).
-    void Finish()
+    // Ends the frame and waits for it by reading back the target's centre pixel, which it returns
+    // (0 when the read fails). One pixel, so the wait is not buried under a full-frame read-back.
+    uint32_t Finish()
     {
         IDirect3DSurface9* rt = nullptr;
+        IDirect3DSurface9* probeSurface = nullptr;
         device->GetRenderTarget(0, &rt);
-        IDirect3DSurface9* copy = nullptr;
-        device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
-        device->GetRenderTargetData(rt, copy);
-        copy->Release();
+        probe->GetSurfaceLevel(0, &probeSurface);
+        const RECT centre{kWidth / 2, kHeight / 2, kWidth / 2 + 1, kHeight / 2 + 1};
+        uint32_t pixel = 0;
+        D3DLOCKED_RECT locked{};
+        if (SUCCEEDED(device->StretchRect(rt, &centre, probeSurface, nullptr, D3DTEXF_POINT)) &&
+            SUCCEEDED(device->GetRenderTargetData(probeSurface, probeCopy)) &&
+            SUCCEEDED(probeCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            std::memcpy(&pixel, locked.pBits, sizeof pixel);
+            probeCopy->UnlockRect();
+        }
+        probeSurface->Release();
         rt->Release();
+        return pixel;
     }
 };
 GLBench g_gl;
@@ -162,14 +180,47 @@ void SetUpView()
     helper->SetRenderState(D3DRS_ZENABLE, FALSE);
 }
 
-// Arg 0: trivial textured shader; 1: BasicDiffuseLight; 2: PointLightDiffuse with one light; 3: the
-// trivial shader with trilinear filtering.
+// One full-screen quad per pass over a cleared target, a 256x256 texture magnified; each run's label
+// says what it draws.
+//
+// The fair reference for the effects is kTrivialTrilinear: every shipped effect samples with
+// Min/Mag/Mip Linear, and llvmpipe's bilinear fetch costs clearly more than its nearest one, so only
+// the trivial shader with the same filtering leaves the effect's own cost in the ratio.
+// kTrivialPoint (the device's default sampling) shows what the filtering alone costs.
+//
+// A lit surface under PointLightDiffuse takes two passes: the ambient pass from the Basic effect of
+// its maps, then one additive "OmniPass" pass per light. kPointLightPass draws only the latter (with
+// its additive blend over the cleared target), the effect's own fill; kPointLightTwoPass the whole
+// surface. kClearOnly is the frame's fixed cost (clear and the wait), to be taken off every case
+// when reading per-pass fill.
+enum FillCase : int64_t {
+    kTrivialPoint = 0,
+    kBasicDiffuseLight = 1,
+    kPointLightTwoPass = 2,
+    kTrivialTrilinear = 3,
+    kPointLightPass = 4,
+    kClearOnly = 5,
+};
+
+const char* FillLabel(int64_t fillCase)
+{
+    switch (fillCase) {
+    case kTrivialPoint: return "trivial shader, point sampling";
+    case kBasicDiffuseLight: return "BasicDiffuseLight";
+    case kPointLightTwoPass: return "PointLightDiffuse lit surface: ambient + light pass";
+    case kTrivialTrilinear: return "trivial shader, trilinear: the reference";
+    case kPointLightPass: return "PointLightDiffuse light pass only";
+    default: return "clear and wait, nothing drawn";
+    }
+}
+
 void Fill(benchmark::State& state)
 {
     if (!g_gl.Create()) {
         state.SkipWithError("no OpenGL device");
         return;
     }
+    const int64_t fillCase = state.range(0);
     IDirect3DDevice9* device = g_gl.device;
     CGraphicsDevice* helper = CGraphicsDevice::Instance();
     SetUpView();
@@ -193,11 +244,12 @@ void Fill(benchmark::State& state)
     helper->SetLight(0, &light);
     helper->LightEnable(0, TRUE);
     helper->SetCurrentLightSystem(&list);
+    // A dim ambient, as a scene has: the lit surface's ambient pass then draws something.
+    helper->SetRenderState(D3DRS_AMBIENT, 0xFF404040);
     {
-        // Argument 3 samples like the effects do (trilinear), which leaves the emulation's own cost.
-        const char* filters = state.range(0) == 3 ? R"(<SamplerState State="MinFilter" Value="Linear"/>
+        const char* filters = fillCase == kTrivialTrilinear ? R"(<SamplerState State="MinFilter" Value="Linear"/>
           <SamplerState State="MagFilter" Value="Linear"/><SamplerState State="MipFilter" Value="Linear"/>)"
-                                                  : "";
+                                                            : "";
         const std::string trivial = std::string(R"(<Effect><Name>Trivial</Name><Technique><Name>T</Name><Pass>
           <Stage><Texture Value="Variable:Diffuse"/>)") + filters + R"(</Stage>
           <VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjectionMatrix"/>
@@ -224,45 +276,62 @@ float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(Diffuse, uv); }
         MaterialEffect& state_ = material.GetEffectState();
         state_.GetDiffuseMap(MaterialEffect::kDiffuse).AddFrame(texture);
         state_.GetSlot(MaterialEffect::kDiffuse).present = true;
-        if (state.range(0) == 1) {
+        if (fillCase == kBasicDiffuseLight) {
             state_.GetLightMap().AddFrame(texture);
             state_.GetLightMap().SetTexCoordIndex(1);
             state_.GetSlot(MaterialEffect::kLight).present = true;
-        } else if (state.range(0) == 2) {
+        } else if (fillCase == kPointLightTwoPass || fillCase == kPointLightPass) {
             material.SetEffectNameTemplate("PointLightDiffuse");
         }
         material.MarkForRefresh();
         const int passes = material.GetPassCount();
-        const bool trivialShader = state.range(0) == 0 || state.range(0) == 3;
-        for (auto _ : state) {
-            device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-            device->BeginScene();
-            if (trivialShader) {
-                helper->PushStates();
-                technique.BeginPass(0);
-                device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, kQuad, sizeof kQuad[0]);
-                helper->PopStates();
-            } else {
-                for (int pass = 0; pass < passes; ++pass) {
+        // The light passes follow the ambient ones.
+        const int firstPass = fillCase == kPointLightPass ? state_.GetAmbientTechnique().GetPassCount() : 0;
+        const bool trivialShader = fillCase == kTrivialPoint || fillCase == kTrivialTrilinear;
+        const int drawn = fillCase == kClearOnly ? 0 : trivialShader ? 1 : passes - firstPass;
+        if (drawn <= 0 && fillCase != kClearOnly) {
+            state.SkipWithError("the material has no pass to draw");
+        } else {
+            uint32_t centre = 0;
+            for (auto _ : state) {
+                device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+                device->BeginScene();
+                if (trivialShader) {
                     helper->PushStates();
-                    device->SetFVF(kFvf);
-                    material.BeginPass(device, pass);
+                    technique.BeginPass(0);
                     device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, kQuad, sizeof kQuad[0]);
                     helper->PopStates();
+                } else if (fillCase != kClearOnly) {
+                    for (int pass = firstPass; pass < passes; ++pass) {
+                        helper->PushStates();
+                        device->SetFVF(kFvf);
+                        material.BeginPass(device, pass);
+                        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, kQuad, sizeof kQuad[0]);
+                        helper->PopStates();
+                    }
                 }
+                device->EndScene();
+                centre = g_gl.Finish();
             }
-            device->EndScene();
-            g_gl.Finish();
+            // A case whose draw left the cleared target black measured a clear, not a fill.
+            if (fillCase != kClearOnly && (centre & 0xFFFFFFu) == 0)
+                state.SkipWithError("the drawn quad left the target's centre black");
+            state.counters["passes"] = drawn;
+            state.SetLabel(FillLabel(fillCase));
         }
-        state.counters["passes"] = trivialShader ? 1 : passes;
     }
     helper->SetCurrentLightSystem(nullptr);
+    helper->SetRenderState(D3DRS_AMBIENT, 0);
     helper->LightEnable(0, FALSE);
     EffectManager::DestroyInstance();
     ReleaseNormalizationCubeMap();
     texture->Release();
 }
-BENCHMARK(Fill)->Name("Fill1280x720")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Fill)
+    ->Name("Fill1280x720")
+    ->DenseRange(kTrivialPoint, kClearOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BlurLevel6(benchmark::State& state)
 {

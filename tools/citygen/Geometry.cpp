@@ -59,11 +59,13 @@ V3 Normalize(const V3& a)
 Matrix4 CameraLookAt(const V3& eye, const V3& target)
 {
     const V3 forward = Normalize(Sub(target, eye));
-    V3 right = Cross({0, 0, 1}, forward);
+    // right, up and the backward third row make a right-handed frame, as the engine's own cameras
+    // do; a left-handed one would show the city mirrored, with every face turned round.
+    V3 right = Cross(forward, {0, 0, 1});
     if (Length(right) < 1e-4f)
         right = {1, 0, 0};  // looking straight down or up
     right = Normalize(right);
-    const V3 up = Cross(forward, right);
+    const V3 up = Cross(right, forward);
     return {right[0],    right[1],    right[2],    0, up[0],  up[1],  up[2],  0,
             -forward[0], -forward[1], -forward[2], 0, eye[0], eye[1], eye[2], 1};
 }
@@ -180,6 +182,28 @@ MeshDesc FlatQuad(const std::string& material, const V3& center, float halfX, fl
     MeshDesc mesh = NewMesh(material);
     const float x0 = center[0] - halfX, x1 = center[0] + halfX, y0 = center[1] - halfY, y1 = center[1] + halfY;
     AddQuad(mesh, {x0, y0, center[2]}, {x1, y0, center[2]}, {x1, y1, center[2]}, {x0, y1, center[2]}, uvScale);
+    return mesh;
+}
+
+MeshDesc FlatGrid(const std::string& material, const std::vector<float>& xs, const std::vector<float>& ys, float z,
+                  float uvScale, const std::function<bool(size_t, size_t)>& keep)
+{
+    MeshDesc mesh = NewMesh(material);
+    if (xs.size() < 2 || ys.size() < 2 || xs.size() * ys.size() > 65536)
+        return mesh;
+    for (float y : ys)
+        for (float x : xs)
+            mesh.vertices.push_back(MakeVertex({x, y, z}, {0, 0, 1}, x / uvScale, -y / uvScale));
+    auto corner = [&](size_t i, size_t j) { return uint16_t(j * xs.size() + i); };
+    for (size_t j = 0; j + 1 < ys.size(); ++j)
+        for (size_t i = 0; i + 1 < xs.size(); ++i) {
+            if (!keep(i, j))
+                continue;
+            // Counter-clockwise seen from above, then stored as front faces.
+            const uint16_t quad[4] = {corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), corner(i, j + 1)};
+            for (uint16_t k : kQuadFrontFaces)
+                mesh.indices.push_back(quad[k]);
+        }
     return mesh;
 }
 

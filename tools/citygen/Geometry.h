@@ -6,6 +6,7 @@
 // right-handed world, which is what the renderer draws as front faces (see PackWriter::MakeBox).
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@ MeshDesc Cone(const std::string& material, const V3& base, float radius, float h
 MeshDesc GableRoof(const std::string& material, const V3& base, float halfX, float halfY, float height);
 // A flat rectangle facing up (+z), centred at center.
 MeshDesc FlatQuad(const std::string& material, const V3& center, float halfX, float halfY, float uvScale = 4);
+// A flat grid facing up (+z) at height z over the cells between successive xs and ys (both
+// ascending); keep(i, j) picks the cells (cell i runs from xs[i] to xs[i + 1]). Corners are shared
+// and carry texture coordinates repeating every uvScale metres of the plane.
+MeshDesc FlatGrid(const std::string& material, const std::vector<float>& xs, const std::vector<float>& ys, float z,
+                  float uvScale, const std::function<bool(size_t, size_t)>& keep);
 // A rectangle standing in the local x-z plane, facing -y (towards a camera in front).
 MeshDesc Sprite(const std::string& material, const V3& center, float halfWidth, float halfHeight);
 // A strip of width along the polyline, lifted by lift above the points.

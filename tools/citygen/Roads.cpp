@@ -30,7 +30,7 @@ constexpr float kNodes[][3] = {
     {-129.05f, 161.0f, 150.0f},  // 6: E5 E33 S39; crossroads B, out
     {60.0f, 228.0f, 211.01f},  // 7: S6
     {6.25f, 195.69f, 195.0f},  // 8: E6 S27 S29; crossroads C, in
-    {-175.0f, 190.0f, 344.52f},  // 9: S7
+    {-165.0f, 198.0f, 345.0f},  // 9: S7
     {-110.0f, 172.0f, 270.0f},  // 10: E7 S8 S35; crossroads B, in
     {-155.56f, 75.56f, 135.0f},  // 11: E43 E44 S9; crossroads A, out
     {-124.44f, 44.44f, 315.0f},  // 12: E10 E38 S37; crossroads A, out
@@ -56,13 +56,13 @@ constexpr float kNodes[][3] = {
     {-118.75f, 65.69f, 195.0f},  // 32: E34 S36 S38; crossroads A, in
     {-161.25f, 54.31f, 195.0f},  // 33: E36 E42 S41; crossroads A, out
     {-135.0f, 15.0f, 250.28f},  // 34: E37
-    {-165.0f, 198.0f, 134.17f},  // 35: E39
+    {-175.0f, 190.0f, 150.0f},  // 35: E39
     {-150.0f, 15.0f, 79.72f},  // 36: S40
     {-145.69f, 38.75f, 75.0f},  // 37: E40 S42 S44; crossroads A, in
     {-205.0f, 40.0f, 198.11f},  // 38: E41
     {60.0f, 2.0f, 298.18f},  // 39: E46
     {80.0f, -30.0f, 85.21f},  // 40: S47
-    {70.0f, 170.0f, 100.47f},  // 41: E48
+    {44.0f, 151.75f, 180.0f},  // 41: E48; in the car park's middle aisle
 };
 
 // Start and end node of each piece 1..48.
@@ -359,10 +359,16 @@ void AddTrafficLights(City& city)
     }
 }
 
+bool OnCarPark(const V3& p)
+{
+    return std::abs(p[0] - kCarPark[0]) <= kCarParkHalfSize[0] && std::abs(p[1] - kCarPark[1]) <= kCarParkHalfSize[1];
+}
+
 void AddParking(City& city)
 {
     const V3 park = kCarPark;
-    city.main.AddGeomObject(Geom("Car_park_01", "", Translate(park), {FlatQuad("Asphalt", {0, 0, 0.03f}, 22, 14)}));
+    city.main.AddGeomObject(
+        Geom("Car_park_01", "", Translate(park), {FlatQuad("Asphalt", {0, 0, 0.03f}, kCarParkHalfSize[0], kCarParkHalfSize[1])}));
     for (int group = 1; group <= 2; ++group)
         for (int place = 1; place <= 5; ++place) {
             char name[64];
@@ -375,15 +381,28 @@ void AddParking(City& city)
     city.main.AddGeomObject(Dummy("Police_static_position_1", "", Place({-75, 60, kCityLevel}, 0)));
 }
 
-// The car park's lift barrier beside the last marker of the path into the car park, its arm across
-// the lane: down (closed) at frames 0 and 39, lifted at frame 19.
+// The car park's lift barrier where the path into the car park reaches the asphalt, its arm across
+// the lane: down (closed) at frames 0 and 39, lifted at frame 19. The path ends well beyond it, so
+// a car stopping there stands clear of the arm.
 void AddBarrier(City& city)
 {
     const std::vector<V3> markers = CarPathMarkers(kCarParkPiece);
-    const V3 last = markers.back(), before = markers[markers.size() - 2];
-    const V3 along = Normalize(Sub(last, before));
+    size_t inside = markers.size() - 1;
+    for (size_t i = 1; i < markers.size(); ++i)
+        if (OnCarPark(markers[i])) {
+            inside = i;
+            break;
+        }
+    const V3 before = markers[inside - 1];
+    const V3 along = Normalize(Sub(markers[inside], before));
+    // The edge of the asphalt between the last marker outside and the first inside.
+    float out = 0, in = Length(Sub(markers[inside], before));
+    for (int step = 0; step < 20; ++step) {
+        const float middle = (out + in) / 2;
+        (OnCarPark(Add(before, Mul(along, middle))) ? in : out) = middle;
+    }
     const V3 right = {along[1], -along[0], 0};
-    const V3 at = Add(Add(last, Mul(along, -2.0f)), Mul(right, kBarrierSideOffset));
+    const V3 at = Add(Add(before, Mul(along, out)), Mul(right, kBarrierSideOffset));
     // The arm runs along the barrier's local x, pointed from the kerb across the lane.
     const Matrix4 closed = Place(at, std::atan2(-right[1], -right[0]));
     const Matrix4 lifted = Multiply(RotateY(-1.2f), closed);

@@ -12,8 +12,10 @@ constexpr int kCarPathCount = 48;
 // Width of the asphalt along every piece.
 constexpr float kRoadWidth = 7;
 
-// The piece that ends at the car park, and how far from its course the car park's barrier stands.
+// The piece that ends in the car park, and how far from its course the car park's barrier stands.
 constexpr int kCarParkPiece = 48;
+// Half the car park's asphalt each way about kCarPark.
+constexpr float kCarParkHalfSize[2] = {22, 14};
 constexpr float kBarrierSideOffset = 3.8f;
 
 // Start and end of piece 1..48 on the ground: the junction nodes it joins.

@@ -22,6 +22,34 @@ float Hill(float x, float y, float cx, float cy, float radius, float height)
     return height * Smooth(1 - d);
 }
 
+// Extent of the ground mesh and its grid.
+constexpr float kGroundWest = -420, kGroundSouth = -140, kGroundStep = 10;
+constexpr int kGroundCellsX = 58, kGroundCellsY = 48;
+
+// The sea: fog is worked out per corner, so the cells are small (50 m) where the cameras look and
+// grow further out, up to the horizon at 1500 m. Cells that lie wholly under the land are left out.
+MeshDesc Sea()
+{
+    std::vector<float> lines = {-1500, -1100, -800, -600};
+    for (float at = -500; at <= 600; at += 50)
+        lines.push_back(at);
+    for (float at : {750, 950, 1200, 1500})
+        lines.push_back(at);
+    auto underLand = [&](size_t i, size_t j) {
+        const float x0 = lines[i], x1 = lines[i + 1], y0 = lines[j], y1 = lines[j + 1];
+        if (x0 < kGroundWest || x1 > kGroundWest + kGroundStep * kGroundCellsX || y0 < kGroundSouth ||
+            y1 > kGroundSouth + kGroundStep * kGroundCellsY)
+            return false;
+        // The ground is flat between its grid points: all of them above the water, all of it is.
+        for (float x = x0; x <= x1; x += kGroundStep)
+            for (float y = y0; y <= y1; y += kGroundStep)
+                if (GroundHeight(x, y) < 0.5f)
+                    return false;
+        return true;
+    };
+    return FlatGrid("Water_01", lines, lines, 0, 20, [&](size_t i, size_t j) { return !underLand(i, j); });
+}
+
 }  // namespace
 
 float GroundHeight(float x, float y)
@@ -42,8 +70,8 @@ V3 TrainArcPoint(float distance)
 
 void AddTerrain(City& city)
 {
-    constexpr float x0 = -420, y0 = -140, step = 10;
-    constexpr int nx = 58, ny = 48;
+    constexpr float x0 = kGroundWest, y0 = kGroundSouth, step = kGroundStep;
+    constexpr int nx = kGroundCellsX, ny = kGroundCellsY;
     MeshDesc ground{.material = "Multi_Ground_01", .vertexFormat = ScenePack::kFvfPositionNormalTex1};
     auto at = [&](int i, int j) { return V3{x0 + step * float(i), y0 + step * float(j), GroundHeight(x0 + step * float(i), y0 + step * float(j))}; };
     // Split in bands so no mesh needs more than 16-bit indices.
@@ -62,8 +90,7 @@ void AddTerrain(City& city)
         }
     city.main.AddGeomObject(Geom("Landscape_01", "", PackWriter::Identity(), std::move(bands)));
 
-    MeshDesc sea = FlatQuad("Water_01", {0, 0, 0}, 1500, 1500, 20);
-    city.main.AddGeomObject(Geom("Water_01", "", PackWriter::Identity(), {sea}));
+    city.main.AddGeomObject(Geom("Water_01", "", PackWriter::Identity(), {Sea()}));
     // The sea floor near the shore, seen through the water.
     city.main.AddGeomObject(
         Geom("Underwater_01", "", PackWriter::Identity(), {FlatQuad("Sand", {150, 0, -3}, 120, 250, 8)}));

@@ -18,6 +18,7 @@
 #include "Engine/SceneView.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -434,6 +435,56 @@ TEST_F(MaterialPixels, TwoDiffuseMapsMixByHowMuchTheSurfaceFacesUp)
                    c.what);
     }
     helper->SetTransform(D3DTS_WORLD, &kIdentity);
+}
+
+// The shader effects work out Direct3D's vertex fog themselves, by the fog mode: the ground at
+// depth 1 in each mode against the same draw without fog.
+TEST_F(MaterialPixels, ShaderEffectsFogByTheFogMode)
+{
+    using texture_files::MakeDds;
+    ScenePack::Scene pack;
+    AddImage(pack, "grass.dds", MakeDds(2, 2, 1, nullptr, kTexel));
+    AddImage(pack, "sand.dds", MakeDds(2, 2, 1, nullptr, 0xFFE0C080u));
+    const TextureImages images = IndexTextureImages(pack);
+    SceneTextureTable table;
+    PackWriter::PackBuilder b;
+    b.AddMaterial({.name = "Ground", .diffuse = {1, 1, 1, 1}, .ambient = {1, 1, 1, 1},
+                   .maps = {{.type = "Diffuse", .textures = {"grass.dds"}},
+                            {.type = "Diffuse2", .textures = {"sand.dds"}}}});
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+    helper->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFFu);
+    helper->SetRenderState(D3DRS_FOGCOLOR, 0xFF2040C0u);
+    const Rgb fog = {0x20 / 255.0f, 0x40 / 255.0f, 0xC0 / 255.0f};
+    auto fogStates = [&](DWORD mode, float density, float start, float end) {
+        helper->SetRenderState(D3DRS_FOGENABLE, mode != D3DFOG_NONE);
+        helper->SetRenderState(D3DRS_FOGVERTEXMODE, mode);
+        helper->SetRenderState(D3DRS_FOGDENSITY, std::bit_cast<DWORD>(density));
+        helper->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(start));
+        helper->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(end));
+    };
+    Material ground(b.Pack().material(0), images, table);
+    fogStates(D3DFOG_NONE, 0, 0, 1);
+    Draw(ground);
+    ASSERT_EQ(ground.GetEffectState().GetEffect().GetName(), "BasicDiffuseDiffuse2");
+    const Rgb clear = Centre();
+    struct Case {
+        const char* what;
+        DWORD mode;
+        float density, start, end;
+        float factor;  // of the surface's own colour, at depth 1
+    } const cases[] = {
+        {"exponential", D3DFOG_EXP, 0.7f, 0, 1, std::exp(-0.7f)},
+        {"squared exponential", D3DFOG_EXP2, 0.7f, 0, 1, std::exp(-0.49f)},
+        {"linear", D3DFOG_LINEAR, 0.7f, 0.5f, 2.5f, 0.75f},
+    };
+    for (const Case& c : cases) {
+        fogStates(c.mode, c.density, c.start, c.end);
+        Draw(ground);
+        auto mix = [&](float own, float fogged) { return fogged + (own - fogged) * c.factor; };
+        ExpectNear(Centre(), {mix(clear.r, fog.r), mix(clear.g, fog.g), mix(clear.b, fog.b)}, c.what);
+    }
+    fogStates(D3DFOG_NONE, 0, 0, 1);
+    helper->SetRenderState(D3DRS_AMBIENT, 0);
 }
 
 }  // namespace

@@ -842,6 +842,63 @@ TEST_F(GLPixels, TexGenAndTextureTransformsFeedTheStage)
     texture->Release();
 }
 
+// ---- Culling ------------------------------------------------------------------------------------
+
+// Direct3D's front faces turn clockwise on the screen (y down): D3DCULL_CCW drops the ones turning
+// the other way, D3DCULL_CW the clockwise ones. Checked for pre-transformed corners and for corners
+// through a left-handed view and perspective, on the back buffer and on a render target texture.
+TEST_F(GLPixels, CullModesDropTrianglesByTheirTurnOnTheScreen)
+{
+    struct ColorVertex {  // D3DFVF_XYZ | D3DFVF_DIFFUSE
+        float x, y, z;
+        D3DCOLOR diffuse;
+    };
+    // Lower left, top, lower right: clockwise as the picture shows it.
+    const TLVertex screen[3] = {{8, 24, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                {16, 8, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                {24, 24, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    const ColorVertex world[3] = {{-2, -2, 4, 0xFFFFFFFF}, {0, 2, 4, 0xFFFFFFFF}, {2, -2, 4, 0xFFFFFFFF}};
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(dev->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
+                                 nullptr),
+              D3D_OK);
+    IDirect3DSurface9* surface = nullptr;
+    texture->GetSurfaceLevel(0, &surface);
+    const D3DMATRIX projection = Perspective(0.5f, 10.f);
+    dev->SetTransform(D3DTS_PROJECTION, &projection);
+    for (IDirect3DSurface9* target : {static_cast<IDirect3DSurface9*>(nullptr), surface})
+        for (const bool transformed : {true, false})
+            for (const bool clockwise : {true, false})
+                for (const DWORD cull : {DWORD(D3DCULL_NONE), DWORD(D3DCULL_CW), DWORD(D3DCULL_CCW)}) {
+                    if (target)
+                        dev->SetRenderTarget(0, target);
+                    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+                    dev->SetRenderState(D3DRS_CULLMODE, cull);
+                    const int order[2][3] = {{0, 1, 2}, {0, 2, 1}};
+                    const int* corners = order[clockwise ? 0 : 1];
+                    if (transformed) {
+                        const TLVertex tri[3] = {screen[corners[0]], screen[corners[1]], screen[corners[2]]};
+                        dev->SetFVF(kTLFvf);
+                        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(TLVertex)), D3D_OK);
+                    } else {
+                        const ColorVertex tri[3] = {world[corners[0]], world[corners[1]], world[corners[2]]};
+                        dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+                        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(ColorVertex)), D3D_OK);
+                    }
+                    const bool drawn = cull == D3DCULL_NONE || (cull == D3DCULL_CCW) == clockwise;
+                    const std::vector<uint32_t> pixels = Read(target);
+                    const uint32_t centre = pixels[18 * kSize + 16];
+                    EXPECT_EQ(centre, drawn ? 0xFFFFFFFFu : 0xFF000000u)
+                        << (target ? "render target, " : "back buffer, ")
+                        << (transformed ? "pre-transformed, " : "through view and projection, ")
+                        << (clockwise ? "clockwise" : "counter-clockwise") << " on the screen, cull mode " << cull;
+                    Baseline();
+                    dev->SetTransform(D3DTS_PROJECTION, &projection);
+                }
+    surface->Release();
+    texture->Release();
+}
+
 // ---- Depth and stencil --------------------------------------------------------------------------
 
 TEST_F(GLPixels, DepthTestAndBias)

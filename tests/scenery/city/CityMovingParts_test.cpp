@@ -212,21 +212,31 @@ TEST(CityRun, TheBandDancesOnTheStageAndTheDoorsAndTheBarrierOpenAndClose)
         ASSERT_TRUE(store.closedAgain && station.closedAgain) << "timed out waiting for the doors to close";
 
 
-        // The barrier lifts as the fire engine comes to the car park's closed exit and goes down
-        // once the engine, stopped there out of the stage camera's view, has left the road.
+        // The barrier lifts as the fire engine comes to the car park, goes down behind it, and the
+        // engine, stopped at its route's end out of the stage camera's view, leaves the road there:
+        // on the car park beyond the barrier, clear of the arm.
         WatchedDoor barrier{"Lift_Barrier_01"};
         barrier.door = DoorWithPart(app, barrier.name);
         ASSERT_NE(barrier.door, nullptr);
+        const Object* carPark = app.m_pMainScene->GetObject("Car_park_01", Object::kGeomObject);
+        ASSERT_NE(carPark, nullptr);
         const std::shared_ptr<Car> engine = SendTheFireEngineIntoTheCarPark(*app.m_pCarSystem);
         ASSERT_NE(engine, nullptr) << "no fire engine or no route into the car park";
         app.m_pGlobalTimer->SetSpeed(0.2f);
-        for (int frame = 0; frame < 600 && !barrier.closedAgain; ++frame) {
+        D3DXVECTOR3 lastRearAxle = engine->GetRearAxlePosition();
+        for (int frame = 0; frame < 900 && !(barrier.closedAgain && !engine->m_pPath); ++frame) {
             RenderPicture(app);
             barrier.Look();
+            if (engine->m_pPath)
+                lastRearAxle = engine->GetRearAxlePosition();
         }
         EXPECT_TRUE(barrier.opened) << "timed out waiting for the barrier to open";
         EXPECT_TRUE(barrier.closedAgain) << "timed out waiting for the barrier to close";
-        EXPECT_EQ(engine->m_pPath, nullptr) << "closed while the fire engine is still on the road";
+        EXPECT_EQ(engine->m_pPath, nullptr) << "timed out waiting for the fire engine to leave the road";
+        auto groundDistance = [](const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::hypot(a.x - b.x, a.y - b.y); };
+        const D3DXVECTOR3 middle = *carPark->GetPosition();
+        EXPECT_LT(groundDistance(lastRearAxle, middle) + 2.0f, groundDistance(barrier.door->GetCentre(), middle))
+            << "the fire engine stopped short of the car park, under the barrier's arm";
 
         for (const WatchedDoor* watched : {&store, &station, &barrier}) {
             SCOPED_TRACE(watched->name);

@@ -233,9 +233,20 @@ public:
         return pixels;
     }
 
+    // Leaves the roads (drawn before the scene) out of the pictures, or puts them back.
+    void ShowRoads(bool shown)
+    {
+        if (shown && m_ObjectsBeforeScene.empty())
+            m_ObjectsBeforeScene.swap(m_HiddenRoads);
+        else if (!shown && m_HiddenRoads.empty())
+            m_HiddenRoads.swap(m_ObjectsBeforeScene);
+    }
+
     int m_PictureWidth = 0;
 
 private:
+    std::vector<GeomObject*> m_HiddenRoads;
+
     // The roads and what lies on them (the cars' shadows and beams) are drawn before the scene.
     void DrawBeforeScene()
     {
@@ -285,12 +296,55 @@ void ExpectEverySetUpFoundItsObjects(CityApp& app)
         EXPECT_GT(count, 0u) << what;
 }
 
+// The shares of a shot's picture that show the ground (the landscape and the roads) and the sea:
+// the pixels that change when they are left out (fogged ground still differs from what lies
+// behind it).
+struct GroundAndSea {
+    double ground = 0, sea = 0;
+};
+
+GroundAndSea GroundAndSeaShares(CityApp& app, const std::vector<uint32_t>& all)
+{
+    const RenderQueue order = app.m_pMainScene->m_RenderQueue;
+    GeomObject* landscape = app.m_pMainScene->GetGeomObject("Landscape_01");
+    GeomObject* sea = app.m_pMainScene->GetGeomObject("Water_01");
+    EXPECT_TRUE(landscape && sea) << "no landscape or sea";
+    if (!landscape || !sea || all.empty())
+        return {};
+    auto share = [&](const std::vector<uint32_t>& without) {
+        long changed = 0;
+        for (size_t i = 0; i < all.size() && without.size() == all.size(); ++i)
+            changed += all[i] != without[i];
+        return double(changed) / double(all.size());
+    };
+    GroundAndSea shares;
+    landscape->SetVisible(false, false);
+    app.ShowRoads(false);
+    shares.ground = share(app.StillPicture(order));
+    app.ShowRoads(true);
+    landscape->SetVisible(true, false);
+    sea->SetVisible(false, false);
+    shares.sea = share(app.StillPicture(order));
+    sea->SetVisible(true, false);
+    return shares;
+}
+
 // What the driving cars leave in the pictures of the shots that have one in view.
 struct CarsInPictures {
     int shots = 0, shotsShowingCars = 0;
     int carsInView = 0, carsShown = 0;
     long carPixels = 0, carPixelsAwayFromCars = 0;
+    // Shown cars, and those with road pixels along the lower edge of their screen box.
+    int carsOnRoadChecked = 0, carsOnRoad = 0;
+    // Pixels the blob shadows change, and those they make darker.
+    long shadowPixels = 0, shadowPixelsDarker = 0;
 };
+
+// Rec. 601 luminance times 1000, of 0xAARRGGBB.
+int Luminance(uint32_t pixel)
+{
+    return int(299 * ((pixel >> 16) & 0xFF) + 587 * ((pixel >> 8) & 0xFF) + 114 * (pixel & 0xFF));
+}
 
 // A driving car: its shown parts, and where they are on the screen (the projected corners of their
 // bounds, a pixel of rounding added; the whole picture when a corner lies behind the eye).
@@ -339,7 +393,7 @@ std::vector<DrivenCar> DrivenCars(CarSystem& system, int width, int height)
 // With nothing moving, the picture as it stands and again without the driving cars: the pixels that
 // change are the cars' (with their shadows and beams). Each of them must lie where a driving car is
 // on the screen; a car in view whose place shows none of them is hidden (by a house, a wall, a tree).
-void CheckCarsInPicture(CityApp& app, CarsInPictures& counts)
+void CheckCarsInPicture(CityApp& app, const std::vector<uint32_t>& all, CarsInPictures& counts)
 {
     constexpr float kNear = 150.0f;
     Camera& camera = *app.m_pMainScene->m_pActiveCamera;
@@ -354,7 +408,6 @@ void CheckCarsInPicture(CityApp& app, CarsInPictures& counts)
         }))
         return;
     const RenderQueue order = app.m_pMainScene->m_RenderQueue;
-    const std::vector<uint32_t> all = app.StillPicture(order);
     const int width = app.m_PictureWidth, height = width > 0 ? int(all.size()) / width : 0;
     const std::vector<DrivenCar> cars = DrivenCars(*app.m_pCarSystem, width, height);
     EXPECT_TRUE(app.StillPicture(order) == all) << "the same scene drawn twice gives another picture";
@@ -362,10 +415,29 @@ void CheckCarsInPicture(CityApp& app, CarsInPictures& counts)
         for (GeomObject* part : driven.parts)
             part->SetVisible(false, false);
     const std::vector<uint32_t> noCars = app.StillPicture(order);
+    app.ShowRoads(false);
+    const std::vector<uint32_t> noCarsNoRoads = app.StillPicture(order);
+    app.ShowRoads(true);
+    for (const DrivenCar& driven : cars)
+        for (GeomObject* part : driven.parts)
+            part->SetVisible(true, false);
+    // The cars' blob shadows alone left out.
+    for (const DrivenCar& driven : cars)
+        for (GeomObject* part : driven.parts)
+            if (part->GetName().find("shadow") != std::string::npos)
+                part->SetVisible(false, false);
+    const std::vector<uint32_t> noShadows = app.StillPicture(order);
     for (const DrivenCar& driven : cars)
         for (GeomObject* part : driven.parts)
             part->SetVisible(true, false);
     ASSERT_EQ(noCars.size(), all.size());
+    ASSERT_EQ(noCarsNoRoads.size(), all.size());
+    ASSERT_EQ(noShadows.size(), all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i] != noShadows[i]) {
+            ++counts.shadowPixels;
+            counts.shadowPixelsDarker += Luminance(all[i]) < Luminance(noShadows[i]);
+        }
     auto covers = [](const DrivenCar& driven, int x, int y) {
         return x >= driven.left && x <= driven.right && y >= driven.top && y <= driven.bottom;
     };
@@ -392,6 +464,19 @@ void CheckCarsInPicture(CityApp& app, CarsInPictures& counts)
             ++counts.carsInView;
             counts.carsShown += shown.count(&driven) > 0;
         }
+    // Road under a shown car: along the lowest rows of its screen box (inside the picture), with the
+    // cars left out, the road makes a difference.
+    for (const auto& [driven, pixels] : shown) {
+        if (driven->bottom >= height || driven->left < 0 || driven->right >= width || driven->top < 0)
+            continue;
+        const int band = std::max(2, (driven->bottom - driven->top) / 4);
+        bool onRoad = false;
+        for (int y = driven->bottom - band; y <= driven->bottom && !onRoad; ++y)
+            for (int x = driven->left; x <= driven->right && !onRoad; ++x)
+                onRoad = noCars[size_t(y) * width + x] != noCarsNoRoads[size_t(y) * width + x];
+        ++counts.carsOnRoadChecked;
+        counts.carsOnRoad += onRoad;
+    }
 }
 
 TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTriangleBudget)
@@ -402,6 +487,7 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
     int groupsWithMovers = 0;
     int moversChecked[2] = {};  // vehicles, people
     CarsInPictures cars;
+    int groupsShowingTheSea = 0;
     {
         // Testing mode's stepped scene clock, half a second a frame. Each group's first camera films
         // a shot of its own from the start of its flight; its picture is taken at the first frame
@@ -464,7 +550,12 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
             for (size_t i = 0; i < pictures.size(); ++i)
                 EXPECT_NE(pixels, pictures[i]) << "the same picture as group " << i + 1;
             pictures.push_back(std::move(pixels));
-            CheckCarsInPicture(app, cars);
+            const std::vector<uint32_t> still = app.StillPicture(app.m_pMainScene->m_RenderQueue);
+            const GroundAndSea shares = GroundAndSeaShares(app, still);
+            // Every group looks onto the town: its ground shows, fogged or not.
+            EXPECT_GT(shares.ground, 0.05) << "hardly any ground in the picture";
+            groupsShowingTheSea += shares.sea > 0.05;
+            CheckCarsInPicture(app, still, cars);
         }
         // A static group's models left out of the last reshuffle are not drawn.
         ForEachMatchingGeomObject(*app.m_pMainScene, "Dummy_(Balloon|helicopter|Yacht_static)_[0-9]+", [](GeomObject* model) {
@@ -484,6 +575,14 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
     EXPECT_GE(cars.shotsShowingCars * 2, cars.shots) << cars.shotsShowingCars << " of " << cars.shots << " shots show their cars";
     EXPECT_GE(cars.carsShown * 2, cars.carsInView) << cars.carsShown << " of " << cars.carsInView << " cars in view drawn";
     EXPECT_EQ(cars.carPixelsAwayFromCars, 0) << "of " << cars.carPixels << " car pixels";
+    // The cars drive on drawn roads, and their blob shadows darken what lies under them.
+    EXPECT_GT(cars.carsOnRoadChecked, 0) << "no shown car lay wholly in a picture";
+    EXPECT_GE(cars.carsOnRoad * 4, cars.carsOnRoadChecked * 3)
+        << cars.carsOnRoad << " of " << cars.carsOnRoadChecked << " shown cars have road pixels below them";
+    EXPECT_GT(cars.shadowPixels, 0) << "no blob shadow in the pictures";
+    EXPECT_GE(cars.shadowPixelsDarker * 10, cars.shadowPixels * 9)
+        << cars.shadowPixelsDarker << " of " << cars.shadowPixels << " pixels the shadows change are darker";
+    EXPECT_GE(groupsShowingTheSea, 3) << "the harbour and beach shots hardly show the sea";
 }
 
 // The city's cars and people only (no drawing), on the recording device: people reach the

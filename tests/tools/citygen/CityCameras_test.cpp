@@ -76,6 +76,32 @@ TEST(CityCameras, EveryGroupFliesClearOfGroundAndBuildingsLookingOntoTheCity)
     EXPECT_EQ(groups, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
 }
 
+// A camera whose right, up and backward axes make a left-handed frame shows the city mirrored, and
+// the renderer then culls the fronts of all faces: the ground and the roads vanish, walls show their
+// insides. Every key of every camera (flights, tracking, shadow) and of the sun is a plain turn.
+TEST(CityCameras, EveryCameraAndLightKeyIsARightHandedFrameWithUpAbove)
+{
+    auto check = [](const ScenePack::ObjectProperties& object) {
+        for (int k = 0; k < object.matrixframe_size(); ++k) {
+            const auto& m = object.matrixframe(k).matrix().values();
+            const V3 right = {m[0], m[1], m[2]}, up = {m[4], m[5], m[6]}, back = {m[8], m[9], m[10]};
+            const V3 turn = CityGen::Cross(right, up);
+            EXPECT_LT(CityGen::Length(CityGen::Sub(turn, back)), 1e-3f)
+                << object.name() << " key " << k << ": right x up is (" << turn[0] << ", " << turn[1] << ", "
+                << turn[2] << "), the backward axis (" << back[0] << ", " << back[1] << ", " << back[2] << ")";
+            EXPECT_GE(up[2], 0.0f) << object.name() << " key " << k << " is upside down";
+        }
+    };
+    int checked = 0;
+    for (const auto& camera : TheCity().cameras.Pack().camera()) {
+        check(camera.object());
+        ++checked;
+    }
+    for (const auto& light : TheCity().main.Pack().light())
+        check(light.object());
+    EXPECT_GT(checked, 16);
+}
+
 TEST(CityCameras, SomeCamerasNarrowTheirFieldOfViewThroughTheirMetadata)
 {
     int zooming = 0;

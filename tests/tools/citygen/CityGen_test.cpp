@@ -121,6 +121,13 @@ std::map<int, std::vector<CityGen::V3>> CarPathMarkersInThePack()
     return lines;
 }
 
+// The car system's conflict pairs: a car on the first yields to one on the second where they would
+// touch.
+constexpr std::pair<int, int> kConflicts[] = {
+    {10, 36}, {42, 36}, {44, 36}, {44, 43}, {8, 2},   {33, 2},  {35, 2},  {35, 32}, {28, 29}, {28, 27},
+    {29, 24}, {29, 25}, {24, 28}, {24, 4},  {20, 19}, {20, 21}, {21, 16}, {21, 18}, {18, 12}, {18, 20},
+};
+
 bool SegmentsCross(const CityGen::V3& p, const CityGen::V3& q, const CityGen::V3& r, const CityGen::V3& s)
 {
     auto turn = [](const CityGen::V3& o, const CityGen::V3& a, const CityGen::V3& b) {
@@ -131,13 +138,8 @@ bool SegmentsCross(const CityGen::V3& p, const CityGen::V3& q, const CityGen::V3
 
 TEST(CityGen, ConflictingRoadPiecesCrossOrMerge)
 {
-    // The car system's conflict pairs: a car on the first yields to one on the second where they
-    // would touch. Each pair must really meet: the two lines of markers cross, or the two pieces end
-    // at the same joint and go on as one.
-    const std::pair<int, int> kConflicts[] = {
-        {10, 36}, {42, 36}, {44, 36}, {44, 43}, {8, 2},   {33, 2},  {35, 2},  {35, 32}, {28, 29}, {28, 27},
-        {29, 24}, {29, 25}, {24, 28}, {24, 4},  {20, 19}, {20, 21}, {21, 16}, {21, 18}, {18, 12}, {18, 20},
-    };
+    // Each conflict pair must really meet: the two lines of markers cross, or the two pieces end at
+    // the same joint and go on as one.
     const auto lines = CarPathMarkersInThePack();
     ASSERT_EQ(lines.size(), size_t(CityGen::kCarPathCount));
     for (const auto& [first, second] : kConflicts) {
@@ -154,20 +156,45 @@ TEST(CityGen, ConflictingRoadPiecesCrossOrMerge)
     EXPECT_FALSE(SegmentsCross({0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {2, 1, 0}));
 }
 
-TEST(CityGen, RoadPiecesThatDoNotMeetNeverRunAlongEachOtherWithinALane)
+float PointToSegment(const CityGen::V3& p, const CityGen::V3& a, const CityGen::V3& b)
 {
-    // Cars foresee a collision with any car close ahead on a line along theirs: two pieces with no
-    // joint in common that run side by side closer than a lane's width make their cars yield to
-    // each other for nothing (or drive head-on into each other).
+    const float dx = b[0] - a[0], dy = b[1] - a[1], squared = dx * dx + dy * dy;
+    const float t = squared > 0 ? std::clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / squared, 0.0f, 1.0f) : 0.0f;
+    return std::hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
+}
+
+// How near two lines of markers come in the ground plane: 0 where they cross.
+float ClosestApproach(const std::vector<CityGen::V3>& a, const std::vector<CityGen::V3>& b)
+{
+    float nearest = 1e30f;
+    for (size_t i = 1; i < a.size(); ++i)
+        for (size_t j = 1; j < b.size(); ++j)
+            nearest = std::min({nearest, SegmentsCross(a[i - 1], a[i], b[j - 1], b[j]) ? 0.0f : 1e30f,
+                                PointToSegment(a[i - 1], b[j - 1], b[j]), PointToSegment(a[i], b[j - 1], b[j]),
+                                PointToSegment(b[j - 1], a[i - 1], a[i]), PointToSegment(b[j], a[i - 1], a[i])});
+    return nearest;
+}
+
+TEST(CityGen, RoadPiecesMeetOnlyAtTheirJointsOrWhereTheyConflict)
+{
+    // The car system gives way by its conflict pairs only: two pieces without a joint in common
+    // that cross or run within half a road of each other elsewhere make their cars meet with no
+    // rule for who goes first (or drive head-on into each other).
+    //
+    // The pairs that still cross, and why:
+    // - 1/9: crossroads A's two ways west (piece 1 in, piece 41 out) leave it on the two sides of
+    //   the pair of roads to crossroads B (9 and 34): one of them crosses that pair to reach the
+    //   town's edge. No layout avoids this with these junctions.
+    // - 30/34: crossroads B's roads to A (2, 31) and to C (3, 29) alternate round it, so a road
+    //   to A crosses one to C. No layout avoids this either.
+    // - 11/22: the two roads between crossroads C and D. They run apart only with D laid
+    //   mirror-wise, which brings its road from node 20 (the car park's side) in on the far side
+    //   of them: D and the roads south and east of it would have to be laid again.
+    const std::set<std::pair<int, int>> kKnownCrossings = {{1, 9}, {30, 34}, {11, 22}};
     using CityGen::V3;
-    std::vector<std::vector<V3>> lines;
-    for (int piece = 1; piece <= CityGen::kCarPathCount; ++piece)
-        lines.push_back(CityGen::CarPathMarkers(piece));
-    auto near = [](const V3& p, const V3& a, const V3& b) {
-        const V3 d = CityGen::Sub(b, a);
-        const float t = std::clamp(((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1]) / (d[0] * d[0] + d[1] * d[1]), 0.0f, 1.0f);
-        return std::hypot(p[0] - a[0] - t * d[0], p[1] - a[1] - t * d[1]);
-    };
+    std::set<std::pair<int, int>> conflicts;
+    for (const auto& [a, b] : kConflicts)
+        conflicts.insert({std::min(a, b), std::max(a, b)});
     auto shareAJoint = [](int a, int b) {
         for (const V3& p : {CityGen::CarPathStart(a), CityGen::CarPathEnd(a)})
             for (const V3& q : {CityGen::CarPathStart(b), CityGen::CarPathEnd(b)})
@@ -175,22 +202,21 @@ TEST(CityGen, RoadPiecesThatDoNotMeetNeverRunAlongEachOtherWithinALane)
                     return true;
         return false;
     };
+    const auto lines = CarPathMarkersInThePack();
+    ASSERT_EQ(lines.size(), size_t(CityGen::kCarPathCount));
     for (int a = 1; a <= CityGen::kCarPathCount; ++a)
-        for (int b = 1; b <= CityGen::kCarPathCount; ++b) {
-            if (a == b || shareAJoint(a, b))
+        for (int b = a + 1; b <= CityGen::kCarPathCount; ++b) {
+            if (shareAJoint(a, b) || conflicts.count({a, b}))
                 continue;
-            const std::vector<V3>& la = lines[size_t(a - 1)];
-            const std::vector<V3>& lb = lines[size_t(b - 1)];
-            for (size_t i = 1; i + 1 < la.size(); ++i)
-                for (size_t j = 1; j < lb.size(); ++j) {
-                    if (near(la[i], lb[j - 1], lb[j]) >= CityGen::kRoadWidth / 2)
-                        continue;
-                    const V3 alongA = CityGen::Normalize(CityGen::Sub(la[i + 1], la[i - 1]));
-                    const V3 alongB = CityGen::Normalize(CityGen::Sub(lb[j], lb[j - 1]));
-                    EXPECT_LT(std::abs(alongA[0] * alongB[0] + alongA[1] * alongB[1]), 0.9f)
-                        << "piece " << a << " runs along piece " << b << " at marker " << i;
-                }
+            const float nearest = ClosestApproach(lines.at(a), lines.at(b));
+            if (kKnownCrossings.count({a, b}))
+                EXPECT_EQ(nearest, 0.0f) << "pieces " << a << " and " << b << " no longer cross: drop them from the list";
+            else
+                EXPECT_GE(nearest, CityGen::kRoadWidth / 2) << "pieces " << a << " and " << b << " meet outside a joint";
         }
+    // Two roads side by side half a road apart pass; one touching another's end does not.
+    EXPECT_FLOAT_EQ(ClosestApproach({{0, 0, 0}, {10, 0, 0}}, {{0, 3.5f, 0}, {10, 3.5f, 0}}), 3.5f);
+    EXPECT_FLOAT_EQ(ClosestApproach({{0, 0, 0}, {10, 0, 0}}, {{5, 1, 0}, {5, 9, 0}}), 1.0f);
 }
 
 TEST(CityGen, ParkingPlacesKeepOffTheRoads)

@@ -79,6 +79,7 @@ TEST(CityWinding, ShapesTurnLikeTheRenderersFrontFaces)
         {"flat quad", FlatQuad("", {0, 0, 1}, 4, 3)},
         {"sprite", Sprite("", {0, 0, 1}, 2, 3)},
         {"strip", Strip("", {{0, 0, 0}, {10, 0, 0}, {10, 10, 1}}, 4, 0.1f)},
+        {"flat grid", FlatGrid("", {0, 1, 3}, {-2, 0, 5}, 1, 4, [](size_t i, size_t j) { return i + j != 1; })},
     };
     for (const Case& c : cases) {
         const ScenePack::Mesh mesh = Filled(c.mesh);
