@@ -15,7 +15,7 @@ void DrawRun::Draw(const DrawItem& item)
         if (m_bOpen && item.alpha == m_bAlpha && object.m_DebugFlags == 0)
             return;
         Close();
-        item.part->m_pGeometry->GeomObjectPart::Render();
+        static_cast<GeomObjectPart*>(item.part)->GeomObjectPart::Render();
         return;
     }
     if (m_bOpen && Joins(item)) {
@@ -53,18 +53,17 @@ bool DrawRun::Joins(const DrawItem& item) const
 
 void DrawRun::Open(const DrawItem& item)
 {
-    const GeomObjectPart& part = *item.part->m_pGeometry;
     GeomObject& object = *item.object;
     Mesh& mesh = *item.mesh;
-    part.SetBlendStates();
-    if (!object.PrepareMeshDraw(m_pDevice, part.m_MeshIndex, &mesh))
+    GeomObjectPart::SetBlendStates(item.alpha);
+    if (!object.PrepareMeshDraw(m_pDevice, item.meshIndex, &mesh))
         return;
     Material* material = mesh.m_pMaterial;
     const uint32_t baseZWrite = m_pHelper->GetRenderState(D3DRS_ZWRITEENABLE);
     // A material due for a refresh draws alone: the refresh then comes where a lone draw has it.
     if (!m_pDevice || !material || material->NeedsRefresh() || !CanShare(item, baseZWrite) ||
         material->IsOmniPass() || material->GetPassCount() != 1 || material->NeedsTangents()) {
-        object.DrawPreparedMesh(m_pDevice, part.m_MeshIndex, &mesh);
+        object.DrawPreparedMesh(m_pDevice, item.meshIndex, &mesh);
         return;
     }
     m_SwitchedOff.clear();
@@ -86,7 +85,7 @@ void DrawRun::DrawJoined(const DrawItem& item)
 {
     GeomObject& object = *item.object;
     Mesh& mesh = *item.mesh;
-    if (!object.PrepareMeshDraw(m_pDevice, item.part->m_pGeometry->m_MeshIndex, &mesh))
+    if (!object.PrepareMeshDraw(m_pDevice, item.meshIndex, &mesh))
         return;
     m_SwitchedOff.clear();
     object.CullLights(m_SwitchedOff);

@@ -59,8 +59,10 @@ public:
     void Render() override;
     void PrepareSortKey() override;
     void Prefetch(int depth) const override;
-    // The blend and alpha-test states of the part's kind (alpha or opaque), set before its draw.
-    void SetBlendStates() const;
+    // Prefetch from the part's owner and mesh as the caller holds them, without reading the part.
+    static void PrefetchDraw(const GeomObject* owner, const Mesh* mesh, int depth);
+    // The blend and alpha-test states of a part's kind (alpha or opaque), set before its draw.
+    static void SetBlendStates(bool alpha);
 
     GeomObject* m_pOwner;
     Mesh* m_pMesh;

@@ -62,17 +62,21 @@ void GeomObjectPart::PrepareSortKey()
 
 void GeomObjectPart::Prefetch(int depth) const
 {
+    PrefetchDraw(m_pOwner, m_pMesh, depth);
+}
+
+void GeomObjectPart::PrefetchDraw(const GeomObject* owner, const Mesh* mesh, int depth)
+{
     if (depth == 0) {
         // The sort key reads the owner's position.
-        __builtin_prefetch(&m_pOwner->m_WorldMatrix._41);
+        __builtin_prefetch(&owner->m_WorldMatrix._41);
         return;
     }
-    const Mesh* mesh = m_pMesh;
     if (depth == 1) {
         // Drawing reads the world matrix, the owner's and the mesh's leading blocks (see their
         // headers) and the mesh's frustum cache.
-        const auto* ownerBlock = reinterpret_cast<const char*>(&m_pOwner->m_Meshes);
-        __builtin_prefetch(&m_pOwner->m_WorldMatrix);
+        const auto* ownerBlock = reinterpret_cast<const char*>(&owner->m_Meshes);
+        __builtin_prefetch(&owner->m_WorldMatrix);
         __builtin_prefetch(ownerBlock);
         __builtin_prefetch(ownerBlock + 64);  // the extra states' count
         __builtin_prefetch(mesh);
@@ -84,10 +88,10 @@ void GeomObjectPart::Prefetch(int depth) const
     __builtin_prefetch(mesh->m_IndexBuffer.get());
 }
 
-void GeomObjectPart::SetBlendStates() const
+void GeomObjectPart::SetBlendStates(bool alpha)
 {
     CGraphicsDevice* helper = CGraphicsDevice::Instance();
-    if (m_bAlpha) {
+    if (alpha) {
         helper->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
         helper->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         helper->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -100,7 +104,7 @@ void GeomObjectPart::SetBlendStates() const
 
 void GeomObjectPart::Render()
 {
-    SetBlendStates();
+    SetBlendStates(m_bAlpha);
     m_pOwner->RenderMesh(CGraphicsDevice::Instance()->GetDevice(), m_MeshIndex, m_pMesh);
 }
 

@@ -76,6 +76,7 @@ void SortAndRenderQueue(RenderQueue& queue)
             geometry->GeomObjectPart::PrepareSortKey();
             item.object = geometry->m_pOwner;
             item.mesh = geometry->m_pMesh;
+            item.meshIndex = geometry->m_MeshIndex;
             item.alpha = geometry->m_bAlpha;
         } else {
             part->PrepareSortKey();
@@ -96,7 +97,7 @@ void SortAndRenderQueue(RenderQueue& queue)
         queue[i] = items[i].part;
     auto prefetch = [](const DrawItem& item, int depth) {
         if (item.object)
-            item.part->m_pGeometry->GeomObjectPart::Prefetch(depth);
+            GeomObjectPart::PrefetchDraw(item.object, item.mesh, depth);
         else
             item.part->Prefetch(depth);
     };
@@ -111,7 +112,7 @@ void SortAndRenderQueue(RenderQueue& queue)
             run.Draw(item);
         } else {
             run.Close();
-            item.part->Render();
+            item.part->Render();  // not geometry: the part draws itself
         }
     }
     run.Close();

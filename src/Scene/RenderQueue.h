@@ -28,15 +28,17 @@ public:
     GeomObjectPart* m_pGeometry = nullptr;
 };
 
-// One entry of a frame's draw list. For a geometry part its object, mesh and kind; object and mesh
-// are null for other parts, which draw themselves. The mesh's material and its passes are read
-// only for what is drawn: most of a large scene's items are culled.
+// One entry of a frame's draw list. For a geometry part (then part is a GeomObjectPart) its object,
+// mesh, mesh index and kind, so that drawing need not read the part; object and mesh are null for
+// other parts, which draw themselves. The mesh's material and its passes are read only for what is
+// drawn: most of a large scene's items are culled.
 struct DrawItem {
     int32_t priority = 0;
     float sortKey = 0.0f;
     RenderQueueObjectPart* part = nullptr;
     GeomObject* object = nullptr;
     Mesh* mesh = nullptr;
+    uint32_t meshIndex = 0;
     bool alpha = false;
 };
 
