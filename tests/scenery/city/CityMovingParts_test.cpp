@@ -212,31 +212,29 @@ TEST(CityRun, TheBandDancesOnTheStageAndTheDoorsAndTheBarrierOpenAndClose)
         ASSERT_TRUE(store.closedAgain && station.closedAgain) << "timed out waiting for the doors to close";
 
 
-        // The barrier lifts as the fire engine comes to the car park, goes down behind it, and the
-        // engine, stopped at its route's end out of the stage camera's view, leaves the road there:
-        // on the car park beyond the barrier, clear of the arm.
+        // The barrier lifts as the fire engine comes to the car park and goes down behind it; the
+        // engine, stopped at its route's end out of the stage camera's view, leaves the road there,
+        // its rear axle well past the barrier along its way, clear of the arm.
         WatchedDoor barrier{"Lift_Barrier_01"};
         barrier.door = DoorWithPart(app, barrier.name);
         ASSERT_NE(barrier.door, nullptr);
-        const Object* carPark = app.m_pMainScene->GetObject("Car_park_01", Object::kGeomObject);
-        ASSERT_NE(carPark, nullptr);
         const std::shared_ptr<Car> engine = SendTheFireEngineIntoTheCarPark(*app.m_pCarSystem);
         ASSERT_NE(engine, nullptr) << "no fire engine or no route into the car park";
         app.m_pGlobalTimer->SetSpeed(0.2f);
-        D3DXVECTOR3 lastRearAxle = engine->GetRearAxlePosition();
+        D3DXVECTOR3 lastFront = engine->GetFrontAxlePosition(), lastRear = engine->GetRearAxlePosition();
         for (int frame = 0; frame < 900 && !(barrier.closedAgain && !engine->m_pPath); ++frame) {
             RenderPicture(app);
             barrier.Look();
             if (engine->m_pPath)
-                lastRearAxle = engine->GetRearAxlePosition();
+                lastFront = engine->GetFrontAxlePosition(), lastRear = engine->GetRearAxlePosition();
         }
         EXPECT_TRUE(barrier.opened) << "timed out waiting for the barrier to open";
         EXPECT_TRUE(barrier.closedAgain) << "timed out waiting for the barrier to close";
         EXPECT_EQ(engine->m_pPath, nullptr) << "timed out waiting for the fire engine to leave the road";
-        auto groundDistance = [](const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::hypot(a.x - b.x, a.y - b.y); };
-        const D3DXVECTOR3 middle = *carPark->GetPosition();
-        EXPECT_LT(groundDistance(lastRearAxle, middle) + 2.0f, groundDistance(barrier.door->GetCentre(), middle))
-            << "the fire engine stopped short of the car park, under the barrier's arm";
+        D3DXVECTOR3 heading = lastFront - lastRear, pastBarrier = lastRear - barrier.door->GetCentre();
+        heading.z = pastBarrier.z = 0.0f;
+        D3DXVec3Normalize(&heading, &heading);
+        EXPECT_GT(D3DXVec3Dot(&pastBarrier, &heading), 3.0f) << "the fire engine stopped under the barrier's arm";
 
         for (const WatchedDoor* watched : {&store, &station, &barrier}) {
             SCOPED_TRACE(watched->name);
