@@ -1017,6 +1017,8 @@ DrawRecord& RecordingDevice::Snapshot(std::string_view call)
     r.Indices = m_indices;
     r.RenderTarget = m_renderTargets[0];
     std::copy(m_state.RenderStates.begin(), m_state.RenderStates.end(), r.RenderStates.begin());
+    if (m_drawObserver)
+        m_drawObserver();
     return r;
 }
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -134,6 +135,9 @@ public:
     void SetRecordCalls(bool on) { m_recordCalls = on; }
     size_t CountCalls(const std::string& name) const;
     const std::vector<DrawRecord>& Draws() const { return m_draws; }
+    // Called at every draw with the device's state in force, for what a DrawRecord does not hold
+    // (constants, transforms, stage and sampler states, lights); empty to stop.
+    void SetDrawObserver(std::function<void()> observer) { m_drawObserver = std::move(observer); }
     void ClearDraws() { m_draws.clear(); }
 
     unsigned PresentCount() const { return m_presentCount; }
@@ -326,6 +330,7 @@ private:
     unsigned m_sceneCount = 0;
 
     bool m_recordCalls = true;
+    std::function<void()> m_drawObserver;
     std::vector<std::string> m_calls;
     std::vector<DrawRecord> m_draws;
 };

@@ -206,6 +206,12 @@ HRESULT Material::BeginPass(IDirect3DDevice9* device, int pass)
     return S_OK;
 }
 
+void Material::ApplyObjectValues(IDirect3DDevice9* device, int pass)
+{
+    if (device && m_Effect.IsTechniqueValid())
+        m_Effect.ApplyObjectValues(pass);
+}
+
 void Material::SetVariable(const std::string& name, int value)
 {
     MaterialVariable& variable = m_Variables[name];

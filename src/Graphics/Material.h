@@ -89,6 +89,9 @@ public:
     void SelectTechnique();
     int GetPassCount();
     void ApplyPass(int pass);
+    // After ApplyPass for an earlier object: the values that follow the object (world matrix,
+    // lights) are written again and uploaded; nothing else changes between the two objects.
+    void ApplyObjectValues(int pass);
     bool NeedsTangents() const;
 
     // Per-pass pieces, public for the material and its tests.
@@ -205,6 +208,10 @@ public:
     // as a flag when the technique is selected: the draw loop asks for every mesh.
     bool IsOmniPass() { return GetTechnique() && m_Effect.IsOmniPass(); }
     HRESULT BeginPass(IDirect3DDevice9* device, int pass);
+    // With the pass begun for an earlier object and still applied, readies it for the next object
+    // (its world transform and lights set): see MaterialEffect::ApplyObjectValues. Valid only for
+    // a material that needs no refresh and is not one pass per light.
+    void ApplyObjectValues(IDirect3DDevice9* device, int pass);
     bool NeedsTangents() const { return m_Effect.NeedsTangents(); }
     void SetVariable(const std::string& name, int value);
     void RegisterTuning(TuningControl& tuning, const std::string& prefix);

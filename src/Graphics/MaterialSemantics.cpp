@@ -51,6 +51,32 @@ enum Semantic {
     kFogParams = 33,
 };
 
+// Semantics whose values can differ from one draw of a pass to the next within a frame: the
+// object's world matrix, the lights left on for it, the clock, and the clip plane the device
+// converts at a draw. The others read the view and states that stay as they are between objects.
+bool ChangesPerDraw(int semantic)
+{
+    switch (semantic) {
+    case kWorldViewProjection:
+    case kWorldView:
+    case kWorld:
+    case kInverseWorld:
+    case kInverseTransposeWorld:
+    case kInverseTransposeWorldView:
+    case kLightPosition:
+    case kLightRangeValues:
+    case kLightMaterialAmbient:
+    case kLightMaterialDiffuse:
+    case kLightMaterialSpecular:
+    case kLightRange:
+    case kLightDirection:
+    case kShaderLightParameters:
+    case kTime:
+    case kClipPlane: return true;
+    default: return false;
+    }
+}
+
 const std::map<std::string, int>& SemanticNames()
 {
     static const std::map<std::string, int> names = {
@@ -542,6 +568,16 @@ void MaterialEffect::ApplyPass(int pass)
         ApplyOmniPass(pass);
     else if (m_pCurrentTechnique)
         m_pCurrentTechnique->BeginPass(pass);
+}
+
+void MaterialEffect::ApplyObjectValues(int pass)
+{
+    const int lightIndex = GetLightForPass(pass);
+    for (const SemanticBinding& binding : m_SemanticBindings)
+        if (ChangesPerDraw(binding.semantic))
+            WriteSemantic(binding, lightIndex);
+    if (m_pCurrentTechnique)
+        m_pCurrentTechnique->ApplyObjectValues(pass);
 }
 
 void MaterialEffect::ApplyOmniPass(int pass)

@@ -54,6 +54,9 @@ public:
     // Sets the pass on the device through the device helper's state cache. No lookup by name and
     // no allocation.
     void Apply() const;
+    // For the next object drawn with the pass still applied: only what may differ per object, the
+    // transforms and the bound shaders' constants (whose variables hold world and light values).
+    void ApplyObjectValues() const;
 
     // Read access for tests and drawing code.
     struct StateRecord {

@@ -30,6 +30,20 @@ void UploadConstants(const std::vector<Pass::ConstantRecord>& records, SetConsta
     }
 }
 
+void UploadPixelConstants(IDirect3DDevice9* device, const std::vector<Pass::ConstantRecord>& records)
+{
+    UploadConstants(records, [device](UINT first, const float* data, UINT count) {
+        device->SetPixelShaderConstantF(first, data, count);
+    });
+}
+
+void UploadVertexConstants(IDirect3DDevice9* device, const std::vector<Pass::ConstantRecord>& records)
+{
+    UploadConstants(records, [device](UINT first, const float* data, UINT count) {
+        device->SetVertexShaderConstantF(first, data, count);
+    });
+}
+
 template <class Entry>
 const Entry* ChooseShader(const std::vector<Entry>& entries)
 {
@@ -68,18 +82,14 @@ void Pass::Apply() const
         helper->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(record.transform), &record.matrix->GetMatrix());
 
     if (const PixelShaderEntry* entry = ChooseShader(m_PixelShaders)) {
-        UploadConstants(m_PixelConstants, [device](UINT first, const float* data, UINT count) {
-            device->SetPixelShaderConstantF(first, data, count);
-        });
+        UploadPixelConstants(device, m_PixelConstants);
         device->SetPixelShader(entry->shader.Get());
     } else {
         device->SetPixelShader(nullptr);
     }
 
     if (const VertexShaderEntry* entry = ChooseShader(m_VertexShaders)) {
-        UploadConstants(m_VertexConstants, [device](UINT first, const float* data, UINT count) {
-            device->SetVertexShaderConstantF(first, data, count);
-        });
+        UploadVertexConstants(device, m_VertexConstants);
         for (DWORD stage = 0; stage < kStages; ++stage) {
             helper->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
             helper->SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
@@ -91,4 +101,18 @@ void Pass::Apply() const
         // keep their texture-coordinate settings.
         device->SetVertexShader(nullptr);
     }
+}
+
+void Pass::ApplyObjectValues() const
+{
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+    IDirect3DDevice9* device = helper->GetDevice();
+    if (!device)
+        return;
+    for (const TransformRecord& record : m_Transforms)
+        helper->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(record.transform), &record.matrix->GetMatrix());
+    if (ChooseShader(m_PixelShaders))
+        UploadPixelConstants(device, m_PixelConstants);
+    if (ChooseShader(m_VertexShaders))
+        UploadVertexConstants(device, m_VertexConstants);
 }

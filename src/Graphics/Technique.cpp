@@ -123,6 +123,12 @@ void Technique::BeginPass(int index)
         m_Passes[static_cast<size_t>(index)].Apply();
 }
 
+void Technique::ApplyObjectValues(int index) const
+{
+    if (index >= 0 && index < GetPassCount())
+        m_Passes[static_cast<size_t>(index)].ApplyObjectValues();
+}
+
 template <class MakeLink>
 std::vector<TuningControl::CScopedLink> Technique::MakeLinks(TuningControl& tuning, const std::string& prefix,
                                                              MakeLink makeLink) const

@@ -53,6 +53,8 @@ public:
     void SetPrePassCallback(PrePassCallback callback) { m_PrePass = std::move(callback); }
     // The callback first, then pass index when it exists.
     void BeginPass(int index);
+    // The pass's per-object values only (see Pass::ApplyObjectValues); the pass is applied already.
+    void ApplyObjectValues(int index) const;
 
     // Links each named component of every variable to the tuning parameter prefix + name. The
     // links live as long as this technique object (copies do not inherit them).

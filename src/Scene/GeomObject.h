@@ -59,6 +59,10 @@ public:
     void Render() override;
     void PrepareSortKey() override;
     void Prefetch(int depth) const override;
+    // Prefetch from the part's owner and mesh as the caller holds them, without reading the part.
+    static void PrefetchDraw(const GeomObject* owner, const Mesh* mesh, int depth);
+    // The blend and alpha-test states of a part's kind (alpha or opaque), set before its draw.
+    static void SetBlendStates(bool alpha);
 
     GeomObject* m_pOwner;
     Mesh* m_pMesh;
@@ -103,6 +107,14 @@ public:
     void RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex);
     // The same for the mesh at meshIndex, as the caller already holds it (not null).
     void RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex, Mesh* mesh);
+    // RenderMesh in two steps. The first sets the world transform and tests the mesh; false when
+    // it is not drawn this frame (hidden, culled by the octree, the frustum or an occluder).
+    bool PrepareMeshDraw(IDirect3DDevice9* device, uint32_t meshIndex, Mesh* mesh);
+    // The second: own states, lights, the mesh's passes, debug drawing.
+    void DrawPreparedMesh(IDirect3DDevice9* device, uint32_t meshIndex, Mesh* mesh);
+    // Whether a draw of this object changes render states of its own (overrides, debug drawing,
+    // a depth-write setting other than the current one).
+    bool NeedsOwnStateLevel() const;
     bool HitTest(float x, float y, float* distance) const;
     uint32_t GetVertexCount() const;
     uint32_t GetFaceCount() const;
@@ -165,6 +177,8 @@ public:
     std::vector<std::shared_ptr<GeomObjectPart>> m_Parts;
 
 private:
+    friend class DrawRun;  // turns the lights off and on around its draws
+
     // The debug overlay's view of the object.
     class Information : public CObjectInformation {
     public:

@@ -29,6 +29,7 @@ GeomObjectPart::GeomObjectPart(GeomObject* owner, uint32_t meshIndex, Mesh* mesh
     : m_pOwner(owner), m_pMesh(mesh), m_MeshIndex(meshIndex), m_bAlpha(alpha)
 {
     m_Priority = alpha ? 200000 : 100000;
+    m_pGeometry = this;
 }
 
 void GeomObjectPart::PrepareSortKey()
@@ -61,17 +62,21 @@ void GeomObjectPart::PrepareSortKey()
 
 void GeomObjectPart::Prefetch(int depth) const
 {
+    PrefetchDraw(m_pOwner, m_pMesh, depth);
+}
+
+void GeomObjectPart::PrefetchDraw(const GeomObject* owner, const Mesh* mesh, int depth)
+{
     if (depth == 0) {
         // The sort key reads the owner's position.
-        __builtin_prefetch(&m_pOwner->m_WorldMatrix._41);
+        __builtin_prefetch(&owner->m_WorldMatrix._41);
         return;
     }
-    const Mesh* mesh = m_pMesh;
     if (depth == 1) {
         // Drawing reads the world matrix, the owner's and the mesh's leading blocks (see their
         // headers) and the mesh's frustum cache.
-        const auto* ownerBlock = reinterpret_cast<const char*>(&m_pOwner->m_Meshes);
-        __builtin_prefetch(&m_pOwner->m_WorldMatrix);
+        const auto* ownerBlock = reinterpret_cast<const char*>(&owner->m_Meshes);
+        __builtin_prefetch(&owner->m_WorldMatrix);
         __builtin_prefetch(ownerBlock);
         __builtin_prefetch(ownerBlock + 64);  // the extra states' count
         __builtin_prefetch(mesh);
@@ -83,10 +88,10 @@ void GeomObjectPart::Prefetch(int depth) const
     __builtin_prefetch(mesh->m_IndexBuffer.get());
 }
 
-void GeomObjectPart::Render()
+void GeomObjectPart::SetBlendStates(bool alpha)
 {
     CGraphicsDevice* helper = CGraphicsDevice::Instance();
-    if (m_bAlpha) {
+    if (alpha) {
         helper->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
         helper->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         helper->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -95,7 +100,12 @@ void GeomObjectPart::Render()
         helper->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
         helper->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
     }
-    m_pOwner->RenderMesh(helper->GetDevice(), m_MeshIndex, m_pMesh);
+}
+
+void GeomObjectPart::Render()
+{
+    SetBlendStates(m_bAlpha);
+    m_pOwner->RenderMesh(CGraphicsDevice::Instance()->GetDevice(), m_MeshIndex, m_pMesh);
 }
 
 bool GeomObject::HasAlphaMaterial() const
@@ -163,26 +173,42 @@ void GeomObject::DrawDebugOfUndrawn(uint32_t meshIndex)
 
 void GeomObject::RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex, Mesh* mesh)
 {
+    if (PrepareMeshDraw(device, meshIndex, mesh))
+        DrawPreparedMesh(device, meshIndex, mesh);
+}
+
+bool GeomObject::PrepareMeshDraw(IDirect3DDevice9* device, uint32_t meshIndex, Mesh* mesh)
+{
     if (!m_bVisible || (m_bOctreeCulled && m_bOctreeCullable)) {
         DrawDebugOfUndrawn(meshIndex);
-        return;
+        return false;
     }
-    CGraphicsDevice* helper = CGraphicsDevice::Instance();
     g_pCurrentGeomObject = this;
-    helper->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
+    CGraphicsDevice::Instance()->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
     if (mesh->m_bCullTest) {
         mesh->UpdateFrustumVisibility();
         if (!mesh->m_bInFrustum)
-            return;
+            return false;
         mesh->UpdateOcclusion(device);
         if (mesh->m_bOccluded)
-            return;
+            return false;
     }
+    return true;
+}
+
+bool GeomObject::NeedsOwnStateLevel() const
+{
     // An object level is needed only for states this object changes: the passes open their own,
     // and the lights are restored apart. Most objects change none, and then the level would hold
     // nothing to undo.
-    const bool ownLevel = m_DebugFlags != 0 || HasRenderStateOverrides() ||
-                          helper->GetRenderState(D3DRS_ZWRITEENABLE) != m_ZWriteEnable;
+    return m_DebugFlags != 0 || HasRenderStateOverrides() ||
+           CGraphicsDevice::Instance()->GetRenderState(D3DRS_ZWRITEENABLE) != m_ZWriteEnable;
+}
+
+void GeomObject::DrawPreparedMesh(IDirect3DDevice9* device, uint32_t meshIndex, Mesh* mesh)
+{
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+    const bool ownLevel = NeedsOwnStateLevel();
     if (ownLevel) {
         helper->PushStates();
         ApplyRenderStateOverrides();

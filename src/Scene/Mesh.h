@@ -53,6 +53,12 @@ public:
 
     // Every pass of the material; the owner has set the world transform.
     void Render(IDirect3DDevice9* device);
+    // One pass in three steps (device, both buffers and the material present): OpenPass pushes a
+    // state level and sets the streams, the vertex format and the material's pass; DrawInOpenPass
+    // draws, and may be called again for a mesh of the same material, format and cull mode once
+    // the material has its values for that mesh's object; the caller then pops the level.
+    void OpenPass(IDirect3DDevice9* device, int pass);
+    void DrawInOpenPass(IDirect3DDevice9* device);
     // Cached while the frustum planes and the device world transform stay byte for byte the same.
     void UpdateFrustumVisibility();
     void UpdateOcclusion(IDirect3DDevice9* device);

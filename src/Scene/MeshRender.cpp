@@ -50,51 +50,62 @@ void Mesh::Render(IDirect3DDevice9* device)
 {
     if (!device || !m_VertexBuffer || !m_IndexBuffer)
         return;
-    CGraphicsDevice* helper = CGraphicsDevice::Instance();
     const int passCount = m_pMaterial ? m_pMaterial->GetPassCount() : 1;
     if (passCount < 0)
         return;
     for (int pass = 0; pass < passCount; ++pass) {
-        helper->PushStates();
-        // Streams this draw does not use are bound empty so a stream left by an earlier draw is
-        // never read with this mesh.
-        uint32_t nextStream = 1;
-        if (m_pMaterial && m_pMaterial->NeedsTangents()) {
-            if (!m_TangentStream)
-                PrepareTangentFrames();
-            device->SetStreamSource(1, m_TangentStream->GetBuffer(), m_TangentStream->GetOffset(), 32);
-            nextStream = 2;
-        } else {
-            device->SetStreamSource(1, nullptr, 0, 0);
-        }
-        const uint32_t boneStream = nextStream;
-        if (m_bHardwareSkinning && !m_BoneWeights.empty())
-            nextStream = SetBoneMatrices(device, nextStream);
-        if (nextStream == boneStream)
-            device->SetStreamSource(nextStream, nullptr, 0, 0);
-        if (m_bApplyFVF) {
-            device->SetFVF(m_FVF);
-            device->SetVertexShader(nullptr);
-        }
-        if (m_pMaterial)
-            m_pMaterial->BeginPass(device, pass);
-        if (m_CullMode != 0)
-            helper->SetRenderState(D3DRS_CULLMODE, m_CullMode);
-        device->SetIndices(m_IndexBuffer->GetBuffer());
-        device->SetStreamSource(0, m_VertexBuffer->GetBuffer(), m_VertexBuffer->GetOffset(), m_Stride);
-        const UINT startIndex = StartIndexOf(*m_IndexBuffer);
-        if (helper->UpdateClipPlane()) {
-            // The first draw after a switch from the fixed-function clip plane primes the driver's
-            // clip state with one triangle.
-            device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_NumVertices, startIndex, 1);
-            helper->UpdateClipPlane();
-        }
-        if (m_NumTriangles > 0) {
-            device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_NumVertices, startIndex, m_NumTriangles);
-            ++g_MeshDrawStatistics.meshes;
-            g_MeshDrawStatistics.primitives += m_NumTriangles;
-        }
-        helper->PopStates();
+        OpenPass(device, pass);
+        DrawInOpenPass(device);
+        CGraphicsDevice::Instance()->PopStates();
+    }
+}
+
+void Mesh::OpenPass(IDirect3DDevice9* device, int pass)
+{
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+    helper->PushStates();
+    // Streams this draw does not use are bound empty so a stream left by an earlier draw is
+    // never read with this mesh.
+    uint32_t nextStream = 1;
+    if (m_pMaterial && m_pMaterial->NeedsTangents()) {
+        if (!m_TangentStream)
+            PrepareTangentFrames();
+        device->SetStreamSource(1, m_TangentStream->GetBuffer(), m_TangentStream->GetOffset(), 32);
+        nextStream = 2;
+    } else {
+        device->SetStreamSource(1, nullptr, 0, 0);
+    }
+    const uint32_t boneStream = nextStream;
+    if (m_bHardwareSkinning && !m_BoneWeights.empty())
+        nextStream = SetBoneMatrices(device, nextStream);
+    if (nextStream == boneStream)
+        device->SetStreamSource(nextStream, nullptr, 0, 0);
+    if (m_bApplyFVF) {
+        device->SetFVF(m_FVF);
+        device->SetVertexShader(nullptr);
+    }
+    if (m_pMaterial)
+        m_pMaterial->BeginPass(device, pass);
+    if (m_CullMode != 0)
+        helper->SetRenderState(D3DRS_CULLMODE, m_CullMode);
+}
+
+void Mesh::DrawInOpenPass(IDirect3DDevice9* device)
+{
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+    device->SetIndices(m_IndexBuffer->GetBuffer());
+    device->SetStreamSource(0, m_VertexBuffer->GetBuffer(), m_VertexBuffer->GetOffset(), m_Stride);
+    const UINT startIndex = StartIndexOf(*m_IndexBuffer);
+    if (helper->UpdateClipPlane()) {
+        // The first draw after a switch from the fixed-function clip plane primes the driver's
+        // clip state with one triangle.
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_NumVertices, startIndex, 1);
+        helper->UpdateClipPlane();
+    }
+    if (m_NumTriangles > 0) {
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_NumVertices, startIndex, m_NumTriangles);
+        ++g_MeshDrawStatistics.meshes;
+        g_MeshDrawStatistics.primitives += m_NumTriangles;
     }
 }
 

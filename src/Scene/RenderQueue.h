@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+class GeomObject;
+class GeomObjectPart;
+class Mesh;
+
 class RenderQueueObjectPart {
 public:
     virtual ~RenderQueueObjectPart() = default;
@@ -19,6 +23,23 @@ public:
 
     int32_t m_Priority = 0;
     float m_SortKey = 0.0f;
+    // A geometry part points here to itself: the queue then draws it without virtual calls, and
+    // neighbours of one material share its pass. Null for every other part.
+    GeomObjectPart* m_pGeometry = nullptr;
+};
+
+// One entry of a frame's draw list. For a geometry part (then part is a GeomObjectPart) its object,
+// mesh, mesh index and kind, so that drawing need not read the part; object and mesh are null for
+// other parts, which draw themselves. The mesh's material and its passes are read only for what is
+// drawn: most of a large scene's items are culled.
+struct DrawItem {
+    int32_t priority = 0;
+    float sortKey = 0.0f;
+    RenderQueueObjectPart* part = nullptr;
+    GeomObject* object = nullptr;
+    Mesh* mesh = nullptr;
+    uint32_t meshIndex = 0;
+    bool alpha = false;
 };
 
 // A source of draw items; it owns its parts and may create them on first request.

@@ -1,9 +1,15 @@
 // The render queue on the recording device: opaque parts grouped by vertex buffer and near to far,
-// alpha parts far to near and last, a part of priority -1 first; with and without a camera.
+// alpha parts far to near and last, a part of priority -1 first; with and without a camera. Draws
+// in a row that share a material's pass see the device as each would alone.
 
 #include "SceneTestSupport.h"
 
+#include "Graphics/Material.h"
+
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <tuple>
 
 namespace {
 
@@ -105,6 +111,155 @@ TEST_F(RenderQueueTest, RemovingAnObjectTakesAllItsPartsAndKeepsTheOrder)
     holder.device->ClearDraws();
     Frame();
     EXPECT_EQ(DrawnNames(), (std::vector<std::string>{"Stone10", "Stone30", "Glass25", "Glass15"}));
+}
+
+// An effect of one shader pass whose constants follow the object (its world matrix) and the
+// lights left on for it.
+constexpr const char* kLitShaderEffect = R"(<?xml version="1.0" encoding="utf-8"?>
+<Effect>
+  <Name>ShaderLit</Name>
+  <Condition></Condition>
+  <Technique>
+    <Name>Shader</Name>
+    <Pass>
+      <RenderState State="Lighting" Value="False"/>
+      <VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjectionMatrix"/>
+      <PixelShaderConstant Type="Float4" Value="Variable:LightMaterialDiffuse"/>
+      <VertexShader>
+        <Declaration>
+          <Stream>
+            <Register Number="0" Type="Float3" Semantics="Position"/>
+          </Stream>
+        </Declaration>
+        <Code Type="hlsl"><![CDATA[
+float4 main(float4 position : POSITION) : POSITION { return mul(position, WorldViewProjectionMatrix); }
+]]></Code>
+      </VertexShader>
+      <PixelShader>
+        <Code Type="hlsl"><![CDATA[
+float4 main() : COLOR0 { return LightMaterialDiffuse; }
+]]></Code>
+      </PixelShader>
+    </Pass>
+  </Technique>
+</Effect>
+)";
+
+// Everything the device holds at a draw that a draw can depend on, as one comparable list.
+std::vector<uint32_t> DeviceStateAtDraw(IDirect3DDevice9* device)
+{
+    std::vector<uint32_t> state;
+    auto addFloats = [&state](const float* values, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, &values[i], sizeof bits);
+            state.push_back(bits);
+        }
+    };
+    for (D3DTRANSFORMSTATETYPE type : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION}) {
+        D3DMATRIX m{};
+        device->GetTransform(type, &m);
+        addFloats(&m._11, 16);
+    }
+    float constants[8 * 4] = {};
+    device->GetVertexShaderConstantF(0, constants, 8);
+    addFloats(constants, 32);
+    device->GetPixelShaderConstantF(0, constants, 8);
+    addFloats(constants, 32);
+    D3DMATERIAL9 material{};
+    device->GetMaterial(&material);
+    addFloats(&material.Diffuse.r, sizeof material / sizeof(float));
+    for (DWORD stage = 0; stage < 8; ++stage) {
+        for (DWORD type = 1; type <= 32; ++type) {
+            DWORD value = 0;
+            device->GetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type), &value);
+            state.push_back(value);
+        }
+        for (DWORD type = 1; type <= 13; ++type) {
+            DWORD value = 0;
+            device->GetSamplerState(stage, static_cast<D3DSAMPLERSTATETYPE>(type), &value);
+            state.push_back(value);
+        }
+    }
+    for (DWORD light = 0; light < 8; ++light) {
+        BOOL on = FALSE;
+        device->GetLightEnable(light, &on);
+        state.push_back(static_cast<uint32_t>(on));
+    }
+    return state;
+}
+
+// Objects of one material drawn in a row share its pass: the pass is set up once, yet every draw
+// sees the states, bindings and constants it would see drawn alone, including an object that
+// switches a light off for itself, a hidden object and an object with states of its own between
+// two of the row, and the objects after a change of material.
+TEST_F(RenderQueueTest, ObjectsSharingAMaterialDrawAsEachWouldDrawAlone)
+{
+    std::ofstream(std::filesystem::path(dir.Path()) / "ShaderLit.xml") << kLitShaderEffect;
+    PackBuilder pack;
+    pack.AddMaterial({.name = "Stone"});
+    pack.AddMaterial({.name = "Lamp", .diffuse = {0.5f, 0.25f, 1, 1}});
+    const char* names[] = {"Stone10", "Stone11", "Stone12", "Lamp13", "Lamp14", "Lamp15",
+                           "Stone16", "Stone17", "Stone18", "Stone19", "Lamp20", "Stone21"};
+    float x = 10;
+    for (const char* name : names)
+        pack.AddGeomObject(Box(At(name, x++, 0, 0), std::string(name).substr(0, std::string(name).size() - 2)));
+    pack.AddLight({.object = At("Sun", 15, 5, 0), .range = 1000, .excluded = {"Stone12", "Lamp14"}});
+    CameraDesc camera = CameraAt("Eye", -100, 0, 0);
+    camera.object.keys[0].matrix = {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, -100, 0, 0, 1};
+    pack.AddCamera(camera);
+    Load("rows.sss", pack);
+    scene->GetMaterial("Lamp")->SetEffectNameTemplate("ShaderLit");
+    scene->GetGeomObject("Stone11")->SetVisible(false, false);
+    GeomObject* own = scene->GetGeomObject("Stone17");
+    own->m_bAmbientOverride = true;
+    own->m_AmbientColor = 0xFF405060;
+
+    IDirect3DDevice9* device = holder.device;
+    std::vector<std::vector<uint32_t>> states;
+    holder.device->SetDrawObserver([&] { states.push_back(DeviceStateAtDraw(device)); });
+    Frame();  // materials refreshed, queue sorted
+    const std::vector<std::string> order = DrawnNames();
+    std::vector<std::string> shown(std::begin(names), std::end(names));
+    shown.erase(shown.begin() + 1);
+    ASSERT_EQ(order, shown);
+
+    auto frame = [&](bool alone) {
+        states.clear();
+        holder.device->ClearDraws();
+        holder.device->ClearCalls();
+        holder.device->BeginScene();
+        if (alone) {
+            scene->Update();
+            for (RenderQueueObjectPart* part : scene->m_RenderQueue)
+                part->Render();
+        } else {
+            scene->Render();
+        }
+        holder.device->EndScene();
+        return std::make_pair(holder.device->Draws(), states);
+    };
+    const auto [aloneDraws, aloneStates] = frame(true);
+    const size_t aloneMaterialSets = holder.device->CountCalls("SetMaterial");
+    const auto [sharedDraws, sharedStates] = frame(false);
+    holder.device->SetDrawObserver({});
+    EXPECT_EQ(DrawnNames(), order);
+
+    ASSERT_EQ(sharedDraws.size(), aloneDraws.size());
+    ASSERT_NE(aloneDraws[2].VertexShader, nullptr);  // the lamps draw with their shader
+    ASSERT_EQ(sharedStates.size(), aloneStates.size());
+    for (size_t i = 0; i < sharedDraws.size(); ++i) {
+        SCOPED_TRACE("draw " + std::to_string(i) + " (" + order[i] + ")");
+        auto bindings = [](const platform::d3d9::DrawRecord& r) {
+            return std::tie(r.Textures, r.Streams, r.StreamOffsets, r.StreamStrides, r.Indices, r.FVF, r.Declaration,
+                            r.VertexShader, r.PixelShader, r.StartIndex, r.PrimitiveCount);
+        };
+        EXPECT_EQ(sharedDraws[i].RenderStates, aloneDraws[i].RenderStates);
+        EXPECT_TRUE(bindings(sharedDraws[i]) == bindings(aloneDraws[i]));
+        EXPECT_TRUE(sharedStates[i] == aloneStates[i]);
+    }
+    // The rows are real: Stone10-12, Lamp13-15 and Stone18-19 each set their pass up once.
+    EXPECT_EQ(aloneMaterialSets - holder.device->CountCalls("SetMaterial"), 4u);
 }
 
 // An object's own render states reach its draw and no other: the next object's draw sees the
