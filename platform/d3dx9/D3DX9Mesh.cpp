@@ -151,7 +151,7 @@ bool ReadIndices(const void* data, UINT faces, UINT vertices, BOOL is32, std::ve
 // Greedy ordering after Tom Forsyth's "Linear-speed vertex cache optimisation": each step emits the
 // best-scoring triangle among those touching the simulated cache, scores favouring vertices
 // recently used and vertices with few triangles left.
-constexpr int kCacheSize = 32;
+constexpr int kCacheSize = static_cast<int>(kD3DXVertexCacheSize);
 
 float VertexScore(int cachePosition, int trianglesLeft)
 {

@@ -336,11 +336,15 @@ RenderQueueObjectPart* GeomObject::GetPart(uint32_t index)
 {
     if (index >= m_Meshes.size())
         return nullptr;
-    while (m_Parts.size() <= index) {
-        const uint32_t i = static_cast<uint32_t>(m_Parts.size());
-        m_Parts.push_back(std::make_shared<GeomObjectPart>(this, i, m_Meshes[i], m_Meshes[i]->m_bHasAlpha));
+    if (!m_FirstPart)
+        m_FirstPart.emplace(this, 0, m_Meshes[0], m_Meshes[0]->m_bHasAlpha);
+    if (index == 0)
+        return &*m_FirstPart;
+    while (m_OtherParts.size() < index) {
+        const uint32_t i = static_cast<uint32_t>(m_OtherParts.size()) + 1;
+        m_OtherParts.push_back(std::make_unique<GeomObjectPart>(this, i, m_Meshes[i], m_Meshes[i]->m_bHasAlpha));
     }
-    return m_Parts[index].get();
+    return m_OtherParts[index - 1].get();
 }
 
 void GeomObject::GetScreenExtent(const Camera& camera, float* minX, float* minY, float* maxX, float* maxY) const

@@ -8,11 +8,13 @@
 #include "Engine/RefCounter.h"
 #include "Scene/Object.h"
 #include "Scene/RenderQueue.h"
+#include "Utils/FixedSizePool.h"
 #include "Utils/ObjectInformation.h"
 #include "platform/d3d9/D3D9.h"
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,7 +73,11 @@ public:
     bool m_bAlpha;
 };
 
-class alignas(64) GeomObject : public Object, public RenderQueueObject, public IOccluderSource {
+// Allocated from a pool: a pack makes tens of thousands.
+class alignas(64) GeomObject : public Object,
+                               public RenderQueueObject,
+                               public IOccluderSource,
+                               public PooledAllocation<GeomObject> {
 public:
     enum DebugFlags : uint32_t { kDebugAxes = 0x01, kDebugBox = 0x02, kDebugName = 0x08, kDebugOffscreenName = 0x10,
                                  kDebugMeshes = 0x20 };
@@ -174,7 +180,10 @@ public:
     bool m_bStatic = false;
     D3DXVECTOR3 m_LocalBoundsMin{0, 0, 0};
     D3DXVECTOR3 m_LocalBoundsMax{0, 0, 0};
-    std::vector<std::shared_ptr<GeomObjectPart>> m_Parts;
+    // Render-queue parts, made on first request: the first in the object (most objects have one
+    // mesh), the others apart. Their addresses stay while the object lives.
+    std::optional<GeomObjectPart> m_FirstPart;
+    std::vector<std::unique_ptr<GeomObjectPart>> m_OtherParts;
 
 private:
     friend class DrawRun;  // turns the lights off and on around its draws

@@ -84,8 +84,9 @@ Mesh::Mesh(const ScenePack::Mesh& message, Scene* scene, GeomObject* owner, uint
     }
     ExtractBoneWeights();
 
-    // Skinned meshes keep their vertex order: their bone data follows it.
-    CreateBuffers(optimise && m_BoneWeights.empty() && m_BoneRefs.empty());
+    // Skinned meshes keep their vertex order: their bone data follows it. A mesh whose vertices all
+    // fit in the vertex cache gains nothing from reordering and keeps the pack's order.
+    CreateBuffers(optimise && m_BoneWeights.empty() && m_BoneRefs.empty() && m_NumVertices > kD3DXVertexCacheSize);
     ResolveMaterial(message.materialname());
     ComputeBounds();
 }
@@ -132,57 +133,62 @@ std::shared_ptr<CManagedVertexBuffer> Mesh::MakeVertexBuffer(uint32_t bytes, con
 
 void Mesh::CreateBuffers(bool optimise)
 {
-    const std::string name = BufferName();
+    std::vector<uint16_t>& indices = *m_IndexData;
+    std::vector<uint8_t>& vertices = *m_VertexData;
+    if (optimise && m_NumTriangles > 0)
+        OrderForVertexCache(indices, vertices);
+    // The pooled copies start on the mesh's own data (nothing changes it in place: see Mesh.h), and
+    // both go under one name.
+    const auto name = std::make_shared<const std::string>(BufferName());
+    m_IndexBuffer = CIndexBufferManager::Instance()->CreateBuffer(
+        static_cast<uint32_t>(indices.size() * 2), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, false, name,
+        SharedBufferBytes{m_IndexData, reinterpret_cast<const uint8_t*>(indices.data())});
+    const uint32_t vertexBytes = m_NumVertices * m_Stride;
+    const bool whole = vertices.size() >= vertexBytes;
+    m_VertexBuffer = CVertexBufferManager::Instance()->CreateBuffer(
+        vertexBytes, m_FVF, VertexUsage(), D3DPOOL_DEFAULT, false, name,
+        whole ? SharedBufferBytes{m_VertexData, vertices.data()} : SharedBufferBytes{});
+    if (!whole && !vertices.empty())
+        std::memcpy(m_VertexBuffer->Lock(true), vertices.data(), vertices.size());
+}
+
+void Mesh::OrderForVertexCache(std::vector<uint16_t>& indices, std::vector<uint8_t>& vertices) const
+{
     static const std::string kNoName;
     const std::string& ownerName = m_pOwner ? m_pOwner->GetName() : kNoName;
-    std::vector<uint16_t>& indices = *m_IndexData;
-    m_IndexBuffer = CIndexBufferManager::Instance()->CreateBuffer(static_cast<uint32_t>(indices.size() * 2),
-                                                                  D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, false, name);
-    auto* indexBytes = reinterpret_cast<uint16_t*>(m_IndexBuffer->Lock(true));
-
-    bool facesOptimised = false;
-    if (optimise && m_NumTriangles > 0) {
-        // Scratch tables kept between meshes: a pack builds tens of thousands of them.
-        thread_local std::vector<DWORD> faceRemap;
-        faceRemap.assign(m_NumTriangles, 0);
-        const HRESULT hr = D3DXOptimizeFaces(indices.data(), m_NumTriangles, m_NumVertices, FALSE, faceRemap.data());
-        if (FAILED(hr)) {
-            LogPrintf(g_Log, "FAILED to optimize mesh (parent object %s) index buffer: %s\n", ownerName.c_str(),
-                      DXGetErrorString(hr));
-        } else {
-            for (uint32_t i = 0; i < m_NumTriangles; ++i)
-                std::memcpy(indexBytes + 3 * i, indices.data() + 3 * faceRemap[i], 6);
-            std::memcpy(indices.data(), indexBytes, indices.size() * 2);
-            facesOptimised = true;
-        }
+    // Scratch tables kept between meshes: a pack builds tens of thousands of them.
+    thread_local std::vector<DWORD> faceRemap;
+    thread_local std::vector<uint16_t> orderedIndices;
+    faceRemap.assign(m_NumTriangles, 0);
+    HRESULT hr = D3DXOptimizeFaces(indices.data(), m_NumTriangles, m_NumVertices, FALSE, faceRemap.data());
+    if (FAILED(hr)) {
+        LogPrintf(g_Log, "FAILED to optimize mesh (parent object %s) index buffer: %s\n", ownerName.c_str(),
+                  DXGetErrorString(hr));
+        return;
     }
-    if (!facesOptimised && !indices.empty())
-        std::memcpy(indexBytes, indices.data(), indices.size() * 2);
+    orderedIndices.resize(indices.size());
+    for (uint32_t i = 0; i < m_NumTriangles; ++i)
+        std::memcpy(orderedIndices.data() + 3 * i, indices.data() + 3 * faceRemap[i], 6);
+    std::memcpy(indices.data(), orderedIndices.data(), indices.size() * 2);
+    if (m_NumVertices == 0)
+        return;
 
-    m_VertexBuffer = MakeVertexBuffer(m_NumVertices * m_Stride, name);
-    uint8_t* vertexBytes = m_VertexBuffer->Lock(true);
-    std::vector<uint8_t>& vertices = *m_VertexData;
-    if (facesOptimised && m_NumVertices > 0) {
-        thread_local std::vector<DWORD> vertexRemap;
-        vertexRemap.assign(m_NumVertices, 0);
-        const HRESULT hr =
-            D3DXOptimizeVertices(indices.data(), m_NumTriangles, m_NumVertices, FALSE, vertexRemap.data());
-        if (FAILED(hr)) {
-            LogPrintf(g_Log, "FAILED to optimize mesh (parent object %s) vertex buffer: %s\n", ownerName.c_str(),
-                      DXGetErrorString(hr));
-        } else {
-            for (uint32_t i = 0; i < m_NumVertices; ++i)
-                std::memcpy(vertexBytes + size_t(vertexRemap[i]) * m_Stride, vertices.data() + size_t(i) * m_Stride,
-                            m_Stride);
-            for (size_t i = 0; i < indices.size(); ++i)
-                indexBytes[i] = static_cast<uint16_t>(vertexRemap[indexBytes[i]]);
-            std::memcpy(vertices.data(), vertexBytes, vertices.size());
-            std::memcpy(indices.data(), indexBytes, indices.size() * 2);
-            return;
-        }
+    thread_local std::vector<DWORD> vertexRemap;
+    thread_local std::vector<uint8_t> orderedVertices;
+    vertexRemap.assign(m_NumVertices, 0);
+    hr = D3DXOptimizeVertices(indices.data(), m_NumTriangles, m_NumVertices, FALSE, vertexRemap.data());
+    if (FAILED(hr)) {
+        LogPrintf(g_Log, "FAILED to optimize mesh (parent object %s) vertex buffer: %s\n", ownerName.c_str(),
+                  DXGetErrorString(hr));
+        return;
     }
-    if (!vertices.empty())
-        std::memcpy(vertexBytes, vertices.data(), vertices.size());
+    orderedVertices.assign(vertices.size(), 0);
+    for (uint32_t i = 0; i < m_NumVertices; ++i)
+        std::memcpy(orderedVertices.data() + size_t(vertexRemap[i]) * m_Stride, vertices.data() + size_t(i) * m_Stride,
+                    m_Stride);
+    for (uint16_t& index : indices)
+        index = static_cast<uint16_t>(vertexRemap[index]);
+    std::memcpy(vertices.data(), orderedVertices.data(), vertices.size());
 }
 
 const D3DXVECTOR3& Mesh::GetPosition(uint32_t vertex) const

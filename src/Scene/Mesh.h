@@ -2,7 +2,7 @@
 // One drawable piece of a geometry object: the vertices and triangle indices of one pack mesh, their
 // copies in the pooled buffers, the material that draws them, a bounding box with its eight corners
 // for the frustum and occluder tests, and the per-pass draw loop. Static single-frame meshes are
-// reordered once for the vertex cache.
+// reordered once for the vertex cache when they have more vertices than it holds.
 //
 // Materials with bump maps draw with a second stream of tangent frames (MeshTangents.cpp); skinned
 // meshes keep their blend weights beside the vertices and, for skinning in the shader, a third
@@ -10,6 +10,7 @@
 
 #include "Engine/RefCounter.h"
 #include "Utils/BufferManager.h"
+#include "Utils/FixedSizePool.h"
 #include "platform/d3dx9/D3DX9Math.h"
 
 #include <array>
@@ -40,7 +41,8 @@ struct BoneRef {
     uint8_t index = 0;
 };
 
-class alignas(64) Mesh : public RefCounter {
+// Allocated from a pool: a pack makes tens of thousands.
+class alignas(64) Mesh : public RefCounter, public PooledAllocation<Mesh> {
 public:
     Mesh(const ScenePack::Mesh& message, Scene* scene, GeomObject* owner, uint32_t meshIndex, bool optimise);
     // Shallow: shares the vertex and index data and every buffer; the caller sets owner and index.
@@ -126,6 +128,8 @@ public:
     uint64_t m_FrustumPlanesVersion = 0;
     D3DXMATRIX m_FrustumWorld{};
 
+    // Never changed in place once the mesh is built: the pooled buffers may still read them. A mesh
+    // that changes its vertices or indices replaces them.
     std::shared_ptr<std::vector<uint8_t>> m_VertexData;
     std::shared_ptr<std::vector<uint16_t>> m_IndexData;
     std::vector<BoneWeights> m_BoneWeights;
@@ -155,6 +159,8 @@ public:
 
 private:
     void CreateBuffers(bool optimise);
+    // Reorders triangles and vertices for the vertex cache, in place.
+    void OrderForVertexCache(std::vector<uint16_t>& indices, std::vector<uint8_t>& vertices) const;
     std::shared_ptr<CManagedVertexBuffer> MakeVertexBuffer(uint32_t bytes, const std::string& name) const;
     uint32_t VertexUsage() const;
     std::string BufferName() const;

@@ -35,14 +35,6 @@ D3DXMATRIX MatrixFromPack(const ScenePack::Matrix& matrix)
     return m;
 }
 
-// An object's three key tables, made in one allocation (a pack builds tens of thousands of objects);
-// each table is handed out as its own pointer sharing the block.
-struct KeyTables {
-    std::vector<D3DXMATRIX> keyframes;
-    std::vector<float> times;
-    std::vector<int32_t> positionToKey;
-};
-
 }  // namespace
 
 nlohmann::json ParseMetadata(const std::string& text, const std::string& owner)
@@ -58,10 +50,6 @@ nlohmann::json ParseMetadata(const std::string& text, const std::string& owner)
 Object::Object(const std::string& name)
     : m_WorldMatrix(Identity()), m_LocalMatrix(Identity()), m_BlendStartMatrix(Identity()), m_Name(name)
 {
-    const std::shared_ptr<KeyTables> tables = std::make_shared<KeyTables>();
-    m_Keyframes = std::shared_ptr<std::vector<D3DXMATRIX>>(tables, &tables->keyframes);
-    m_KeyTimes = std::shared_ptr<std::vector<float>>(tables, &tables->times);
-    m_PositionToKey = std::shared_ptr<std::vector<int32_t>>(tables, &tables->positionToKey);
 }
 
 Object::Object(const ScenePack::ObjectProperties& properties) : Object(properties.name())
@@ -82,34 +70,43 @@ Object::Object(const ScenePack::ObjectProperties& properties) : Object(propertie
 
 void Object::BuildKeyTimeline(const ScenePack::ObjectProperties& properties)
 {
-    // The tables are the object's own still (made empty by the constructor): filled in place.
     const int n = properties.matrixframe_size();
-    m_Keyframes->assign(size_t(std::max(n, 1)), Identity());
-    m_KeyTimes->assign(size_t(std::max(n, 1)), 0.0f);
-    if (n > 0)
-        (*m_Keyframes)[0] = MatrixFromPack(properties.matrixframe(0).matrix());
-    m_LocalMatrix = (*m_Keyframes)[0];
-    m_PositionToKey->assign(1, 0);
-    if (n < 2)
-        return;
-
+    const auto keyTime = [&properties](int j) { return properties.matrixframe(j).time(); };
     int32_t minDt = INT32_MAX;
     for (int j = 0; j + 1 < n; ++j)
-        minDt = std::min(minDt, properties.matrixframe(j + 1).time() - properties.matrixframe(j).time());
+        minDt = std::min(minDt, keyTime(j + 1) - keyTime(j));
     // The reader keeps only rising key times; anything else leaves a single key.
-    if (minDt <= 0) {
-        m_Keyframes->resize(1);
-        m_KeyTimes->resize(1);
-        return;
-    }
+    const bool timeline = n >= 2 && minDt > 0;
     // Frames authored at 30 per second sit on the 1/30 s grid.
     const float g = std::abs(minDt - 33) <= 1 ? 33.333332f : static_cast<float>(minDt);
     int32_t positions = 1;
-    for (int j = 0; j + 1 < n; ++j) {
-        const float dt = static_cast<float>(properties.matrixframe(j + 1).time() - properties.matrixframe(j).time());
-        positions = static_cast<int32_t>(static_cast<float>(positions) + std::round(dt / g));
-    }
-    m_PositionToKey->assign(static_cast<size_t>(std::max(positions, 1)), 0);
+    for (int j = 0; timeline && j + 1 < n; ++j)
+        positions = static_cast<int32_t>(static_cast<float>(positions) +
+                                         std::round(static_cast<float>(keyTime(j + 1) - keyTime(j)) / g));
+    positions = std::max(positions, 1);
+
+    // The three tables in one block, sized before it is made.
+    const size_t keyCount = timeline ? size_t(n) : 1;
+    // All three are made of 4-byte values: a block of floats holds them aligned.
+    static_assert(sizeof(D3DXMATRIX) == 16 * sizeof(float) && alignof(D3DXMATRIX) == alignof(float) &&
+                  sizeof(int32_t) == sizeof(float) && alignof(int32_t) == alignof(float));
+    const size_t words = keyCount * 17 + size_t(positions);
+    const std::shared_ptr<float[]> block = std::make_shared<float[]>(words);
+    const std::span<D3DXMATRIX> keys(reinterpret_cast<D3DXMATRIX*>(block.get()), keyCount);
+    const std::span<float> times(reinterpret_cast<float*>(keys.data() + keyCount), keyCount);
+    const std::span<int32_t> positionToKey(reinterpret_cast<int32_t*>(times.data() + keyCount), size_t(positions));
+    std::fill(keys.begin(), keys.end(), Identity());  // the times are zero already
+    std::fill(positionToKey.begin(), positionToKey.end(), 0);
+    if (n > 0)
+        keys[0] = MatrixFromPack(properties.matrixframe(0).matrix());
+    m_LocalMatrix = keys[0];
+    m_KeyBlock = block;
+    m_Keyframes = keys;
+    m_KeyTimes = times;
+    m_PositionToKey = positionToKey;
+    if (!timeline)
+        return;
+
     if (minDt == 33)
         m_TimelineStep = g;
     else if (positions < 2)
@@ -120,14 +117,14 @@ void Object::BuildKeyTimeline(const ScenePack::ObjectProperties& properties)
     size_t p = 1;
     float f = m_TimelineStep;  // accumulated by addition, as the grid times always were
     for (int j = 0; j + 1 < n; ++j) {
-        const float dt = static_cast<float>(properties.matrixframe(j + 1).time() - properties.matrixframe(j).time());
+        const float dt = static_cast<float>(keyTime(j + 1) - keyTime(j));
         const int32_t steps = static_cast<int32_t>(std::round(dt / g));
-        for (int32_t i = 1; i < steps && p < m_PositionToKey->size(); ++i, ++p)
-            (*m_PositionToKey)[p] = j, f += m_TimelineStep;
-        if (p < m_PositionToKey->size())
-            (*m_PositionToKey)[p] = j + 1;
-        (*m_Keyframes)[j + 1] = MatrixFromPack(properties.matrixframe(j + 1).matrix());
-        (*m_KeyTimes)[j + 1] = static_cast<float>(static_cast<int32_t>(std::round(f))) * 0.001f;
+        for (int32_t i = 1; i < steps && p < positionToKey.size(); ++i, ++p)
+            positionToKey[p] = j, f += m_TimelineStep;
+        if (p < positionToKey.size())
+            positionToKey[p] = j + 1;
+        keys[size_t(j) + 1] = MatrixFromPack(properties.matrixframe(j + 1).matrix());
+        times[size_t(j) + 1] = static_cast<float>(static_cast<int32_t>(std::round(f))) * 0.001f;
         ++p;
         f += m_TimelineStep;
     }
@@ -142,7 +139,7 @@ Object::Object(const Object& source, const std::string& name)
       m_bResetAtEnd(source.m_bResetAtEnd), m_LastTimerTime(source.m_LastTimerTime), m_AnimTimer(source.m_AnimTimer),
       m_bFollowParentAnimation(source.m_bFollowParentAnimation), m_bBlending(source.m_bBlending),
       m_BlendDuration(source.m_BlendDuration), m_Name(name), m_ParentName(source.m_ParentName),
-      m_AnimTimeStart(source.m_AnimTimeStart), m_AnimTimeEnd(source.m_AnimTimeEnd), m_Keyframes(source.m_Keyframes),
+      m_AnimTimeStart(source.m_AnimTimeStart), m_AnimTimeEnd(source.m_AnimTimeEnd), m_KeyBlock(source.m_KeyBlock), m_Keyframes(source.m_Keyframes),
       m_KeyTimes(source.m_KeyTimes), m_TimelineStep(source.m_TimelineStep), m_PositionToKey(source.m_PositionToKey),
       m_bBillboardAroundZ(source.m_bBillboardAroundZ), m_bBillboardCameraUp(source.m_bBillboardCameraUp),
       m_FrameDuration(source.m_FrameDuration), m_LastSampleTime(source.m_LastSampleTime),
@@ -325,7 +322,7 @@ void Object::ApplyBillboard()
 size_t Object::TimelinePosition(float tk) const
 {
     const double pos = m_TimelineStep > 0.0f ? static_cast<double>(tk) / m_TimelineStep * 1000.0 : 0.0;
-    const size_t last = m_PositionToKey->size() - 1;
+    const size_t last = m_PositionToKey.size() - 1;
     if (!(pos > 0.0))
         return 0;
     return pos >= static_cast<double>(last) ? last : static_cast<size_t>(static_cast<int32_t>(pos));
@@ -376,18 +373,18 @@ void Object::SampleMatrixAnimation()
     const float tk = m_AnimStart + phase;
     FireTimeEvents(tk);
 
-    const std::vector<D3DXMATRIX>& keys = *m_Keyframes;
+    const std::span<const D3DXMATRIX> keys = m_Keyframes;
     if (tk >= static_cast<float>(m_AnimTimeEnd) * 0.001f) {
         m_LocalMatrix = keys.back();
         return;
     }
-    const size_t k = static_cast<size_t>((*m_PositionToKey)[TimelinePosition(tk)]);
+    const size_t k = static_cast<size_t>(m_PositionToKey[TimelinePosition(tk)]);
     if (k + 1 >= keys.size()) {
         m_LocalMatrix = keys.back();
         return;
     }
     if (!m_bBlending) {
-        const std::vector<float>& times = *m_KeyTimes;
+        const std::span<const float> times = m_KeyTimes;
         const float span = times[k + 1] - times[k];
         const float u = span > 0.0f ? std::clamp((tk - times[k]) / span, 0.0f, 1.0f) : 1.0f;
         BlendMatrices(&m_LocalMatrix, keys[k], keys[k + 1], u);
@@ -403,7 +400,7 @@ void Object::StartAnimation(uint32_t startMs, uint32_t endMs, float offsetMs, fl
     m_LoopCount = loops;
     m_AnimStart = static_cast<float>(startMs) * 0.001f;
     m_AnimDuration = startMs < endMs ? static_cast<float>(endMs - startMs) * 0.001f
-                                     : m_KeyTimes->back() - static_cast<float>(startMs - endMs) * 0.001f;
+                                     : m_KeyTimes.back() - static_cast<float>(startMs - endMs) * 0.001f;
     m_AnimTimer.SetSpeed(speed);
     m_bAnimating = m_AnimDuration > 0.0f;
     if (!m_bAnimating)  // a wrapped cycle longer than the keys: nothing to play, and no division by 0
@@ -499,8 +496,8 @@ const KeyframeRecord* Object::GetKeyframe(uint32_t index) const
 {
     static KeyframeRecord record;
     if (index < GetKeyCount()) {
-        record.time = (*m_KeyTimes)[index];
-        record.matrix = (*m_Keyframes)[index];
+        record.time = m_KeyTimes[index];
+        record.matrix = m_Keyframes[index];
     } else {
         record.time = 0.0f;
         record.matrix = Identity();

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,7 @@ public:
     float GetAnimationPhase();
     // One process-wide record, overwritten by the next call: (0, identity) past the last key.
     const KeyframeRecord* GetKeyframe(uint32_t index) const;
-    size_t GetKeyCount() const { return m_Keyframes ? m_Keyframes->size() : 0; }
+    size_t GetKeyCount() const { return m_Keyframes.size(); }
     void AddTimeEvent(float timeSeconds, TimeEventCallback callback, void* userData = nullptr);
 
     // Approximate distance from the world position, by the square-root table.
@@ -145,11 +146,13 @@ public:
     std::string m_ParentName;
     uint32_t m_AnimTimeStart = 0;
     uint32_t m_AnimTimeEnd = 0;
-    // The key tables are made once at load and shared by every copy (a crowd copies one model often).
-    std::shared_ptr<std::vector<D3DXMATRIX>> m_Keyframes;
-    std::shared_ptr<std::vector<float>> m_KeyTimes;
+    // The key tables are made once at load, in one block, and shared by every copy (a crowd copies
+    // one model often). An object made by name has none.
+    std::shared_ptr<const void> m_KeyBlock;
+    std::span<const D3DXMATRIX> m_Keyframes;
+    std::span<const float> m_KeyTimes;
     float m_TimelineStep = 0.0f;
-    std::shared_ptr<std::vector<int32_t>> m_PositionToKey;
+    std::span<const int32_t> m_PositionToKey;
     bool m_bBillboardAroundZ = false;
     bool m_bBillboardCameraUp = false;
     float m_FrameDuration = 0.0f;

@@ -55,7 +55,7 @@ void Object::DrawDebug()
         parentWorld = m_pParent->m_WorldMatrix;
     D3DXVECTOR3 previous = position;
     const DebugColor pathColor{1, 1, 1, 128.0f / 255.0f};
-    for (const D3DXMATRIX& key : *m_Keyframes) {
+    for (const D3DXMATRIX& key : m_Keyframes) {
         const D3DXMATRIX world = key * parentWorld;
         const D3DXVECTOR3 point(world._41, world._42, world._43);
         debug->AddLine(ToDebug(previous), ToDebug(point), pathColor);

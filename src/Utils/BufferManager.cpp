@@ -103,7 +103,7 @@ std::shared_ptr<CManagedBuffer<B>> CBufferManager<B, F, M, G>::CreateBuffer(uint
                                                                             const std::string& name)
     requires std::is_same_v<B, IDirect3DIndexBuffer9>
 {
-    return Create(size, format, usage, D3DPOOL_DEFAULT, format == D3DFMT_INDEX16 ? 2 : 4, dedicated, name);
+    return CreateBuffer(size, format, usage, dedicated, std::make_shared<const std::string>(name), {});
 }
 
 template <class B, class F, uint32_t M, uint32_t G>
@@ -112,13 +112,36 @@ std::shared_ptr<CManagedBuffer<B>> CBufferManager<B, F, M, G>::CreateBuffer(uint
                                                                             const std::string& name)
     requires std::is_same_v<B, IDirect3DVertexBuffer9>
 {
-    return Create(size, fvf, usage, pool, D3DXGetFVFVertexSize(fvf), dedicated, name);
+    return CreateBuffer(size, fvf, usage, pool, dedicated, std::make_shared<const std::string>(name), {});
+}
+
+template <class B, class F, uint32_t M, uint32_t G>
+std::shared_ptr<CManagedBuffer<B>> CBufferManager<B, F, M, G>::CreateBuffer(uint32_t size, D3DFORMAT format,
+                                                                            DWORD usage, bool dedicated,
+                                                                            std::shared_ptr<const std::string> name,
+                                                                            SharedBufferBytes shared)
+    requires std::is_same_v<B, IDirect3DIndexBuffer9>
+{
+    return Create(size, format, usage, D3DPOOL_DEFAULT, format == D3DFMT_INDEX16 ? 2 : 4, dedicated, std::move(name),
+                  std::move(shared));
+}
+
+template <class B, class F, uint32_t M, uint32_t G>
+std::shared_ptr<CManagedBuffer<B>> CBufferManager<B, F, M, G>::CreateBuffer(uint32_t size, DWORD fvf, DWORD usage,
+                                                                            D3DPOOL pool, bool dedicated,
+                                                                            std::shared_ptr<const std::string> name,
+                                                                            SharedBufferBytes shared)
+    requires std::is_same_v<B, IDirect3DVertexBuffer9>
+{
+    return Create(size, fvf, usage, pool, D3DXGetFVFVertexSize(fvf), dedicated, std::move(name), std::move(shared));
 }
 
 template <class B, class F, uint32_t M, uint32_t G>
 std::shared_ptr<CManagedBuffer<B>> CBufferManager<B, F, M, G>::Create(uint32_t size, DWORD format, DWORD usage,
                                                                       D3DPOOL pool, uint32_t elementSize,
-                                                                      bool dedicated, const std::string& name)
+                                                                      bool dedicated,
+                                                                      std::shared_ptr<const std::string> name,
+                                                                      SharedBufferBytes shared)
 {
     // Sharing needs stream offsets; without them every buffer gets a Direct3D buffer of its own.
     bool streamOffset = false;
@@ -127,8 +150,10 @@ std::shared_ptr<CManagedBuffer<B>> CBufferManager<B, F, M, G>::Create(uint32_t s
         if (SUCCEEDED(device->GetDeviceCaps(&caps)))
             streamOffset = (caps.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET) != 0;
     }
+    if (!name)
+        name = std::make_shared<const std::string>();
     auto buffer = std::make_shared<ManagedBuffer>(size, format, usage, pool, elementSize,
-                                                  streamOffset ? dedicated : true, name);
+                                                  streamOffset ? dedicated : true, std::move(name), std::move(shared));
     AddBuffer(buffer);
     return buffer;
 }
@@ -233,7 +258,7 @@ void CBufferManager<B, F, M, G>::TBufferInfo::UpdateManagedBuffers()
             break;  // cannot happen while the sizes add up; never write past the lock
         managed->m_Offset = rangeStart + written;
         managed->m_pBuffer = buffer;
-        std::memcpy(static_cast<uint8_t*>(locked) + written, managed->m_Data.data(), size);
+        std::memcpy(static_cast<uint8_t*>(locked) + written, managed->Data(), size);
         managed->m_bUploaded = true;
         written += size;
         ++i;

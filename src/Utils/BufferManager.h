@@ -1,6 +1,7 @@
 #pragma once
 // Pooled dynamic buffers. Each user owns a CManagedBuffer: a system-memory copy it may rewrite at
-// any time. A pool packs buffers of equal format, usage and pool into one shared Direct3D buffer,
+// any time. A buffer may instead start on bytes someone else keeps (a static mesh's vertices): it
+// shares their owner and takes a copy of its own only when first locked for writing. A pool packs buffers of equal format, usage and pool into one shared Direct3D buffer,
 // uploads only what changed, grows in large steps and rebuilds by itself after a lost device.
 // Two pools exist: CIndexBufferManager and CVertexBufferManager. Main thread only.
 
@@ -24,23 +25,46 @@ public:
     virtual void UpdateManagedBuffers() = 0;
 };
 
+// Bytes a buffer may start on instead of a copy of its own: keeper keeps them alive and unchanged.
+struct SharedBufferBytes {
+    std::shared_ptr<const void> keeper;
+    const uint8_t* bytes = nullptr;
+};
+
 template <class Buffer>
 class CManagedBuffer {
 public:
+    // Zero bytes of its own, or size bytes of shared.bytes when given.
     CManagedBuffer(uint32_t size, DWORD format, DWORD usage, D3DPOOL pool, uint32_t elementSize, bool dedicated,
-                   std::string name)
-        : m_ElementSize(elementSize), m_Data(size, 0), m_Format(format), m_Usage(usage), m_Pool(pool),
+                   std::shared_ptr<const std::string> name, SharedBufferBytes shared = {})
+        : m_ElementSize(elementSize), m_Size(size), m_Format(format), m_Usage(usage), m_Pool(pool),
           m_ElementCount(elementSize ? size / elementSize : 0), m_bDedicated(dedicated), m_Name(std::move(name))
     {
+        if (shared.bytes && shared.keeper) {
+            m_pShared = shared.bytes;
+            m_SharedKeeper = std::move(shared.keeper);
+        } else {
+            m_Data.assign(size, 0);
+        }
     }
 
     // The system-memory copy; writing clears the uploaded mark, the Direct3D buffer follows on Update.
+    // Locking for writing gives a buffer on shared bytes its own copy first; a pointer from a lock
+    // for reading is for reading only.
     uint8_t* Lock(bool forWriting = true)
     {
-        if (forWriting)
+        if (forWriting) {
             m_bUploaded = false;
-        return m_Data.data();
+            if (m_pShared) {
+                m_Data.assign(m_pShared, m_pShared + m_Size);
+                m_pShared = nullptr;
+                m_SharedKeeper.reset();
+            }
+        }
+        return m_pShared ? const_cast<uint8_t*>(m_pShared) : m_Data.data();
     }
+    // Whether the bytes are still someone else's (no copy of its own yet).
+    bool IsShared() const { return m_pShared != nullptr; }
     void Update()
     {
         if (m_bUploaded)
@@ -60,13 +84,13 @@ public:
     uint32_t GetOffset() const { return m_Offset; }
     uint32_t GetElementSize() const { return m_ElementSize; }
     uint32_t GetElementCount() const { return m_ElementCount; }
-    uint32_t GetSize() const { return static_cast<uint32_t>(m_Data.size()); }
+    uint32_t GetSize() const { return m_Size; }
     bool IsUploaded() const { return m_bUploaded; }
     bool IsDedicated() const { return m_bDedicated; }
     DWORD GetFormat() const { return m_Format; }
     DWORD GetUsage() const { return m_Usage; }
     D3DPOOL GetPool() const { return m_Pool; }
-    const std::string& GetName() const { return m_Name; }
+    const std::string& GetName() const { return *m_Name; }
 
 private:
     template <class, class, uint32_t, uint32_t>
@@ -78,13 +102,17 @@ private:
     bool m_bUploaded = false;
     uint32_t m_ElementSize;
     std::weak_ptr<IBufferEntry<Buffer>> m_Entry;
+    const uint8_t* Data() const { return m_pShared ? m_pShared : m_Data.data(); }
+    uint32_t m_Size;
     std::vector<uint8_t> m_Data;
+    const uint8_t* m_pShared = nullptr;
+    std::shared_ptr<const void> m_SharedKeeper;
     DWORD m_Format;
     DWORD m_Usage;
     D3DPOOL m_Pool;
     uint32_t m_ElementCount;
     bool m_bDedicated;
-    std::string m_Name;
+    std::shared_ptr<const std::string> m_Name;  // never null
 };
 
 template <class Buffer, class Format, uint32_t MaxElements, uint32_t Granularity>
@@ -105,6 +133,13 @@ public:
     // Vertex pool: the element size is the FVF's vertex size.
     std::shared_ptr<ManagedBuffer> CreateBuffer(uint32_t size, DWORD fvf, DWORD usage, D3DPOOL pool, bool dedicated,
                                                 const std::string& name)
+        requires std::is_same_v<Buffer, IDirect3DVertexBuffer9>;
+    // The same on shared bytes (see CManagedBuffer), under a name that several buffers may share.
+    std::shared_ptr<ManagedBuffer> CreateBuffer(uint32_t size, D3DFORMAT format, DWORD usage, bool dedicated,
+                                                std::shared_ptr<const std::string> name, SharedBufferBytes shared)
+        requires std::is_same_v<Buffer, IDirect3DIndexBuffer9>;
+    std::shared_ptr<ManagedBuffer> CreateBuffer(uint32_t size, DWORD fvf, DWORD usage, D3DPOOL pool, bool dedicated,
+                                                std::shared_ptr<const std::string> name, SharedBufferBytes shared)
         requires std::is_same_v<Buffer, IDirect3DVertexBuffer9>;
 
     void OnLostDevice() override;
@@ -134,7 +169,8 @@ private:
 
     CBufferManager() = default;
     std::shared_ptr<ManagedBuffer> Create(uint32_t size, DWORD format, DWORD usage, D3DPOOL pool,
-                                          uint32_t elementSize, bool dedicated, const std::string& name);
+                                          uint32_t elementSize, bool dedicated,
+                                          std::shared_ptr<const std::string> name, SharedBufferBytes shared);
     void AddBuffer(const std::shared_ptr<ManagedBuffer>& buffer);
     static std::unique_ptr<CBufferManager>& Slot();
 

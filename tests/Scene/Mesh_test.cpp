@@ -5,9 +5,11 @@
 #include "Utils/GraphicsDevice.h"
 #include "Utils/OccluderSet.h"
 #include "SceneTestSupport.h"
+#include "platform/d3dx9/D3DX9Mesh.h"
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -78,6 +80,42 @@ TEST_F(SceneFixture, OptimisedMeshesKeepEveryTriangle)
     // The device copy holds the reordered data.
     const auto* uploaded = reinterpret_cast<const uint16_t*>(optimised.m_IndexBuffer->Lock(false));
     EXPECT_TRUE(std::equal(optimised.m_IndexData->begin(), optimised.m_IndexData->end(), uploaded));
+}
+
+// A strip of n vertices whose triangles come in a scrambled order, so that cache ordering has
+// something to change.
+MeshDesc ScrambledStrip(uint16_t n)
+{
+    MeshDesc strip;
+    strip.material = "Stone";
+    for (uint16_t i = 0; i < n; ++i)
+        strip.vertices.push_back(Vertex{.position = {float(i / 2), float(i % 2), 0}});
+    const uint16_t triangles = n - 2;
+    for (uint16_t k = 0; k < triangles; ++k) {
+        const uint16_t t = uint16_t((k * 7) % triangles);  // 7 shares no factor with the counts below
+        strip.indices.insert(strip.indices.end(), {t, uint16_t(t + 1), uint16_t(t + 2)});
+    }
+    return strip;
+}
+
+TEST_F(SceneFixture, OnlyMeshesLargerThanTheVertexCacheAreReordered)
+{
+    GeomObject owner("Strip");
+    for (const uint16_t n : {uint16_t(kD3DXVertexCacheSize), uint16_t(kD3DXVertexCacheSize + 1)}) {
+        const MeshDesc desc = ScrambledStrip(n);
+        const ScenePack::Mesh message = MakeMessage(desc);
+        Mesh plain(message, nullptr, &owner, 0, false);
+        Mesh optimised(message, nullptr, &owner, 1, true);
+        EXPECT_EQ(Triangles(plain), Triangles(optimised)) << n;
+        const bool packOrder = *optimised.m_IndexData == desc.indices &&
+                               *optimised.m_VertexData == *plain.m_VertexData;
+        EXPECT_EQ(packOrder, n <= kD3DXVertexCacheSize) << n;
+        // The device copies hold what the mesh holds.
+        EXPECT_EQ(0, std::memcmp(optimised.m_IndexBuffer->Lock(false), optimised.m_IndexData->data(),
+                                 optimised.m_IndexData->size() * 2)) << n;
+        EXPECT_EQ(0, std::memcmp(optimised.m_VertexBuffer->Lock(false), optimised.m_VertexData->data(),
+                                 optimised.m_VertexData->size())) << n;
+    }
 }
 
 TEST_F(SceneFixture, FrustumTestIsCachedAndTouchingCountsAsOutside)

@@ -78,7 +78,7 @@ TEST(ObjectTimeline, KeyTimesFollowTheGrid)
         SCOPED_TRACE(c.what);
         Object object(MakeProperties("A", c.times, Ramp(static_cast<int>(c.times.size()), 1), c.animTimeEnd));
         EXPECT_FLOAT_EQ(object.m_TimelineStep, c.step);
-        EXPECT_EQ(object.m_PositionToKey->size(), c.positions);
+        EXPECT_EQ(object.m_PositionToKey.size(), c.positions);
         ASSERT_EQ(object.GetKeyCount(), c.times.size());
         if (c.keyTimes.empty()) {
             for (size_t j = 0; j < c.times.size(); ++j)
@@ -224,7 +224,7 @@ TEST(ObjectHierarchy, CopiesShareKeysAndJoinTheSourceParent)
     Object copy(source, "S2");
     EXPECT_EQ(copy.GetParent(), &parent);
     EXPECT_EQ(parent.GetChildren().back(), &copy);
-    EXPECT_EQ(copy.m_Keyframes.get(), source.m_Keyframes.get());
+    EXPECT_EQ(copy.m_Keyframes.data(), source.m_Keyframes.data());
 
     // A source without parent gives an unlinked copy.
     Object loose(MakeProperties("L", {0}, {0}, 0));

@@ -5,8 +5,10 @@
 #include "Scene/Light.h"
 #include "Scene/Pack/PackReader.h"
 #include "Utils/OccluderSet.h"
+#include "platform/d3d9/RecordingObjects.h"
 #include "SceneTestSupport.h"
 
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -230,6 +232,46 @@ TEST_F(SceneFixture, ParseReportsTheItemCountAndLoadingReportsProgress)
     ASSERT_EQ(progress.calls.size(), 13u);
     EXPECT_EQ(progress.calls.back(), (std::pair<uint32_t, int32_t>{12, 13}));
     EXPECT_EQ(scene->ParseScenePack("missing.sss"), 0);
+}
+
+// The pooled vertex buffer of a static mesh starts on the mesh's own vertices: it uploads the
+// pack's bytes (also again after a lost device), a write to it leaves the mesh's vertices alone,
+// and it keeps them alive after the scene is gone.
+TEST_F(SceneFixture, StaticMeshBuffersUploadThePacksVerticesAndOutliveTheScene)
+{
+    PackBuilder pack;
+    pack.AddMaterial({.name = "Stone"});
+    pack.AddGeomObject(Box(At("House", 0, 0, 0), "Stone"));
+    pack.AddGeomObject(Box(At("Shed", 3, 0, 0), "Stone", 0.25f));
+    Load("static.sss", pack);
+    // Boxes have fewer vertices than the vertex cache holds: they keep the pack's order.
+    const ScenePack::Mesh& house = pack.Pack().geomobject(0).meshframe(0).mesh(0);
+    const ScenePack::Mesh& shed = pack.Pack().geomobject(1).meshframe(0).mesh(0);
+    const auto asBytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+    const auto deviceBytes = [](CManagedVertexBuffer& buffer) {
+        auto* d3d = static_cast<platform::d3d9::RecordingVertexBuffer*>(buffer.GetBuffer());
+        const auto& bytes = d3d->Bytes();
+        return std::vector<uint8_t>(bytes.begin() + buffer.GetOffset(),
+                                    bytes.begin() + buffer.GetOffset() + buffer.GetSize());
+    };
+    Mesh* houseMesh = scene->GetGeomObject("House")->GetMesh(0);
+    Mesh* shedMesh = scene->GetGeomObject("Shed")->GetMesh(0);
+    Frame();
+    EXPECT_EQ(deviceBytes(*houseMesh->m_VertexBuffer), asBytes(house.vertices()));
+    CVertexBufferManager::Instance()->OnLostDevice();
+    Frame();
+    EXPECT_EQ(deviceBytes(*houseMesh->m_VertexBuffer), asBytes(house.vertices()));
+    EXPECT_EQ(deviceBytes(*shedMesh->m_VertexBuffer), asBytes(shed.vertices()));
+
+    std::memset(houseMesh->m_VertexBuffer->Lock(true), 0, 12);
+    Frame();
+    EXPECT_EQ(*houseMesh->m_VertexData, asBytes(house.vertices()));
+    EXPECT_EQ(deviceBytes(*shedMesh->m_VertexBuffer), asBytes(shed.vertices()));
+
+    const std::shared_ptr<CManagedVertexBuffer> kept = shedMesh->m_VertexBuffer;
+    scene.reset();
+    const uint8_t* bytes = kept->Lock(false);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + kept->GetSize()), asBytes(shed.vertices()));
 }
 
 }  // namespace

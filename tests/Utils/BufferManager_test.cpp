@@ -162,6 +162,43 @@ TEST_F(BufferManagerTest, LostDeviceReleasesEverythingAndTheNextUpdateRebuilds)
     EXPECT_EQ(DeviceBytes(*b)[3], 5);
 }
 
+TEST_F(BufferManagerTest, BufferOnSharedBytesUploadsThemKeepsThemAliveAndCopiesBeforeAWrite)
+{
+    auto block = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
+    const std::weak_ptr<std::vector<uint8_t>> watch = block;
+    const auto name = std::make_shared<const std::string>("Bus_mesh00");
+    auto first = CIndexBufferManager::Instance()->CreateBuffer(4, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, false, name,
+                                                               SharedBufferBytes{block, block->data()});
+    auto second = CIndexBufferManager::Instance()->CreateBuffer(4, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, false, name,
+                                                                SharedBufferBytes{block, block->data() + 4});
+    const uint8_t* source = block->data();
+    block.reset();
+    ASSERT_FALSE(watch.expired()) << "the buffers keep the bytes they refer to";
+    EXPECT_EQ(first->GetName(), "Bus_mesh00");
+    EXPECT_EQ(&first->GetName(), &second->GetName());
+    EXPECT_TRUE(first->IsShared());
+    EXPECT_EQ(DeviceBytes(*first), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(DeviceBytes(*second), (std::vector<uint8_t>{5, 6, 7, 8}));
+
+    // After a lost device the same bytes come back.
+    CIndexBufferManager::Instance()->OnLostDevice();
+    EXPECT_EQ(DeviceBytes(*second), (std::vector<uint8_t>{5, 6, 7, 8}));
+
+    // A write goes to a copy of the buffer's own; the shared bytes and the other buffer stay.
+    uint8_t* own = first->Lock(true);
+    EXPECT_FALSE(first->IsShared());
+    EXPECT_NE(own, source);
+    own[0] = 9;
+    EXPECT_EQ(source[0], 1);
+    EXPECT_EQ(DeviceBytes(*first), (std::vector<uint8_t>{9, 2, 3, 4}));
+    EXPECT_EQ(DeviceBytes(*second), (std::vector<uint8_t>{5, 6, 7, 8}));
+
+    first.reset();
+    EXPECT_FALSE(watch.expired());
+    second.reset();
+    EXPECT_TRUE(watch.expired()) << "the bytes go with the last buffer on them";
+}
+
 TEST_F(BufferManagerTest, FailedCreationIsLoggedAndRetried)
 {
     auto huge = CVertexBufferManager::Instance()->CreateBuffer(16, D3DFVF_XYZRHW, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
