@@ -84,7 +84,8 @@ bool PrepareBandObject(Object* object, Object*& viewDirection, const std::functi
     }
     if (depthShadows)
         depthShadows(geom);
-    for (const auto& part : geom->m_Parts) {
+    for (uint32_t i = 0; i < geom->GetMadePartCount(); ++i) {
+        const GeomObjectPart* part = geom->GetMadePart(i);
         const Mesh* mesh = part ? geom->GetMesh(part->m_MeshIndex) : nullptr;
         if (mesh)
             SetAlphaValue(mesh->GetMaterial());

@@ -31,8 +31,8 @@ void SetPartMaterial(GeomObject& object, uint32_t part, Material* material)
 {
     Mesh* mesh = object.GetMesh(part);
     mesh->SetMaterial(material);
-    if (part < object.m_Parts.size())
-        object.m_Parts[part]->m_bAlpha = mesh->m_bHasAlpha;
+    if (GeomObjectPart* made = object.GetMadePart(part))
+        made->m_bAlpha = mesh->m_bHasAlpha;
 }
 
 }  // namespace

@@ -64,10 +64,13 @@ GeomObject::GeomObject(const ScenePack::GeomObject& message, Scene* scene) : Obj
                 target.meshes.emplace_back(new SoftwareMesh(frame.mesh(j)));
         }
     }
-    // Both corners in one walk over the vertices.
+    // The meshes' own boxes hold the same minima and maxima as a walk over all their vertices.
     m_LocalBoundsMin = D3DXVECTOR3(kFloatMax, kFloatMax, kFloatMax);
     m_LocalBoundsMax = D3DXVECTOR3(-kFloatMax, -kFloatMax, -kFloatMax);
-    WidenByMeshes(m_Meshes, nullptr, &m_LocalBoundsMin, &m_LocalBoundsMax);
+    for (const Mesh* mesh : m_Meshes) {
+        D3DXVec3Minimize(&m_LocalBoundsMin, &m_LocalBoundsMin, &mesh->m_BoundsMin);
+        D3DXVec3Maximize(&m_LocalBoundsMax, &m_LocalBoundsMax, &mesh->m_BoundsMax);
+    }
 }
 
 GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool ownBuffers)

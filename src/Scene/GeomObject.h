@@ -134,6 +134,14 @@ public:
     // RenderQueueObject
     int32_t GetPartCount() override { return static_cast<int32_t>(m_Meshes.size()); }
     RenderQueueObjectPart* GetPart(uint32_t index) override;
+    // The parts made so far (GetPart makes them in mesh order), without making more; null past them.
+    uint32_t GetMadePartCount() const { return m_FirstPart ? 1 + static_cast<uint32_t>(m_OtherParts.size()) : 0; }
+    GeomObjectPart* GetMadePart(uint32_t index)
+    {
+        if (index >= GetMadePartCount())
+            return nullptr;
+        return index == 0 ? &*m_FirstPart : m_OtherParts[index - 1].get();
+    }
 
     // IOccluderSource
     bool GetFirstMeshBounds(D3DXVECTOR3& minimum, D3DXVECTOR3& maximum) const override;

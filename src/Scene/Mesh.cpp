@@ -115,9 +115,13 @@ Mesh::~Mesh() = default;
 
 std::string Mesh::BufferName() const
 {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "_mesh%02u", m_MeshIndex);
-    return (m_pOwner ? m_pOwner->GetName() : std::string()) + suffix;
+    // "<owner>_mesh%02u", without a format pass: every pack mesh names its buffers.
+    const std::string digits = std::to_string(m_MeshIndex);
+    std::string name;
+    const std::string& owner = m_pOwner ? m_pOwner->GetName() : name;
+    name.reserve(owner.size() + 7 + digits.size());
+    name.append(owner).append(digits.size() < 2 ? "_mesh0" : "_mesh").append(digits);
+    return name;
 }
 
 uint32_t Mesh::VertexUsage() const
@@ -198,13 +202,18 @@ const D3DXVECTOR3& Mesh::GetPosition(uint32_t vertex) const
 
 void Mesh::ComputeBounds()
 {
+    // As D3DXVec3Minimize/Maximize, inline: this runs over every vertex of every pack mesh.
     if (m_Stride >= sizeof(D3DXVECTOR3)) {
-        for (uint32_t i = 0; i < m_NumVertices; ++i) {
+        D3DXVECTOR3 low = m_BoundsMin, high = m_BoundsMax;
+        const uint8_t* vertex = m_VertexData->data();
+        for (uint32_t i = 0; i < m_NumVertices; ++i, vertex += m_Stride) {
             D3DXVECTOR3 p;
-            std::memcpy(&p, m_VertexData->data() + size_t(i) * m_Stride, sizeof p);
-            D3DXVec3Minimize(&m_BoundsMin, &m_BoundsMin, &p);
-            D3DXVec3Maximize(&m_BoundsMax, &m_BoundsMax, &p);
+            std::memcpy(&p, vertex, sizeof p);
+            low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+            high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
         }
+        m_BoundsMin = low;
+        m_BoundsMax = high;
     }
     const D3DXVECTOR3& a = m_BoundsMin;
     const D3DXVECTOR3& b = m_BoundsMax;

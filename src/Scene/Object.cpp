@@ -11,11 +11,11 @@
 
 namespace {
 
+// A copy, not a call into D3DX: every object of a pack starts with several.
 D3DXMATRIX Identity()
 {
-    D3DXMATRIX m;
-    D3DXMatrixIdentity(&m);
-    return m;
+    static const D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    return identity;
 }
 
 // Element by element over all 16 values: keys are sampled close together, so no decomposition.

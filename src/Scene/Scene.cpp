@@ -72,11 +72,13 @@ bool Scene::AddObject(Object* object)
     if (!object)
         return false;
     const std::string& name = object->GetName();
-    if (m_Objects.count(name)) {
+    // One walk of the tree finds both whether the name is taken and where it goes.
+    const auto place = m_Objects.lower_bound(name);
+    if (place != m_Objects.end() && place->first == name) {
         LogPrintf(g_Log, "ERROR: object \"%s\" already exists in the scene!\n", name.c_str());
         return false;
     }
-    m_Objects[name] = object;
+    m_Objects.emplace_hint(place, name, object);
     if (name.compare(0, 3, "bb_") == 0) {
         object->m_bBillboard = true;
     } else if (name.compare(0, 4, "bb2_") == 0) {
