@@ -6,16 +6,26 @@
 
 namespace CityGen {
 
+namespace {
+
+// The quay's top stands a step above the town's ground it reaches over: level with it, the two
+// surfaces would fight for the same depth and the grass would show through in streaks.
+constexpr float kQuayTop = kCityLevel + 0.3f;
+constexpr float kQuayBottom = -1.5f;
+
+}  // namespace
+
 void AddHarbour(City& city)
 {
     const V3 quay = kHarbour;
-    AddGeom(city.main, "Harbour_01", Translate(quay), {Box("Concrete", {0, 0, 5.5f}, {8, 40, 7})});
+    AddGeom(city.main, "Harbour_01", Translate(quay),
+            {Box("Concrete", {0, 0, (kQuayTop + kQuayBottom) / 2}, {8, 40, (kQuayTop - kQuayBottom) / 2})});
     AddGeom(city.main, "Pier_01", Translate(Add(quay, {8, 0, 0})),
             {Box("Wood", {30, 0, 2.2f}, {30, 2.5f, 0.2f}), Box("Wood", {58, 0, 2.2f}, {2.5f, 10, 0.2f}),
              Cylinder("Wood", {15, -2.3f, -3}, 0.25f, 5, 4), Cylinder("Wood", {15, 2.3f, -3}, 0.25f, 5, 4),
              Cylinder("Wood", {40, -2.3f, -3}, 0.25f, 5, 4), Cylinder("Wood", {40, 2.3f, -3}, 0.25f, 5, 4)});
     // Flags on the quay, moved by the leaves effect.
-    AddGeom(city.main, "Flags_pole_01", Translate(Add(quay, {4, -30, 12.5f})), {Cylinder("Metal", {0, 0, 0}, 0.08f, 8, 4)});
+    AddGeom(city.main, "Flags_pole_01", Translate(Add(quay, {4, -30, kQuayTop})), {Cylinder("Metal", {0, 0, 0}, 0.08f, 8, 4)});
     AddGeom(city.main, "Flags_01", Translate(Add(quay, {4, -30, 19})), {Sprite("Flag_01", {1.2f, 0, 0}, 1.2f, 0.8f)});
 
     const V3 light = kLighthouse;
