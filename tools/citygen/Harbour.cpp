@@ -35,7 +35,7 @@ void AddHarbour(City& city)
     AddGeom(city.main, "Lighthouse_lamp_01", Translate(light), {Cylinder("Lighthouse_lamp_01", {0, 0, 21}, 1.8f, 3, 8)});
 
     for (int i = 1; i <= 6; ++i) {
-        const V3 at = {95.0f + 12.0f * float(i % 3), -85.0f + 10.0f * float(i / 3), 0};
+        const V3 at = {95.0f + 12.0f * float(i % 3), -76.0f - 7.0f * float(i / 3), 0};
         const V3 ground = {at[0], at[1], GroundHeight(at[0], at[1])};
         AddGeom(city.main, Numbered("Beach_umbrella", i), Translate(ground),
                 {Cylinder("Wood", {0, 0, 0}, 0.05f, 2.2f, 4), Cone(i % 2 ? "Canvas" : "Awning", {0, 0, 2.0f}, 1.6f, 0.6f, 6)});

@@ -1,6 +1,6 @@
 // The generated city's ground shows as drawn: the quay's top stands clear of the landscape under it,
-// and strips (roads, the railway bed) run on without gaps, along each road piece and from one piece
-// into the next.
+// strips (roads, the railway bed) run on without gaps, along each road piece and from one piece
+// into the next, and the shore is sand.
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,9 @@ const ScenePack::GeomObject& FindObject(const std::string& name)
     return none;
 }
 
-// The triangles of the object's first mesh frame, placed by its first matrix.
-std::vector<Triangle> WorldTriangles(const ScenePack::GeomObject& object)
+// The triangles of the object's first mesh frame, placed by its first matrix, with their meshes'
+// materials when asked for.
+std::vector<Triangle> WorldTriangles(const ScenePack::GeomObject& object, std::vector<std::string>* materials = nullptr)
 {
     std::vector<Triangle> triangles;
     if (object.meshframe_size() == 0 || object.object().matrixframe_size() == 0)
@@ -53,8 +54,11 @@ std::vector<Triangle> WorldTriangles(const ScenePack::GeomObject& object)
             return V3{p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12], p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13],
                       p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14]};
         };
-        for (size_t i = 0; i + 3 <= indices.size() / 2; i += 3)
+        for (size_t i = 0; i + 3 <= indices.size() / 2; i += 3) {
             triangles.push_back({corner(i), corner(i + 1), corner(i + 2)});
+            if (materials)
+                materials->push_back(mesh.materialname());
+        }
     }
     return triangles;
 }
@@ -284,6 +288,45 @@ TEST(CityGround, JoinedRoadPiecesAsphaltEndsMeet)
             EXPECT_TRUE(allNear(ending, starting) && allNear(starting, ending)) << "pieces " << a << " -> " << b;
         }
     EXPECT_GE(joints, 40);
+}
+
+TEST(CityGround, TheShoreDownToTheSeaIsSandAndTheTownGrass)
+{
+    // The ground's own material mixes sand in by the slope only, which the gentle shore never
+    // reaches: the shore's triangles are sand of their own. The town's level ground stays grass,
+    // and the beach umbrellas stand on sand.
+    std::vector<std::string> materials;
+    const std::vector<Triangle> ground = WorldTriangles(FindObject("Landscape_01"), &materials);
+    ASSERT_EQ(ground.size(), materials.size());
+    int shore = 0, town = 0;
+    for (size_t i = 0; i < ground.size(); ++i) {
+        const Triangle& t = ground[i];
+        const float top = std::max({t[0][2], t[1][2], t[2][2]}), bottom = std::min({t[0][2], t[1][2], t[2][2]});
+        if (top < CityGen::kCityLevel - 0.5f) {
+            ++shore;
+            EXPECT_EQ(materials[i], "Sand") << "shore triangle at (" << t[0][0] << ", " << t[0][1] << ")";
+        } else if (bottom == CityGen::kCityLevel && top == CityGen::kCityLevel) {
+            ++town;
+            EXPECT_EQ(materials[i], "Multi_Ground_01") << "town triangle at (" << t[0][0] << ", " << t[0][1] << ")";
+        }
+    }
+    EXPECT_GT(shore, 100);
+    EXPECT_GT(town, 1000);
+    int umbrellas = 0;
+    for (const auto& object : TheCity().main.Pack().geomobject()) {
+        const std::string& name = object.object().name();
+        if (name.rfind("Beach_umbrella_", 0) != 0)
+            continue;
+        ++umbrellas;
+        const auto& m = object.object().matrixframe(0).matrix().values();
+        bool onSand = false;
+        for (size_t i = 0; i < ground.size() && !onSand; ++i) {
+            float b1 = 0, b2 = 0;
+            onSand = TriangleCovers(ground[i], m[12], m[13], &b1, &b2) && materials[i] == "Sand";
+        }
+        EXPECT_TRUE(onSand) << name << " does not stand on sand";
+    }
+    EXPECT_GT(umbrellas, 0);
 }
 
 }  // namespace
