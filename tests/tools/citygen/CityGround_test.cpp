@@ -172,7 +172,7 @@ float DistanceToLine(const std::vector<V3>& line, float x, float y)
 }
 
 // The spots of a strip along the line that the triangles leave open: a grid of spots within reach
-// of the line, between the lines across its two ends. The first open spot goes to firstOpen.
+// of the line, but for those beyond its two ends. The first open spot goes to firstOpen.
 struct StripCheck {
     long spots = 0, open = 0;
     V3 firstOpen{};
@@ -190,8 +190,10 @@ StripCheck CheckStripCovered(const TriangleCells& cells, const std::vector<V3>& 
     for (float x = low[0]; x <= high[0]; x += step)
         for (float y = low[1]; y <= high[1]; y += step) {
             const V3 p = {x, y, 0};
-            if (DistanceToLine(line, x, y) > reach || Dot2(CityGen::Sub(p, line.front()), startAlong) < 0 ||
-                Dot2(CityGen::Sub(p, line.back()), endAlong) > 0)
+            // The round caps beyond the two ends are not the strip's.
+            const V3 fromStart = CityGen::Sub(p, line.front()), fromEnd = CityGen::Sub(p, line.back());
+            if (DistanceToLine(line, x, y) > reach || (Dot2(fromStart, startAlong) < 0 && Dot2(fromStart, fromStart) <= reach * reach) ||
+                (Dot2(fromEnd, endAlong) > 0 && Dot2(fromEnd, fromEnd) <= reach * reach))
                 continue;
             ++check.spots;
             if (!cells.Covers(x, y) && check.open++ == 0)
@@ -237,8 +239,8 @@ TEST(CityGround, AStripCoversItsLineWithoutGapsWhereverItTurns)
 
 TEST(CityGround, TheRoadsAndTheRailwayBedAreCoveredWithoutGaps)
 {
-    // Every spot of a piece's road (near its centre line, between the lines across its two ends)
-    // lies on the drawn asphalt, and every spot along the railway's arc on its bed.
+    // Every spot of a piece's road (near its centre line, not beyond its ends) lies on the drawn
+    // asphalt, and every spot along the railway's arc on its bed.
     const TriangleCells asphalt(WorldTriangles(FindObject("Road_01")));
     long spots = 0;
     for (int piece = 1; piece <= CityGen::kCarPathCount; ++piece) {
