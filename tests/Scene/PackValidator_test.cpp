@@ -155,6 +155,90 @@ TEST(PackValidator, FindsAndDropsUnsoundItems)
     }
 }
 
+// The log lines of DropUnsoundItems without their time stamps.
+std::vector<std::string> DropLog(Scene& pack, int* removed)
+{
+    const size_t logStart = g_Log.GetText().size();
+    *removed = ScenePack::DropUnsoundItems(&pack, "t.sss");
+    std::vector<std::string> lines;
+    std::string log = g_Log.GetText().substr(logStart);
+    for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = log.substr(start, end - start);
+        const size_t stamp = line.find(" - ");
+        lines.push_back(stamp == std::string::npos ? line : line.substr(stamp + 3));
+    }
+    return lines;
+}
+
+// Whole logs of packs with several faults: only what is removed is logged, in pack order, and a
+// removal that uncovers a further fault is followed by that fault's line.
+TEST(PackValidator, DropLogsEveryRemovalInOrder)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Scene&)> corrupt;
+        std::vector<std::string> log;
+        int removed;
+    };
+    const Case cases[] = {
+        {"faults of every kind at once",
+         [](Scene& p) {
+             MeshOf(p, 0).mutable_vertices()->pop_back();
+             p.mutable_geomobject(0)->mutable_object()->set_metadata("{not json");
+             p.mutable_geomobject(1)->mutable_object()->set_parentname("Nowhere");
+             ScenePack::ObjectProperties* balloon = p.mutable_geomobject(2)->mutable_object();
+             balloon->mutable_matrixframe(1)->mutable_matrix()->mutable_values()->Truncate(12);
+             balloon->mutable_matrixframe(2)->set_time(0);
+             p.mutable_geomobject(4)->mutable_object()->set_parentname("Unit_Bip01_Spine");
+             MeshOf(p, 6).mutable_bone(0)->set_name("NoSuchBone");
+             p.mutable_light(0)->add_excludedobject("Ghost");
+             p.mutable_light(1)->mutable_object()->clear_matrixframe();
+             p.mutable_light(2)->mutable_object()->set_name("Wall");
+             p.mutable_camera(0)->mutable_projectionmatrix()->mutable_values()->RemoveLast();
+             p.mutable_environment()->add_ambientexcludedobject("Ghost");
+             p.mutable_material(0)->set_alpharef(300);
+         },
+         {
+             "ERROR: scene file t.sss, object \"Ground\" mesh frame 0 mesh 0: vertex data holds 767 bytes, 24 "
+             "vertices of format 274 take 768; mesh skipped",
+             "ERROR: scene file t.sss, object \"Balloon\" matrix frame 1: matrix has 12 values, not 16; matrix frame "
+             "skipped",
+             "ERROR: scene file t.sss, object \"Balloon\" matrix frame 2: time 0 does not follow 0; matrix frame skipped",
+             "ERROR: scene file t.sss, light \"Spot\": no matrix frame; object skipped",
+             "ERROR: scene file t.sss, camera \"Camera01\": projection matrix has 15 values, not 16; object skipped",
+         },
+         5},
+        {"a first frame that loses its mesh no longer matches the next",
+         [](Scene& p) { MeshOf(p, 3).mutable_indices()->resize(70); },
+         {
+             "ERROR: scene file t.sss, object \"Flag\" mesh frame 0 mesh 0: index data holds 70 bytes, 36 indices take "
+             "72; mesh skipped",
+             "ERROR: scene file t.sss, object \"Flag\" mesh frame 1: 1 meshes, the first frame has 0; mesh frame skipped",
+         },
+         2},
+        {"an object that loses its only key goes in the next pass",
+         [](Scene& p) {
+             p.mutable_geomobject(1)->mutable_object()->mutable_matrixframe(0)->mutable_matrix()->mutable_values()->Truncate(12);
+             MeshOf(p, 1, 0, 1).set_numvertices(25);
+         },
+         {
+             "ERROR: scene file t.sss, object \"Wall\" matrix frame 0: matrix has 12 values, not 16; matrix frame skipped",
+             "ERROR: scene file t.sss, object \"Wall\" mesh frame 0 mesh 1: vertex data holds 576 bytes, 25 vertices of "
+             "format 18 take 600; mesh skipped",
+             "ERROR: scene file t.sss, object \"Wall\": no matrix frame; object skipped",
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene pack = MakeSamplePack().Pack();
+        c.corrupt(pack);
+        int removed = 0;
+        EXPECT_EQ(DropLog(pack, &removed), c.log);
+        EXPECT_EQ(removed, c.removed);
+    }
+}
+
 TEST(PackValidator, ListsPastSixteenBitCountsAreCut)
 {
     Scene pack;

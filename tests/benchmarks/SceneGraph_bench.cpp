@@ -1,7 +1,8 @@
 // The scene graph: loading a 50,000-object pack into a scene with its first frame, against the raw
-// parse of the same bytes; Scene::Render CPU time for 5,000 visible objects and for 50,000 with the
-// octree on. Everything draws on the recording device with call recording off; its own cost per
-// draw (a state snapshot) is measured apart so it can be told from the scene's.
+// parse of the same bytes, and the pack checks alone; Scene::Render CPU time for 5,000 visible
+// objects and for 50,000 with the octree on. Everything draws on the recording device with call
+// recording off; its own cost per draw (a state snapshot) is measured apart so it can be told from
+// the scene's.
 
 #include "BenchSupport.h"
 
@@ -11,6 +12,7 @@
 #include "Graphics/EffectManager.h"
 #include "Scene/Camera.h"
 #include "Scene/Pack/PackReader.h"
+#include "Scene/Pack/PackValidator.h"
 #include "Scene/Scene.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/BufferManager.h"
@@ -93,6 +95,31 @@ void BM_ParseObjectPack(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
+
+// The checks of a parsed pack: what the loader runs (DropUnsoundItems: nothing to drop here), and
+// every finding with names and references as the pack tools ask for them.
+void CheckObjectPack(benchmark::State& state, bool allFindings)
+{
+    const std::string& bytes = Pack50000();
+    google::protobuf::Arena arena;  // as the loader parses
+    auto* pack = google::protobuf::Arena::CreateMessage<ScenePack::Scene>(&arena);
+    if (!ScenePack::ParsePack(bytes.data(), int(bytes.size()), pack)) {
+        state.SkipWithError("the generated pack does not parse");
+        return;
+    }
+    for (auto _ : state) {
+        if (allFindings) {
+            benchmark::DoNotOptimize(ScenePack::ValidatePack(*pack));
+        } else if (ScenePack::DropUnsoundItems(pack, "bench.sss") != 0) {
+            state.SkipWithError("the generated pack lost items");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void BM_CheckObjectPack(benchmark::State& state) { CheckObjectPack(state, false); }
+void BM_ValidateObjectPack(benchmark::State& state) { CheckObjectPack(state, true); }
 
 // Parse, checks, objects, meshes with their pooled buffers, materials, hierarchy, then one frame.
 void BM_LoadObjectPackAndFirstFrame(benchmark::State& state)
@@ -179,6 +206,8 @@ void BM_RecordingDeviceDraw(benchmark::State& state)
 }
 
 BENCHMARK(BM_ParseObjectPack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckObjectPack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateObjectPack)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadObjectPackAndFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Render5000Visible)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Render50000Octree)->Unit(benchmark::kMillisecond);

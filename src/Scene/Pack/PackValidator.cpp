@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -52,11 +55,11 @@ struct Finding {
     Removal removal;
 };
 
-bool IsKnownMapType(const std::string& name)
+bool IsKnownMapType(std::string_view name)
 {
-    static const std::set<std::string> kLoaded = {"Diffuse", "Diffuse2", "Diffuse3", "Bump", "Environment",
-                                                  "Alpha", "Light", "DiffuseAlpha", "EnvAlpha"};
-    return kLoaded.count(name) != 0;
+    static constexpr std::string_view kLoaded[] = {"Diffuse", "Diffuse2", "Diffuse3",     "Bump",    "Environment",
+                                                   "Alpha",   "Light",    "DiffuseAlpha", "EnvAlpha"};
+    return std::find(std::begin(kLoaded), std::end(kLoaded), name) != std::end(kLoaded);
 }
 
 std::string Quoted(const char* kind, const std::string& name)
@@ -64,17 +67,109 @@ std::string Quoted(const char* kind, const std::string& name)
     return std::string(kind) + " \"" + name + "\"";
 }
 
+// CheckMesh with the layout of the mesh's format already looked up.
+std::string MeshFault(const Mesh& mesh, const VertexLayout& layout)
+{
+    if (mesh.numvertices() < 0) {
+        return Format("vertex count %d is negative", mesh.numvertices());
+    }
+    if (!layout.valid || layout.positionFloats == 0) {
+        return Format("vertex format %d is not a known format with a position", mesh.vertexformat());
+    }
+    const int64_t vertexBytes = int64_t(mesh.numvertices()) * layout.stride;
+    if (int64_t(mesh.vertices().size()) != vertexBytes) {
+        return Format("vertex data holds %zu bytes, %d vertices of format %d take %" PRId64, mesh.vertices().size(),
+                      mesh.numvertices(), mesh.vertexformat(), vertexBytes);
+    }
+    if (mesh.numindices() < 0 || mesh.numindices() % 3 != 0) {
+        return Format("index count %d is not a multiple of 3", mesh.numindices());
+    }
+    if (int64_t(mesh.indices().size()) != 2 * int64_t(mesh.numindices())) {
+        return Format("index data holds %zu bytes, %d indices take %" PRId64, mesh.indices().size(), mesh.numindices(),
+                      2 * int64_t(mesh.numindices()));
+    }
+    // The highest index first, in a loop without early exit that the compiler can vectorize; the
+    // first index out of range is looked for only when there is one.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(mesh.indices().data());
+    int highest = -1;
+    for (int i = 0; i < mesh.numindices(); ++i) {
+        highest = std::max(highest, bytes[2 * i] | bytes[2 * i + 1] << 8);
+    }
+    if (highest >= mesh.numvertices()) {
+        for (int i = 0; i < mesh.numindices(); ++i) {
+            const int index = bytes[2 * i] | bytes[2 * i + 1] << 8;
+            if (index >= mesh.numvertices()) {
+                return Format("index %d at position %d is outside the %d vertices", index, i, mesh.numvertices());
+            }
+        }
+    }
+    for (const Bone& bone : mesh.bone()) {
+        if (bone.index() < 0 || bone.index() > kMaxBoneIndex) {
+            return Format("bone \"%s\" has number %d, outside 0..%d", bone.name().c_str(), bone.index(), kMaxBoneIndex);
+        }
+    }
+    return {};
+}
+
+// Where a finding lies, e.g. object "Ground" mesh frame 0 mesh 1. Spelled out only for a finding:
+// a large pack has far more places than findings.
+struct Place {
+    const char* kind = nullptr;  // "object", "light", ...; none for the environment
+    const std::string* name = nullptr;
+    const char* frameKind = nullptr;  // "matrix frame" or "mesh frame"
+    int frame = 0;
+    int mesh = -1;
+
+    Place InFrame(const char* kindOfFrame, int index) const
+    {
+        Place place = *this;
+        place.frameKind = kindOfFrame;
+        place.frame = index;
+        return place;
+    }
+    Place InMesh(int index) const
+    {
+        Place place = *this;
+        place.mesh = index;
+        return place;
+    }
+    std::string Text() const
+    {
+        if (kind == nullptr) {
+            return "environment";
+        }
+        std::string text = Quoted(kind, *name);
+        if (frameKind != nullptr) {
+            text += Format(" %s %d", frameKind, frame);
+        }
+        if (mesh >= 0) {
+            text += Format(" mesh %d", mesh);
+        }
+        return text;
+    }
+};
+
+// Names are looked up while the pack stands still, so the tables hold views into it.
+using NameSet = std::unordered_set<std::string_view>;
+
 // One pass over a pack in file order. The checks see the pack as it is, so removals can uncover
 // further findings (a frame that lost a mesh no longer matches); DropUnsoundItems repeats passes.
+// With allFindings false the pass looks only for what a reader removes (the findings that carry a
+// Removal), in the same order, and skips the name tables, references and metadata.
 class Inspector {
 public:
-    Inspector(const Scene& pack, const ValidateOptions& options) : m_Pack(pack), m_Options(options) {}
+    Inspector(const Scene& pack, const ValidateOptions& options, bool allFindings)
+        : m_Pack(pack), m_Options(options), m_AllFindings(allFindings)
+    {
+    }
 
     std::vector<Finding> Run()
     {
-        CollectNames();
-        CheckTextureImages();
-        CheckMaterials();
+        if (m_AllFindings) {
+            CollectNames();
+            CheckTextureImages();
+            CheckMaterials();
+        }
         for (int i = 0; i < m_Pack.geomobject_size(); ++i) {
             CheckGeomObject(i);
         }
@@ -83,40 +178,48 @@ public:
         }
         for (int i = 0; i < m_Pack.camera_size(); ++i) {
             const Camera& camera = m_Pack.camera(i);
-            const std::string where = Quoted("camera", camera.object().name());
-            CheckObject(camera.object(), kCameras, i, where);
+            const Place place{"camera", &camera.object().name()};
+            CheckObject(camera.object(), kCameras, i, place);
             if (camera.projectionmatrix().values_size() != 16) {
-                Unsound(where, Format("projection matrix has %d values, not 16", camera.projectionmatrix().values_size()),
+                Unsound(place, Format("projection matrix has %d values, not 16", camera.projectionmatrix().values_size()),
                         {Removal::Object, kCameras, i});
             }
         }
         CheckEnvironment();
-        CheckObjectNames();
+        if (m_AllFindings) {
+            CheckObjectNames();
+        }
         return std::move(m_Findings);
     }
 
 private:
-    void Add(Severity severity, const std::string& where, const std::string& what)
+    void Add(Severity severity, const Place& place, const std::string& what)
     {
-        m_Findings.push_back({{severity, where, what}, {}});
+        m_Findings.push_back({{severity, place.Text(), what}, {}});
     }
-    void Unsound(const std::string& where, const std::string& what, Removal removal)
+    void Unsound(const Place& place, const std::string& what, Removal removal)
     {
-        m_Findings.push_back({{Severity::Error, where, what}, removal});
+        m_Findings.push_back({{Severity::Error, place.Text(), what}, removal});
     }
-    void Reference(const std::string& where, const std::string& what)
+    void Reference(const Place& place, const std::string& what)
     {
-        Add(m_Options.localReferences ? Severity::Error : Severity::Warning, where, what);
+        Add(m_Options.localReferences ? Severity::Error : Severity::Warning, place, what);
     }
-    void CheckJson(const std::string& where, const std::string& text)
+    void CheckJson(const Place& place, const std::string& text)
     {
         if (!text.empty() && !nlohmann::json::accept(text)) {
-            Add(Severity::Error, where, "metadata is not valid JSON");
+            Add(Severity::Error, place, "metadata is not valid JSON");
         }
     }
 
     void CollectNames()
     {
+        const int objects = m_Pack.geomobject_size() + m_Pack.light_size() + m_Pack.camera_size();
+        m_ImageNames.reserve(size_t(m_Pack.textureimage_size()));
+        m_MaterialNames.reserve(size_t(m_Pack.material_size()));
+        m_GeomNames.reserve(size_t(m_Pack.geomobject_size()));
+        m_Parents.reserve(size_t(objects));
+        m_ChainState.reserve(size_t(objects));
         for (const TextureImage& image : m_Pack.textureimage()) {
             m_ImageNames.insert(image.name());
         }
@@ -137,9 +240,10 @@ private:
 
     void CheckTextureImages()
     {
-        std::set<std::string> seen;
+        NameSet seen;
+        seen.reserve(size_t(m_Pack.textureimage_size()));
         for (const TextureImage& image : m_Pack.textureimage()) {
-            const std::string where = Quoted("texture image", image.name());
+            const Place where{"texture image", &image.name()};
             if (!seen.insert(image.name()).second) {
                 Add(Severity::Warning, where, "name used twice; the later image is used");
             }
@@ -151,9 +255,10 @@ private:
 
     void CheckMaterials()
     {
-        std::set<std::string> seen;
+        NameSet seen;
+        seen.reserve(size_t(m_Pack.material_size()));
         for (const Material& material : m_Pack.material()) {
-            const std::string where = Quoted("material", material.name());
+            const Place where{"material", &material.name()};
             if (!seen.insert(material.name()).second) {
                 Add(Severity::Warning, where, "name used twice; the later material replaces the earlier");
             }
@@ -176,7 +281,7 @@ private:
     }
 
     // Name, keys and metadata, shared by geometry objects, lights and cameras.
-    void CheckObject(const ObjectProperties& object, int list, int index, const std::string& where)
+    void CheckObject(const ObjectProperties& object, int list, int index, const Place& where)
     {
         if (object.matrixframe_size() == 0) {
             Unsound(where, "no matrix frame", {Removal::Object, list, index});
@@ -188,7 +293,7 @@ private:
         int32_t lastTime = 0;
         for (int k = 0; k < std::min(object.matrixframe_size(), kMaxListEntries); ++k) {
             const MatrixFrame& frame = object.matrixframe(k);
-            const std::string frameWhere = where + Format(" matrix frame %d", k);
+            const Place frameWhere = where.InFrame("matrix frame", k);
             if (frame.matrix().values_size() != 16) {
                 Unsound(frameWhere, Format("matrix has %d values, not 16", frame.matrix().values_size()),
                         {Removal::MatrixFrame, list, index, k});
@@ -205,6 +310,9 @@ private:
                 lastTime = frame.time();
             }
         }
+        if (!m_AllFindings) {
+            return;
+        }
         CheckJson(where, object.metadata());
         const std::string& parent = object.parentname();
         if (!parent.empty() && m_Parents.count(parent) == 0) {
@@ -215,13 +323,13 @@ private:
     void CheckGeomObject(int index)
     {
         const GeomObject& object = m_Pack.geomobject(index);
-        const std::string where = Quoted("object", object.object().name());
+        const Place where{"object", &object.object().name()};
         CheckObject(object.object(), kGeometry, index, where);
         for (int f = 0; f < object.meshframe_size(); ++f) {
             const MeshFrame& frame = object.meshframe(f);
-            const std::string frameWhere = where + Format(" mesh frame %d", f);
+            const Place frameWhere = where.InFrame("mesh frame", f);
             for (int m = 0; m < frame.mesh_size(); ++m) {
-                CheckMeshOf(frame.mesh(m), frameWhere + Format(" mesh %d", m), {Removal::Mesh, kGeometry, index, f, m},
+                CheckMeshOf(frame.mesh(m), frameWhere.InMesh(m), {Removal::Mesh, kGeometry, index, f, m},
                             object.meshframe_size() > 1);
             }
             if (f > 0) {
@@ -251,21 +359,25 @@ private:
         return {};
     }
 
-    void CheckMeshOf(const Mesh& mesh, const std::string& where, Removal removal, bool meshFrameAnimated)
+    void CheckMeshOf(const Mesh& mesh, const Place& where, Removal removal, bool meshFrameAnimated)
     {
-        const std::string why = CheckMesh(mesh);
+        const VertexLayout& layout = LayoutOf(uint32_t(mesh.vertexformat()));
+        const std::string why = MeshFault(mesh, layout);
         if (!why.empty()) {
             Unsound(where, why, removal);
             return;
         }
         // Mesh-frame animation copies and blends the first 24 bytes of every vertex (position and
         // normal); a shorter record would take them from the next vertex and past the last one.
-        const int stride = DescribeVertexFormat(uint32_t(mesh.vertexformat())).stride;
+        const int stride = layout.stride;
         if (meshFrameAnimated && stride < kMeshFrameVertexBytes) {
             Unsound(where,
                     Format("format %d has %d bytes per vertex; mesh frames need %d", mesh.vertexformat(), stride,
                            kMeshFrameVertexBytes),
                     removal);
+            return;
+        }
+        if (!m_AllFindings) {
             return;
         }
         if (mesh.numvertices() > kMaxMeshVertices) {
@@ -282,11 +394,25 @@ private:
         }
     }
 
+    // Packs use few formats, mostly one after another.
+    const VertexLayout& LayoutOf(uint32_t format)
+    {
+        if (!m_HaveLayout || format != m_LayoutFormat) {
+            m_Layout = DescribeVertexFormat(format);
+            m_LayoutFormat = format;
+            m_HaveLayout = true;
+        }
+        return m_Layout;
+    }
+
     void CheckLight(int index)
     {
         const Light& light = m_Pack.light(index);
-        const std::string where = Quoted("light", light.object().name());
+        const Place where{"light", &light.object().name()};
         CheckObject(light.object(), kLights, index, where);
+        if (!m_AllFindings) {
+            return;
+        }
         for (const std::string& name : light.excludedobject()) {
             if (m_GeomNames.count(name) == 0) {
                 Add(Severity::Warning, where, Format("excluded object \"%s\" is not in the pack", name.c_str()));
@@ -298,12 +424,15 @@ private:
     {
         const Environment& environment = m_Pack.environment();
         if (environment.ambientexcludedobject_size() > kMaxListEntries) {
-            Unsound("environment", Format("%d excluded objects, more than %d", environment.ambientexcludedobject_size(), kMaxListEntries),
+            Unsound(Place{}, Format("%d excluded objects, more than %d", environment.ambientexcludedobject_size(), kMaxListEntries),
                     {Removal::ExclusionTail, -1});
+        }
+        if (!m_AllFindings) {
+            return;
         }
         for (const std::string& name : environment.ambientexcludedobject()) {
             if (m_GeomNames.count(name) == 0) {
-                Add(Severity::Warning, "environment", Format("excluded object \"%s\" is not in the pack", name.c_str()));
+                Add(Severity::Warning, Place{}, Format("excluded object \"%s\" is not in the pack", name.c_str()));
             }
         }
     }
@@ -311,29 +440,28 @@ private:
     // Whether following parent names from this object within the pack (where the loader looks
     // first) never reaches an object without a parent here. Each name is settled once, so deep
     // hierarchies cost linear time.
-    bool Loops(const std::string& start)
+    bool Loops(std::string_view start)
     {
-        enum State { kWalking, kEnds, kLoops };
-        std::vector<const std::string*> path;
-        const std::string* name = &start;
-        State result = kEnds;
+        std::string_view name = start;
+        ChainState result = kEnds;
+        m_Path.clear();
         for (;;) {
-            auto known = m_ChainState.find(*name);
+            auto known = m_ChainState.find(name);
             if (known != m_ChainState.end()) {
-                result = known->second == kWalking ? kLoops : State(known->second);
+                result = known->second == kWalking ? kLoops : known->second;
                 break;
             }
-            auto parent = m_Parents.find(*name);
+            auto parent = m_Parents.find(name);
             if (parent == m_Parents.end() || parent->second.empty()) {
-                m_ChainState[*name] = kEnds;
+                m_ChainState.emplace(name, kEnds);
                 break;
             }
-            m_ChainState[*name] = kWalking;
-            path.push_back(name);
-            name = &parent->second;
+            m_ChainState.emplace(name, kWalking);
+            m_Path.push_back(name);
+            name = parent->second;
         }
-        for (const std::string* walked : path) {
-            m_ChainState[*walked] = result;
+        for (std::string_view walked : m_Path) {
+            m_ChainState[walked] = result;
         }
         return result == kLoops;
     }
@@ -341,9 +469,10 @@ private:
     // Duplicates and parent loops over all objects of the pack, which share one name space.
     void CheckObjectNames()
     {
-        std::set<std::string> seen;
+        NameSet seen;
+        seen.reserve(m_Parents.size());
         auto check = [&](const ObjectProperties& object) {
-            const std::string where = Quoted("object", object.name());
+            const Place where{"object", &object.name()};
             if (!seen.insert(object.name()).second) {
                 Add(Severity::Warning, where, "name used twice; the later object is not registered");
             }
@@ -362,12 +491,19 @@ private:
         }
     }
 
+    enum ChainState { kWalking, kEnds, kLoops };
+
     const Scene& m_Pack;
     const ValidateOptions& m_Options;
-    std::set<std::string> m_ImageNames, m_MaterialNames, m_GeomNames;
-    std::map<std::string, std::string> m_Parents;  // object name -> parent name, first of a name
-    std::map<std::string, int> m_ChainState;
+    const bool m_AllFindings;
+    NameSet m_ImageNames, m_MaterialNames, m_GeomNames;
+    std::unordered_map<std::string_view, std::string_view> m_Parents;  // object -> parent, first of a name
+    std::unordered_map<std::string_view, ChainState> m_ChainState;
+    std::vector<std::string_view> m_Path;  // the chain Loops is walking
     std::vector<Finding> m_Findings;
+    bool m_HaveLayout = false;
+    uint32_t m_LayoutFormat = 0;
+    VertexLayout m_Layout;
 };
 
 ObjectProperties* MutableObject(Scene* pack, int list, int index)
@@ -472,44 +608,13 @@ int ApplyRemovals(Scene* pack, const std::vector<Removal>& removals)
 
 std::string CheckMesh(const Mesh& mesh)
 {
-    if (mesh.numvertices() < 0) {
-        return Format("vertex count %d is negative", mesh.numvertices());
-    }
-    const VertexLayout layout = DescribeVertexFormat(uint32_t(mesh.vertexformat()));
-    if (!layout.valid || layout.positionFloats == 0) {
-        return Format("vertex format %d is not a known format with a position", mesh.vertexformat());
-    }
-    const int64_t vertexBytes = int64_t(mesh.numvertices()) * layout.stride;
-    if (int64_t(mesh.vertices().size()) != vertexBytes) {
-        return Format("vertex data holds %zu bytes, %d vertices of format %d take %" PRId64, mesh.vertices().size(),
-                      mesh.numvertices(), mesh.vertexformat(), vertexBytes);
-    }
-    if (mesh.numindices() < 0 || mesh.numindices() % 3 != 0) {
-        return Format("index count %d is not a multiple of 3", mesh.numindices());
-    }
-    if (int64_t(mesh.indices().size()) != 2 * int64_t(mesh.numindices())) {
-        return Format("index data holds %zu bytes, %d indices take %" PRId64, mesh.indices().size(), mesh.numindices(),
-                      2 * int64_t(mesh.numindices()));
-    }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(mesh.indices().data());
-    for (int i = 0; i < mesh.numindices(); ++i) {
-        const int index = bytes[2 * i] | bytes[2 * i + 1] << 8;
-        if (index >= mesh.numvertices()) {
-            return Format("index %d at position %d is outside the %d vertices", index, i, mesh.numvertices());
-        }
-    }
-    for (const Bone& bone : mesh.bone()) {
-        if (bone.index() < 0 || bone.index() > kMaxBoneIndex) {
-            return Format("bone \"%s\" has number %d, outside 0..%d", bone.name().c_str(), bone.index(), kMaxBoneIndex);
-        }
-    }
-    return {};
+    return MeshFault(mesh, DescribeVertexFormat(uint32_t(mesh.vertexformat())));
 }
 
 std::vector<Problem> ValidatePack(const Scene& pack, const ValidateOptions& options)
 {
     std::vector<Problem> problems;
-    for (Finding& finding : Inspector(pack, options).Run()) {
+    for (Finding& finding : Inspector(pack, options, true).Run()) {
         problems.push_back(std::move(finding.problem));
     }
     return problems;
@@ -521,7 +626,7 @@ int DropUnsoundItems(Scene* pack, const std::string& fileName)
     // Every pass removes at least one item, so this ends.
     for (;;) {
         std::vector<Removal> removals;
-        for (const Finding& finding : Inspector(*pack, ValidateOptions{}).Run()) {
+        for (const Finding& finding : Inspector(*pack, ValidateOptions{}, false).Run()) {
             if (finding.removal.kind == Removal::None) {
                 continue;
             }
