@@ -284,6 +284,9 @@ HRESULT CD3DApplication::Create(HMODULE)
     }
     LogPrintf(g_Log, "Device creation failed: %s\n", DXGetErrorString(hr));
     EndProcess(3);
+    // Not reached: EndProcess ends the process. Said here because a call through the virtual does
+    // not tell the compiler so.
+    return hr;
 }
 
 HRESULT CD3DApplication::CreateDeviceWithFallbacks(UINT adapter, D3DDEVTYPE type, DWORD flags)

@@ -5,6 +5,12 @@
 // pass applied at a time. Callers draw; the material only sets states and constants.
 //
 // The mesh's draw loop: for (i < GetPassCount()) { push states; BeginPass(device, i); draw; pop }.
+// Neighbouring draws that share a single-pass material (not one pass per light, no refresh due, no
+// tangents) keep that pass open instead (DrawRun, src/Scene/DrawRun.h): the first object pushes
+// states and calls BeginPass(device, 0) as above; each following object, with its own world
+// transform and lights set, calls only ApplyObjectValues(device, 0), which writes the values that
+// follow the object again and uploads the pass's transforms and shader constants, and draws. The
+// states are popped once, when the run ends.
 
 #include "Engine/Effect.h"
 #include "Graphics/Effect.h"

@@ -44,6 +44,12 @@ void UploadVertexConstants(IDirect3DDevice9* device, const std::vector<Pass::Con
     });
 }
 
+void SetTransforms(CGraphicsDevice* helper, const std::vector<Pass::TransformRecord>& records)
+{
+    for (const Pass::TransformRecord& record : records)
+        helper->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(record.transform), &record.matrix->GetMatrix());
+}
+
 template <class Entry>
 const Entry* ChooseShader(const std::vector<Entry>& entries)
 {
@@ -78,8 +84,7 @@ void Pass::Apply() const
         helper->SetTextureStageState(next, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
         device->SetTexture(next, nullptr);
     }
-    for (const TransformRecord& record : m_Transforms)
-        helper->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(record.transform), &record.matrix->GetMatrix());
+    SetTransforms(helper, m_Transforms);
 
     if (const PixelShaderEntry* entry = ChooseShader(m_PixelShaders)) {
         UploadPixelConstants(device, m_PixelConstants);
@@ -109,8 +114,7 @@ void Pass::ApplyObjectValues() const
     IDirect3DDevice9* device = helper->GetDevice();
     if (!device)
         return;
-    for (const TransformRecord& record : m_Transforms)
-        helper->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(record.transform), &record.matrix->GetMatrix());
+    SetTransforms(helper, m_Transforms);
     if (ChooseShader(m_PixelShaders))
         UploadPixelConstants(device, m_PixelConstants);
     if (ChooseShader(m_VertexShaders))

@@ -1,5 +1,6 @@
 #include "Geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -225,18 +226,37 @@ MeshDesc Sprite(const std::string& material, const V3& center, float halfWidth, 
 MeshDesc Strip(const std::string& material, const std::vector<V3>& line, float width, float lift, float uvScale)
 {
     MeshDesc mesh = NewMesh(material);
+    if (line.size() < 2)
+        return mesh;
+    // Each segment's left, flat; a segment of no length takes its neighbour's.
+    std::vector<V3> lefts;
     for (size_t i = 0; i + 1 < line.size(); ++i) {
-        const V3 a = line[i], b = line[i + 1];
-        const V3 side = Mul(Normalize(Cross({0, 0, 1}, Sub(b, a))), width / 2);
-        const V3 up = {0, 0, lift};
+        const V3 left = Cross({0, 0, 1}, Sub(line[i + 1], line[i]));
+        lefts.push_back(Length(left) > 1e-6f ? Normalize(left) : lefts.empty() ? V3{0, 1, 0} : lefts.back());
+    }
+    // One cross-section per point, shared by the segments on both sides of it: where the line
+    // turns, separate square-ended segments would leave a wedge open on the outer side. At a bend
+    // the cross-section lies along the two lefts' bisector, widened so both segments keep their
+    // width (at most twice, for turns too sharp to miter).
+    const V3 up = {0, 0, lift};
+    for (size_t i = 0; i < line.size(); ++i) {
+        const V3& before = lefts[i == 0 ? 0 : i - 1];
+        const V3& after = lefts[std::min(i, lefts.size() - 1)];
+        const V3 sum = Add(before, after);
+        const V3 across = Length(sum) > 1e-3f ? Normalize(sum) : after;
+        const float miter = 1 / std::max(across[0] * after[0] + across[1] * after[1], 0.5f);
+        const V3 side = Mul(across, width / 2 * miter);
         // Corners in world-like planar texture space so overlapping strips show the same texels.
-        const V3 a0 = Add(Add(a, side), up), a1 = Add(Sub(a, side), up);
-        const V3 b0 = Add(Add(b, side), up), b1 = Add(Sub(b, side), up);
-        const auto base = uint16_t(mesh.vertices.size());
-        for (const V3& p : {a1, b1, b0, a0})
+        for (const V3& p : {Add(Sub(line[i], side), up), Add(Add(line[i], side), up)})
             mesh.vertices.push_back(MakeVertex(p, {0, 0, 1}, p[0] / uvScale, p[1] / uvScale));
+    }
+    // Segment i's corners counter-clockwise from above: right and left at its start are 2i and
+    // 2i + 1, at its end 2i + 2 and 2i + 3.
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        const auto at = uint16_t(2 * i);
+        const uint16_t corners[4] = {at, uint16_t(at + 2), uint16_t(at + 3), uint16_t(at + 1)};
         for (uint16_t k : kQuadFrontFaces)
-            mesh.indices.push_back(uint16_t(base + k));
+            mesh.indices.push_back(corners[k]);
     }
     return mesh;
 }

@@ -6,16 +6,26 @@
 
 namespace CityGen {
 
+namespace {
+
+// The quay's top stands a step above the town's ground it reaches over: level with it, the two
+// surfaces would fight for the same depth and the grass would show through in streaks.
+constexpr float kQuayTop = kCityLevel + 0.3f;
+constexpr float kQuayBottom = -1.5f;
+
+}  // namespace
+
 void AddHarbour(City& city)
 {
     const V3 quay = kHarbour;
-    AddGeom(city.main, "Harbour_01", Translate(quay), {Box("Concrete", {0, 0, 5.5f}, {8, 40, 7})});
+    AddGeom(city.main, "Harbour_01", Translate(quay),
+            {Box("Concrete", {0, 0, (kQuayTop + kQuayBottom) / 2}, {8, 40, (kQuayTop - kQuayBottom) / 2})});
     AddGeom(city.main, "Pier_01", Translate(Add(quay, {8, 0, 0})),
             {Box("Wood", {30, 0, 2.2f}, {30, 2.5f, 0.2f}), Box("Wood", {58, 0, 2.2f}, {2.5f, 10, 0.2f}),
              Cylinder("Wood", {15, -2.3f, -3}, 0.25f, 5, 4), Cylinder("Wood", {15, 2.3f, -3}, 0.25f, 5, 4),
              Cylinder("Wood", {40, -2.3f, -3}, 0.25f, 5, 4), Cylinder("Wood", {40, 2.3f, -3}, 0.25f, 5, 4)});
     // Flags on the quay, moved by the leaves effect.
-    AddGeom(city.main, "Flags_pole_01", Translate(Add(quay, {4, -30, 12.5f})), {Cylinder("Metal", {0, 0, 0}, 0.08f, 8, 4)});
+    AddGeom(city.main, "Flags_pole_01", Translate(Add(quay, {4, -30, kQuayTop})), {Cylinder("Metal", {0, 0, 0}, 0.08f, 8, 4)});
     AddGeom(city.main, "Flags_01", Translate(Add(quay, {4, -30, 19})), {Sprite("Flag_01", {1.2f, 0, 0}, 1.2f, 0.8f)});
 
     const V3 light = kLighthouse;
@@ -25,7 +35,7 @@ void AddHarbour(City& city)
     AddGeom(city.main, "Lighthouse_lamp_01", Translate(light), {Cylinder("Lighthouse_lamp_01", {0, 0, 21}, 1.8f, 3, 8)});
 
     for (int i = 1; i <= 6; ++i) {
-        const V3 at = {95.0f + 12.0f * float(i % 3), -85.0f + 10.0f * float(i / 3), 0};
+        const V3 at = {95.0f + 12.0f * float(i % 3), -76.0f - 7.0f * float(i / 3), 0};
         const V3 ground = {at[0], at[1], GroundHeight(at[0], at[1])};
         AddGeom(city.main, Numbered("Beach_umbrella", i), Translate(ground),
                 {Cylinder("Wood", {0, 0, 0}, 0.05f, 2.2f, 4), Cone(i % 2 ? "Canvas" : "Awning", {0, 0, 2.0f}, 1.6f, 0.6f, 6)});

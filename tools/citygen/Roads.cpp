@@ -210,6 +210,8 @@ std::vector<V3> RoadCentreLine(int piece)
     return centre;
 }
 
+MeshDesc RoadMesh(int piece) { return Strip("Road_asphalt", RoadCentreLine(piece), kRoadWidth, kRoadLift); }
+
 float DistanceToRoad(float x, float y, int piece)
 {
     // The houses and the walk islands ask this for every spot they try: the lines are made once.
@@ -299,7 +301,7 @@ void AddCarPaths(City& city)
         const std::vector<V3> markers = CarPathMarkers(piece);
         for (size_t i = 0; i < markers.size(); ++i)
             city.main.AddGeomObject(Dummy(MarkerName(int(i) + 1, piece), "", Translate(markers[i])));
-        Append(road, Strip("Road_asphalt", RoadCentreLine(piece), kRoadWidth, kRoadLift));
+        Append(road, RoadMesh(piece));
     }
     city.main.AddGeomObject(Geom("Road_01", "", PackWriter::Identity(), {road}));
 }

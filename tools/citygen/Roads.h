@@ -30,6 +30,8 @@ constexpr float kCurveRadius = 8;
 // kLaneOffset to the path's left.
 constexpr float kLaneOffset = kRoadWidth / 4;
 std::vector<V3> RoadCentreLine(int piece);
+// The asphalt of the piece's road, along its centre line, just above the ground.
+MeshDesc RoadMesh(int piece);
 // Distance in the ground plane from the centre line of the piece's road.
 float DistanceToRoad(float x, float y, int piece);
 // The middle of the piece's road (by length) and the road's direction there.

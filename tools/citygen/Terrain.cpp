@@ -74,20 +74,24 @@ void AddTerrain(City& city)
     constexpr int nx = kGroundCellsX, ny = kGroundCellsY;
     MeshDesc ground{.material = "Multi_Ground_01", .vertexFormat = ScenePack::kFvfPositionNormalTex1};
     auto at = [&](int i, int j) { return V3{x0 + step * float(i), y0 + step * float(j), GroundHeight(x0 + step * float(i), y0 + step * float(j))}; };
+    // The ground's effect mixes its second map (sand) in only on steep faces, by the surface's
+    // slope, so the gentle shore would come out grass: the cells outside the land, where the ground
+    // runs down to the sea, are drawn in sand of their own. The land's edges lie on grid lines.
+    MeshDesc beach = ground;
+    beach.material = "Sand";
+    auto onBeach = [&](int i, int j) {
+        const float x = x0 + step * (float(i) + 0.5f), y = y0 + step * (float(j) + 0.5f);
+        return x > kLandEast || y < kLandSouth;
+    };
     // Split in bands so no mesh needs more than 16-bit indices.
     std::vector<MeshDesc> bands;
     for (int j = 0; j < ny; ++j) {
         if (j % 12 == 0)
             bands.push_back(ground);
         for (int i = 0; i < nx; ++i)
-            AddQuad(bands.back(), at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1), 8);
+            AddQuad(onBeach(i, j) ? beach : bands.back(), at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1), 8);
     }
-    // Sand where the ground runs down to the sea: the second map's weight rides in uv2.
-    for (MeshDesc& band : bands)
-        for (auto& vertex : band.vertices) {
-            vertex.uv2 = {vertex.position[0] / 8, vertex.position[1] / 8};
-            vertex.normal = Normalize(vertex.normal);
-        }
+    bands.push_back(std::move(beach));
     city.main.AddGeomObject(Geom("Landscape_01", "", PackWriter::Identity(), std::move(bands)));
 
     city.main.AddGeomObject(Geom("Water_01", "", PackWriter::Identity(), {Sea()}));

@@ -214,28 +214,36 @@ private:
 
     void CollectNames()
     {
-        const int objects = m_Pack.geomobject_size() + m_Pack.light_size() + m_Pack.camera_size();
         m_ImageNames.reserve(size_t(m_Pack.textureimage_size()));
         m_MaterialNames.reserve(size_t(m_Pack.material_size()));
-        m_GeomNames.reserve(size_t(m_Pack.geomobject_size()));
-        m_Parents.reserve(size_t(objects));
-        m_ChainState.reserve(size_t(objects));
+        m_Objects.reserve(size_t(m_Pack.geomobject_size() + m_Pack.light_size() + m_Pack.camera_size()));
         for (const TextureImage& image : m_Pack.textureimage()) {
             m_ImageNames.insert(image.name());
         }
         for (const Material& material : m_Pack.material()) {
             m_MaterialNames.insert(material.name());
         }
+        int number = 0;
+        auto collect = [&](const ObjectProperties& object, bool geometry) {
+            m_Objects.try_emplace(object.name(), ObjectName{number++, object.parentname(), geometry});
+        };
         for (const GeomObject& object : m_Pack.geomobject()) {
-            m_GeomNames.insert(object.object().name());
-            m_Parents.emplace(object.object().name(), object.object().parentname());
+            collect(object.object(), true);
         }
         for (const Light& light : m_Pack.light()) {
-            m_Parents.emplace(light.object().name(), light.object().parentname());
+            collect(light.object(), false);
         }
         for (const Camera& camera : m_Pack.camera()) {
-            m_Parents.emplace(camera.object().name(), camera.object().parentname());
+            collect(camera.object(), false);
         }
+    }
+
+    // Whether some geometry object has this name. Geometry objects come first in the pack's
+    // order, so the first object of a name is one when any is.
+    bool IsGeometryName(const std::string& name) const
+    {
+        auto found = m_Objects.find(name);
+        return found != m_Objects.end() && found->second.geometry;
     }
 
     void CheckTextureImages()
@@ -315,7 +323,7 @@ private:
         }
         CheckJson(where, object.metadata());
         const std::string& parent = object.parentname();
-        if (!parent.empty() && m_Parents.count(parent) == 0) {
+        if (!parent.empty() && m_Objects.count(parent) == 0) {
             Reference(where, Format("parent \"%s\" is not in the pack", parent.c_str()));
         }
     }
@@ -388,7 +396,7 @@ private:
             Reference(where, Format("material \"%s\" is not in the pack", mesh.materialname().c_str()));
         }
         for (const Bone& bone : mesh.bone()) {
-            if (m_Parents.count(bone.name()) == 0) {
+            if (m_Objects.count(bone.name()) == 0) {
                 Reference(where, Format("bone object \"%s\" is not in the pack", bone.name().c_str()));
             }
         }
@@ -414,7 +422,7 @@ private:
             return;
         }
         for (const std::string& name : light.excludedobject()) {
-            if (m_GeomNames.count(name) == 0) {
+            if (!IsGeometryName(name)) {
                 Add(Severity::Warning, where, Format("excluded object \"%s\" is not in the pack", name.c_str()));
             }
         }
@@ -431,7 +439,7 @@ private:
             return;
         }
         for (const std::string& name : environment.ambientexcludedobject()) {
-            if (m_GeomNames.count(name) == 0) {
+            if (!IsGeometryName(name)) {
                 Add(Severity::Warning, Place{}, Format("excluded object \"%s\" is not in the pack", name.c_str()));
             }
         }
@@ -442,26 +450,29 @@ private:
     // hierarchies cost linear time.
     bool Loops(std::string_view start)
     {
-        std::string_view name = start;
         ChainState result = kEnds;
         m_Path.clear();
-        for (;;) {
-            auto known = m_ChainState.find(name);
-            if (known != m_ChainState.end()) {
-                result = known->second == kWalking ? kLoops : known->second;
+        for (std::string_view name = start;;) {
+            // A name that no object of the pack has ends the chain here.
+            auto object = m_Objects.find(name);
+            if (object == m_Objects.end()) {
                 break;
             }
-            auto parent = m_Parents.find(name);
-            if (parent == m_Parents.end() || parent->second.empty()) {
-                m_ChainState.emplace(name, kEnds);
+            ObjectName& entry = object->second;
+            if (entry.chain != kUnknown) {
+                result = entry.chain == kWalking ? kLoops : entry.chain;
                 break;
             }
-            m_ChainState.emplace(name, kWalking);
-            m_Path.push_back(name);
-            name = parent->second;
+            if (entry.parent.empty()) {
+                entry.chain = kEnds;
+                break;
+            }
+            entry.chain = kWalking;
+            m_Path.push_back(&entry);
+            name = entry.parent;
         }
-        for (std::string_view walked : m_Path) {
-            m_ChainState[walked] = result;
+        for (ObjectName* walked : m_Path) {
+            walked->chain = result;
         }
         return result == kLoops;
     }
@@ -469,11 +480,10 @@ private:
     // Duplicates and parent loops over all objects of the pack, which share one name space.
     void CheckObjectNames()
     {
-        NameSet seen;
-        seen.reserve(m_Parents.size());
+        int number = 0;
         auto check = [&](const ObjectProperties& object) {
             const Place where{"object", &object.name()};
-            if (!seen.insert(object.name()).second) {
+            if (m_Objects.at(object.name()).first != number++) {
                 Add(Severity::Warning, where, "name used twice; the later object is not registered");
             }
             if (Loops(object.name())) {
@@ -491,15 +501,23 @@ private:
         }
     }
 
-    enum ChainState { kWalking, kEnds, kLoops };
+    enum ChainState { kUnknown, kWalking, kEnds, kLoops };
+
+    // What the checks know of an object name, from the first object of that name in pack order
+    // (geometry, lights, cameras), the one the loader registers.
+    struct ObjectName {
+        int first;  // the object's number in that order
+        std::string_view parent;
+        bool geometry;
+        ChainState chain = kUnknown;  // where following parents from here leads
+    };
 
     const Scene& m_Pack;
     const ValidateOptions& m_Options;
     const bool m_AllFindings;
-    NameSet m_ImageNames, m_MaterialNames, m_GeomNames;
-    std::unordered_map<std::string_view, std::string_view> m_Parents;  // object -> parent, first of a name
-    std::unordered_map<std::string_view, ChainState> m_ChainState;
-    std::vector<std::string_view> m_Path;  // the chain Loops is walking
+    NameSet m_ImageNames, m_MaterialNames;
+    std::unordered_map<std::string_view, ObjectName> m_Objects;
+    std::vector<ObjectName*> m_Path;  // the chain Loops is walking
     std::vector<Finding> m_Findings;
     bool m_HaveLayout = false;
     uint32_t m_LayoutFormat = 0;
