@@ -72,11 +72,15 @@ bool Scene::AddObject(Object* object)
     if (!object)
         return false;
     const std::string& name = object->GetName();
-    // One walk of the tree finds both whether the name is taken and where it goes.
-    const auto place = m_Objects.lower_bound(name);
-    if (place != m_Objects.end() && place->first == name) {
-        LogPrintf(g_Log, "ERROR: object \"%s\" already exists in the scene!\n", name.c_str());
-        return false;
+    // A pack registers its objects in name order: a name after the last one goes to the end
+    // without a walk. Otherwise one walk finds both whether the name is taken and where it goes.
+    auto place = m_Objects.end();
+    if (!m_Objects.empty() && !(m_Objects.rbegin()->first < name)) {
+        place = m_Objects.lower_bound(name);
+        if (place != m_Objects.end() && place->first == name) {
+            LogPrintf(g_Log, "ERROR: object \"%s\" already exists in the scene!\n", name.c_str());
+            return false;
+        }
     }
     m_Objects.emplace_hint(place, name, object);
     if (name.compare(0, 3, "bb_") == 0) {
