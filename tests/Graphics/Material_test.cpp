@@ -246,8 +246,9 @@ TEST_F(MaterialTest, DiffuseMixMetadataIsReadSafely)
         Material material(record, images, table);
         Present(material, {MaterialEffect::kDiffuse});
         material.GetPassCount();
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(log.Has(c.logged)) << log.Text();
+        }
         auto& variables = material.GetVariables();
         if (c.type < 0) {
             EXPECT_EQ(variables.count("MatDiffMixType"), 0u);

@@ -154,8 +154,9 @@ TEST(CameraControl, TenThousandShotsKeepTheSelectionRules)
             << group << " after " << previous << " at shot " << i;
         EXPECT_GE(rig.control.m_RunCounter, -2) << "more than 2 backward shots in a row at shot " << i;
         // Ordinary shots count as forwards without a limit; a reversive shot never runs a fourth one.
-        if (file.reversiveGroups.count(group))
+        if (file.reversiveGroups.count(group)) {
             EXPECT_LE(rig.control.m_RunCounter, 3) << "a reversive shot ran forwards a fourth time at shot " << i;
+        }
         previous = group;
     }
     EXPECT_EQ(shots.size(), 16u);

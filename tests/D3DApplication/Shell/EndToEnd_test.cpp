@@ -184,8 +184,9 @@ TEST(EndToEnd, ASecondStartClosesTheFirstOrEndsAStoppedOneByItsId)
             << "timed out waiting for the first renderer's first frame";
         const auto owner = platform::system::ReadInstanceLockOwner("Mosswick Screensaver mutex");
         ASSERT_TRUE(owner.has_value());
-        if (stopFirst)
+        if (stopFirst) {
             ASSERT_EQ(::kill(*owner, SIGSTOP), 0);
+        }
         ScopedChild second(r.Request({"/TESTINGMODE=1,0,0"}));
         const auto firstResult = first.Wait(kRunLimitMs);
         ASSERT_EQ(firstResult.status, platform::system::WaitStatus::Exited) << "timed out";

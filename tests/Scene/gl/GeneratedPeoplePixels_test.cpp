@@ -86,8 +86,9 @@ TEST_F(PeoplePixels, GeneratedPeopleSkinnedWalkingAndSeatedMoveTheirLegsAndStayI
             EXPECT_EQ(device->BeginScene(), D3D_OK);
             scene->Render();
             device->EndScene();
-            if (skin)
+            if (skin) {
                 EXPECT_EQ(skin->GetEffectState().GetEffect().GetName(), "TestFlat");
+            }
             return Covered();
         };
 
@@ -102,8 +103,8 @@ TEST_F(PeoplePixels, GeneratedPeopleSkinnedWalkingAndSeatedMoveTheirLegsAndStayI
             SCOPED_TRACE(model + " " + pose.clip);
             const std::vector<bool> posed = draw(pose.clip, pose.frame);
             int covered = 0, outside = 0, legsMoved = 0;
-            for (int row = 0; row < kSize; ++row)
-                for (int column = 0; column < kSize; ++column) {
+            for (int row = 0; row < int(kSize); ++row)
+                for (int column = 0; column < int(kSize); ++column) {
                     const size_t i = size_t(row) * kSize + size_t(column);
                     covered += posed[i] ? 1 : 0;
                     outside += posed[i] && !bounds.Holds(column, row) ? 1 : 0;

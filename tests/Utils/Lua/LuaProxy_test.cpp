@@ -200,8 +200,9 @@ TEST_F(ProxyTest, HandlersRunAsFreshCoroutinesEachFrame)
             proxy->Render(L);
         EXPECT_EQ(lua_gettop(L), top) << c.script;
         EXPECT_EQ(RunLua(L, std::string("assert(") + c.after + ")"), "") << c.script;
-        if (c.logged)
+        if (c.logged) {
             EXPECT_EQ(Occurrences(log.Text(), c.logged), c.loggedTimes) << c.script << ": " << log.Text();
+        }
         EXPECT_FALSE(log.Has("stack size")) << c.script;
     }
 }

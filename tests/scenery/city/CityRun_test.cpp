@@ -522,8 +522,9 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
                 if (streetShot ? HasPerson(movers) : !movers.empty())
                     break;
             }
-            if (streetShot)
+            if (streetShot) {
                 EXPECT_TRUE(HasPerson(movers)) << "a street shot without a person in view";
+            }
             app.PresentFrame();
             UINT width = 0, height = 0;
             std::vector<uint32_t> pixels;

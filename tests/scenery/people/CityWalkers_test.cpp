@@ -213,8 +213,9 @@ end
         ASSERT_EQ(counts, "ok") << "frame " << frame;
         for (auto& crosswalk : crosswalks) {
             for (const CrosswalkLane& lane : crosswalk->m_Lanes) {
-                if (lane.bOccupied)
+                if (lane.bOccupied) {
                     ASSERT_NE(crosswalk->GetState(), Crosswalk::kCarsPass) << "cars pass an occupied lane";
+                }
             }
         }
     }
