@@ -1,8 +1,9 @@
 #pragma once
 // Pooled dynamic buffers. Each user owns a CManagedBuffer: a system-memory copy it may rewrite at
 // any time. A buffer may instead start on bytes someone else keeps (a static mesh's vertices): it
-// shares their owner and takes a copy of its own only when first locked for writing. A pool packs buffers of equal format, usage and pool into one shared Direct3D buffer,
-// uploads only what changed, grows in large steps and rebuilds by itself after a lost device.
+// shares their owner and takes a copy of its own only when first locked for writing. A pool packs
+// buffers of equal format, usage and pool into one shared Direct3D buffer, uploads only what
+// changed, grows in large steps and rebuilds by itself after a lost device.
 // Two pools exist: CIndexBufferManager and CVertexBufferManager. Main thread only.
 
 #include "Utils/DeviceObject.h"
