@@ -1,6 +1,10 @@
 #include "platform/d3d9/Backend.h"
 
 #include "platform/d3d9/RecordingDevice.h"
+#include "platform/desktop/Displays.h"
+
+#include <algorithm>
+#include <limits>
 
 #include <map>
 #include <mutex>
@@ -57,6 +61,21 @@ IDirect3D9* CreateDirect3D(Backend backend)
         factory = it->second;
     }
     return factory ? factory() : nullptr;
+}
+
+std::uint64_t AdapterVideoMemory(IDirect3D9* d3d, UINT adapter)
+{
+    if (!d3d || adapter >= d3d->GetAdapterCount())
+        return 0;
+    if (auto* recording = dynamic_cast<RecordingDirect3D*>(d3d))
+        return recording->Adapters[adapter].VideoMemoryBytes;
+    // The OpenGL back end: every monitor is driven by the one GPU the survey sees.
+    return desktop::MachineGpu().videoMemoryBytes;
+}
+
+UINT VideoMemoryAsUint(std::uint64_t bytes)
+{
+    return static_cast<UINT>(std::min<std::uint64_t>(bytes, std::numeric_limits<UINT>::max()));
 }
 
 }  // namespace platform::d3d9

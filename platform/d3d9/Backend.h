@@ -5,6 +5,7 @@
 
 #include "platform/d3d9/D3D9.h"
 
+#include <cstdint>
 #include <functional>
 
 namespace platform::d3d9 {
@@ -25,5 +26,13 @@ Backend GetDefaultBackend();
 
 // A new Direct3D object of the given back end (one reference); null when it is not available.
 IDirect3D9* CreateDirect3D(Backend backend);
+
+// The video memory in bytes of the GPU behind an adapter, as the machine reports it (the display
+// survey's figure, see platform/desktop/Displays.h; the recording adapter's own); 0 when the
+// machine gives none or the adapter does not exist.
+std::uint64_t AdapterVideoMemory(IDirect3D9* d3d, UINT adapter);
+
+// The same figure as a device's UINT answer (GetAvailableTextureMem), capped at the largest.
+UINT VideoMemoryAsUint(std::uint64_t bytes);
 
 }  // namespace platform::d3d9

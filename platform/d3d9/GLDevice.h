@@ -431,7 +431,7 @@ public:
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override;
     HRESULT TestCooperativeLevel() override;
-    UINT GetAvailableTextureMem() override { return 512u << 20; }
+    UINT GetAvailableTextureMem() override;
     HRESULT EvictManagedResources() override { return D3D_OK; }
     HRESULT GetDirect3D(IDirect3D9** ppD3D9) override;
     HRESULT GetDeviceCaps(D3DCAPS9* pCaps) override;

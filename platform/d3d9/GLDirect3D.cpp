@@ -65,9 +65,26 @@ HRESULT GLDirect3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIF
     if (!id || adapter >= GetAdapterCount())
         return D3DERR_INVALIDCALL;
     *id = {};
-    std::snprintf(id->Driver, sizeof id->Driver, "%s", "opengl");
-    std::snprintf(id->Description, sizeof id->Description, "OpenGL (%s)", GLWindow::VideoDriver().c_str());
+    // The GL driver as the display survey describes it: its vendor and version texts, the renderer's
+    // name and the PCI ids where the driver or the kernel give them.
+    const desktop::GpuInfo& gpu = desktop::MachineGpu();
+    // The driver text ends with the window system the device draws through.
+    std::string driver = gpu.driver.empty() ? std::string("opengl") : gpu.driver;
+    if (!gpu.glVersion.empty())
+        driver += ", OpenGL " + gpu.glVersion;
+    std::snprintf(id->Driver, sizeof id->Driver, "%s, %s", driver.c_str(), GLWindow::VideoDriver().c_str());
+    if (gpu.description.empty())
+        std::snprintf(id->Description, sizeof id->Description, "OpenGL (%s)", GLWindow::VideoDriver().c_str());
+    else
+        std::snprintf(id->Description, sizeof id->Description, "%s", gpu.description.c_str());
     std::snprintf(id->DeviceName, sizeof id->DeviceName, "\\\\.\\DISPLAY%u", adapter + 1);
+    id->VendorId = gpu.vendorId;
+    id->DeviceId = gpu.deviceId;
+    id->SubSysId = gpu.subSysId;
+    id->Revision = gpu.revision;
+    // Driver version a.b.c: product 0, version a.b, build c (Windows' four words, high to low).
+    id->DriverVersion.u.HighPart = static_cast<LONG>(gpu.driverVersion[0] & 0xFFFF);
+    id->DriverVersion.u.LowPart = (gpu.driverVersion[1] & 0xFFFF) << 16 | (gpu.driverVersion[2] & 0xFFFF);
     return D3D_OK;
 }
 
@@ -195,6 +212,8 @@ HRESULT GLDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
     return D3D_OK;
 }
 
+UINT GLDevice::GetAvailableTextureMem() { return VideoMemoryAsUint(desktop::MachineGpu().videoMemoryBytes); }
+
 HMONITOR GLDirect3D::GetAdapterMonitor(UINT adapter)
 {
     // Monitors are numbered from 1 so that no monitor is a null handle.
@@ -220,6 +239,8 @@ IDirect3D9* CreateOpenGLDirect3D()
         LogPrintf(g_Log, "FAILED to %s\n", GLWindow::LastError().c_str());
         return nullptr;
     }
+    // The survey makes a GL context of its own for a moment: before the device's exists.
+    desktop::MachineGpu();
     return new GLDirect3D();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/d3d9/RecordingDevice.h"
 
+#include "platform/d3d9/Backend.h"
+
 #include "platform/d3d9/PixelFormat.h"
 #include "platform/d3d9/RecordingObjects.h"
 
@@ -210,7 +212,10 @@ HRESULT RecordingDevice::TestCooperativeLevel()
     return D3DERR_DEVICENOTRESET;
 }
 
-UINT RecordingDevice::GetAvailableTextureMem() { return 512u << 20; }
+UINT RecordingDevice::GetAvailableTextureMem()
+{
+    return VideoMemoryAsUint(AdapterVideoMemory(m_d3d, m_creation.AdapterOrdinal));
+}
 HRESULT RecordingDevice::EvictManagedResources() { return D3D_OK; }
 
 HRESULT RecordingDevice::GetDirect3D(IDirect3D9** ppD3D9)

@@ -30,6 +30,7 @@ struct RecordingAdapter {
     D3DDISPLAYMODE DesktopMode{};
     std::vector<D3DDISPLAYMODE> Modes;
     HMONITOR Monitor = nullptr;
+    std::uint64_t VideoMemoryBytes = 512ull << 20;  // what the machine would report
 };
 
 class RecordingDirect3D final : public IDirect3D9 {

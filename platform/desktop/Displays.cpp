@@ -1,6 +1,9 @@
 #include "platform/desktop/Displays.h"
 
+#include "platform/system/MachineFacts.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -72,13 +75,40 @@ bool ReadFirstLine(const std::filesystem::path& path, std::string& line)
     return in && std::getline(in, line) && !line.empty();
 }
 
-std::uint64_t ParseNumber(const std::string& text, int base)
+// A whole number in the base (hexadecimal may carry "0x"), blanks around allowed; false for
+// anything else, so that a driver's odd text never becomes a figure.
+bool ParseWhole(std::string text, int base, std::uint64_t& value)
 {
-    try {
-        return std::stoull(text, nullptr, base);
-    } catch (...) {
-        return 0;
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return false;
+    text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text = text.substr(2);
+    const char* digits = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
+    if (text.empty() || text.size() > 16 || text.find_first_not_of(digits) != std::string::npos)
+        return false;
+    value = std::stoull(text, nullptr, base);
+    return true;
+}
+
+std::uint32_t ReadId(const std::filesystem::path& path)
+{
+    std::string line;
+    std::uint64_t value = 0;
+    return ReadFirstLine(path, line) && ParseWhole(line, 16, value) ? static_cast<std::uint32_t>(value) : 0;
+}
+
+bool HasConnectedMonitor(const std::filesystem::path& drmRoot, const std::string& card)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(drmRoot, error)) {
+        const std::string name = entry.path().filename().string();
+        std::string status;
+        if (name.rfind(card + "-", 0) == 0 && ReadFirstLine(entry.path() / "status", status) && status == "connected")
+            return true;
     }
+    return false;
 }
 
 }  // namespace
@@ -95,29 +125,102 @@ GpuInfo ReadSysfsGpu(const std::string& drmRoot)
             cards.push_back(entry.path());
     }
     std::sort(cards.begin(), cards.end());
+    // The card that drives a monitor first; machines with a second card (compute, passed-through)
+    // keep their display card's figures.
+    std::stable_partition(cards.begin(), cards.end(), [&](const std::filesystem::path& card) {
+        return HasConnectedMonitor(drmRoot, card.filename().string());
+    });
     for (const auto& card : cards) {
-        std::string line;
-        if (!ReadFirstLine(card / "device" / "vendor", line))
+        const std::filesystem::path device = card / "device";
+        gpu.vendorId = ReadId(device / "vendor");
+        if (gpu.vendorId == 0)
             continue;
-        gpu.vendorId = static_cast<std::uint32_t>(ParseNumber(line, 16));
-        if (ReadFirstLine(card / "device" / "device", line))
-            gpu.deviceId = static_cast<std::uint32_t>(ParseNumber(line, 16));
-        if (ReadFirstLine(card / "device" / "mem_info_vram_total", line))
-            gpu.videoMemoryBytes = ParseNumber(line, 10);
+        gpu.deviceId = ReadId(device / "device");
+        gpu.subSysId = ReadId(device / "subsystem_device") << 16 | ReadId(device / "subsystem_vendor");
+        gpu.revision = ReadId(device / "revision");
+        std::string line;
+        std::uint64_t bytes = 0;
+        if (ReadFirstLine(device / "mem_info_vram_total", line) && ParseWhole(line, 10, bytes))
+            gpu.videoMemoryBytes = bytes;
         break;
     }
+    return gpu;
+}
+
+bool IsSoftwareRenderer(const std::string& description)
+{
+    for (const char* name : {"llvmpipe", "softpipe", "swrast"})
+        if (description.find(name) != std::string::npos)
+            return true;
+    return false;
+}
+
+GpuInfo CompleteGpuInfo(GpuInfo renderer, const GpuInfo& sysfs, std::uint64_t systemMemoryBytes)
+{
+    const bool software = IsSoftwareRenderer(renderer.description);
+    if (!software && renderer.vendorId == 0 && sysfs.vendorId != 0) {
+        renderer.vendorId = sysfs.vendorId;
+        renderer.deviceId = sysfs.deviceId;
+    }
+    if (!software && renderer.vendorId == sysfs.vendorId && renderer.deviceId == sysfs.deviceId) {
+        renderer.subSysId = sysfs.subSysId;
+        renderer.revision = sysfs.revision;
+    }
+    if (renderer.videoMemoryBytes != 0)
+        return renderer;
+    if (software) {
+        // What Mesa's own query answers for a renderer on the processor.
+        renderer.videoMemoryBytes =
+            sizeof(void*) == 4 ? std::min<std::uint64_t>(systemMemoryBytes, 2048ull << 20) : systemMemoryBytes;
+    } else if (renderer.vendorId == sysfs.vendorId) {
+        renderer.videoMemoryBytes = sysfs.videoMemoryBytes;
+    }
+    return renderer;
+}
+
+void ParseDriverVersion(const std::string& glVersion, std::uint32_t version[3])
+{
+    version[0] = version[1] = version[2] = 0;
+    // Past the GL version itself, the first word that starts with a digit and holds a dot.
+    std::size_t i = glVersion.find(' ');
+    while (i != std::string::npos && i < glVersion.size()) {
+        const std::size_t start = glVersion.find_first_not_of(' ', i);
+        if (start == std::string::npos)
+            return;
+        const std::size_t end = std::min(glVersion.find(' ', start), glVersion.size());
+        const std::string word = glVersion.substr(start, end - start);
+        if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0])) && word.find('.') != std::string::npos) {
+            std::size_t at = 0;
+            for (int part = 0; part < 3 && at < word.size(); ++part) {
+                std::size_t used = 0;
+                std::uint64_t value = 0;
+                const std::size_t dot = std::min(word.find('.', at), word.size());
+                const std::string digits = word.substr(at, dot - at);
+                if (!ParseWhole(digits, 10, value))
+                    break;
+                used = dot;
+                version[part] = static_cast<std::uint32_t>(std::min<std::uint64_t>(value, 0xFFFF));
+                at = used + 1;
+            }
+            return;
+        }
+        i = end;
+    }
+}
+
+const GpuInfo& MachineGpu()
+{
+    static const GpuInfo gpu = [] {
+        const DisplayConfiguration config = CreateDisplayBackend()->Query();
+        return config.gpus.empty() ? GpuInfo{} : config.gpus.front();
+    }();
     return gpu;
 }
 
 DisplayConfiguration DefaultDisplayBackend::Query()
 {
     DisplayConfiguration config;
-    GpuInfo gpu = QueryEglRenderer();
-    const GpuInfo sysfs = ReadSysfsGpu();
-    gpu.vendorId = sysfs.vendorId;
-    gpu.deviceId = sysfs.deviceId;
-    gpu.videoMemoryBytes = sysfs.videoMemoryBytes;
-    config.gpus.push_back(gpu);
+    config.gpus.push_back(CompleteGpuInfo(QueryEglRenderer(), ReadSysfsGpu(), platform::system::SystemMemoryBytes()));
     MonitorOutput monitor;
     monitor.deviceName = "Default Monitor";
     monitor.width = 1024;

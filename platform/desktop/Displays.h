@@ -1,12 +1,14 @@
 #pragma once
 // The machine's displays as the screen-saver module sees them: monitors with their modes, the GPUs
 // that drive them, and per monitor an adapter record shaped like Direct3D 9's (identifier,
-// capabilities, desktop mode), which the settings use to choose their defaults.
+// capabilities, desktop mode), which the settings use to choose their defaults. The renderer reads
+// the same GPU facts (MachineGpu), so both programs choose from the same figures.
 // Implemented: an X11 back end (XRandR 1.5 monitors, output modes, EDID monitor names, gamma ramp
-//   size; the GL renderer's vendor, device, core version and video memory through
-//   GLX_MESA_query_renderer, vendor and video memory from sysfs where the driver publishes them),
-//   a default back end (one 1024x768 monitor; the renderer through surfaceless EGL) for machines
-//   without an X display, a fake for tests.
+//   size; the GL renderer's vendor, device, core version, driver version and video memory through
+//   GLX_MESA_query_renderer), a default back end (one 1024x768 monitor; the renderer through
+//   surfaceless EGL, video memory through GL_NVX_gpu_memory_info where the driver has it) for
+//   machines without an X display, PCI ids and video memory from sysfs where the kernel driver
+//   publishes them, a CPU renderer's share of system memory, a fake for tests.
 // Not implemented: several X screens (only the default screen is asked), per-provider GPU split
 //   (every monitor of the screen belongs to GPU 0), refresh rates beyond the current mode's.
 
@@ -51,6 +53,10 @@ struct GpuInfo {
     std::uint64_t videoMemoryBytes = 0;  // 0 when unknown
     int glCoreMajor = 0;         // highest core profile version, 0.0 when unknown
     int glCoreMinor = 0;
+    std::uint32_t subSysId = 0;  // PCI subsystem device << 16 | subsystem vendor, 0 when unknown
+    std::uint32_t revision = 0;
+    std::string glVersion;       // e.g. "4.5 (Core Profile) Mesa 22.3.6"; empty when unknown
+    std::uint32_t driverVersion[3] = {0, 0, 0};  // the driver's own version, e.g. 22.3.6
 };
 
 struct MonitorOutput {
@@ -145,9 +151,30 @@ std::unique_ptr<IDisplayBackend> CreateDisplayBackend();
 // version. An empty GpuInfo when EGL has no such context.
 GpuInfo QueryEglRenderer();
 
-// GPU facts published by the kernel driver under sysfs (/sys/class/drm/card*/device): the PCI
-// vendor and device, and the video memory where the driver gives it (amdgpu's mem_info_vram_total).
-// The root is replaceable for tests. An empty GpuInfo when nothing is found.
+// GPU facts published by the kernel driver under sysfs (/sys/class/drm/card*/device) for the card
+// that drives a connected monitor (else the first card with a PCI vendor): the PCI vendor, device,
+// subsystem and revision, and the video memory where the driver gives it (amdgpu's
+// mem_info_vram_total). A value that is not a whole number counts as absent. The root is
+// replaceable for tests. An empty GpuInfo when nothing is found.
 GpuInfo ReadSysfsGpu(const std::string& drmRoot = "/sys/class/drm");
+
+// Whether the GL renderer draws on the processor (Mesa's llvmpipe, softpipe, swrast).
+bool IsSoftwareRenderer(const std::string& description);
+
+// The GPU as both programs describe it, from what the GL driver said (renderer) and what the
+// kernel says of the card (sysfs). Video memory: the driver's own figure when it gives one, else
+// the card's from sysfs, else for a renderer on the processor the share of system memory that
+// Mesa grants such a renderer (all of it in a 64-bit process), else 0. PCI ids the driver did not
+// give come from the card, unless the renderer runs on the processor.
+GpuInfo CompleteGpuInfo(GpuInfo renderer, const GpuInfo& sysfs, std::uint64_t systemMemoryBytes);
+
+// The driver version inside a GL_VERSION text: the first dotted number after the GL version
+// ("4.5 (Core Profile) Mesa 22.3.6" gives 22.3.6); zeros when there is none.
+void ParseDriverVersion(const std::string& glVersion, std::uint32_t version[3]);
+
+// The GPU of this machine through the display survey (X11 when a display opens, else surfaceless
+// EGL) with CompleteGpuInfo applied; asked once per process. The renderer's adapter identifier
+// and video memory read it, as the screen-saver module's settings do.
+const GpuInfo& MachineGpu();
 
 }  // namespace platform::desktop

@@ -5,6 +5,7 @@
 #include "platform/desktop/Edid.h"
 #include "platform/desktop/X11Error.h"
 #include "platform/system/Diagnostics.h"
+#include "platform/system/MachineFacts.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -105,7 +106,11 @@ GpuInfo QueryGlxRenderer(Display* display, int screen)
     if (queryInteger(display, screen, 0, GLX_RENDERER_OPENGL_CORE_PROFILE_VERSION_MESA, value)) {
         gpu.glCoreMajor = static_cast<int>(value[0]);
         gpu.glCoreMinor = static_cast<int>(value[1]);
+        if (gpu.glCoreMajor != 0)
+            gpu.glVersion = std::to_string(gpu.glCoreMajor) + "." + std::to_string(gpu.glCoreMinor) + " (Core Profile)";
     }
+    if (queryInteger(display, screen, 0, GLX_RENDERER_VERSION_MESA, value))
+        std::copy(value, value + 3, gpu.driverVersion);
     if (const char* vendor = queryString(display, screen, 0, GLX_RENDERER_VENDOR_ID_MESA))
         gpu.driver = vendor;
     if (const char* device = queryString(display, screen, 0, GLX_RENDERER_DEVICE_ID_MESA))
@@ -123,16 +128,9 @@ public:
         X11ErrorTrap trap;
         DisplayConfiguration config;
         const int screen = DefaultScreen(m_pDisplay);
-        GpuInfo gpu = QueryGlxRenderer(m_pDisplay, screen);
-        // The kernel knows the PCI vendor and the memory of some cards that GL does not report.
-        const GpuInfo sysfs = ReadSysfsGpu();
-        if (gpu.vendorId == 0 && sysfs.vendorId != 0) {
-            gpu.vendorId = sysfs.vendorId;
-            gpu.deviceId = sysfs.deviceId;
-        }
-        if (sysfs.videoMemoryBytes != 0 && gpu.vendorId == sysfs.vendorId)
-            gpu.videoMemoryBytes = sysfs.videoMemoryBytes;
-        config.gpus.push_back(gpu);
+        // The kernel knows the PCI ids and the memory of some cards that GL does not report.
+        config.gpus.push_back(CompleteGpuInfo(QueryGlxRenderer(m_pDisplay, screen), ReadSysfsGpu(),
+                                              platform::system::SystemMemoryBytes()));
         QueryMonitors(screen, config.monitors);
         if (config.monitors.empty())
             config.monitors.push_back(WholeScreen(screen));

@@ -33,7 +33,10 @@ std::int64_t PerformanceFrequency() { return 1000000000; }
 
 std::string UserLocaleName(LocaleCategory category)
 {
-    const char* variables[] = {"LC_ALL", category == LocaleCategory::Time ? "LC_TIME" : "LC_MEASUREMENT", "LANG"};
+    const char* own = category == LocaleCategory::Time          ? "LC_TIME"
+                      : category == LocaleCategory::Measurement ? "LC_MEASUREMENT"
+                                                                : "LC_MESSAGES";
+    const char* variables[] = {"LC_ALL", own, "LANG"};
     for (const char* variable : variables) {
         const char* value = std::getenv(variable);
         if (value && *value)

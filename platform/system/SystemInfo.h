@@ -13,7 +13,7 @@ std::uint64_t ReadTimeStampCounter();
 std::int64_t PerformanceCounter();
 std::int64_t PerformanceFrequency();
 
-enum class LocaleCategory { Time, Measurement };
+enum class LocaleCategory { Time, Measurement, Messages };
 
 // The user's locale name for the category as the environment gives it (LC_ALL, then the
 // category's own variable, then LANG), e.g. "en_US.UTF-8"; "C" when none is set.

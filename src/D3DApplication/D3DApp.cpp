@@ -188,6 +188,9 @@ bool CD3DApplication::CreateMainWindow()
         m_hWnd = monitor.Window;
         m_rcWindowBounds = r;
         m_rcWindowClient = RECT{0, 0, r.right - r.left, r.bottom - r.top};
+        std::uint64_t videoMemory = 0;
+        QueryVideoControllerInfo(monitor.Monitor, &videoMemory);
+        m_VideoMemorySize = static_cast<std::int64_t>(videoMemory);
     }
     platform::desktop::SetMessageWindow(m_hWnd);
     return m_hWnd != nullptr;
@@ -202,10 +205,12 @@ HRESULT CD3DApplication::Create(HMODULE)
         !(powerSwitch && std::string(powerSwitch) == "none"))
         m_pPower = std::make_unique<CDesktopPowerServices>();
     m_IdleAtStart = m_pPower->IdleSeconds();
-    SystemTime now;
-    TimerGetLocalTime(&now);
-    LogPrintf(g_Log, "Local date/time: %02u.%02u.%02u %02u %02u:%02u:%02u\n", now.wDay, now.wMonth, now.wYear % 100u,
-              now.wDayOfWeek, now.wHour, now.wMinute, now.wSecond);
+    // The monotonic clock stands in for the multimedia timer: its resolution in whole milliseconds.
+    if (const std::int64_t resolution = platform::system::MonotonicClockResolutionNs(); resolution > 0) {
+        m_uMinTimerPeriod = static_cast<UINT>((resolution + 999999) / 1000000);
+        LogPrintf(g_Log, "Multimedia timer resolution: %u\n", m_uMinTimerPeriod);
+    }
+    LogSystemInfo();
 
     using platform::d3d9::Backend;
     m_pD3D = platform::d3d9::CreateDirect3D(m_bUseRecordingDevice ? Backend::Recording
@@ -220,7 +225,10 @@ HRESULT CD3DApplication::Create(HMODULE)
         for (UINT i = 0; i < m_pD3D->GetAdapterCount(); ++i) {
             D3DADAPTER_IDENTIFIER9 id{};
             m_pD3D->GetAdapterIdentifier(i, 0, &id);
-            LogPrintf(g_Log, "\n\nDevice %u:\nAdapter description: %s\n", i, id.Description);
+            LogPrintf(g_Log, "\n");
+            LogPrintf(g_Log, "\nDevice %u:", i);
+            LogPrintf(g_Log, "\n");
+            LogAdapterInfo(id);
         }
         SafeRelease(m_pD3D);
         DisplayErrorMsg(APPERR_NO_HARDWARE_DEVICE);
@@ -241,9 +249,18 @@ HRESULT CD3DApplication::Create(HMODULE)
         m_nCurrentMonitor = 0;
     if (!m_hWnd)
         CreateMainWindow();
-    if (!m_Adapters.empty())
-        LogPrintf(g_Log, "\nAdapter description: %s\nDriver description: %s\n\n", m_Adapters[0].Identifier.Description,
-                  m_Adapters[0].Identifier.Driver);
+    if (m_pD3D) {
+        D3DADAPTER_IDENTIFIER9 first{};
+        if (!m_Adapters.empty())
+            first = m_Adapters[0].Identifier;
+        else
+            m_pD3D->GetAdapterIdentifier(0, 0, &first);
+        LogPrintf(g_Log, "\n");
+        LogAdapterInfo(first);
+        LogPrintf(g_Log, "\n");
+        LogCapabilities(m_d3dCaps);
+        LogPrintf(g_Log, "\n");
+    }
     m_hWndFocus = m_hWnd;
     if (!m_hWnd) {
         LogPrintf(g_Log, "Failed to create window.\n");

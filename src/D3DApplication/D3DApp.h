@@ -9,7 +9,9 @@
 #include "D3DApplication/ScreensaverManager.h"
 #include "platform/d3d9/D3D9.h"
 #include "platform/desktop/WindowMessages.h"
+#include "platform/system/MachineFacts.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -77,6 +79,10 @@ float FrameLimitForRefresh(UINT hz);
 const char* D3DFormatName(D3DFORMAT format);
 // Width ascending, height ascending, format descending.
 int CompareModes(const D3DModeInfo& a, const D3DModeInfo& b);
+// The system description after its date line: processor, features and clocks, distribution and
+// kernel, memory, the user's rights, desktop and locale; a fact the machine did not give is said
+// to be unknown. Each text ends with its line break.
+std::vector<std::string> SystemInfoLines(const platform::system::MachineFacts& facts);
 
 class CD3DApplication {
 public:
@@ -129,6 +135,20 @@ public:
     bool FindDepthStencilFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, D3DFORMAT* depthStencil);
     void EnumerateMonitors();
     UINT FindModeIndex(UINT adapter, const D3DDISPLAYMODE& wanted) const;
+    // Bytes of video memory: the stored figure of the monitor's adapter, else the first adapter's
+    // as the machine reports it; 0 when none is known. Not capped at 4 GiB.
+    std::uint64_t GetVideoMemorySize();
+    // The video memory of the adapter that drives the monitor: S_OK with the size, else E_FAIL and 0.
+    HRESULT QueryVideoControllerInfo(HMONITOR monitor, std::uint64_t* size);
+    void LogSystemInfo();
+    void LogSystemInfo(const platform::system::MachineFacts& facts);
+    void LogAdapterInfo(const D3DADAPTER_IDENTIFIER9& identifier);
+    // The texture formats (usage 0 or D3DUSAGE_RENDERTARGET) and depth-stencil formats adapter 0
+    // supports for the display format, one name a line; the number logged.
+    UINT LogSupportedFormats(DWORD usage, D3DFORMAT adapterFormat);
+    UINT LogDepthFormats(D3DFORMAT adapterFormat);
+    // One line per member of the capability record.
+    void LogCapabilities(const D3DCAPS9& caps);
     HRESULT Initialize3DEnvironment();
     HRESULT Render3DEnvironment();
     HRESULT PresentFrame();
@@ -168,6 +188,8 @@ public:
     BOOL m_bSingleStep = FALSE;
     bool m_bVSync = true;
     float m_fFPSLimit = 100000.0f;
+    UINT m_uMinTimerPeriod = 0;  // ms, the monotonic clock's resolution rounded up; 0 when unknown
+    std::int64_t m_VideoMemorySize = -1;  // bytes; -1 not asked yet, 0 the machine gave no figure
     float m_fRefreshRate = 30.0f;
     int m_nMinPixelShaderVersion = 0;
     int m_nAntialiasingKind = 0;

@@ -88,8 +88,15 @@ void CScreensaverApp::SetupVideoMode(int n)
     adapter.Devices[0].CurrentMode = FindModeIndex(static_cast<UINT>(n), wanted);
     const std::string monitorName = static_cast<size_t>(n) < m_Monitors.size() ? m_Monitors[n].MonitorName : std::string("?");
     LogPrintf(g_Log, "Monitor %s:\n", monitorName.c_str());
+    const char* formatName = D3DFormatName(wanted.Format);
     LogPrintf(g_Log, useDesktop ? "Setting desktop resolution: %ux%ux%s\n" : "Setting video mode: %ux%ux%s\n", wanted.Width,
-              wanted.Height, D3DFormatName(wanted.Format));
+              wanted.Height, formatName);
+    LogPrintf(g_Log, "Supported texture formats for %s:\n", formatName);
+    LogSupportedFormats(0, wanted.Format);
+    LogPrintf(g_Log, "Supported depth/stencil buffer formats for %s:\n", formatName);
+    LogDepthFormats(wanted.Format);
+    LogPrintf(g_Log, "Supported render target texture formats for %s:\n", formatName);
+    LogSupportedFormats(D3DUSAGE_RENDERTARGET, wanted.Format);
     LogPrintf(g_Log, "\n");
 }
 

@@ -42,6 +42,9 @@ TEST_F(SettingsModelTest, HardwareTierDefaults)
         {0x8086, 2, 1, 1024, 0, 0, 800, 600, 22},   // other vendor below 3.0: low tier
         {0x8086, 3, 3, 300, 4, 1, 1024, 768, 22},   // any vendor with 3.0
         {0, 4, 5, 24103, 4, 1, 1024, 768, 22},      // llvmpipe: no PCI vendor, GL 4.5
+        {0x1002, 4, 6, 2048, 4, 1, 1024, 768, 22},  // a driver that reports 2 GiB
+        {0x10DE, 4, 5, 192, 0, 1, 1024, 768, 22},   // the renderer's table (tests/scenery) has these too
+        {0, 4, 5, 0, 0, 0, 1024, 768, 23},          // GL 3.3 or more, no figure
         {0x8086, 3, 3, 15, 0, 0, 1024, 768, 23},    // below 16 MB: 16-bit format
         {0x8086, 3, 3, 16, 0, 0, 1024, 768, 22},
         {0x10DE, 3, 3, 8192, 4, 1, 1024, 768, 22},  // 8 GB: counted in 64 bits

@@ -75,6 +75,41 @@ protected:
     }
 };
 
+// The first run's defaults from the machine's video memory and the first adapter's vendor, on a
+// device with shader model 3.0. The settings dialog's table (tests/saver) holds the same machines
+// with the same answers.
+TEST_F(SceneAppTest, FirstRunDefaultsFollowTheVideoMemoryTheMachineReports)
+{
+    struct Case {
+        const char* machine;
+        std::uint32_t vendor;
+        std::uint64_t videoMemory;
+        int quality, useDesktop, width, height, format;
+    };
+    const Case cases[] = {
+        {"llvmpipe (Mesa reports the system memory)", 0, 24103ull << 20, 4, 1, 1024, 768, 22},
+        {"a driver that reports 2 GiB", 0x1002, 2ull << 30, 4, 1, 1024, 768, 22},
+        {"192 MiB", 0x10DE, 192ull << 20, 0, 1, 1024, 768, 22},
+        {"no figure at all", 0, 0, 0, 0, 1024, 768, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.machine);
+        TestVellmoor app(dirs.Path());
+        auto* d3d = new platform::d3d9::RecordingDirect3D();  // released by the application
+        d3d->Adapters[0].Identifier.VendorId = c.vendor;
+        d3d->Adapters[0].VideoMemoryBytes = c.videoMemory;
+        app.m_pD3D = d3d;
+        ASSERT_EQ(app.BuildDeviceList(), S_OK);
+        app.EnumerateMonitors();
+        app.SetDefaultSettings();
+        EXPECT_EQ(app.m_Settings.GetValue("GraphicsQuality").GetInt(), c.quality);
+        EXPECT_EQ(app.m_Settings.GetValue("UseDesktopRes").GetInt(), c.useDesktop);
+        EXPECT_EQ(app.m_Settings.GetValue("ModeWidth").GetInt(), c.width);
+        EXPECT_EQ(app.m_Settings.GetValue("ModeHeight").GetInt(), c.height);
+        EXPECT_EQ(app.m_Settings.GetValue("ModeFormat").GetInt(), c.format);
+    }
+}
+
 TEST_F(SceneAppTest, SetUpRunsItsStepsInOrderAndAppliesTheObjectLists)
 {
     WriteStreet();

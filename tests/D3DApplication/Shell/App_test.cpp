@@ -141,6 +141,27 @@ TEST_F(AppTest, StartsOnTheRecordingDeviceAndCleansUpOnce)
     EXPECT_NE(log.find("Vellmoor 3D Screensaver 0."), std::string::npos);
     EXPECT_NE(log.find("Build Hash: vellmoor_"), std::string::npos);
     EXPECT_NE(log.find("Using device: HAL"), std::string::npos);
+    // The machine's description comes once, in start-up order: timer, system, adapter with its
+    // capabilities, the chosen mode's formats.
+    const auto count = [&log](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    for (const char* once : {"Multimedia timer resolution: ", "Local date/time: ", "CPU: ", "Locale: ",
+                             "Adapter description: Vellmoor recording device\n", "Free video memory: 512MB\n",
+                             " - Caps = ", "MaxPixelShader30InstructionSlots = ", "Available texture memory: 512.00 MB\n"})
+        EXPECT_EQ(count(once), once == std::string("Available texture memory: 512.00 MB\n") ? 2u : 1u) << once;
+    size_t at = 0;
+    for (const char* next : {"Multimedia timer resolution: ", "Local date/time: ", "Adapter description: ",
+                             "MaxPixelShader30InstructionSlots = ", "Supported texture formats for D3DFMT_X8R8G8B8:\n",
+                             "D3DFMT_A8R8G8B8\n", "Supported depth/stencil buffer formats for D3DFMT_X8R8G8B8:\n",
+                             "D3DFMT_D24S8\n", "Supported render target texture formats for D3DFMT_X8R8G8B8:\n",
+                             "Using device: HAL"}) {
+        at = log.find(next, at);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << next;
+    }
     ASSERT_EQ(app.Render3DEnvironment(), S_OK);
     EXPECT_TRUE(app.m_bFirstFrameDrawn);
     EXPECT_EQ(app.m_dwFrameCount, 1u);

@@ -118,7 +118,9 @@ TEST(EndToEnd, OnAnXDisplayThePictureCoversTheWholeScreen)
     const auto result = child.Wait(kRunLimitMs);
     ASSERT_EQ(result.status, platform::system::WaitStatus::Exited) << "timed out";
     EXPECT_EQ(result.exitCode, 0) << r.Log();
-    EXPECT_NE(r.Log().find("Using device: HAL (hw vp): OpenGL (x11)"), std::string::npos) << r.Log();
+    EXPECT_NE(r.Log().find("Using device: HAL (hw vp): "), std::string::npos) << r.Log();
+    EXPECT_NE(r.Log().find(", x11\n"), std::string::npos) << "the driver description names the window system\n"
+                                                         << r.Log();
     const std::string picture = ReadFile(r.root / "work/Vellmoor01.jpg");
     int width = 0, height = 0, channels = 0;
     ASSERT_TRUE(stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(picture.data()), static_cast<int>(picture.size()),
