@@ -6,9 +6,12 @@
 #include "Utils/TuningControl.h"
 #include "platform/system/CrtRand.h"
 #include "scenery/TuningNumbers.h"
+#include "platform/system/Regex.h"
 
 #include <cmath>
-#include <regex>
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 Camera* g_pSwitchCamera = nullptr;
 
@@ -80,7 +83,7 @@ float CameraPathLength(const Object& camera)
 void RegisterSceneCameras(Scene& scene, TuningControl& tuning, VellmoorCameraControl& control,
                           const CameraGroupsFile& groups, float aspect, CameraFovTable& fovs)
 {
-    static const std::regex kGroupedName("Camera_(\\d+)_(\\d+)");
+    static const std::regex kGroupedName = MakeRegex("Camera_(\\d+)_(\\d+)");
     for (const auto& [name, object] : scene.m_Objects) {
         if (!object || object->GetType() != Object::kCamera)
             continue;
@@ -88,7 +91,7 @@ void RegisterSceneCameras(Scene& scene, TuningControl& tuning, VellmoorCameraCon
         camera->m_Aspect = aspect;
         camera->UpdateProjection();
         std::smatch match;
-        if (!std::regex_match(name, match, kGroupedName)) {
+        if (!RegexMatch(name, match, kGroupedName)) {
             LogPrintf(g_Log, "FAILED to match camera name: %s\n", name.c_str());
             continue;
         }

@@ -2,9 +2,13 @@
 
 #include "Foundation/Log.h"
 #include "platform/system/CalendarClock.h"
+#include "platform/system/Regex.h"
 
 #include <algorithm>
 #include <cmath>
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 void ChimeClock::Step(int64_t now, const std::function<bool()>& anyPlaying,
                       const std::function<void(const char*)>& play)
@@ -96,11 +100,11 @@ bool NamePatterns::Matches(const std::string& pattern, const std::string& name)
     if (found == m_Compiled.end()) {
         std::unique_ptr<std::regex> compiled;
         try {
-            compiled = std::make_unique<std::regex>(pattern, std::regex::ECMAScript);
+            compiled = std::make_unique<std::regex>(MakeRegex(pattern, std::regex::ECMAScript));
         } catch (const std::regex_error&) {
             LogPrintf(g_Log, "ERROR: invalid camera name pattern \"%s\"\n", pattern.c_str());
         }
         found = m_Compiled.emplace(pattern, std::move(compiled)).first;
     }
-    return found->second && std::regex_match(name, *found->second);
+    return found->second && RegexMatch(name, *found->second);
 }

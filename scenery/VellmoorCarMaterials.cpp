@@ -6,9 +6,12 @@
 #include "Graphics/Material.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
+#include "platform/system/Regex.h"
 
 #include <bit>
-#include <regex>
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 namespace {
 
@@ -17,10 +20,10 @@ bool Has(const std::string& name, const char* part) { return name.find(part) != 
 // Every car clone's GeomObject, in name order.
 std::vector<GeomObject*> CarCloneParts(Scene& scene)
 {
-    static const std::regex kClone(".*_CarClone(Static)?_[0-9]+", std::regex::ECMAScript);
+    static const std::regex kClone = MakeRegex(".*_CarClone(Static)?_[0-9]+", std::regex::ECMAScript);
     std::vector<GeomObject*> parts;
     for (const auto& [name, object] : scene.m_Objects)
-        if (object && object->GetType() == Object::kGeomObject && std::regex_match(name, kClone))
+        if (object && object->GetType() == Object::kGeomObject && RegexMatch(name, kClone))
             parts.push_back(static_cast<GeomObject*>(object));
     return parts;
 }

@@ -3,19 +3,21 @@
 #include "scenery/Vellmoor.h"
 
 #include "Scene/Object.h"
+#include "platform/system/Regex.h"
 
-#include <regex>
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 void Vellmoor::InitClockObjects()
 {
     // Case-sensitive whole names, any kind of object, in name order.
-    static const std::regex hourPattern("Clock_Arrow_hour.*"), minutePattern("Clock_Arrow_min.*");
+    static const std::regex hourPattern = MakeRegex("Clock_Arrow_hour.*"), minutePattern = MakeRegex("Clock_Arrow_min.*");
     for (const auto& [name, object] : m_pMainScene->m_Objects) {
         if (!object)
             continue;
-        if (std::regex_match(name, hourPattern))
+        if (RegexMatch(name, hourPattern))
             m_HourHands.push_back({object->m_LocalMatrix, object});
-        else if (std::regex_match(name, minutePattern))
+        else if (RegexMatch(name, minutePattern))
             m_MinuteHands.push_back({object->m_LocalMatrix, object});
     }
 }

@@ -2,12 +2,15 @@
 
 #include "platform/shadercompiler/AsmParser.h"
 #include "platform/shadercompiler/Internal.h"
+#include "platform/system/Regex.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <regex>
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 namespace platform::shadercompiler::detail {
 namespace {
@@ -113,7 +116,7 @@ public:
     bool Register(const std::string& text, int column, Operand& op)
     {
         const std::string low = Lower(text);
-        static const std::regex kReg(R"(^([a-z]+?)(\d*)$)");
+        static const std::regex kReg = MakeRegex(R"(^([a-z]+?)(\d*)$)");
         struct Fixed {
             const char* name;
             RegType type;
@@ -131,7 +134,7 @@ public:
             }
         }
         std::smatch m;
-        if (!std::regex_match(low, m, kReg) || m[2].length() == 0 || m[2].length() > 3)
+        if (!RegexMatch(low, m, kReg) || m[2].length() == 0 || m[2].length() > 3)
             return Fail(column, "invalid register '" + text + "'", kErrRegister);
         const std::string kind = m[1];
         const int64_t number = DecimalValue(m[2].str());
@@ -150,10 +153,10 @@ public:
     // "a0.x + 5", "5 + a0.x", "aL", "a0.x": the index expression and the constant part.
     bool RelativeIndex(const std::string& inside, int column, Operand& op)
     {
-        static const std::regex kRel(R"(^\s*(?:(\d+)\s*\+\s*)?(a0(?:\.[xyzw])?|aL)\s*(?:\+\s*(\d+))?\s*$)",
-                                     std::regex::icase);
+        static const std::regex kRel = MakeRegex(R"(^\s*(?:(\d+)\s*\+\s*)?(a0(?:\.[xyzw])?|aL)\s*(?:\+\s*(\d+))?\s*$)",
+                                                 std::regex::icase);
         std::smatch m;
-        if (!std::regex_match(inside, m, kRel))
+        if (!RegexMatch(inside, m, kRel))
             return Fail(column, "invalid relative address '[" + inside + "]'", kErrRegister);
         std::string reg = Lower(m[2].str());
         op.relativeIndex = reg == "al" ? "aL" : "a0." + std::string(1, reg.size() > 3 ? reg[3] : 'x');
@@ -400,9 +403,9 @@ private:
 
 bool ParseVersion(const std::string& word, ParsedShader& out)
 {
-    static const std::regex kVersion(R"(^(vs|ps)[._]([123])[._](\d|x|sw)$)", std::regex::icase);
+    static const std::regex kVersion = MakeRegex(R"(^(vs|ps)[._]([123])[._](\d|x|sw)$)", std::regex::icase);
     std::smatch m;
-    if (!std::regex_match(word, m, kVersion))
+    if (!RegexMatch(word, m, kVersion))
         return false;
     out.stage = Lower(m[1].str()) == "vs" ? ShaderStage::Vertex : ShaderStage::Pixel;
     const int major = m[2].str()[0] - '0';

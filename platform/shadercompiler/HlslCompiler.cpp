@@ -6,6 +6,7 @@
 #include "platform/shadercompiler/HlslEntryCheck.h"
 #include "platform/shadercompiler/Internal.h"
 #include "platform/shadercompiler/ShaderCompiler.h"
+#include "platform/system/Regex.h"
 
 #include <glslang/Include/Types.h>
 #include <glslang/MachineIndependent/localintermediate.h>
@@ -19,8 +20,11 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <sstream>
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
+using platform::system::RegexSearch;
 
 namespace platform::shadercompiler {
 namespace {
@@ -106,29 +110,29 @@ std::string SourceLine(std::string_view source, int line)
 // when it is on the same line, otherwise from where the quoted token stands in the source line.
 void ConvertInfoLog(const std::string& log, std::string_view source, std::string_view fileName, std::string& errors)
 {
-    static const std::regex kError(R"(^ERROR: (.*):(\d+): (.*?)\s*$)");
-    static const std::regex kStop(R"(^.*\((\d+)\): error at column (\d+),.*$)");
-    static const std::regex kToken(R"(^'([^']*)' : (.*)$)");
+    static const std::regex kError = MakeRegex(R"(^ERROR: (.*):(\d+): (.*?)\s*$)");
+    static const std::regex kStop = MakeRegex(R"(^.*\((\d+)\): error at column (\d+),.*$)");
+    static const std::regex kToken = MakeRegex(R"(^'([^']*)' : (.*)$)");
     std::map<int, int> stopColumns;
     std::vector<std::string> lines;
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);) {
         std::smatch m;
-        if (std::regex_match(line, m, kStop))
+        if (RegexMatch(line, m, kStop))
             stopColumns[std::atoi(m[1].str().c_str())] = std::atoi(m[2].str().c_str());
         lines.push_back(line);
     }
     bool any = false;
     for (const std::string& line : lines) {
         std::smatch m;
-        if (!std::regex_match(line, m, kError))
+        if (!RegexMatch(line, m, kError))
             continue;
         const int lineNo = std::max(1, std::atoi(m[2].str().c_str()));
         const std::string text = m[3].str();
         int column = 1;
         std::string token;
         std::smatch t;
-        if (std::regex_match(text, t, kToken))
+        if (RegexMatch(text, t, kToken))
             token = t[1].str();
         // A missing token is best placed where the parser stopped; a named identifier where it stands.
         const bool expected = text.find("Expected") != std::string::npos;
@@ -473,10 +477,10 @@ void SortBlockMembers(std::string& glsl, const std::string& blockName)
         return;
     std::vector<std::pair<unsigned, std::string>> members;
     std::istringstream in(glsl.substr(bodyStart, bodyEnd - bodyStart + 1));
-    static const std::regex kOffset(R"(offset = (\d+))");
+    static const std::regex kOffset = MakeRegex(R"(offset = (\d+))");
     for (std::string line; std::getline(in, line);) {
         std::smatch m;
-        const unsigned offset = std::regex_search(line, m, kOffset) ? static_cast<unsigned>(std::stoul(m[1])) : 0;
+        const unsigned offset = RegexSearch(line, m, kOffset) ? static_cast<unsigned>(std::stoul(m[1])) : 0;
         members.emplace_back(offset, line);
     }
     std::stable_sort(members.begin(), members.end(),

@@ -8,12 +8,15 @@
 #include "scenery/vehicles/CarPath.h"
 #include "scenery/vehicles/SceneMotion.h"
 #include "scenery/vehicles/VehicleSound.h"
+#include "platform/system/Regex.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <regex>
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 namespace {
 
@@ -90,9 +93,9 @@ bool Car::Clone(Scene* scene, const std::string& modelName, const std::string& k
         m_Wheels[i].restMatrix = wheel->m_LocalMatrix;
         m_Wheels[i].lastPosition = Translation(wheel->m_WorldMatrix);
     }
-    static const std::regex kHalo("bb2_.*?_Halo_back.*", std::regex::ECMAScript);
+    static const std::regex kHalo = MakeRegex("bb2_.*?_Halo_back.*", std::regex::ECMAScript);
     for (Object* child : m_pBody->GetChildren())
-        if (child->GetType() == Object::kGeomObject && std::regex_match(child->GetName(), kHalo)) {
+        if (child->GetType() == Object::kGeomObject && RegexMatch(child->GetName(), kHalo)) {
             m_RearLightHalos.push_back(static_cast<GeomObject*>(child));
             HaloRest rest;
             rest.valid = D3DXMatrixDecompose(&rest.scale, &rest.rotation, &rest.translation, &child->m_LocalMatrix) == 0;

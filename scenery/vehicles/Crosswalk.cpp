@@ -2,9 +2,12 @@
 
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
+#include "platform/system/Regex.h"
 
 #include <cstdio>
-#include <regex>
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 Crosswalk::Crosswalk(Scene* scene, lua_Proxy* proxy, const std::string& name) : m_Name(name)
 {
@@ -27,11 +30,12 @@ Crosswalk::Crosswalk(Scene* scene, lua_Proxy* proxy, const std::string& name) : 
 
 void Crosswalk::OnMessage(const char* text)
 {
-    static const std::regex kMessage("Crosswalk (occupied|released): (.*)", std::regex::ECMAScript);
+    static const std::regex kMessage = MakeRegex("Crosswalk (occupied|released): (.*)", std::regex::ECMAScript);
     if (!text)
         return;
-    std::cmatch match;
-    if (!std::regex_match(text, match, kMessage))
+    const std::string message = text;
+    std::smatch match;
+    if (!RegexMatch(message, match, kMessage))
         return;
     const bool occupied = match[1].str() == "occupied";
     const std::string marker = match[2].str();

@@ -9,12 +9,15 @@
 #include "Scene/Scene.h"
 #include "platform/system/CrtRand.h"
 #include "scenery/vehicles/SceneMotion.h"
+#include "platform/system/Regex.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <regex>
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 namespace {
 
@@ -118,10 +121,10 @@ CTrain::Unit::Unit(std::string name, GeomObject* root) : m_Name(std::move(name))
         if (child->GetType() == Object::kGeomObject)
             static_cast<GeomObject*>(child)->SetVisible(true, true);
 
-    static const std::regex kUnitName("Dummy_(.+?_[0-9]+_[0-9]+)(_front)?(.*)?", std::regex::ECMAScript);
+    static const std::regex kUnitName = MakeRegex("Dummy_(.+?_[0-9]+_[0-9]+)(_front)?(.*)?", std::regex::ECMAScript);
     std::smatch match;
     const std::string& rootName = root->GetName();
-    if (std::regex_match(rootName, match, kUnitName)) {
+    if (RegexMatch(rootName, match, kUnitName)) {
         m_Id = match[1].str();
         m_Suffix = match[3].matched ? match[3].str() : std::string();
         m_pBackDummy = FindObject(root, "Dummy_" + m_Id + "_back" + m_Suffix);
@@ -365,14 +368,14 @@ void CTrain::AddGlassObject(GeomObject* object)
 {
     if (!object)
         return;
-    static const std::regex kGlass("(Train_glass_\\d+)(_\\d+)?", std::regex::ECMAScript);
+    static const std::regex kGlass = MakeRegex("(Train_glass_\\d+)(_\\d+)?", std::regex::ECMAScript);
     for (Mesh* mesh : object->m_Meshes) {
         Material* material = mesh ? mesh->GetMaterial() : nullptr;
         if (!material)
             continue;
         std::smatch match;
         const std::string name = material->GetName();
-        if (!std::regex_match(name, match, kGlass))
+        if (!RegexMatch(name, match, kGlass))
             continue;
         if (m_pScene)
             if (Material* shared = m_pScene->GetMaterial(match[1].str()))

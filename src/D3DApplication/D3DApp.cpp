@@ -12,13 +12,16 @@
 #include "platform/d3dx9/DXErr.h"
 #include "platform/desktop/dialogs/MessageBox.h"
 #include "platform/system/ThreadTimers.h"
+#include "platform/system/Regex.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <thread>
+
+using platform::system::MakeRegex;
+using platform::system::RegexSearch;
 
 namespace {
 
@@ -63,9 +66,9 @@ std::string JoinCommandLine(int argc, char** argv)
 TestingModeSwitch ParseTestingMode(const std::string& commandLine)
 {
     TestingModeSwitch result;
-    static const std::regex pattern("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
+    static const std::regex pattern = MakeRegex("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
     std::smatch match;
-    if (!std::regex_search(commandLine, match, pattern))
+    if (!RegexSearch(commandLine, match, pattern))
         return result;
     int values[3] = {};
     for (int i = 0; i < 3; ++i) {

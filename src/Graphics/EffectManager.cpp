@@ -3,11 +3,13 @@
 #include "Foundation/Log.h"
 #include "Foundation/Storage.h"
 #include "Graphics/EffectXmlReader.h"
+#include "platform/system/Regex.h"
 
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <regex>
+
+using platform::system::RegexMatch;
 
 namespace {
 
@@ -176,7 +178,7 @@ std::shared_ptr<const Effect> EffectManager::FindEffectForMaps(const std::vector
         for (const std::regex& expression : expressions) {
             for (const auto& record : m_Catalogue) {
                 const auto& condition = record->GetCondition();
-                if (condition.size() != maps.size() || !std::regex_match(record->GetName(), expression))
+                if (condition.size() != maps.size() || !RegexMatch(record->GetName(), expression))
                     continue;
                 const bool all = std::all_of(maps.begin(), maps.end(), [&](const std::string& map) {
                     return std::find(condition.begin(), condition.end(), map) != condition.end();

@@ -6,11 +6,14 @@
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "Utils/Lua/LuaStackArgs.h"
+#include "platform/system/Regex.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <map>
-#include <regex>
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 namespace {
 
@@ -128,7 +131,6 @@ void MakeFace(lua_State* L, lua_Scene& scene, Object* object)
 
 }  // namespace
 
-
 void RegisterSceneFaces(lua_State* L)
 {
     lua_Scene::Register(L, kSceneMethods);
@@ -221,7 +223,7 @@ int FillTableWithNames(lua_Scene& face, lua_State* L, bool geomOnly, const char*
     luaL_checktype(L, 1, LUA_TTABLE);
     std::regex expression;
     try {
-        expression = std::regex(pattern, std::regex::ECMAScript);
+        expression = MakeRegex(pattern, std::regex::ECMAScript);
     } catch (const std::regex_error& error) {
         LogPrintf(g_Log, "Error at function %s invalid pattern \"%s\": %s\n", function, pattern.c_str(), error.what());
         lua_settop(L, 0);
@@ -231,7 +233,7 @@ int FillTableWithNames(lua_Scene& face, lua_State* L, bool geomOnly, const char*
     int count = 0;
     if (face.m_pScene)
         for (const auto& [name, object] : face.m_pScene->m_Objects) {
-            if (!object || (geomOnly && object->GetType() != Object::kGeomObject) || !std::regex_match(name, expression))
+            if (!object || (geomOnly && object->GetType() != Object::kGeomObject) || !RegexMatch(name, expression))
                 continue;
             lua_pushstring(L, name.c_str());
             lua_rawseti(L, 1, ++count);
@@ -295,7 +297,7 @@ int lua_Scene::CloneUnitObject(lua_State* L)
     std::vector<Object*> order{root};
     for (size_t i = 0; i < order.size(); ++i)
         order.insert(order.end(), order[i]->GetChildren().begin(), order[i]->GetChildren().end());
-    static const std::regex kBoneRoot("(.+)(_Dummy01|_Bip01)");
+    static const std::regex kBoneRoot = MakeRegex("(.+)(_Dummy01|_Bip01)");
     std::map<Object*, GeomObject*> clones;
     for (Object* source : order) {
         if (source->GetType() != Object::kGeomObject)
@@ -308,7 +310,7 @@ int lua_Scene::CloneUnitObject(lua_State* L)
             continue;
         newParent->Link(c);
         std::smatch match;
-        if (std::regex_match(s->GetName(), match, kBoneRoot))
+        if (RegexMatch(s->GetName(), match, kBoneRoot))
             c->m_Name = match[1].str() + suffix + match[2].str();
         if (!m_pScene->AddObject(c)) {
             newParent->RemoveChild(c);

@@ -8,6 +8,10 @@
 #include <set>
 
 #include "Foundation/Log.h"
+#include "platform/system/Regex.h"
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 // ---- Settings and values ----------------------------------------------------------------------
 
@@ -521,7 +525,7 @@ std::string FormatRedirect(const std::smatch& match, const std::string& format)
 
 void TuningControl::AddRedirect(const std::string& pattern, const std::string& format)
 {
-    m_Redirects.emplace_back(std::regex(pattern, std::regex::ECMAScript), format);
+    m_Redirects.emplace_back(MakeRegex(pattern, std::regex::ECMAScript), format);
 
     std::vector<std::pair<std::string, std::string>> moves;
     std::set<std::string> newNames;
@@ -529,7 +533,7 @@ void TuningControl::AddRedirect(const std::string& pattern, const std::string& f
         const std::string& name = it->first;
         for (const auto& [expression, redirectFormat] : m_Redirects) {
             std::smatch match;
-            if (!std::regex_match(name, match, expression))
+            if (!RegexMatch(name, match, expression))
                 continue;
             std::string target = FormatRedirect(match, redirectFormat);
             if (!target.empty()) {

@@ -4,13 +4,16 @@
 #include "platform/system/Resources.h"
 #include "support/ScopedTestDirs.h"
 #include "support/LogCount.h"
+#include "platform/system/Regex.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
 #include <fstream>
-#include <regex>
 #include <set>
+
+using platform::system::MakeRegex;
+using platform::system::RegexSearchAll;
 
 namespace {
 
@@ -143,11 +146,11 @@ TEST(Localization, ShippedTableIsComplete)
         languages.push_back(l.attribute("Tag").value());
     EXPECT_EQ(languages, (std::vector<std::string>{"ru", "en", "de", "fr"}));
 
-    const std::regex placeholder("%[-+ #0]*[0-9]*(\\.[0-9]+)?[a-zA-Z%]");
+    const std::regex placeholder = MakeRegex("%[-+ #0]*[0-9]*(\\.[0-9]+)?[a-zA-Z%]");
     auto placeholders = [&](const std::string& text) {
         std::vector<std::string> found;
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), placeholder); it != std::sregex_iterator(); ++it)
-            found.push_back(it->str());
+        for (const std::smatch& match : RegexSearchAll(text, placeholder))
+            found.push_back(match.str());
         return found;
     };
     std::vector<std::string> blocks;

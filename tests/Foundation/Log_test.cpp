@@ -1,21 +1,25 @@
 #include "Foundation/Log.h"
+#include "platform/system/Regex.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
+using platform::system::RegexReplace;
 
 namespace {
 
 // A fresh log per test; the globals are shared by the whole program.
 struct TestLog : CLogFile {};
 
-const std::regex kStamp("[0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{4} - ");
+const std::regex kStamp = MakeRegex("[0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{4} - ");
 
-std::string Unstamp(const std::string& text) { return std::regex_replace(text, kStamp, "<T>"); }
+std::string Unstamp(const std::string& text) { return RegexReplace(text, kStamp, "<T>"); }
 
 TEST(Log, StampsLineStartsAndInnerNewlines)
 {
@@ -42,7 +46,7 @@ TEST(Log, StampHasFourDigitMilliseconds)
 {
     TestLog log;
     LogPrintf(log, "x\n");
-    EXPECT_TRUE(std::regex_match(log.GetText(), std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}:0[0-9]{3} - x\n")))
+    EXPECT_TRUE(RegexMatch(log.GetText(), MakeRegex("[0-9]{2}:[0-9]{2}:[0-9]{2}:0[0-9]{3} - x\n")))
         << log.GetText();
 }
 
@@ -117,10 +121,10 @@ TEST(Log, ThreadsNeverInterleaveInsideALine)
     std::istringstream lines(log.GetText());
     std::string line;
     int count = 0;
-    const std::regex shape("[0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{4} - thread [0-9] line [0-9]+");
+    const std::regex shape = MakeRegex("[0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{4} - thread [0-9] line [0-9]+");
     while (std::getline(lines, line)) {
         ++count;
-        EXPECT_TRUE(std::regex_match(line, shape)) << line;
+        EXPECT_TRUE(RegexMatch(line, shape)) << line;
     }
     EXPECT_EQ(count, kThreads * kLines);
 }

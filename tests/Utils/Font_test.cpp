@@ -6,6 +6,7 @@
 #include "platform/d3d9/RecordingObjects.h"
 #include "platform/system/Resources.h"
 #include "support/RecordingDeviceHolder.h"
+#include "platform/system/Regex.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,12 @@
 #include <array>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+using platform::system::MakeRegex;
+using platform::system::RegexSearchAll;
 
 namespace {
 
@@ -283,11 +286,11 @@ TEST(FontTest, EmbeddedFontsCoverTheScreensaverTexts)
     const size_t start = xml.find("<TextBlock Tag=\"Screensaver\">");
     ASSERT_NE(start, std::string::npos);
     const std::string block = xml.substr(start, xml.find("</TextBlock>", start) - start);
-    const std::regex entry("<String Lang=\"([a-z]+)\" Text=\"([^\"]*)\"");
+    const std::regex entry = MakeRegex("<String Lang=\"([a-z]+)\" Text=\"([^\"]*)\"");
     size_t checked = 0;
-    for (auto it = std::sregex_iterator(block.begin(), block.end(), entry); it != std::sregex_iterator(); ++it) {
-        const std::string language = (*it)[1];
-        std::string text = (*it)[2];
+    for (const std::smatch& found : RegexSearchAll(block, entry)) {
+        const std::string language = found[1];
+        std::string text = found[2];
         for (const auto& [entity, plain] : {std::pair<std::string, std::string>{"&quot;", "\""}, {"&lt;", "<"},
                                             {"&gt;", ">"}, {"&apos;", "'"}, {"&#10;", " "}, {"&amp;", "&"}})
             for (size_t at; (at = text.find(entity)) != std::string::npos;)

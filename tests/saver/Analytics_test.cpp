@@ -5,9 +5,12 @@
 #include "saver/SettingsModel.h"
 #include "SaverFixture.h"
 #include "support/LoopbackHttpServer.h"
+#include "platform/system/Regex.h"
 
 #include <fstream>
-#include <regex>
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 using namespace saver_test;
 using platform::system::RegistryRoot;
@@ -33,7 +36,7 @@ TEST_F(AnalyticsTest, ClientIdIsMadeOnceAndThenOnlyRead)
 {
     const saver::ClientGuid first = saver::GetClientGuid();
     EXPECT_TRUE(first.created);
-    EXPECT_TRUE(std::regex_match(first.text, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+    EXPECT_TRUE(RegexMatch(first.text, MakeRegex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
         << first.text;
     const saver::ClientGuid second = saver::GetClientGuid();
     EXPECT_FALSE(second.created);

@@ -9,10 +9,13 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <set>
 
 #include "City.h"
+#include "platform/system/Regex.h"
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 namespace CityGen {
 
@@ -76,9 +79,9 @@ void CheckSkinnedMesh(const std::string& owner, const ScenePack::Mesh& mesh, con
 
 void CheckTrainUnits(const std::set<std::string>& names, std::vector<std::string>& faults)
 {
-    static const std::regex unit("Dummy_(Loco|Tender|Passcarriage)_[0-9]+_[0-9]+(_front)?");
+    static const std::regex unit = MakeRegex("Dummy_(Loco|Tender|Passcarriage)_[0-9]+_[0-9]+(_front)?");
     for (const std::string& name : names) {
-        if (!std::regex_match(name, unit))
+        if (!RegexMatch(name, unit))
             continue;
         const std::string base = name.size() > 6 && name.compare(name.size() - 6, 6, "_front") == 0
                                      ? name.substr(0, name.size() - 6)
@@ -114,14 +117,14 @@ float XExtent(const ScenePack::Mesh& mesh)
 
 void CheckCars(const Scene& pack, std::vector<std::string>& faults)
 {
-    static const std::regex root("((Pickup|Sedan|Police|Bus)_[0-9]+(_[0-9]+)?)_FA");
-    static const std::regex wheel("(Pickup|Sedan|Police|Bus)_[0-9]+(_[0-9]+)?_wheel_(FL|FR|RL|RR)");
+    static const std::regex root = MakeRegex("((Pickup|Sedan|Police|Bus)_[0-9]+(_[0-9]+)?)_FA");
+    static const std::regex wheel = MakeRegex("(Pickup|Sedan|Police|Bus)_[0-9]+(_[0-9]+)?_wheel_(FL|FR|RL|RR)");
     std::map<std::string, const ScenePack::ObjectProperties*> objects;
     for (const auto& o : pack.geomobject())
         objects[o.object().name()] = &o.object();
     for (const auto& [name, object] : objects) {
         std::smatch m;
-        if (!std::regex_match(name, m, root))
+        if (!RegexMatch(name, m, root))
             continue;
         const auto rear = objects.find(m[1].str() + "_RA");
         if (rear == objects.end()) {
@@ -134,7 +137,7 @@ void CheckCars(const Scene& pack, std::vector<std::string>& faults)
             faults.push_back("car " + m[1].str() + " has a wheelbase of 0");
     }
     for (const auto& o : pack.geomobject())
-        if (std::regex_match(o.object().name(), wheel) &&
+        if (RegexMatch(o.object().name(), wheel) &&
             (o.meshframe_size() == 0 || o.meshframe(0).mesh_size() == 0 || XExtent(o.meshframe(0).mesh(0)) < 0.01f))
             faults.push_back("wheel " + o.object().name() + " has a diameter of 0");
 }

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <set>
 #include <type_traits>
 
@@ -15,6 +14,10 @@
 #include "Layout.h"
 #include "Roads.h"
 #include "WalkIslands.h"
+#include "platform/system/Regex.h"
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 namespace CityGen {
 
@@ -139,10 +142,10 @@ bool SurfaceBounds(const ScenePack::GeomObject& surface, Point2& low, Point2& hi
 
 void AddDoorFaults(const City& city, std::vector<std::string>& faults)
 {
-    static const std::regex door("(Store_slide_door_0[12]|Railwaystation_slide_door_0[1-3])_[0-9]+");
-    static const std::regex stationDoor("(Railwaystation_slide_door_0[1-3])_[0-9]+");
-    static const std::regex storeDoor("(Store_slide_door_0[12])_[0-9]+");
-    static const std::regex carParkMarker("Instance([0-9]+)#Car_path_([0-9]+)");
+    static const std::regex door = MakeRegex("(Store_slide_door_0[12]|Railwaystation_slide_door_0[1-3])_[0-9]+");
+    static const std::regex stationDoor = MakeRegex("(Railwaystation_slide_door_0[1-3])_[0-9]+");
+    static const std::regex storeDoor = MakeRegex("(Store_slide_door_0[12])_[0-9]+");
+    static const std::regex carParkMarker = MakeRegex("Instance([0-9]+)#Car_path_([0-9]+)");
     const ObjectProperties* barrier = nullptr;
     std::map<std::string, std::vector<Point2>> stationDoors;
     std::map<std::string, std::vector<Point3>> storeDoors;
@@ -153,15 +156,15 @@ void AddDoorFaults(const City& city, std::vector<std::string>& faults)
         std::smatch m;
         if (object.name() == "Lift_Barrier_01")
             barrier = &object;
-        if (std::regex_match(object.name(), m, door)) {
+        if (RegexMatch(object.name(), m, door)) {
             doorGroups.insert(m[1].str());
             CheckDoorKeys(object, faults);
-            if (std::regex_match(object.name(), m, stationDoor) && object.matrixframe_size() > 0)
+            if (RegexMatch(object.name(), m, stationDoor) && object.matrixframe_size() > 0)
                 stationDoors[m[1].str()].push_back(KeyPosition(object, 0));
-            if (std::regex_match(object.name(), m, storeDoor) && object.matrixframe_size() > 0)
+            if (RegexMatch(object.name(), m, storeDoor) && object.matrixframe_size() > 0)
                 storeDoors[m[1].str()].push_back(KeyPosition3(object, 0));
         }
-        if (std::regex_match(object.name(), m, carParkMarker) && std::stoi(m[2].str()) == kCarParkPiece &&
+        if (RegexMatch(object.name(), m, carParkMarker) && std::stoi(m[2].str()) == kCarParkPiece &&
             object.matrixframe_size() > 0)
             pathMarkers[std::stoi(m[1].str())] = KeyPosition(object, 0);
     }

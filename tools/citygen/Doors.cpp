@@ -7,13 +7,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <stdexcept>
 
 #include "Layout.h"
 #include "Shapes.h"
 #include "WalkIslands.h"
+#include "platform/system/Regex.h"
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 namespace CityGen {
 
@@ -28,10 +31,10 @@ struct HouseSpot {
 // The houses of the main pack with their places and wall sizes (from the first mesh, the walls).
 std::vector<HouseSpot> Houses(const City& city)
 {
-    static const std::regex house("House_[0-9]+");
+    static const std::regex house = MakeRegex("House_[0-9]+");
     std::vector<HouseSpot> houses;
     for (const auto& object : city.main.Pack().geomobject()) {
-        if (!std::regex_match(object.object().name(), house) || object.meshframe_size() == 0)
+        if (!RegexMatch(object.object().name(), house) || object.meshframe_size() == 0)
             continue;
         const auto& m = object.object().matrixframe(0).matrix().values();
         HouseSpot spot{object.object().name(), {m[12], m[13], m[14]}, std::atan2(m[1], m[0])};

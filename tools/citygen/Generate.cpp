@@ -1,8 +1,10 @@
 // The order in which the city is put together, and what it writes.
 
-#include <regex>
-
 #include "City.h"
+#include "platform/system/Regex.h"
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 namespace CityGen {
 
@@ -52,7 +54,7 @@ long PackTriangles(const ScenePack::Scene& pack, const std::regex& only)
 {
     long triangles = 0;
     for (const auto& object : pack.geomobject()) {
-        if (object.meshframe_size() == 0 || !std::regex_match(object.object().name(), only))
+        if (object.meshframe_size() == 0 || !RegexMatch(object.object().name(), only))
             continue;
         for (const auto& mesh : object.meshframe(0).mesh())
             triangles += mesh.numindices() / 3;
@@ -64,16 +66,16 @@ long PackTriangles(const ScenePack::Scene& pack, const std::regex& only)
 
 long EstimateTrianglesPerFrame(const City& city)
 {
-    const std::regex all(".*");
+    const std::regex all = MakeRegex(".*");
     // Traffic clones the car models (at most 30 moving and the parked ones); the crowds clone
     // each person model a few times.
     constexpr long kCarClones = 30 + 14;
     constexpr long kPeopleClones = 4;
-    const std::regex body("(Pickup|Sedan|Police|Bus)_[0-9]+_[0-9]+");
-    const std::regex carPart("(Pickup|Sedan|Police|Bus)_[0-9]+_[0-9]+.*|bb2_(Pickup|Sedan|Police|Bus)_.*");
+    const std::regex body = MakeRegex("(Pickup|Sedan|Police|Bus)_[0-9]+_[0-9]+");
+    const std::regex carPart = MakeRegex("(Pickup|Sedan|Police|Bus)_[0-9]+_[0-9]+.*|bb2_(Pickup|Sedan|Police|Bus)_.*");
     long carModels = 0;
     for (const auto& object : city.vehicles.Pack().geomobject())
-        carModels += std::regex_match(object.object().name(), body) ? 1 : 0;
+        carModels += RegexMatch(object.object().name(), body) ? 1 : 0;
     const long carTriangles = PackTriangles(city.vehicles.Pack(), carPart);
     const long perCar = carModels > 0 ? (carTriangles + carModels - 1) / carModels : 0;
     return PackTriangles(city.main.Pack(), all) + PackTriangles(city.vehicles.Pack(), all) - carTriangles +

@@ -1,7 +1,10 @@
 #include "PackBounds.h"
+#include "platform/system/Regex.h"
 
 #include <algorithm>
-#include <regex>
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 namespace CityGen {
 
@@ -39,12 +42,12 @@ bool WorldBounds(const ScenePack::GeomObject& object, Bounds* bounds)
 
 std::vector<Bounds> BuildingBounds(const ScenePack::Scene& pack)
 {
-    const std::regex building("House_[0-9]+|Store_[0-9]+|Barbershop_01|Clock_tower_01|Railwaystation_01|"
-                              "Railwaystation_platform_01|Heliport_01");
+    const std::regex building = MakeRegex("House_[0-9]+|Store_[0-9]+|Barbershop_01|Clock_tower_01|Railwaystation_01|"
+                                          "Railwaystation_platform_01|Heliport_01");
     std::vector<Bounds> found;
     for (const auto& object : pack.geomobject()) {
         Bounds bounds;
-        if (std::regex_match(object.object().name(), building) && WorldBounds(object, &bounds))
+        if (RegexMatch(object.object().name(), building) && WorldBounds(object, &bounds))
             found.push_back(bounds);
     }
     return found;

@@ -2,11 +2,14 @@
 
 #include "Utils/Lua/LuaProxy.h"
 #include "Utils/Lua/LuaTestSupport.h"
+#include "platform/system/Regex.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <stdexcept>
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 namespace {
 
@@ -106,7 +109,7 @@ TEST_F(ClassFaceTest, ConstructionFieldsMethodsAndText)
         text = tostring(a)
     )"),
               "");
-    EXPECT_TRUE(std::regex_match(GlobalString(L, "text"), std::regex("lua_Object \\([0-9A-F]{16}\\)")));
+    EXPECT_TRUE(RegexMatch(GlobalString(L, "text"), MakeRegex("lua_Object \\([0-9A-F]{16}\\)")));
     lua_getglobal(L, "a");
     std::shared_ptr<FakeObject> a = LuaClassBinding<FakeObject>::Get(L, -1);
     lua_pop(L, 1);

@@ -3,6 +3,7 @@
 #include "Foundation/Storage.h"
 #include "Utils/Lua/LuaState.h"
 #include "Utils/Lua/LuaTestSupport.h"
+#include "platform/system/Regex.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 namespace {
 
@@ -59,10 +62,10 @@ public:
     }
     bool FindFiles(const std::string& pattern, std::vector<std::string>* list) override
     {
-        std::regex expression(pattern, std::regex::ECMAScript | std::regex::icase);
+        std::regex expression = MakeRegex(pattern, std::regex::ECMAScript | std::regex::icase);
         bool any = false;
         for (const auto& [name, data] : files) {
-            if (std::regex_match(name, expression)) {
+            if (RegexMatch(name, expression)) {
                 any = true;
                 if (list)
                     list->push_back(name);

@@ -1,5 +1,6 @@
 #include "platform/d3d9/RecordingDevice.h"
 #include "platform/d3dx9/D3DX9Shader.h"
+#include "platform/system/Regex.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <string>
+
+using platform::system::MakeRegex;
+using platform::system::RegexSearch;
 
 namespace fs = std::filesystem;
 
@@ -111,7 +114,7 @@ TEST_F(D3DXShaderTest, BrokenShaderGivesPositionedErrorsAndNoCode)
 {
     const char* const brokenHlsl = "float4 main() : COLOR0 {\n    return undeclared;\n}\n";
     const char* const brokenAsm = "ps_2_0\nfrobnicate r0, c0\n";
-    const std::regex positioned(R"(memory\(\d+,\d+\): error X\d+: )");
+    const std::regex positioned = MakeRegex(R"(memory\(\d+,\d+\): error X\d+: )");
     for (bool hlsl : {true, false}) {
         SCOPED_TRACE(hlsl ? "hlsl" : "asm");
         const char* source = hlsl ? brokenHlsl : brokenAsm;
@@ -129,7 +132,7 @@ TEST_F(D3DXShaderTest, BrokenShaderGivesPositionedErrorsAndNoCode)
         }
         ASSERT_NE(errors, nullptr);
         const std::string text = Text(errors);
-        EXPECT_TRUE(std::regex_search(text, positioned)) << text;
+        EXPECT_TRUE(RegexSearch(text, positioned)) << text;
         EXPECT_EQ(text.find(hlsl ? "memory(2," : "memory(2,1)"), 0u) << text;
         EXPECT_EQ(errors->GetBufferSize(), text.size() + 1);  // the text ends with its NUL
         errors->Release();

@@ -3,10 +3,12 @@
 
 #include "GlslCheck.h"
 #include "platform/shadercompiler/ShaderCompiler.h"
+#include "platform/system/Regex.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 namespace sc = platform::shadercompiler;
 using sc::RegisterSet;
@@ -334,14 +336,14 @@ TEST(AsmTranslator, ErrorsCarryLineAndColumnAndLeaveNoShader)
         {"comparing break with one operand", "ps_2_x\nrep i0\nbreak_ge r0.x\nendrep\nmov oC0, c0\n", 3, 1},
         {"relative offset past the constants", "vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov oPos, c10[a0.x + 246]\n", 4, 11},
     };
-    static const std::regex kForm(R"(^shader\.psh\((\d+),(\d+)\): error X\d{4}: .+$)");
+    static const std::regex kForm = MakeRegex(R"(^shader\.psh\((\d+),(\d+)\): error X\d{4}: .+$)");
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.what);
         const sc::CompileResult r = sc::AssembleShader(c.source, "shader.psh");
         EXPECT_FALSE(r.Succeeded());
         const std::string first = r.errors.substr(0, r.errors.find('\n'));
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(first, m, kForm)) << r.errors;
+        ASSERT_TRUE(RegexMatch(first, m, kForm)) << r.errors;
         EXPECT_EQ(std::stoi(m[1]), c.line) << r.errors;
         EXPECT_EQ(std::stoi(m[2]), c.column) << r.errors;
     }

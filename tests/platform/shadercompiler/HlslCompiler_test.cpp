@@ -3,10 +3,12 @@
 
 #include "GlslCheck.h"
 #include "platform/shadercompiler/ShaderCompiler.h"
+#include "platform/system/Regex.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 namespace sc = platform::shadercompiler;
 using sc::RegisterSet;
@@ -252,7 +254,7 @@ TEST(HlslCompiler, ErrorsCarryLineAndColumnAndLeaveNoShader)
          "float4 main(float4 p : POSITION) : POSITION { return mul(p, M) + A; }\n",
          "vs_2_0", "main", 1, 1, "X4500"},
     };
-    static const std::regex kForm(R"(^effect\.fx\((\d+),(\d+)\): error (X\d{4}): .+$)");
+    static const std::regex kForm = MakeRegex(R"(^effect\.fx\((\d+),(\d+)\): error (X\d{4}): .+$)");
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.what);
         const sc::CompileResult r = sc::CompileHlsl(c.source, c.entry, c.profile, "effect.fx");
@@ -260,7 +262,7 @@ TEST(HlslCompiler, ErrorsCarryLineAndColumnAndLeaveNoShader)
         EXPECT_EQ(r.shader, nullptr);
         const std::string first = r.errors.substr(0, r.errors.find('\n'));
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(first, m, kForm)) << r.errors;
+        ASSERT_TRUE(RegexMatch(first, m, kForm)) << r.errors;
         EXPECT_EQ(std::stoi(m[1]), c.line) << r.errors;
         if (c.column > 0)
             EXPECT_EQ(std::stoi(m[2]), c.column) << r.errors;

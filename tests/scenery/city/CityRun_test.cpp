@@ -26,6 +26,7 @@
 #include "scenery/vehicles/Train.h"
 #include "scenery/vehicles/VehicleGroup.h"
 #include "support/ScopedChild.h"
+#include "platform/system/Regex.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 namespace {
 
@@ -105,12 +108,12 @@ TEST(CityRun, TestingModeWritesItsPicturesAndEndsCleanlyAndTwoRunsWriteTheSame)
 // their units' model dummies.
 bool IsPlacedMoverRoot(const Object& object)
 {
-    static const std::regex moving(".*_CarClone(Static)?_[0-9]+|Dummy_(Loco|Tender|Passcarriage)_.*|"
-                                   "Dummy_(Liner|Yacht|Boat|Plane)_[0-9]+");
-    static const std::regex staticModel("Dummy_(Balloon|helicopter|Yacht_static)_[0-9]+");
-    if (std::regex_match(object.GetName(), moving))
+    static const std::regex moving = MakeRegex(".*_CarClone(Static)?_[0-9]+|Dummy_(Loco|Tender|Passcarriage)_.*|"
+                                               "Dummy_(Liner|Yacht|Boat|Plane)_[0-9]+");
+    static const std::regex staticModel = MakeRegex("Dummy_(Balloon|helicopter|Yacht_static)_[0-9]+");
+    if (RegexMatch(object.GetName(), moving))
         return true;
-    return std::regex_match(object.GetName(), staticModel) && object.GetParent() &&
+    return RegexMatch(object.GetName(), staticModel) && object.GetParent() &&
            object.GetParent()->GetName().find("_position") != std::string::npos;
 }
 

@@ -8,6 +8,7 @@
 #include "Scene/SceneTestSupport.h"
 #include "scenery/people/UnitSurface.h"
 #include "tools/walksurfaces/WalkSurfaceList.h"
+#include "platform/system/Regex.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 namespace {
 
@@ -52,10 +55,10 @@ protected:
                                                                 const std::string& packFile = "vellmoor.sss")
     {
         const ScenePack::Scene pack = ParsedPack(packFile);
-        const std::regex only(pattern);
+        const std::regex only = MakeRegex(pattern);
         std::map<std::string, D3DXVECTOR3> found;
         for (const auto& object : pack.geomobject())
-            if (std::regex_match(object.object().name(), only) && object.object().matrixframe_size() > 0) {
+            if (RegexMatch(object.object().name(), only) && object.object().matrixframe_size() > 0) {
                 const auto& m = object.object().matrixframe(0).matrix().values();
                 found[object.object().name()] = D3DXVECTOR3(m[12], m[13], m[14]);
             }
@@ -207,10 +210,10 @@ TEST_F(CityWalkSurfaces, TheRailwayIsCrossedOnlyBesideTheRoads)
     ASSERT_TRUE(LoadSurface("Unit_walk_01", town));
     // The roads as the lines between each piece's consecutive car-path markers.
     std::map<int, std::map<int, D3DXVECTOR3>> pieces;
-    const std::regex marker("Instance([0-9]+)#Car_path_([0-9]+)");
+    const std::regex marker = MakeRegex("Instance([0-9]+)#Car_path_([0-9]+)");
     for (const auto& [name, at] : MainPackPositions("Instance[0-9]+#Car_path_[0-9]+")) {
         std::smatch match;
-        std::regex_match(name, match, marker);
+        RegexMatch(name, match, marker);
         pieces[std::stoi(match[2].str())][std::stoi(match[1].str())] = at;
     }
     auto distanceToRoad = [&](const D3DXVECTOR3& p) {
@@ -264,10 +267,10 @@ TEST_F(CityWalkSurfaces, ThePlacesPeopleWalkToLieOnWalkableCells)
     for (const auto& place : places) {
         const auto found = MainPackPositions(place.pattern, place.pack);
         EXPECT_GE(found.size(), place.atLeast) << place.pattern;
-        const std::regex pattern(place.pattern);
+        const std::regex pattern = MakeRegex(place.pattern);
         for (const auto& [name, at] : found) {
             std::smatch match;
-            std::regex_match(name, match, pattern);
+            RegexMatch(name, match, pattern);
             const std::string surface = *place.surface ? place.surface : match[1].str();
             ++pointsOfInterest[surface];
             ASSERT_TRUE(surfaces.count(surface)) << name << " names no walk surface";

@@ -2,8 +2,10 @@
 // surface globals, and the faults of the start (errors, a script that never yields, missing files).
 
 #include "PeopleTestSupport.h"
+#include "platform/system/Regex.h"
 
-#include <regex>
+using platform::system::MakeRegex;
+using platform::system::RegexReplace;
 
 namespace {
 
@@ -12,8 +14,8 @@ using namespace PeopleTest;
 // The log text without the time stamp the log puts in front of every line.
 std::string Untimed(const std::string& text)
 {
-    static const std::regex kStamp("(^|\n)[0-9:]+ - ");
-    return std::regex_replace(text, kStamp, "$1");
+    static const std::regex kStamp = MakeRegex("(^|\n)[0-9:]+ - ");
+    return RegexReplace(text, kStamp, "$1");
 }
 
 std::string Numbered(int lines, const char* end)

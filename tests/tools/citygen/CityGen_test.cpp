@@ -12,12 +12,15 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
 #include "TheCity.h"
 #include "Roads.h"
+#include "platform/system/Regex.h"
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 namespace {
 
@@ -104,12 +107,12 @@ TEST(CityGen, RoadPiecesJoinAsTheJunctionTableSays)
 // as the car system finds them.
 std::map<int, std::vector<CityGen::V3>> CarPathMarkersInThePack()
 {
-    static const std::regex marker("Instance([0-9]+)#Car_path_([0-9]+)");
+    static const std::regex marker = MakeRegex("Instance([0-9]+)#Car_path_([0-9]+)");
     std::map<int, std::map<int, CityGen::V3>> byPiece;
     for (const auto& object : TheCity().main.Pack().geomobject()) {
         std::smatch m;
         const std::string& name = object.object().name();
-        if (!std::regex_match(name, m, marker) || object.object().matrixframe_size() == 0)
+        if (!RegexMatch(name, m, marker) || object.object().matrixframe_size() == 0)
             continue;
         const auto& values = object.object().matrixframe(0).matrix().values();
         byPiece[std::stoi(m[2].str())][std::stoi(m[1].str())] = {values[12], values[13], values[14]};
@@ -224,11 +227,11 @@ TEST(CityGen, ParkingPlacesKeepOffTheRoads)
     // A parked car (its middle at the place, half a car's width to each side) stays off the asphalt
     // of every road, so driving cars never pass through it.
     constexpr float kHalfCarWidth = 1.2f;
-    const std::regex parking("(Car|Bus|Police|Firetruck)_static_position_.*");
+    const std::regex parking = MakeRegex("(Car|Bus|Police|Firetruck)_static_position_.*");
     int places = 0;
     for (const auto& object : TheCity().main.Pack().geomobject()) {
         const std::string& name = object.object().name();
-        if (!std::regex_match(name, parking) || object.object().matrixframe_size() == 0)
+        if (!RegexMatch(name, parking) || object.object().matrixframe_size() == 0)
             continue;
         ++places;
         const auto& values = object.object().matrixframe(0).matrix().values();
@@ -243,15 +246,15 @@ TEST(CityGen, RoadsKeepOffTheBuildings)
 {
     // Every point of every road's centre line, taken into each building's own frame (the station
     // stands turned along the railway), stays half a road's width outside the building's mesh.
-    const std::regex building("House_[0-9]+|Store_[0-9]+|Barbershop_01|Clock_tower_01|Railwaystation_01|"
-                              "Railwaystation_platform_01|Heliport_01");
+    const std::regex building = MakeRegex("House_[0-9]+|Store_[0-9]+|Barbershop_01|Clock_tower_01|Railwaystation_01|"
+                                          "Railwaystation_platform_01|Heliport_01");
     std::vector<std::vector<CityGen::V3>> roads;
     for (int piece = 1; piece <= CityGen::kCarPathCount; ++piece)
         roads.push_back(CityGen::RoadCentreLine(piece));
     int buildings = 0;
     for (const auto& object : TheCity().main.Pack().geomobject()) {
         const std::string& name = object.object().name();
-        if (!std::regex_match(name, building) || object.meshframe_size() == 0)
+        if (!RegexMatch(name, building) || object.meshframe_size() == 0)
             continue;
         ++buildings;
         const auto& m = object.object().matrixframe(0).matrix().values();

@@ -6,12 +6,15 @@
 
 #include <cmath>
 #include <map>
-#include <regex>
 
 #include "Layout.h"
 #include "Shapes.h"
 #include "TheCity.h"
 #include "TuningValues.h"
+#include "platform/system/Regex.h"
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 namespace {
 
@@ -31,10 +34,10 @@ std::map<std::string, V3> Places()
 
 std::vector<V3> Matching(const std::map<std::string, V3>& places, const std::string& pattern)
 {
-    const std::regex re(pattern);
+    const std::regex re = MakeRegex(pattern);
     std::vector<V3> found;  // in name order, which is path order
     for (const auto& [name, at] : places)
-        if (std::regex_match(name, re))
+        if (RegexMatch(name, re))
             found.push_back(at);
     return found;
 }
@@ -130,10 +133,10 @@ TEST(CityMovers, MoversCarryTheirPassengerAndDriverPlaces)
         {"Police_01_01_driver_01_0[1-3]_position", "Police_01_01"},
     };
     for (const auto& p : places) {
-        const std::regex re(p.pattern);
+        const std::regex re = MakeRegex(p.pattern);
         int found = 0;
         for (const auto& [name, parent] : parents)
-            if (std::regex_match(name, re)) {
+            if (RegexMatch(name, re)) {
                 ++found;
                 EXPECT_EQ(parent, p.parent) << name;
             }

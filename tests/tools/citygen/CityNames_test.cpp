@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 
 #include "TheCity.h"
+#include "platform/system/Regex.h"
+
+using platform::system::MakeRegex;
+using platform::system::RegexMatch;
 
 namespace {
 
@@ -46,11 +49,11 @@ std::vector<const ScenePack::Scene*> MainScene()
 
 int CountMatches(const std::vector<const ScenePack::Scene*>& packs, Kind kind, const std::string& pattern)
 {
-    const std::regex re(pattern);
+    const std::regex re = MakeRegex(pattern);
     int count = 0;
     for (const ScenePack::Scene* pack : packs)
         for (const std::string& name : Names(*pack, kind))
-            count += std::regex_match(name, re) ? 1 : 0;
+            count += RegexMatch(name, re) ? 1 : 0;
     return count;
 }
 
@@ -199,7 +202,7 @@ TEST(CityNames, EveryListLineNamesSomethingInTheCity)
     std::istringstream ramps(TheCity().files.at("ColorRamp.txt"));
     for (std::string line; std::getline(ramps, line);) {
         std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, std::regex("MultiMaterials\\.(.+)\\.ColorRamp\\.(Min|Max) [0-9.]+\r")))
+        ASSERT_TRUE(RegexMatch(line, match, MakeRegex("MultiMaterials\\.(.+)\\.ColorRamp\\.(Min|Max) [0-9.]+\r")))
             << line;
         EXPECT_GT(CountMatches(MainScene(), Kind::Material, match[1].str()), 0) << line;
     }

@@ -1,0 +1,2 @@
+// Compiled only so that its target owns a precompiled header (cmake/PrecompiledHeaders.cmake).
+int main() { return 0; }
