@@ -16,6 +16,7 @@
 #include "Utils/GraphicsDevice.h"
 #include "Scene/Scene.h"
 #include "platform/desktop/dialogs/MessageBox.h"
+#include "platform/system/CrashHandler.h"
 #include "platform/system/CrtRand.h"
 #include "platform/system/Paths.h"
 #include "platform/system/Process.h"
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 
 #ifndef VELLMOOR_VERSION_TEXT
@@ -131,19 +133,26 @@ bool CScreensaverApp::AcquireSingleInstance()
     return false;
 }
 
-void CScreensaverApp::OpenLogFile()
+std::string CScreensaverApp::LogFilePath()
 {
     std::string disable;
     if (ReadRegistryString(RegistryRoot::LocalMachine, shellnames::kMakerKey, "DisableLogging", disable) == 0 && disable == "1")
-        return;
+        return {};
     std::string dir;
     ReadRegistryString(RegistryRoot::LocalMachine, shellnames::kMakerKey, "LogsRootDir", dir);
     if (dir.empty())
         dir = platform::system::StateDir() + "/Mosswick";
     while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\'))
         dir.pop_back();
-    platform::system::CreateDirectories(dir);
-    const std::string path = dir + "/" + m_strAppName + ".log";
+    return dir + "/" + m_strAppName + ".log";
+}
+
+void CScreensaverApp::OpenLogFile()
+{
+    const std::string path = LogFilePath();
+    if (path.empty())
+        return;
+    platform::system::CreateDirectories(std::filesystem::path(path).parent_path().string());
     if (!g_Log.Open(path, "w+"))
         std::fprintf(stderr, "The log file %s cannot be written; the log stays in memory\n", path.c_str());
 }
@@ -157,17 +166,8 @@ HRESULT CScreensaverApp::Create(HMODULE instance)
         platform::desktop::ShowMessageBox(Translate("Error!"), text);
         EndProcess(0);
     }
-    if (m_strCommandLine.find("/SHOWEXCEPTION") != std::string::npos) {
-        // The crash report dialog belongs to the crash handling; until it exists the paths it would
-        // show are logged, the log found by the same rule as the log file itself.
-        std::string dir;
-        ReadRegistryString(RegistryRoot::LocalMachine, shellnames::kMakerKey, "LogsRootDir", dir);
-        if (dir.empty())
-            dir = platform::system::StateDir() + "/Mosswick";
-        std::fprintf(stderr, "Crash report: log %s/%s.log, dump %s/minidump.dmp\n", dir.c_str(), m_strAppName.c_str(),
-                     platform::system::TempDir().c_str());
-        EndProcess(1);
-    }
+    if (m_strCommandLine.find("/SHOWEXCEPTION") != std::string::npos)
+        RunCrashReport();
     if (m_bWallpaperMode) {
         std::fprintf(stderr, "Wallpaper mode is not built yet\n");
         LogPrintf(g_Log, "Wallpaper mode is not built yet\n");
@@ -192,6 +192,12 @@ HRESULT CScreensaverApp::Create(HMODULE instance)
     LogPrintf(g_Log, "%s %s (%s %s)\n", m_strScreensaverName.c_str(), m_strVersion.c_str(), __DATE__, __TIME__);
     LogPrintf(g_Log, "Architecture: x64\n");
     LogPrintf(g_Log, "Build Hash: %s\n", GetBuildHash().c_str());
+    if (s_bCrashHandling) {
+        platform::system::CrashHandlerSettings crash;
+        crash.logPath = g_Log.GetFileName();
+        if (!platform::system::InstallCrashHandler(crash))
+            LogPrintf(g_Log, "The crash handler could not be installed\n");
+    }
     m_TuningControl.LoadFromResource();
     std::string appPath;
     ReadRegistryString(RegistryRoot::LocalMachine, std::string(shellnames::kMakerKey) + "\\" + m_strScreensaverName,

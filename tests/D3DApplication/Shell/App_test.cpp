@@ -532,24 +532,6 @@ TEST_F(AppTest, FatalStartsEndNonZeroAndSayWhy)
     }
 }
 
-TEST_F(AppTest, ShowExceptionNamesTheLogByTheLogFilesRuleAndEndsWithOne)
-{
-    for (bool logsRootSet : {true, false}) {
-        SCOPED_TRACE(logsRootSet ? "LogsRootDir set" : "no LogsRootDir");
-        const std::string want = logsRootSet ? dirs / "logs" : dirs / "Mosswick";  // XDG_STATE_HOME is dirs
-        if (logsRootSet)
-            WriteRegistryString(RegistryRoot::LocalMachine, "Software\\Mosswick", "LogsRootDir", dirs / "logs");
-        else
-            platform::system::DeleteRegistryKey(RegistryRoot::LocalMachine, "Software\\Mosswick");
-        FatalStartApp app("/SHOWEXCEPTION", dirs.Path());
-        testing::internal::CaptureStderr();
-        const int code = app.EndCodeOfCreate();
-        const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(code, 1);
-        EXPECT_NE(said.find("Crash report: log " + want + "/Vellmoor.log"), std::string::npos) << said;
-    }
-}
-
 TEST_F(AppTest, WithoutAFontFramesRunAndDrawNoText)
 {
     // What a frame with the FPS line and a message draws, with and without the font.
