@@ -22,11 +22,13 @@
 #include "platform/system/Process.h"
 #include "platform/system/Resources.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #ifndef VELLMOOR_VERSION_TEXT
@@ -401,22 +403,63 @@ int CScreensaverApp::Run()
     if (m_bCloseWhileLoading)
         CloseWindow();
     const int code = CD3DApplication::Run();
-    if (m_bOpenSettingsOnExit) {
-        const std::string module = platform::system::ExecutableDir() + "/" + kModuleFileName;
-        if (platform::system::IsExecutableFile(module)) {
-            if (auto child = platform::system::SpawnProcess({module, {"/c"}, {}}))
-                platform::system::DetachProcess(*child);
-        }
-    }
+    if (m_bOpenSettingsOnExit)
+        OpenSettingsAfterRun();
     return code;
+}
+
+std::string CScreensaverApp::SettingsModulePath()
+{
+    return platform::system::ExecutableDir() + "/" + kModuleFileName;
+}
+
+std::string CScreensaverApp::HelpPagePath()
+{
+    return platform::system::ExecutableDir() + "/" + m_strScreensaverName + ".html";
+}
+
+void CScreensaverApp::OpenHelpPage(const std::string& path)
+{
+    if (auto opener = platform::system::SpawnProcess({"xdg-open", {path}, {}}))
+        platform::system::DetachProcess(*opener);
+}
+
+void CScreensaverApp::OpenSettingsAfterRun()
+{
+    const std::string module = SettingsModulePath();
+    LogPrintf(g_Log, "Opening settings window: %s ... ", module.c_str());
+    // No arguments: the module opens its settings dialog.
+    std::optional<platform::system::ProcessId> child;
+    int error = ENOENT;
+    if (platform::system::IsExecutableFile(module)) {
+        child = platform::system::SpawnProcess({module, {}, {}});
+        error = errno;
+    }
+    if (!child) {
+        LogPrintf(g_Log, "failed (%u)\n", static_cast<unsigned>(error));
+        OpenHelpPage(HelpPagePath());
+        return;
+    }
+    LogPrintf(g_Log, "succeeded\n");
+    // A dialog left open longer no longer holds the renderer; the module lives on by itself.
+    if (platform::system::WaitProcess(*child, m_nSettingsWaitMs).status == platform::system::WaitStatus::TimedOut)
+        platform::system::DetachProcess(*child);
 }
 
 HRESULT CScreensaverApp::DeleteResources()
 {
     if (m_pMusicPlayer)
         m_pMusicPlayer->Shutdown();
-    if (m_dwFrameCount > 0)
-        LogPrintf(g_Log, "Frames: %u, lowest FPS %.1f, highest FPS %.1f\n", m_dwFrameCount, m_fLowestFPS, m_fHighestFPS);
+    const double elapsed = m_AppTimer.GetTime() - m_fFirstFrameTime;
+    if (m_dwFrameCount > 0 && elapsed > 0) {
+        LogPrintf(g_Log, "\n");
+        LogPrintf(g_Log, "Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n", m_dwFrameCount / elapsed, m_fLowestFPS,
+                  m_fHighestFPS);
+        LogPrintf(g_Log, "\n");
+    }
+    // Only a toggle of this run is stored, so a value the settings dialog changed meanwhile stays.
+    if (m_bShowFPSChanged)
+        StoreSwitchSetting("ShowFPS", m_bShowFPS ? 1 : 0);
     LogPrintf(g_Log, "Deleting resources...\n");
     DeleteScene();
     LogPrintf(g_Log, "Delete m_pMainScene\n");

@@ -124,6 +124,15 @@ public:
     // Integer setting (0 when missing or not an integer).
     int SettingInt(const std::string& name);
 
+    // ---- The "S" hot key's settings after the run ----
+    // Starts the module's settings dialog and waits for it up to m_nSettingsWaitMs; when the module
+    // cannot be started the help page opens instead.
+    void OpenSettingsAfterRun();
+    virtual std::string SettingsModulePath();
+    virtual std::string HelpPagePath();
+    virtual void OpenHelpPage(const std::string& path);
+    int m_nSettingsWaitMs = 60000;
+
     // ---- Crash reports ----
     // The program entry of a real renderer turns crash handling on before Create; test programs
     // that host the application in-process leave it off.
