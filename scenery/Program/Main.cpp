@@ -10,5 +10,6 @@ int main(int argc, char** argv)
     platform::d3d9::RegisterOpenGLBackend();
     platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::OpenGL);
     CScreensaverApp::EnableCrashHandling();
+    CD3DApplication::EnableAnalytics();
     return RunApplication(JoinCommandLine(argc, argv));
 }
