@@ -3,6 +3,7 @@
 // session count in the store, a description of the machine as user properties, one screen view.
 // Off when the value "DisableAnalytics" exists under the company key.
 
+#include "Foundation/AnalyticsIdentity.h"
 #include "Foundation/GoogleAnalytics4.h"
 #include "saver/DisplaySurvey.h"
 
@@ -16,36 +17,21 @@ extern std::shared_ptr<GoogleAnalytics4> g_analytics;
 
 inline constexpr const char* kAppVersion = "1.1.5";
 
-bool IsAnalyticsDisabled();
-
-struct ClientGuid {
-    std::string text;      // empty when none could be read or stored
-    bool created = false;  // made and stored by this call
-};
-ClientGuid GetClientGuid();
-
-// The stored session count plus one (1 when missing or not a plain number), stored back.
-int IncrementSessionCount();
+// The parts shared with the renderer, under their old names here.
+using ::ClientGuid;
+using ::FormatGuid;
+using ::GetClientGuid;
+using ::GetOsVersion;
+using ::IncrementSessionCount;
+using ::IsAnalyticsDisabled;
+using ::LocaleLanguage;
+using ::LocaleTerritory;
+using ::OsVersion;
+using ::ParseOsRelease;
+using ::UserMessagesLocale;
 
 // "de", "fr" or "ru" when the installer stored exactly that language, else "en".
 std::string GetInstallerLanguage();
-
-// A new random (version 4) id, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X".
-std::string FormatGuid();
-
-struct OsVersion {
-    int major = 0, minor = 0, build = 0;
-};
-// The kernel release's first three numbers ("6.1.0-18-amd64" gives 6.1.0).
-bool GetOsVersion(OsVersion& version);
-bool ParseOsRelease(const std::string& release, OsVersion& version);
-
-// From a locale name such as "de_AT.UTF-8@euro": the territory "AT" and the language "de"; empty
-// when the name has none (as "C" and "POSIX").
-std::string LocaleTerritory(const std::string& locale);
-std::string LocaleLanguage(const std::string& locale);
-// The user's message locale: LC_ALL, LC_MESSAGES, then LANG.
-std::string UserMessagesLocale();
 
 // Builds the client (unless there is no client id), sets the machine's description and sends the
 // screen view "<app>/Settings". The options say where hits go.

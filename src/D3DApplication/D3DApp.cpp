@@ -1,6 +1,7 @@
 #include "D3DApplication/D3DApp.h"
 
 #include "D3DApplication/Screenshot.h"
+#include "Foundation/AnalyticsIdentity.h"
 #include "Foundation/DXUtilSystem.h"
 #include "Foundation/Log.h"
 #include "Graphics/RenderToTexture.h"
@@ -291,6 +292,8 @@ HRESULT CD3DApplication::Create(HMODULE)
         if (m_nDisableMonitorSleep)
             LogPrintf(g_Log, "PM: Disabling monitor sleep mode\n");
         DXUtil::Timer(DXUtil::TIMER_START);
+        if (s_bAnalytics && !m_Testing.Enabled && !IsAnalyticsDisabled())
+            InitAnalytics();
         m_bReady = TRUE;
         return S_OK;
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 class CTimer;
+class GoogleAnalytics4;
 class CRenderToTexture;
 
 constexpr HRESULT APPERR_NO_DIRECT3D = static_cast<HRESULT>(0x82000001u);
@@ -129,6 +130,17 @@ public:
     virtual std::string GetBuildHash() { return {}; }
     // Called right after every Present of PresentFrame (screenshots are read then).
     virtual void OnFramePresented() {}
+
+    // ---- Usage statistics ----
+    // The renderer program turns statistics on before Create; programs that host the framework in
+    // tests leave them off, and a testing-mode run never sends any.
+    static void EnableAnalytics() { s_bAnalytics = true; }
+    // Starts the statistics client; Create calls it after the device exists unless "DisableAnalytics"
+    // is set.
+    void InitAnalytics();
+    std::shared_ptr<GoogleAnalytics4> m_pAnalytics;
+    std::string m_strAnalyticsScreen;
+    float m_fLastAnalyticsTime = 0.0f;  // the global timer's seconds at the last hit
 
     // ---- Operations ----
     HRESULT BuildDeviceList();
@@ -250,6 +262,7 @@ protected:
     HRESULT CreateDeviceWithFallbacks(UINT adapter, D3DDEVTYPE type, DWORD flags);
 
 private:
+    static inline bool s_bAnalytics = false;
     bool CreateMainWindow();
     void RenderFadeAndSplash();
     void CountFrame();

@@ -16,15 +16,19 @@
 #include "Utils/GraphicsDevice.h"
 #include "Scene/Scene.h"
 #include "platform/desktop/dialogs/MessageBox.h"
+#include "platform/system/CrashHandler.h"
 #include "platform/system/CrtRand.h"
 #include "platform/system/Paths.h"
 #include "platform/system/Process.h"
 #include "platform/system/Resources.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
 #ifndef VELLMOOR_VERSION_TEXT
@@ -131,19 +135,26 @@ bool CScreensaverApp::AcquireSingleInstance()
     return false;
 }
 
-void CScreensaverApp::OpenLogFile()
+std::string CScreensaverApp::LogFilePath()
 {
     std::string disable;
     if (ReadRegistryString(RegistryRoot::LocalMachine, shellnames::kMakerKey, "DisableLogging", disable) == 0 && disable == "1")
-        return;
+        return {};
     std::string dir;
     ReadRegistryString(RegistryRoot::LocalMachine, shellnames::kMakerKey, "LogsRootDir", dir);
     if (dir.empty())
         dir = platform::system::StateDir() + "/Mosswick";
     while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\'))
         dir.pop_back();
-    platform::system::CreateDirectories(dir);
-    const std::string path = dir + "/" + m_strAppName + ".log";
+    return dir + "/" + m_strAppName + ".log";
+}
+
+void CScreensaverApp::OpenLogFile()
+{
+    const std::string path = LogFilePath();
+    if (path.empty())
+        return;
+    platform::system::CreateDirectories(std::filesystem::path(path).parent_path().string());
     if (!g_Log.Open(path, "w+"))
         std::fprintf(stderr, "The log file %s cannot be written; the log stays in memory\n", path.c_str());
 }
@@ -157,17 +168,8 @@ HRESULT CScreensaverApp::Create(HMODULE instance)
         platform::desktop::ShowMessageBox(Translate("Error!"), text);
         EndProcess(0);
     }
-    if (m_strCommandLine.find("/SHOWEXCEPTION") != std::string::npos) {
-        // The crash report dialog belongs to the crash handling; until it exists the paths it would
-        // show are logged, the log found by the same rule as the log file itself.
-        std::string dir;
-        ReadRegistryString(RegistryRoot::LocalMachine, shellnames::kMakerKey, "LogsRootDir", dir);
-        if (dir.empty())
-            dir = platform::system::StateDir() + "/Mosswick";
-        std::fprintf(stderr, "Crash report: log %s/%s.log, dump %s/minidump.dmp\n", dir.c_str(), m_strAppName.c_str(),
-                     platform::system::TempDir().c_str());
-        EndProcess(1);
-    }
+    if (m_strCommandLine.find("/SHOWEXCEPTION") != std::string::npos)
+        RunCrashReport();
     if (m_bWallpaperMode) {
         std::fprintf(stderr, "Wallpaper mode is not built yet\n");
         LogPrintf(g_Log, "Wallpaper mode is not built yet\n");
@@ -192,6 +194,12 @@ HRESULT CScreensaverApp::Create(HMODULE instance)
     LogPrintf(g_Log, "%s %s (%s %s)\n", m_strScreensaverName.c_str(), m_strVersion.c_str(), __DATE__, __TIME__);
     LogPrintf(g_Log, "Architecture: x64\n");
     LogPrintf(g_Log, "Build Hash: %s\n", GetBuildHash().c_str());
+    if (s_bCrashHandling) {
+        platform::system::CrashHandlerSettings crash;
+        crash.logPath = g_Log.GetFileName();
+        if (!platform::system::InstallCrashHandler(crash))
+            LogPrintf(g_Log, "The crash handler could not be installed\n");
+    }
     m_TuningControl.LoadFromResource();
     std::string appPath;
     ReadRegistryString(RegistryRoot::LocalMachine, std::string(shellnames::kMakerKey) + "\\" + m_strScreensaverName,
@@ -395,22 +403,63 @@ int CScreensaverApp::Run()
     if (m_bCloseWhileLoading)
         CloseWindow();
     const int code = CD3DApplication::Run();
-    if (m_bOpenSettingsOnExit) {
-        const std::string module = platform::system::ExecutableDir() + "/" + kModuleFileName;
-        if (platform::system::IsExecutableFile(module)) {
-            if (auto child = platform::system::SpawnProcess({module, {"/c"}, {}}))
-                platform::system::DetachProcess(*child);
-        }
-    }
+    if (m_bOpenSettingsOnExit)
+        OpenSettingsAfterRun();
     return code;
+}
+
+std::string CScreensaverApp::SettingsModulePath()
+{
+    return platform::system::ExecutableDir() + "/" + kModuleFileName;
+}
+
+std::string CScreensaverApp::HelpPagePath()
+{
+    return platform::system::ExecutableDir() + "/" + m_strScreensaverName + ".html";
+}
+
+void CScreensaverApp::OpenHelpPage(const std::string& path)
+{
+    if (auto opener = platform::system::SpawnProcess({"xdg-open", {path}, {}}))
+        platform::system::DetachProcess(*opener);
+}
+
+void CScreensaverApp::OpenSettingsAfterRun()
+{
+    const std::string module = SettingsModulePath();
+    LogPrintf(g_Log, "Opening settings window: %s ... ", module.c_str());
+    // No arguments: the module opens its settings dialog.
+    std::optional<platform::system::ProcessId> child;
+    int error = ENOENT;
+    if (platform::system::IsExecutableFile(module)) {
+        child = platform::system::SpawnProcess({module, {}, {}});
+        error = errno;
+    }
+    if (!child) {
+        LogPrintf(g_Log, "failed (%u)\n", static_cast<unsigned>(error));
+        OpenHelpPage(HelpPagePath());
+        return;
+    }
+    LogPrintf(g_Log, "succeeded\n");
+    // A dialog left open longer no longer holds the renderer; the module lives on by itself.
+    if (platform::system::WaitProcess(*child, m_nSettingsWaitMs).status == platform::system::WaitStatus::TimedOut)
+        platform::system::DetachProcess(*child);
 }
 
 HRESULT CScreensaverApp::DeleteResources()
 {
     if (m_pMusicPlayer)
         m_pMusicPlayer->Shutdown();
-    if (m_dwFrameCount > 0)
-        LogPrintf(g_Log, "Frames: %u, lowest FPS %.1f, highest FPS %.1f\n", m_dwFrameCount, m_fLowestFPS, m_fHighestFPS);
+    const double elapsed = m_AppTimer.GetTime() - m_fFirstFrameTime;
+    if (m_dwFrameCount > 0 && elapsed > 0) {
+        LogPrintf(g_Log, "\n");
+        LogPrintf(g_Log, "Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n", m_dwFrameCount / elapsed, m_fLowestFPS,
+                  m_fHighestFPS);
+        LogPrintf(g_Log, "\n");
+    }
+    // Only a toggle of this run is stored, so a value the settings dialog changed meanwhile stays.
+    if (m_bShowFPSChanged)
+        StoreSwitchSetting("ShowFPS", m_bShowFPS ? 1 : 0);
     LogPrintf(g_Log, "Deleting resources...\n");
     DeleteScene();
     LogPrintf(g_Log, "Delete m_pMainScene\n");

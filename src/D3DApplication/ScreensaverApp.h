@@ -124,6 +124,31 @@ public:
     // Integer setting (0 when missing or not an integer).
     int SettingInt(const std::string& name);
 
+    // ---- The "S" hot key's settings after the run ----
+    // Starts the module's settings dialog and waits for it up to m_nSettingsWaitMs; when the module
+    // cannot be started the help page opens instead.
+    void OpenSettingsAfterRun();
+    virtual std::string SettingsModulePath();
+    virtual std::string HelpPagePath();
+    virtual void OpenHelpPage(const std::string& path);
+    int m_nSettingsWaitMs = 60000;
+
+    // ---- Crash reports ----
+    // The program entry of a real renderer turns crash handling on before Create; test programs
+    // that host the application in-process leave it off.
+    static void EnableCrashHandling() { s_bCrashHandling = true; }
+    // The "/SHOWEXCEPTION <report>" start: offers the report once a day when a mail server is set
+    // up, one dialog at a time, and ends the process with code 1.
+    void RunCrashReport();
+    // The dialog's answer (platform::desktop::kIdCrashSend or another); 0 without a desktop.
+    virtual int AskToSendCrashReport();
+    // Stamps today ("ddMMyy") as "LastErrorReportTime": a report was accepted by the mail server.
+    void OnCrashReportSent();
+    // Today's local date as "ddMMyy".
+    static std::string CrashReportDate();
+    // The log file's path by the rule OpenLogFile follows (empty with logging disabled).
+    std::string LogFilePath();
+
     // ---- State ----
     std::string m_strAppName = "Simple";
     std::string m_strScreensaverName = "Simple 3D Screensaver";
@@ -188,6 +213,7 @@ protected:
     void OpenInstanceChannel();
 
 private:
+    static inline bool s_bCrashHandling = false;
     bool AcquireSingleInstance();
     // Wallpaper mode, at most once a second: resume once the screen saver's lock is gone, pause
     // when a screen saver's start asked for it.

@@ -1,5 +1,7 @@
 #include "platform/desktop/dialogs/MessageBox.h"
 
+#include "platform/desktop/dialogs/QtApplication.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -27,13 +29,7 @@ bool ShowMessageBox(const std::string& title, const std::string& text, int close
 {
     if (!HasDesktop())
         return false;
-    // The renderer is no Qt program: an application object lives just for the box.
-    static int argc = 1;
-    static char name[] = "Vellmoor";
-    static char* argv[] = {name, nullptr};
-    std::unique_ptr<QApplication> app;
-    if (!QApplication::instance())
-        app = std::make_unique<QApplication>(argc, argv);
+    const std::unique_ptr<QApplication> app = MakeQtApplicationIfNone();
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(text),
                     QMessageBox::Ok);
     if (closeAfterMs > 0)

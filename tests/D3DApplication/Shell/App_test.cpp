@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -553,24 +554,6 @@ TEST_F(AppTest, FatalStartsEndNonZeroAndSayWhy)
     }
 }
 
-TEST_F(AppTest, ShowExceptionNamesTheLogByTheLogFilesRuleAndEndsWithOne)
-{
-    for (bool logsRootSet : {true, false}) {
-        SCOPED_TRACE(logsRootSet ? "LogsRootDir set" : "no LogsRootDir");
-        const std::string want = logsRootSet ? dirs / "logs" : dirs / "Mosswick";  // XDG_STATE_HOME is dirs
-        if (logsRootSet)
-            WriteRegistryString(RegistryRoot::LocalMachine, "Software\\Mosswick", "LogsRootDir", dirs / "logs");
-        else
-            platform::system::DeleteRegistryKey(RegistryRoot::LocalMachine, "Software\\Mosswick");
-        FatalStartApp app("/SHOWEXCEPTION", dirs.Path());
-        testing::internal::CaptureStderr();
-        const int code = app.EndCodeOfCreate();
-        const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(code, 1);
-        EXPECT_NE(said.find("Crash report: log " + want + "/Vellmoor.log"), std::string::npos) << said;
-    }
-}
-
 TEST_F(AppTest, WithoutAFontFramesRunAndDrawNoText)
 {
     // What a frame with the FPS line and a message draws, with and without the font.
@@ -706,3 +689,116 @@ TEST_F(AppTest, AWallpaperPausesWhileAScreenSaverRuns)
 }
 
 }  // namespace
+
+namespace {
+
+// The application with the settings module and the help page's opener replaced.
+class SettingsExitApp : public TestApp {
+public:
+    using TestApp::TestApp;
+    std::string SettingsModulePath() override { return m_Module; }
+    std::string HelpPagePath() override { return "/help/Vellmoor 3D Screensaver.html"; }
+    void OpenHelpPage(const std::string& path) override { m_OpenedHelp.push_back(path); }
+    std::string m_Module;
+    std::vector<std::string> m_OpenedHelp;
+};
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool WaitForFile(const std::string& path, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(AppTest, TheSettingsKeyRunsTheModuleAndWaitsForItOrOpensTheHelpPage)
+{
+    // A stand-in module: notes its start and its arguments, ends once the test lets it.
+    const std::string module = dirs / "module.sh";
+    std::ofstream(module) << "#!/bin/sh\necho \"started $#\" > \"$0.started\"\n"
+                             "i=0; while [ ! -e \"$0.release\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+                             "echo ended > \"$0.ended\"\n";
+    std::filesystem::permissions(module, std::filesystem::perms::owner_all);
+    SettingsExitApp app(dirs.Path());
+    app.m_Module = module;
+
+    // The module ends within the wait: the renderer returns after it.
+    std::ofstream(module + ".release") << "";
+    size_t logged = g_Log.GetText().size();
+    app.OpenSettingsAfterRun();
+    EXPECT_TRUE(std::filesystem::exists(module + ".ended")) << "returned before the module ended";
+    EXPECT_EQ(ReadText(module + ".started"), "started 0\n") << "no arguments: the settings dialog";
+    EXPECT_NE(g_Log.GetText().find("Opening settings window: " + module + " ... succeeded\n", logged), std::string::npos);
+
+    // A dialog left open past the wait no longer holds the renderer back.
+    std::filesystem::remove(module + ".release");
+    std::filesystem::remove(module + ".ended");
+    std::filesystem::remove(module + ".started");
+    app.m_nSettingsWaitMs = 200;
+    app.OpenSettingsAfterRun();
+    ASSERT_TRUE(WaitForFile(module + ".started", 60000)) << "timed out waiting for the module's start";
+    EXPECT_FALSE(std::filesystem::exists(module + ".ended"));
+    std::ofstream(module + ".release") << "";
+    EXPECT_TRUE(WaitForFile(module + ".ended", 60000)) << "timed out waiting for the module's end";
+    EXPECT_TRUE(app.m_OpenedHelp.empty());
+
+    // No module: the help page instead.
+    app.m_Module = dirs / "missing.scr";
+    logged = g_Log.GetText().size();
+    app.OpenSettingsAfterRun();
+    EXPECT_NE(g_Log.GetText().find("Opening settings window: " + app.m_Module + " ... failed (2)\n", logged),
+              std::string::npos);
+    EXPECT_EQ(app.m_OpenedHelp, std::vector<std::string>{"/help/Vellmoor 3D Screensaver.html"});
+}
+
+TEST_F(AppTest, DeleteResourcesLogsItsStepsInOrderAndStoresOnlyAToggledFpsSwitch)
+{
+    WriteRegistryString(RegistryRoot::LocalMachine, "Software\\Mosswick", "EnableShowFPS", "1");
+    for (int presses : {0, 1, 2}) {
+        SCOPED_TRACE(presses);
+        WriteRegistryString(RegistryRoot::LocalMachine, kProductKey, "ShowFPS", "stored by the dialog");
+        TestApp app(dirs.Path());
+        ASSERT_EQ(app.Create(nullptr), S_OK);
+        for (int i = 0; i < presses; ++i)
+            app.MsgProc(app.m_hWnd, WM_KEYDOWN, 'F', 0);
+        ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+        ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the summary needs time to have passed
+        const size_t logged = g_Log.GetText().size();
+        EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
+        const std::string log = g_Log.GetText().substr(logged);
+        size_t at = 0;
+        for (const char* step : {"Average FPS: ", "Deleting resources...\n", "Delete m_pMainScene\n", "Delete sounds\n",
+                                 "Releasing DirectSound\n", "Releasing managers\n", "Deleting resources completed\n"}) {
+            const size_t found = log.find(step, at);
+            EXPECT_NE(found, std::string::npos) << step << " missing or out of order in\n" << log;
+            if (found != std::string::npos)
+                at = found;
+        }
+        std::string stored;
+        ReadRegistryString(RegistryRoot::LocalMachine, kProductKey, "ShowFPS", stored);
+        EXPECT_EQ(stored, presses == 0 ? "stored by the dialog" : presses == 1 ? "2: 1" : "2: 0");
+    }
+}
+
+TEST_F(AppTest, ARunWithoutFramesWritesNoFpsSummary)
+{
+    TestApp app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    const size_t logged = g_Log.GetText().size();
+    EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
+    EXPECT_EQ(g_Log.GetText().find("Average FPS", logged), std::string::npos);
+}
