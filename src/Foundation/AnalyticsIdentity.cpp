@@ -32,6 +32,11 @@ bool IsPlainNumber(const std::string& text)
 
 bool IsAnalyticsDisabled()
 {
+    // Runs from a source tree (scripts/run, benchmarks) set VELLMOOR_DISABLE_ANALYTICS so that a
+    // developer's machine neither reports usage nor reaches the network.
+    const char* fromEnvironment = std::getenv("VELLMOOR_DISABLE_ANALYTICS");
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0')
+        return true;
     std::string ignored;
     return ReadCompanyValue("DisableAnalytics", ignored);
 }

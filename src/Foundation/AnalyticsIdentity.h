@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-// Whether the value "DisableAnalytics" exists, whatever it holds.
+// Whether the value "DisableAnalytics" exists, whatever it holds, or the environment variable
+// VELLMOOR_DISABLE_ANALYTICS is set and not empty.
 bool IsAnalyticsDisabled();
 
 struct ClientGuid {

@@ -7,6 +7,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "platform/system/Regex.h"
 
+#include <cstdlib>
 #include <fstream>
 
 using platform::system::MakeRegex;
@@ -78,6 +79,11 @@ TEST_F(AnalyticsTest, SessionCountLanguageAndSwitch)
     }
 
     EXPECT_FALSE(saver::IsAnalyticsDisabled());
+    ASSERT_EQ(setenv("VELLMOOR_DISABLE_ANALYTICS", "1", 1), 0);
+    EXPECT_TRUE(saver::IsAnalyticsDisabled());
+    ASSERT_EQ(setenv("VELLMOOR_DISABLE_ANALYTICS", "", 1), 0);
+    EXPECT_FALSE(saver::IsAnalyticsDisabled());
+    ASSERT_EQ(unsetenv("VELLMOOR_DISABLE_ANALYTICS"), 0);
     SetCompanyValue("DisableAnalytics", "0");
     EXPECT_TRUE(saver::IsAnalyticsDisabled());
 }
