@@ -74,7 +74,7 @@ float FramingDistance(const Bounds& subject, const V3& direction, float fovY, fl
 {
     const V3 middle = Middle(subject);
     float near = 0.5f * Length(Sub(subject.high, subject.low)) + 0.5f, far = 20000;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 32; ++i) {  // to a hundredth of a millimetre
         const float d = 0.5f * (near + far);
         ScreenRect rect;
         const bool seen = ProjectBounds(LookAtView(Add(middle, Mul(direction, d)), middle, fovY), subject, &rect);
