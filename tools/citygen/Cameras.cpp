@@ -37,7 +37,7 @@ const Orbit kOrbits[16][2] = {
     {{220, 1, 35}, {300, -1, 40}},                                  // the streets and crossings
     {{270, 1, 30}, {180, -1, 35}},                                  // the heliport
     {{60, 1, 25}, {120, -1, 30}},                                   // the carousel
-    {{285, 1, 28}, {240, -1, 35}},                                  // the station
+    {{280, 1, 28}, {240, -1, 35}},                                  // the station
     {{240, 1, 35, 0.62f, 0.62f}, {125, -1, 40, 0.62f, 0.62f}},      // the pier
     {{75, 1, 15, 0.6f, 0.6f}, {110, -1, 20, 0.6f, 0.6f}},           // the ferris wheel
     {{0, 1, 15}, {20, -1, 25, 0.5f, 0.62f}},                        // the waterfall
