@@ -6,12 +6,14 @@
 #include "Utils/BufferManager.h"
 #include "Utils/GraphicsDevice.h"
 #include "platform/d3d9/GLBackend.h"
+#include "saver/variants/FrustumClipper.h"
 #include "saver/variants/TextureFill.h"
 #include "support/HeadlessGLDevice.h"
 #include "support/PixelDump.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -92,6 +94,94 @@ TEST_F(VariantPixels, TextureFillThroughTheBackEndsLocks)
         }
         texture->Release();
     }
+}
+
+struct ColouredVertex {
+    float x, y, z;
+    D3DCOLOR colour;
+};
+
+class PerspectiveCamera : public ICameraView {
+public:
+    PerspectiveCamera()
+    {
+        D3DXMatrixIdentity(&view);
+        D3DXMatrixPerspectiveFovLH(&projection, 1.2f, 1.0f, 1.0f, 20.0f);
+    }
+    D3DXVECTOR3 GetEyePosition() const override { return {0, 0, 0}; }
+    const D3DXMATRIX& GetViewMatrix() const override { return view; }
+    const D3DXMATRIX& GetProjectionMatrix() const override { return projection; }
+    D3DXMATRIX view, projection;
+};
+
+TEST_F(VariantPixels, ClippedMeshLooksAsGLClipsIt)
+{
+    // Triangles reaching past every plane of the frustum, the eye's plane and the far plane included.
+    const std::vector<ColouredVertex> vertices = {
+        {-30, -4, 6, 0xFFFF0000},  {30, -6, 8, 0xFF00FF00},   {0, 25, 10, 0xFF0000FF},
+        {-3, -3, -4, 0xFFFFFF00},  {4, -2, 12, 0xFF00FFFF},   {-1, 4, 40, 0xFFFF00FF},
+        {2, 2, 0.5f, 0xFFFFFFFF},  {9, -1, 30, 0xFF804020},   {-6, 9, 3, 0xFF2040C0},
+        {-0.5f, -0.5f, 5, 0xFF10E010}, {0.5f, -0.5f, 5, 0xFFE01010}, {0, 0.6f, 5, 0xFF1010E0},
+    };
+    const std::vector<uint16_t> indices = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    const DWORD fvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+    PerspectiveCamera camera;
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    helper->SetTransform(D3DTS_WORLD, &identity);
+    helper->SetTransform(D3DTS_VIEW, &camera.view);
+    helper->SetTransform(D3DTS_PROJECTION, &camera.projection);
+    helper->SetRenderState(D3DRS_LIGHTING, FALSE);
+    helper->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    helper->SetRenderState(D3DRS_ZENABLE, FALSE);
+    helper->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    helper->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetFVF(fvf);
+
+    Begin(0xFF000000);
+    device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(vertices.size()), UINT(indices.size() / 3),
+                                   indices.data(), D3DFMT_INDEX16, vertices.data(), sizeof(ColouredVertex));
+    const std::vector<uint32_t> byGL = End();
+
+    auto vb = CVertexBufferManager::Instance()->CreateBuffer(UINT(vertices.size() * sizeof(ColouredVertex)), fvf,
+                                                             D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, "Mesh");
+    std::memcpy(vb->Lock(true), vertices.data(), vertices.size() * sizeof(ColouredVertex));
+    auto ib = CIndexBufferManager::Instance()->CreateBuffer(UINT(indices.size() * 2), D3DFMT_INDEX16,
+                                                            D3DUSAGE_WRITEONLY, false, "Mesh");
+    std::memcpy(ib->Lock(true), indices.data(), indices.size() * 2);
+    CFrustumClipper clipper(&camera);
+    clipper.Setup(vb, ib);
+    clipper.Clip(identity);
+    ASSERT_GT(clipper.GetVertexCount(), vertices.size()) << "the mesh is cut";
+    const auto* clippedVertices = clipper.GetVertexBuffer()->Lock(false);
+    const auto* clippedIndices = reinterpret_cast<const uint16_t*>(clipper.GetIndexBuffer()->Lock(false));
+    Begin(0xFF000000);
+    device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, clipper.GetVertexCount(), clipper.GetIndexCount() / 3,
+                                   clippedIndices, D3DFMT_INDEX16, clippedVertices, sizeof(ColouredVertex));
+    const std::vector<uint32_t> byClipper = End();
+
+    // Equal but on triangle edges, where the two rasterise slightly different triangles.
+    const auto channel = [](uint32_t c, int shift) { return int((c >> shift) & 0xFF); };
+    int covered = 0;
+    for (UINT y = 1; y + 1 < kSize; ++y) {
+        for (UINT x = 1; x + 1 < kSize; ++x) {
+            const uint32_t expected = At(byGL, x, y);
+            covered += expected != 0xFF000000u;
+            bool edge = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const uint32_t n = At(byGL, x + dx, y + dy);
+                    edge = edge || (n == 0xFF000000u) != (expected == 0xFF000000u);
+                }
+            if (edge)
+                continue;
+            for (int shift : {0, 8, 16})
+                ASSERT_LE(std::abs(channel(expected, shift) - channel(At(byClipper, x, y), shift)), 3)
+                    << "at " << x << "," << y << std::hex << " GL " << expected << " clipper " << At(byClipper, x, y);
+        }
+    }
+    EXPECT_GT(covered, int(kSize * kSize / 4)) << "the mesh fills much of the view";
 }
 
 }  // namespace
