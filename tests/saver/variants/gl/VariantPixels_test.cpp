@@ -4,9 +4,11 @@
 // VELLMOOR_DUMP_PIXELS=<dir> keeps every frame as a PNG (relative: inside this test's build directory).
 
 #include "Utils/BufferManager.h"
+#include "Utils/Font.h"
 #include "Utils/GraphicsDevice.h"
 #include "platform/d3d9/GLBackend.h"
 #include "saver/variants/FrustumClipper.h"
+#include "saver/variants/TextFormatFont.h"
 #include "saver/variants/TextureFill.h"
 #include "support/HeadlessGLDevice.h"
 #include "support/PixelDump.h"
@@ -34,6 +36,7 @@ protected:
     }
     void TearDown() override
     {
+        Font::ReleaseSharedBuffers();
         CVertexBufferManager::DeleteInstance();
         CIndexBufferManager::DeleteInstance();
         CGraphicsDevice::Instance()->SetDevice(nullptr);
@@ -182,6 +185,43 @@ TEST_F(VariantPixels, ClippedMeshLooksAsGLClipsIt)
         }
     }
     EXPECT_GT(covered, int(kSize * kSize / 4)) << "the mesh fills much of the view";
+}
+
+TEST_F(VariantPixels, TextFormatLineStaysInItsMeasuredBoxOverItsBackground)
+{
+    TextFormatFont font;
+    ASSERT_EQ(font.InitFromFile(device, VARIANTS_TEXT_FONT), S_OK);
+    ASSERT_EQ(font.GetTextHeight(), 16.0f) << "the descriptor gives a line of the generated height";
+    font.SetColor(1, 1, 1, 1);
+    font.SetBackgroundColor(0xFF2040A0);
+    const std::string text = "Vellmoor 49 jg";
+    const uint32_t x = 10, y = 30;
+    const uint32_t width = font.MeasureText(text);
+    ASSERT_GT(width, 40u);
+    Begin(0xFF000000);
+    font.DrawText(x, y, text);
+    const std::vector<uint32_t> pixels = End();
+    device->SetTexture(0, nullptr);
+
+    const int left = int(x) - 2, top = int(y) - 1, right = int(x + width) + 2, bottom = int(y + 16 + 1);
+    int ink = 0;
+    for (int py = 0; py < int(kSize); ++py) {
+        for (int px = 0; px < int(kSize); ++px) {
+            const uint32_t c = At(pixels, UINT(px), UINT(py));
+            const bool inside = px >= left && px < right && py >= top && py < bottom;
+            if (!inside) {
+                ASSERT_EQ(c, 0xFF000000u) << "outside the box at " << px << "," << py;
+                continue;
+            }
+            // Background, white ink, or a blend of the two: red and green rise together above the blue's.
+            const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+            ASSERT_GE(b, 0x9C) << "not over the background at " << px << "," << py << std::hex << " " << c;
+            ASSERT_GE(r, 0x1C) << px << "," << py;
+            ASSERT_GE(g, 0x3C) << px << "," << py;
+            ink += r > 0xC0 && g > 0xC0;
+        }
+    }
+    EXPECT_GT(ink, 40) << "the text is drawn";
 }
 
 }  // namespace
