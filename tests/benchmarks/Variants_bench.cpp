@@ -4,43 +4,21 @@
 //   variants_bench --benchmark_filter=FrustumClip              a 20,000-triangle mesh clipped, half of it
 //                  cut by the frustum's planes; triangles per second in the counters
 
+#include "BenchDevice.h"
 #include "BenchSupport.h"
 #include "Utils/BufferManager.h"
 #include "Utils/GraphicsDevice.h"
-#include "platform/d3d9/GLBackend.h"
-#include "platform/d3d9/RecordingDevice.h"
 #include "saver/variants/FrustumClipper.h"
 #include "saver/variants/RenderStateVerification.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-IDirect3DDevice9* Device(int backend)
-{
-    static IDirect3DDevice9* devices[2] = {};
-    if (devices[backend])
-        return devices[backend];
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    IDirect3D9* d3d = backend == 0 ? new platform::d3d9::RecordingDirect3D() : platform::d3d9::CreateOpenGLDirect3D();
-    if (d3d == nullptr)
-        return nullptr;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 64;
-    pp.BackBufferHeight = 64;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &devices[backend]);
-    if (backend == 0 && devices[0])
-        static_cast<platform::d3d9::RecordingDevice*>(devices[0])->SetRecordCalls(false);
-    return devices[backend];
-}
+using bench::Device;
 
 void StateCacheVerification(benchmark::State& state)
 {
