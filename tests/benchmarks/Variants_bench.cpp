@@ -1,11 +1,13 @@
 // Engine variants (Release build):
 //   variants_bench --benchmark_filter=StateCacheVerification   the full 1,000-round verification on the
-//                  recording device (argument 0) and the OpenGL device (argument 1); time per run
+//                  recording device (argument 0) and the OpenGL device (argument 1); time per run and the
+//                  differences it found
 //   variants_bench --benchmark_filter=FrustumClip              a 20,000-triangle mesh clipped, half of it
 //                  cut by the frustum's planes; triangles per second in the counters
 
 #include "BenchDevice.h"
 #include "BenchSupport.h"
+#include "Foundation/Log.h"
 #include "Utils/BufferManager.h"
 #include "Utils/GraphicsDevice.h"
 #include "saver/variants/FrustumClipper.h"
@@ -14,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,8 +31,15 @@ void StateCacheVerification(benchmark::State& state)
         return;
     }
     CGraphicsDevice::Instance()->SetDevice(device);
+    const size_t start = g_Log.GetText().size();
     for (auto _ : state)
         VerifyDeviceStateCache(1000);
+    // Differences found: the run's "Error: " lines.
+    const std::string log = g_Log.GetText().substr(start);
+    size_t errors = 0;
+    for (size_t at = log.find("Error: "); at != std::string::npos; at = log.find("Error: ", at + 1))
+        ++errors;
+    state.counters["differences"] = double(errors);
 }
 BENCHMARK(StateCacheVerification)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
