@@ -49,6 +49,8 @@ public:
     uint32_t GetFloat4Count() const { return m_Float4Count; }
     uint32_t GetCapacity() const { return m_Capacity; }
     void SetCapacity(uint32_t registers) { m_Capacity = registers; }
+    // Diagnostics (src/Graphics/EffectDiagnostics.cpp): the value as text to the log, no line end.
+    void PrintValue() const;
 
 private:
     bool TakeKind(int32_t kind);

@@ -92,6 +92,19 @@ int64_t GetModificationTime(const std::string& path)
     return static_cast<int64_t>(info.st_mtim.tv_sec);
 }
 
+bool GetFileStatus(const std::string& path, FileStatus* status)
+{
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+        return false;
+    const auto nanoseconds = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    status->size = static_cast<int64_t>(info.st_size);
+    status->accessTime = nanoseconds(info.st_atim);
+    status->modificationTime = nanoseconds(info.st_mtim);
+    status->changeTime = nanoseconds(info.st_ctim);
+    return true;
+}
+
 bool PathExists(const std::string& path) { return !path.empty() && Exists(path); }
 
 bool IsDirectory(const std::string& path)

@@ -23,6 +23,17 @@ bool ListDirectory(const std::string& path, std::vector<std::string>& names);
 // examined.
 int64_t GetModificationTime(const std::string& path);
 
+// What stat(2) tells of a file: size and times in nanoseconds since 1970-01-01 UTC.
+struct FileStatus {
+    int64_t size = 0;
+    int64_t accessTime = 0;
+    int64_t modificationTime = 0;
+    int64_t changeTime = 0;
+};
+
+// False (status unchanged) when the path cannot be examined.
+bool GetFileStatus(const std::string& path, FileStatus* status);
+
 // Whether a file or directory of that exact path exists.
 bool PathExists(const std::string& path);
 

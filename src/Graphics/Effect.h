@@ -25,6 +25,9 @@ public:
     const std::vector<ConditionTexture>& GetCondition() const { return m_Condition; }
 
     std::vector<Technique>& GetTechniques() { return m_Techniques; }
+    // Diagnostics (EffectDiagnostics.cpp): the first technique whose passes all validate on the
+    // device, else (logged) one shared technique without passes; never null.
+    Technique& FindValidTechnique();
     const std::vector<Technique>& GetTechniques() const { return m_Techniques; }
 
     // False, changing nothing else, when the text holds no Lua block.

@@ -147,6 +147,7 @@ void EffectManager::ScanEffectFiles()
     for (const std::string& name : names) {
         auto record = std::make_unique<EffectFileInfo>(m_pStorage, &m_LuaHost, name);
         record->ReadHeader();
+        record->CaptureDiskStatus();
         m_Catalogue.push_back(std::move(record));
     }
 }

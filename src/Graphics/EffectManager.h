@@ -5,6 +5,7 @@
 
 #include "Graphics/Effect.h"
 #include "Utils/Lua/LuaHost.h"
+#include "platform/system/DiskFiles.h"
 
 #include <cstdint>
 #include <map>
@@ -61,6 +62,17 @@ public:
     const std::vector<std::string>& GetCondition() const { return m_Condition; }
     bool IsLoaded() const { return m_pEffect != nullptr; }
 
+    // Diagnostics (EffectDiagnostics.cpp). The status of the disk file of the record's name as
+    // the record was built; records of resources have none.
+    void CaptureDiskStatus();
+    bool HasDiskStatus() const { return m_bOnDisk; }
+    // Reads the disk status again: true when the file's modification time changed. A file that
+    // cannot be examined changes nothing (logged once until it can be again).
+    bool CheckDiskChange();
+    // Re-reads the header and loads the effect anew, unless the file cannot be read or parsed:
+    // then the loaded effect stays (logged once until it parses again) and null is returned.
+    std::shared_ptr<const Effect> Reload();
+
 private:
     std::string ReadContent();
 
@@ -71,6 +83,9 @@ private:
     std::string m_Name;
     std::vector<std::string> m_Condition;
     std::shared_ptr<Effect> m_pEffect;
+    platform::system::FileStatus m_DiskStatus;
+    bool m_bOnDisk = false;
+    bool m_bDiskProblemLogged = false;
 };
 
 class EffectManager final : public EffectUpdateManager {
@@ -106,6 +121,9 @@ public:
 
     const std::vector<std::unique_ptr<EffectFileInfo>>& GetCatalogue() const { return m_Catalogue; }
     bool IsScanned() const { return m_bScanned; }
+    // Diagnostics (EffectDiagnostics.cpp): reloads the effects whose disk files changed since the
+    // last look and tells the observers about each.
+    void UpdateChangedEffectFiles();
 
     ~EffectManager();
 

@@ -236,6 +236,8 @@ public:
     const nlohmann::json& GetMetadata() const { return m_Metadata; }
     void SetMetadata(nlohmann::json metadata) { m_Metadata = std::move(metadata); }
     std::map<std::string, MaterialVariable>& GetVariables() { return m_Variables; }
+    // Diagnostics (EffectDiagnostics.cpp): the name and the map slots in use, to the log.
+    void DumpToLog() const;
     const CLuaMetaText::Bindings& GetMetaBindings() const { return m_MetaBindings; }
 
 private:

@@ -24,6 +24,8 @@ public:
 
     // Empties name, passes and both maps and takes a new id; effect name and callback stay.
     void Clear();
+    // Diagnostics (EffectDiagnostics.cpp): every variable with its value, to the log.
+    void DumpVariables() const;
 
     uint64_t GetId() const { return m_Id; }
     std::string GetName() const { return m_Name; }

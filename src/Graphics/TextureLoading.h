@@ -38,6 +38,18 @@ struct TextureFileData {
 using TextureImages = std::unordered_map<std::string, std::string_view>;
 TextureImages IndexTextureImages(const ScenePack::Scene& pack);
 
+// Where the channels of a pixel lie: masks and shifts of alpha, red, green and blue.
+struct FormatChannelLayout {
+    uint32_t bitsPerPixel = 0;  // 0: the format is not described
+    uint32_t alphaMask = 0, alphaShift = 0;
+    uint32_t redMask = 0, redShift = 0;
+    uint32_t greenMask = 0, greenShift = 0;
+    uint32_t blueMask = 0, blueShift = 0;
+};
+// A8R8G8B8, X8R8G8B8, R5G6B5, X1R5G5B5, A4R4G4B4, A8 and A8R3G3B2; all zero for any other format.
+// X8R8G8B8 counts its unused byte as alpha.
+FormatChannelLayout GetFormatChannelLayout(D3DFORMAT format);
+
 // The scene's textures keyed by (name with prefix, map type); holds one reference on each.
 class SceneTextureTable {
 public:

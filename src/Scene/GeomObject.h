@@ -122,6 +122,10 @@ public:
     // a depth-write setting other than the current one).
     bool NeedsOwnStateLevel() const;
     bool HitTest(float x, float y, float* distance) const;
+    // The object's entry in the debug overlay's registry, and the object of an entry (null for an
+    // entry of anything else). GeomObjectInformation.cpp.
+    CObjectInformation* GetInformation() { return &m_Information; }
+    static GeomObject* FromInformation(CObjectInformation* entry);
     uint32_t GetVertexCount() const;
     uint32_t GetFaceCount() const;
 
@@ -206,6 +210,7 @@ private:
         D3DXVECTOR3 GetPosition() const override { return *m_Owner.GetPosition(); }
         bool HitTest(float x, float y, float& distance) override { return m_Owner.HitTest(x, y, &distance); }
         bool IsVisible() const override { return m_Owner.m_bVisible; }
+        GeomObject& GetOwner() const { return m_Owner; }
 
     private:
         GeomObject& m_Owner;

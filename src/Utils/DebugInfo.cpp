@@ -155,4 +155,5 @@ void CDebugInfo::Clear()
     m_Triangles.Clear();
     m_DeferredText->ClearBatch();
     m_ConsoleLine = m_ConsoleY;
+    m_FormattedLines.clear();
 }

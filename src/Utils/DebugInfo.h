@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct DebugVector3 {
@@ -70,6 +71,12 @@ public:
     void SetConsoleLayout(int x, int y, int lineHeight);
     void Clear();
 
+    // Formatted lines (DebugInfoText.cpp): printf-formatted into 2,048 characters (longer output is
+    // cut at 2,046), kept until the next Clear for whoever reads them; nothing draws them.
+    void AddFormattedLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    bool HasFormattedLines() const { return !m_FormattedLines.empty(); }
+    const std::vector<std::string>& GetFormattedLines() const { return m_FormattedLines; }
+
     const DebugBatch& GetLines() const { return m_Lines; }
     const DebugBatch& GetTriangles() const { return m_Triangles; }
     const CachedText& GetDeferredText() const { return *m_DeferredText; }
@@ -91,4 +98,5 @@ private:
     int m_ConsoleLine = 0;
     bool m_bFontLoaded = false;
     bool m_bFontRetried = false;
+    std::vector<std::string> m_FormattedLines;
 };

@@ -1,9 +1,9 @@
 #include "Utils/MonitorDeviceId.h"
 
-#include "platform/desktop/Displays.h"
+#include "platform/desktop/DisplayDevices.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
 HRESULT GetMonitorDeviceId(HMONITOR monitor, char16_t out[512], platform::desktop::IDisplayBackend* backend)
 {
@@ -25,10 +25,9 @@ HRESULT GetMonitorDeviceId(HMONITOR monitor, char16_t out[512], platform::deskto
     if (output.gpu >= config.gpus.size())
         return E_FAIL;
     const auto& gpu = config.gpus[output.gpu];
-    if (gpu.vendorId == 0)
+    const std::string text = platform::desktop::FormatPciDeviceId(gpu);
+    if (text.empty())
         return E_FAIL;
-    char text[64];
-    std::snprintf(text, sizeof text, "PCI\\VEN_%04X&DEV_%04X", gpu.vendorId & 0xFFFFu, gpu.deviceId & 0xFFFFu);
     size_t i = 0;
     for (; text[i] && i < 511; ++i)
         out[i] = static_cast<char16_t>(text[i]);

@@ -1,9 +1,14 @@
-// fontgen <font.ttf> <out.fnt> <code page 1252|1251> <line height>
+// fontgen <font.ttf> <out.fnt> <code page 1252|1251> <line height> [<text base>]
 //
 // Renders every printable character of the code page into a bitmap font file: white glyphs with
 // their coverage as alpha in a 32-bit TGA atlas (top-left origin), a cell per glyph as tall as the
 // line, the advance and the font's kerning pairs in whole pixels. The output depends only on the
 // font file and the arguments, so every build embeds the same bytes.
+//
+// With a text base, the same glyphs also go to "<text base>.fnt", a BMFont text descriptor, and
+// "<text base>.tga", its atlas. The engine's text-format reader takes 6 from the descriptor's base
+// and 7 from every y offset (the margins of the fonts it was made for): the descriptor adds them
+// back, so that a line of text fills exactly its line height.
 
 #include "Utils/CodePage.h"
 
@@ -39,6 +44,13 @@ void Put16(std::vector<uint8_t>& out, uint16_t v)
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
+bool WriteFile(const std::string& path, const void* data, size_t size)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const bool written = file && std::fwrite(data, 1, size, file) == size;
+    return (file ? std::fclose(file) == 0 : false) && written;
+}
+
 int Fail(const char* what)
 {
     std::fprintf(stderr, "fontgen: %s\n", what);
@@ -49,8 +61,8 @@ int Fail(const char* what)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5)
-        return Fail("usage: fontgen <font.ttf> <out.fnt> <code page> <line height>");
+    if (argc != 5 && argc != 6)
+        return Fail("usage: fontgen <font.ttf> <out.fnt> <code page> <line height> [<text base>]");
     const int codePage = std::atoi(argv[3]);
     const int lineHeight = std::atoi(argv[4]);
     if ((codePage != kCodePageWestern && codePage != kCodePageCyrillic) || lineHeight < 8 || lineHeight > 128)
@@ -175,10 +187,32 @@ int main(int argc, char** argv)
     }
     out.insert(out.end(), image.begin(), image.end());
 
+    std::string text;
+    if (argc == 6) {
+        const std::string base = argv[5];
+        const std::string atlasName = base.substr(base.find_last_of('/') + 1) + ".tga";
+        char line[256];
+        std::snprintf(line, sizeof line, "info face=\"%s\" size=%d charset=\"%d\" unicode=0\n", face->family_name,
+                      pixelSize, codePage);
+        text += line;
+        std::snprintf(line, sizeof line, "common lineHeight=%d base=%d scaleW=%d scaleH=%d pages=1\n", lineHeight,
+                      lineHeight + 6, atlasWidth, atlasHeight);
+        text += line;
+        text += "page id=0 file=\"" + atlasName + "\"\n";
+        text += "chars count=" + std::to_string(cells.size()) + "\n";
+        for (const Cell& cell : cells) {
+            std::snprintf(line, sizeof line,
+                          "char id=%d x=%d y=%d width=%d height=%d xoffset=%d yoffset=7 xadvance=%d page=0 chnl=15\n",
+                          cell.code, cell.x, cell.y, cell.width, lineHeight, cell.offsetX, cell.advance);
+            text += line;
+        }
+        if (!WriteFile(base + ".fnt", text.data(), text.size()) || !WriteFile(base + ".tga", image.data(), image.size()))
+            return Fail("cannot write the text descriptor");
+    }
+
     FT_Done_Face(face);
     FT_Done_FreeType(library);
-    std::FILE* file = std::fopen(argv[2], "wb");
-    if (file == nullptr || std::fwrite(out.data(), 1, out.size(), file) != out.size() || std::fclose(file) != 0)
+    if (!WriteFile(argv[2], out.data(), out.size()))
         return Fail("cannot write the output");
     std::printf("fontgen: %s: %zu glyphs, %zu kerning pairs, %d x %d atlas, %d px\n", argv[2], cells.size(),
                 pairs.size(), atlasWidth, atlasHeight, pixelSize);

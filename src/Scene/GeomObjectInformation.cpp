@@ -1,0 +1,7 @@
+#include "Scene/GeomObject.h"
+
+GeomObject* GeomObject::FromInformation(CObjectInformation* entry)
+{
+    auto* information = dynamic_cast<Information*>(entry);
+    return information ? &information->GetOwner() : nullptr;
+}
