@@ -6,8 +6,8 @@
 #include "saver/variants/RenderStateVerification.h"
 #include "support/ForwardingDevice.h"
 #include "support/LogCount.h"
+#include "platform/system/Regex.h"
 
-#include <regex>
 #include <string>
 
 namespace {
@@ -94,10 +94,10 @@ TEST_F(RenderStateVerification, AMisreportedStateGivesTheErrorLine)
     cache->SetDevice(holder.device);
 
     const std::string log = g_Log.GetText().substr(start);
-    const std::regex line(R"(Error: ([A-Za-z]+) values not equal\(State: ([A-Za-z]+); ManagerValue: (-?\d+); DeviceValue: (-?\d+)\)\n)");
+    const std::regex line = platform::system::MakeRegex(
+        R"(Error: ([A-Za-z]+) values not equal\(State: ([A-Za-z]+); ManagerValue: (-?\d+); DeviceValue: (-?\d+)\)\n)");
     size_t found = 0;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
+    for (const std::smatch& m : platform::system::RegexSearchAll(log, line)) {
         EXPECT_EQ(m[1].str(), "RenderState");
         EXPECT_EQ(m[2].str(), "FogColor");
         EXPECT_EQ(std::stoll(m[3].str()) ^ 1, std::stoll(m[4].str()));
