@@ -1,6 +1,7 @@
 #include "platform/d3d9/GLDevice.h"
 
 #include "Foundation/Log.h"
+#include "platform/d3d9/FrameProfile.h"
 #include "platform/d3d9/GLConversions.h"
 #include "platform/system/HeapTuning.h"
 #include "platform/d3d9/PixelFormat.h"
@@ -69,6 +70,7 @@ bool GLDevice::InitContext()
         LogPrintf(g_Log, "FAILED to load OpenGL entry point %s\n", missing ? missing : "?");
         return false;
     }
+    profile::Start();
     GLint major = 0, minor = 0;
     f.GetIntegerv(GL_MAJOR_VERSION, &major);
     f.GetIntegerv(GL_MINOR_VERSION, &minor);

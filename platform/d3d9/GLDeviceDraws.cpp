@@ -2,6 +2,7 @@
 #include "platform/d3d9/GLDevice.h"
 
 #include "Foundation/Log.h"
+#include "platform/d3d9/FrameProfile.h"
 #include "platform/d3d9/GLConversions.h"
 #include "platform/d3d9/PixelFormat.h"
 #include "platform/desktop/GLWindow.h"
@@ -198,12 +199,15 @@ HRESULT GLDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count)
     const HRESULT hr = CheckDraw(type, count);
     if (FAILED(hr))
         return hr;
-    if (PrepareDraw(false, 0))
+    if (PrepareDraw(false, 0)) {
         f.DrawArrays(PrimitiveMode(type), static_cast<GLint>(start), static_cast<GLsizei>(VertexCount(type, count)));
+        profile::CountDraw(count, VertexCount(type, count));
+    }
     return D3D_OK;
 }
 
-HRESULT GLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT, UINT, UINT startIndex, UINT count)
+HRESULT GLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT, UINT numVertices, UINT startIndex,
+                                       UINT count)
 {
     HRESULT hr = CheckDraw(type, count);
     if (FAILED(hr))
@@ -221,6 +225,7 @@ HRESULT GLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UI
         f.DrawElementsBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(VertexCount(type, count)),
                                  wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(offset),
                                  baseVertex);
+        profile::CountDraw(count, numVertices);
     }
     return D3D_OK;
 }
@@ -256,8 +261,10 @@ HRESULT GLDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void*
     m_streams[0] = {};
     const UINT vertexCount = VertexCount(type, count);
     UINT first = 0;
-    if (PrepareDraw(true, stride) && StreamUserVertices(vertices, vertexCount * stride, stride, &first))
+    if (PrepareDraw(true, stride) && StreamUserVertices(vertices, vertexCount * stride, stride, &first)) {
         f.DrawArrays(PrimitiveMode(type), static_cast<GLint>(first), static_cast<GLsizei>(vertexCount));
+        profile::CountDraw(count, vertexCount);
+    }
     return D3D_OK;
 }
 
@@ -292,6 +299,7 @@ HRESULT GLDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, U
     f.DrawElementsBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(indexCount),
                              indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(pos), static_cast<GLint>(first));
+    profile::CountDraw(count, numVertices);
     return D3D_OK;
 }
 
