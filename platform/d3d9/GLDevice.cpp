@@ -115,6 +115,7 @@ bool GLDevice::InitContext()
         f.BindBufferBase(GL_UNIFORM_BUFFER, binding, m_registerBuffers[binding]);
     }
     m_gl.Forget();
+    ForgetAttributeState();
     m_window->SetSwapInterval(m_params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     return f.GetError() == GL_NO_ERROR;
 }
@@ -171,7 +172,9 @@ void GLDevice::SetDefaultStates()
 {
     m_state.SetDefaults(m_params.EnableAutoDepthStencil != FALSE);
     m_fvf = 0;
-    m_keyDirty = m_attributesDirty = m_targetsDirty = true;
+    m_keyDirty = m_targetsDirty = true;
+    m_completeTargets = {};
+    ForgetAttributeState();
     m_dirty = kDirtyAllGroups;
     m_samplerDirty = 0xFFFF;
     m_registerDirty[0] = m_registerDirty[1] = RegisterUpload{};
