@@ -5,6 +5,7 @@
 #include "Foundation/StringsFile.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "platform/d3d9/FrameProfile.h"
 #include "scenery/vehicles/CarSystem.h"
 
 namespace {
@@ -74,4 +75,8 @@ void Vellmoor::UpdateCamera()
     frame.setFadeLevel = [this](float level) { m_fFadeLevel = level; };
     frame.hooks = m_pCameraSwitchHooks.get();
     m_CameraUpdate.Update(frame);
+    if (platform::d3d9::profile::g_Enabled) {
+        const std::shared_ptr<CameraInfo> shot = m_CameraControl.GetCurrentCamera();
+        platform::d3d9::profile::g_Group = shot ? shot->group : 0;
+    }
 }

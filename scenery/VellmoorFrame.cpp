@@ -12,6 +12,7 @@
 #include "Utils/DebugInfo.h"
 #include "Utils/GraphicsDevice.h"
 #include "Utils/Timer.h"
+#include "platform/d3d9/FrameProfile.h"
 
 #include <cstring>
 
@@ -93,6 +94,7 @@ void Vellmoor::ApplyFog()
 void Vellmoor::RenderSortedList(RenderQueue& list)
 {
     // Ascending render order, then ascending distance.
+    const platform::d3d9::profile::ScopedPhase phase(platform::d3d9::profile::kScene);
     SortAndRenderQueue(list);
 }
 
@@ -115,21 +117,24 @@ HRESULT Vellmoor::RenderScene()
     // 3. The band restarts after a camera switch.
     if (m_CameraUpdate.m_bCameraSwitched)
         RestartBand();
-    // 4. Camera, 5. clock hands.
-    UpdateCamera();
-    UpdateClockHands();
-    // 6. Road traffic, 7. people.
-    UpdateCars();
-    UpdateUnits();
-    // 8. Doors and the car barrier.
-    UpdateDoors();
-    // 9. rotation objects join here with their system; 10. vehicle groups, 11. train.
-    UpdateVehicles();
-    // 12. The object hierarchy: keys, modifiers, world matrices.
-    if (m_pMainScene->m_pRoot)
-        m_pMainScene->m_pRoot->Update();
-    // 13. Tracking camera; 14. shadow volumes join here with their system.
-    UpdateTrackingCamera();
+    {
+        const platform::d3d9::profile::ScopedPhase phase(platform::d3d9::profile::kUpdate);
+        // 4. Camera, 5. clock hands.
+        UpdateCamera();
+        UpdateClockHands();
+        // 6. Road traffic, 7. people.
+        UpdateCars();
+        UpdateUnits();
+        // 8. Doors and the car barrier.
+        UpdateDoors();
+        // 9. rotation objects join here with their system; 10. vehicle groups, 11. train.
+        UpdateVehicles();
+        // 12. The object hierarchy: keys, modifiers, world matrices.
+        if (m_pMainScene->m_pRoot)
+            m_pMainScene->m_pRoot->Update();
+        // 13. Tracking camera; 14. shadow volumes join here with their system.
+        UpdateTrackingCamera();
+    }
     // 15. Fog.
     ApplyFog();
     // 16. waterfall, 17. water textures, join here with the water.

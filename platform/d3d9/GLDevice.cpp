@@ -1,6 +1,7 @@
 #include "platform/d3d9/GLDevice.h"
 
 #include "Foundation/Log.h"
+#include "platform/d3d9/FrameProfile.h"
 #include "platform/d3d9/GLConversions.h"
 #include "platform/system/HeapTuning.h"
 #include "platform/d3d9/PixelFormat.h"
@@ -69,6 +70,7 @@ bool GLDevice::InitContext()
         LogPrintf(g_Log, "FAILED to load OpenGL entry point %s\n", missing ? missing : "?");
         return false;
     }
+    profile::Start();
     GLint major = 0, minor = 0;
     f.GetIntegerv(GL_MAJOR_VERSION, &major);
     f.GetIntegerv(GL_MINOR_VERSION, &minor);
@@ -113,6 +115,7 @@ bool GLDevice::InitContext()
         f.BindBufferBase(GL_UNIFORM_BUFFER, binding, m_registerBuffers[binding]);
     }
     m_gl.Forget();
+    ForgetAttributeState();
     m_window->SetSwapInterval(m_params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     return f.GetError() == GL_NO_ERROR;
 }
@@ -169,7 +172,9 @@ void GLDevice::SetDefaultStates()
 {
     m_state.SetDefaults(m_params.EnableAutoDepthStencil != FALSE);
     m_fvf = 0;
-    m_keyDirty = m_attributesDirty = m_targetsDirty = true;
+    m_keyDirty = m_targetsDirty = true;
+    m_completeTargets = {};
+    ForgetAttributeState();
     m_dirty = kDirtyAllGroups;
     m_samplerDirty = 0xFFFF;
     m_registerDirty[0] = m_registerDirty[1] = RegisterUpload{};

@@ -634,6 +634,10 @@ private:
     HRESULT CreateShader(const DWORD* function, bool pixel, Interface** out);
     void BindTextures(bool programmable);
     bool BindAttributes(bool user, UINT userStride);
+    // The bound attributes serve the streams' new offsets by a vertex shift; false when they cannot.
+    bool ShiftBoundStreams();
+    // After the context's vertex-array state was made anew or lost track of.
+    void ForgetAttributeState();
     GLuint Link(const std::string& vs, const std::string& fs,
                 std::string* error);
     void UpdateViewportUniforms();
@@ -692,11 +696,30 @@ private:
     // What must be sent to GL before the next draw.
     GLStateShadow m_gl;
     bool m_targetsDirty = true;
+    struct TargetIdentity {
+        const void* surface = nullptr;
+        D3DFORMAT format = D3DFMT_UNKNOWN;
+        UINT width = 0, height = 0;
+        bool operator==(const TargetIdentity&) const = default;
+    };
+    std::array<TargetIdentity, 5> m_completeTargets{};  // 4 colour targets and the depth surface
     uint32_t m_dirty = kDirtyAllGroups;
     bool m_keyDirty = true;
     bool m_attributesDirty = true;
     bool m_attributesUser = false;  // attributes point into the UP ring (with m_attributesStride)
     UINT m_attributesStride = 0;
+    // Meshes packed into one shared buffer differ only in their stream offsets: the attributes stay
+    // bound at the offsets below and a draw reaches its vertices m_vertexShift vertices further on
+    // (in its base or first vertex), which spares the driver a new vertex layout per draw.
+    bool m_streamOffsetsMoved = false;
+    std::array<UINT, kStreams> m_boundStreamOffsets{};
+    uint32_t m_boundStreams = 0;  // streams the bound attributes read
+    INT m_vertexShift = 0;
+    // The enabled attribute arrays (when known), and for each disabled location the constant it was
+    // last given (an index into the defaults of BindAttributes; -1: unknown).
+    bool m_attributesKnown = false;
+    uint32_t m_enabledAttributes = 0;
+    std::array<int8_t, 16> m_attributeDefaults{};
     uint32_t m_samplerDirty = 0xFFFF;  // texture units whose sampler states changed
     std::array<GLuint, kSamplers> m_unitSamplers{};
     std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> m_samplerObjects;

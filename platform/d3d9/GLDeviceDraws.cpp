@@ -2,6 +2,7 @@
 #include "platform/d3d9/GLDevice.h"
 
 #include "Foundation/Log.h"
+#include "platform/d3d9/FrameProfile.h"
 #include "platform/d3d9/GLConversions.h"
 #include "platform/d3d9/PixelFormat.h"
 #include "platform/desktop/GLWindow.h"
@@ -92,30 +93,83 @@ HRESULT GLDevice::CheckDraw(D3DPRIMITIVETYPE type, UINT count) const
     return D3D_OK;
 }
 
+bool GLDevice::ShiftBoundStreams()
+{
+    // Every stream the attributes read must have moved by the same whole number of its vertices.
+    bool first = true;
+    INT shift = 0;
+    for (UINT k = 0; k < kStreams; ++k) {
+        if (!(m_boundStreams & (1u << k)))
+            continue;
+        const Stream& s = m_streams[k];
+        if (s.Stride == 0 || s.Offset < m_boundStreamOffsets[k] || (s.Offset - m_boundStreamOffsets[k]) % s.Stride)
+            return false;
+        const UINT vertices = (s.Offset - m_boundStreamOffsets[k]) / s.Stride;
+        if (vertices > 0x7FFFFFFFu || (!first && static_cast<INT>(vertices) != shift))
+            return false;
+        shift = static_cast<INT>(vertices);
+        first = false;
+    }
+    m_vertexShift = shift;
+    m_streamOffsetsMoved = false;
+    return true;
+}
+
+void GLDevice::ForgetAttributeState()
+{
+    m_attributesDirty = true;
+    m_attributesKnown = false;
+    m_attributeDefaults.fill(-1);
+}
+
 bool GLDevice::BindAttributes(bool user, UINT userStride)
 {
-    // Attributes are set up again only when the declaration, the streams, the vertex shader or
-    // the UP stride changed: UP draws place their vertices in the ring at a multiple of the stride.
-    if (!m_attributesDirty && m_attributesUser == user && (!user || m_attributesStride == userStride))
+    // Attributes are set up again only when the declaration, the streams' buffers or strides, the
+    // vertex shader or the UP stride changed: UP draws place their vertices in the ring at a
+    // multiple of the stride, and stream offsets that moved by whole vertices become a shift.
+    if (!m_attributesDirty && m_attributesUser == user && (!user || m_attributesStride == userStride) &&
+        (user || !m_streamOffsetsMoved || ShiftBoundStreams()))
         return true;
     m_attributesDirty = false;
+    m_streamOffsetsMoved = false;
     m_attributesUser = user;
     m_attributesStride = userStride;
+    m_boundStreams = 0;
+    m_vertexShift = 0;
     const std::vector<D3DVERTEXELEMENT9>* elements = CurrentElements();
     if (!elements)
         return false;
     // A vertex shader says where each usage goes; the fixed-function stage uses the common table.
     const auto* vs = static_cast<GLShader<IDirect3DVertexShader9>*>(m_vertexShader);
+    auto locationOf = [vs](const D3DVERTEXELEMENT9& e) {
+        if (!vs)
+            return AttributeLocation(e.Usage, e.UsageIndex);
+        const shadercompiler::ShaderIo* in =
+            vs->Compiled->FindInput({static_cast<shadercompiler::Usage>(e.Usage), e.UsageIndex});
+        return in && in->location < 16 ? in->location : -1;
+    };
+    // Each stream is bound as far back as its vertices allow for all of them together (its offset
+    // modulo its stride, for one stream), so that later draws from the same buffer only shift.
+    if (!user) {
+        bool first = true;
+        UINT shift = 0;
+        for (const D3DVERTEXELEMENT9& e : *elements) {
+            if (e.Stream == 0xFF)
+                break;
+            if (e.Stream >= kStreams || !m_streams[e.Stream].Buffer || locationOf(e) < 0)
+                continue;
+            const Stream& s = m_streams[e.Stream];
+            const UINT vertices = s.Stride ? s.Offset / s.Stride : 0;
+            shift = first ? vertices : std::min(shift, vertices);
+            first = false;
+        }
+        m_vertexShift = static_cast<INT>(std::min<UINT>(shift, 0x7FFFFFFFu));
+    }
     uint32_t used = 0;
     for (const D3DVERTEXELEMENT9& e : *elements) {
         if (e.Stream == 0xFF)
             break;
-        int location = AttributeLocation(e.Usage, e.UsageIndex);
-        if (vs) {
-            const shadercompiler::ShaderIo* in = vs->Compiled->FindInput(
-                {static_cast<shadercompiler::Usage>(e.Usage), e.UsageIndex});
-            location = in && in->location < 16 ? in->location : -1;
-        }
+        const int location = locationOf(e);
         AttribFormat fmt{};
         if (location < 0 || (used & (1u << location)) || !GetAttribFormat(e.Type, fmt) || e.Stream >= kStreams)
             continue;
@@ -132,29 +186,37 @@ bool GLDevice::BindAttributes(bool user, UINT userStride)
             if (!s.Buffer)
                 continue;
             buffer = static_cast<GLVertexBuffer*>(s.Buffer)->Name();
-            offset += s.Offset;
+            const UINT base = s.Offset - static_cast<UINT>(m_vertexShift) * s.Stride;
+            m_boundStreamOffsets[e.Stream] = base;
+            m_boundStreams |= 1u << e.Stream;
+            offset += base;
             stride = s.Stride;
         }
         m_gl.BindArrayBuffer(buffer);
-        f.EnableVertexAttribArray(static_cast<GLuint>(location));
+        if (!m_attributesKnown || !(m_enabledAttributes & (1u << location)))
+            f.EnableVertexAttribArray(static_cast<GLuint>(location));
+        // GL leaves the constant of an attribute undefined once an array fed it.
+        m_attributeDefaults[static_cast<size_t>(location)] = -1;
         f.VertexAttribPointer(static_cast<GLuint>(location), fmt.Size, fmt.Type, fmt.Normalized,
                               static_cast<GLsizei>(stride), reinterpret_cast<const void*>(offset));
         used |= 1u << location;
     }
+    // Direct3D's values for what the vertex lacks: white diffuse, black specular, else (0, 0, 0, 1).
+    static constexpr float kDefaults[3][4] = {{0.f, 0.f, 0.f, 1.f}, {1.f, 1.f, 1.f, 1.f}, {0.f, 0.f, 0.f, 0.f}};
     for (GLuint location = 0; location < 16; ++location) {
         if (used & (1u << location))
             continue;
-        f.DisableVertexAttribArray(location);
-        // Direct3D's values for what the vertex lacks: white diffuse, black specular.
-        if (vs)
-            f.VertexAttrib4f(location, 0.f, 0.f, 0.f, 1.f);
-        else if (location == kAttrDiffuse)
-            f.VertexAttrib4f(location, 1.f, 1.f, 1.f, 1.f);
-        else if (location == kAttrSpecular)
-            f.VertexAttrib4f(location, 0.f, 0.f, 0.f, 0.f);
-        else
-            f.VertexAttrib4f(location, 0.f, 0.f, 0.f, 1.f);
+        if (!m_attributesKnown || (m_enabledAttributes & (1u << location)))
+            f.DisableVertexAttribArray(location);
+        const int8_t value = vs ? 0 : location == kAttrDiffuse ? 1 : location == kAttrSpecular ? 2 : 0;
+        if (m_attributeDefaults[location] != value) {
+            f.VertexAttrib4f(location, kDefaults[value][0], kDefaults[value][1], kDefaults[value][2],
+                             kDefaults[value][3]);
+            m_attributeDefaults[location] = value;
+        }
     }
+    m_enabledAttributes = used;
+    m_attributesKnown = true;
     return true;
 }
 
@@ -198,12 +260,16 @@ HRESULT GLDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count)
     const HRESULT hr = CheckDraw(type, count);
     if (FAILED(hr))
         return hr;
-    if (PrepareDraw(false, 0))
-        f.DrawArrays(PrimitiveMode(type), static_cast<GLint>(start), static_cast<GLsizei>(VertexCount(type, count)));
+    if (PrepareDraw(false, 0)) {
+        f.DrawArrays(PrimitiveMode(type), static_cast<GLint>(start) + m_vertexShift,
+                     static_cast<GLsizei>(VertexCount(type, count)));
+        profile::CountDraw(count, VertexCount(type, count));
+    }
     return D3D_OK;
 }
 
-HRESULT GLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT, UINT, UINT startIndex, UINT count)
+HRESULT GLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT, UINT numVertices, UINT startIndex,
+                                       UINT count)
 {
     HRESULT hr = CheckDraw(type, count);
     if (FAILED(hr))
@@ -220,7 +286,8 @@ HRESULT GLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UI
         const size_t offset = static_cast<size_t>(startIndex) * (wide ? 4 : 2);
         f.DrawElementsBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(VertexCount(type, count)),
                                  wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(offset),
-                                 baseVertex);
+                                 baseVertex + m_vertexShift);
+        profile::CountDraw(count, numVertices);
     }
     return D3D_OK;
 }
@@ -256,8 +323,10 @@ HRESULT GLDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void*
     m_streams[0] = {};
     const UINT vertexCount = VertexCount(type, count);
     UINT first = 0;
-    if (PrepareDraw(true, stride) && StreamUserVertices(vertices, vertexCount * stride, stride, &first))
+    if (PrepareDraw(true, stride) && StreamUserVertices(vertices, vertexCount * stride, stride, &first)) {
         f.DrawArrays(PrimitiveMode(type), static_cast<GLint>(first), static_cast<GLsizei>(vertexCount));
+        profile::CountDraw(count, vertexCount);
+    }
     return D3D_OK;
 }
 
@@ -292,6 +361,7 @@ HRESULT GLDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, U
     f.DrawElementsBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(indexCount),
                              indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(pos), static_cast<GLint>(first));
+    profile::CountDraw(count, numVertices);
     return D3D_OK;
 }
 

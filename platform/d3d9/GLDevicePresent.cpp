@@ -2,6 +2,7 @@
 #include "platform/d3d9/GLDevice.h"
 
 #include "Foundation/Log.h"
+#include "platform/d3d9/FrameProfile.h"
 #include "platform/d3d9/GLConversions.h"
 #include "platform/d3d9/PixelFormat.h"
 #include "platform/desktop/GLWindow.h"
@@ -92,6 +93,7 @@ HRESULT GLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
 {
     if (m_lost)
         return D3DERR_DEVICELOST;
+    const double start = profile::g_Enabled ? profile::WallSeconds() : 0.0;
     GLSurface* back = m_swapChain->BackBuffer();
     const D3DSURFACE_DESC& d = back->Desc();
     m_gl.Enable(GL_SCISSOR_TEST, false);
@@ -114,6 +116,10 @@ HRESULT GLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
     m_presentedHeight = d.Height;
     m_targetsDirty = true;
     m_dirty |= kDirtyScissor;
+    if (profile::g_Enabled) {
+        profile::g_Frame.presentSeconds += profile::WallSeconds() - start;
+        profile::EndFrame();
+    }
     return D3D_OK;
 }
 

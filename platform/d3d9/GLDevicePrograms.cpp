@@ -206,8 +206,11 @@ void GLDevice::RefreshFixedKey()
 {
     if (m_keyDirty) {
         BuildFixedKey(m_key);
-        m_keyBytes.assign(reinterpret_cast<const char*>(&m_key), sizeof m_key);
         m_keyDirty = false;
+        // A state set again to its value makes the same key: the program stays.
+        if (m_keyBytes.size() == sizeof m_key && std::memcmp(m_keyBytes.data(), &m_key, sizeof m_key) == 0)
+            return;
+        m_keyBytes.assign(reinterpret_cast<const char*>(&m_key), sizeof m_key);
         m_currentProgram = nullptr;
     }
 }
@@ -238,8 +241,11 @@ void GLDevice::SetShaderSamplers(GLuint program, const shadercompiler::CompiledS
 GLDevice::Program* GLDevice::FixedProgram()
 {
     RefreshFixedKey();
-    if (m_currentProgram && !m_currentProgrammable)
+    if (m_currentProgram && !m_currentProgrammable) {
+        // Passes of the device's own (gamma) may have used another program since.
+        m_gl.UseProgram(m_currentProgram->Name);
         return m_currentProgram;
+    }
     auto it = m_fixedPrograms.find(m_keyBytes);
     if (it == m_fixedPrograms.end()) {
         if (FAILED(ValidateFixedStages(m_key)))
@@ -311,8 +317,11 @@ GLDevice::Program* GLDevice::MixedProgram()
     auto* vs = static_cast<GLShader<IDirect3DVertexShader9>*>(m_vertexShader);
     auto* ps = static_cast<GLShader<IDirect3DPixelShader9>*>(m_pixelShader);
     RefreshFixedKey();
-    if (m_currentProgram && !m_currentProgrammable)
+    if (m_currentProgram && !m_currentProgrammable) {
+        // Passes of the device's own (gamma) may have used another program since.
+        m_gl.UseProgram(m_currentProgram->Name);
         return m_currentProgram;
+    }
     // Only the fixed-function stage's part of the key changes its code, but the whole key is cheap.
     const uint32_t id = vs ? vs->Id : ps->Id;
     std::string key = m_keyBytes;

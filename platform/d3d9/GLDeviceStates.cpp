@@ -114,11 +114,23 @@ bool GLDevice::BindTargets()
         m_targetWidth = rt->Desc().Width;
         m_targetHeight = rt->Desc().Height;
     }
+    // Asking GL makes a threaded GL dispatch wait for its thread: the answer for the targets last
+    // found complete is kept (completeness follows from the attached surfaces' formats and sizes).
+    std::array<TargetIdentity, 5> targets{};
+    for (UINT i = 0; i < m_renderTargets.size() && i < 4; ++i)
+        if (const auto* rt = static_cast<GLSurface*>(m_renderTargets[i]))
+            targets[i] = {rt, rt->Desc().Format, rt->Desc().Width, rt->Desc().Height};
+    if (const auto* depth = static_cast<GLSurface*>(m_depthStencil))
+        targets[4] = {depth, depth->Desc().Format, depth->Desc().Width, depth->Desc().Height};
+    if (targets == m_completeTargets)
+        return true;
     const GLenum status = f.CheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
         LogPrintf(g_Log, "FAILED to complete the framebuffer (0x%x)\n", status);
+        m_completeTargets = {};
         return false;
     }
+    m_completeTargets = targets;
     return true;
 }
 
@@ -550,6 +562,8 @@ HRESULT GLDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl)
 {
     if (decl && (!dynamic_cast<GLVertexDeclaration*>(decl) || !IsOwnObject(decl, "vertex declaration")))
         return D3DERR_INVALIDCALL;
+    if (decl && decl == m_declaration)
+        return D3D_OK;
     Replace(m_declaration, decl);
     m_fvf = decl ? static_cast<GLVertexDeclaration*>(decl)->Fvf : 0;
     m_keyDirty = m_attributesDirty = true;
@@ -568,6 +582,9 @@ HRESULT GLDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9** out)
 
 HRESULT GLDevice::SetFVF(DWORD fvf)
 {
+    // Meshes set their format before every pass: the same one again changes nothing.
+    if (!m_declaration && fvf == m_fvf && fvf != 0)
+        return D3D_OK;
     if (m_fvfElements.find(fvf) == m_fvfElements.end()) {
         std::vector<D3DVERTEXELEMENT9> elements = DeclarationFromFvf(fvf);
         if (elements.empty())
@@ -593,8 +610,11 @@ HRESULT GLDevice::SetStreamSource(UINT index, IDirect3DVertexBuffer9* buffer, UI
     if (index >= kStreams || (buffer && (!dynamic_cast<GLVertexBuffer*>(buffer) || !IsOwnObject(buffer, "vertex buffer"))))
         return D3DERR_INVALIDCALL;
     Stream& s = m_streams[index];
-    if (s.Buffer == buffer && s.Offset == offset && s.Stride == stride)
+    if (s.Buffer == buffer && s.Stride == stride) {
+        m_streamOffsetsMoved = m_streamOffsetsMoved || s.Offset != offset;
+        s.Offset = offset;
         return D3D_OK;
+    }
     Replace(s.Buffer, buffer);
     s.Offset = offset;
     s.Stride = stride;

@@ -13,6 +13,7 @@
 #include "Scene/Scene.pb.h"
 #include "Utils/OccluderSet.h"
 #include "Utils/TuningControl.h"
+#include "platform/d3d9/FrameProfile.h"
 
 #include <algorithm>
 
@@ -235,11 +236,13 @@ void Scene::PublishCameras()
 void Scene::Render()
 {
     Update();
+    const platform::d3d9::profile::ScopedPhase phase(platform::d3d9::profile::kScene);
     SortAndRenderQueue(m_RenderQueue);
 }
 
 void Scene::Update()
 {
+    const platform::d3d9::profile::ScopedPhase phase(platform::d3d9::profile::kUpdate);
     PublishCameras();
     m_pRoot->Update();
     if (m_pActiveCamera) {

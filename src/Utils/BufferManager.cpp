@@ -210,53 +210,77 @@ void CBufferManager<B, F, M, G>::TBufferInfo::UpdateManagedBuffers()
     if (buffer == nullptr)
         return;
 
-    // The range to upload and the list position where copying starts.
-    uint32_t rangeStart = 0;
-    size_t first = 0;
-    if (!rebuilt && (usage & D3DUSAGE_DYNAMIC) == 0) {
-        bool found = false;
-        uint32_t running = 0;
-        for (size_t i = 0; i < buffers.size(); ++i) {
-            auto managed = buffers[i].lock();
-            if (!managed) {
-                found = false;  // an expired buffer: pack everything again from the start
-                rangeStart = 0;
-                first = 0;
-                break;
-            }
-            if (!found && (!managed->m_bUploaded || managed->m_pBuffer == nullptr)) {
-                found = true;
-                rangeStart = running;
-                first = i;
-            }
-            running += managed->GetSize();
-            if (i + 1 == buffers.size() && !found)
-                return;  // nothing to upload
-        }
+    // After a rebuild, and when a buffer has gone (the others pack closer), the whole entry is
+    // written. Otherwise only the buffers that changed are, each run of neighbours with one lock and
+    // without discarding the rest, in dynamic entries too: a mesh animated every frame costs its
+    // own bytes, not those of the whole entry (a new store for them each frame, on a CPU renderer).
+    bool whole = rebuilt;
+    for (size_t i = 0; i < buffers.size() && !whole; ++i)
+        whole = buffers[i].expired();
+    if (whole) {
+        WriteRun(0, totalSize, (usage & D3DUSAGE_DYNAMIC) ? D3DLOCK_DISCARD : 0);
+        return;
     }
-    // The locked range runs to the end of the data: the buffers after the last changed one are
-    // written again, which keeps the copy inside the lock.
-    const uint32_t rangeLength = totalSize - rangeStart;
-    if (rangeLength == 0 && first >= buffers.size())
-        return;
+    uint32_t running = 0;
+    for (size_t i = 0; i < buffers.size();) {
+        const auto managed = buffers[i].lock();
+        if (managed->m_bUploaded && managed->m_pBuffer == buffer && managed->m_Offset == running) {
+            running += managed->GetSize();
+            ++i;
+            continue;
+        }
+        uint32_t end = running;
+        size_t next = i;
+        for (; next < buffers.size(); ++next) {
+            const auto other = buffers[next].lock();
+            if (other->m_bUploaded && other->m_pBuffer == buffer && other->m_Offset == end)
+                break;
+            end += other->GetSize();
+        }
+        if (!WriteBuffers(i, next, running, end - running, 0))
+            return;
+        running = end;
+        i = next;
+    }
+}
 
-    void* locked = nullptr;
-    const DWORD flags = (usage & D3DUSAGE_DYNAMIC) ? D3DLOCK_DISCARD : 0;
-    if (FAILED(buffer->Lock(rangeStart, rangeLength, &locked, flags)) || locked == nullptr)
+template <class B, class F, uint32_t M, uint32_t G>
+void CBufferManager<B, F, M, G>::TBufferInfo::WriteRun(uint32_t start, uint32_t length, DWORD flags)
+{
+    if (!WriteBuffers(0, buffers.size(), start, length, flags))
         return;
-    bool removed = false;
+    // Buffers that went were taken out of the list: the entry's sizes follow the rest.
+    uint32_t total = 0, elements = 0;
+    for (auto& weak : buffers)
+        if (auto managed = weak.lock()) {
+            total += managed->GetSize();
+            elements += managed->m_ElementCount;
+        }
+    totalSize = total;
+    elementCount = elements;
+}
+
+template <class B, class F, uint32_t M, uint32_t G>
+bool CBufferManager<B, F, M, G>::TBufferInfo::WriteBuffers(size_t first, size_t last, uint32_t start,
+                                                          uint32_t length, DWORD flags)
+{
+    if (length == 0 && first >= last)
+        return true;
+    void* locked = nullptr;
+    if (FAILED(buffer->Lock(start, length, &locked, flags)) || locked == nullptr)
+        return false;
     uint32_t written = 0;
-    for (size_t i = first; i < buffers.size();) {
+    for (size_t i = first; i < last && i < buffers.size();) {
         auto managed = buffers[i].lock();
         if (!managed) {
             buffers.erase(buffers.begin() + static_cast<std::ptrdiff_t>(i));
-            removed = true;
+            --last;
             continue;
         }
         const uint32_t size = managed->GetSize();
-        if (written + size > rangeLength)
+        if (written + size > length)
             break;  // cannot happen while the sizes add up; never write past the lock
-        managed->m_Offset = rangeStart + written;
+        managed->m_Offset = start + written;
         managed->m_pBuffer = buffer;
         std::memcpy(static_cast<uint8_t*>(locked) + written, managed->Data(), size);
         managed->m_bUploaded = true;
@@ -264,15 +288,7 @@ void CBufferManager<B, F, M, G>::TBufferInfo::UpdateManagedBuffers()
         ++i;
     }
     buffer->Unlock();
-    if (removed) {
-        totalSize = 0;
-        elementCount = 0;
-        for (auto& weak : buffers)
-            if (auto managed = weak.lock()) {
-                totalSize += managed->GetSize();
-                elementCount += managed->m_ElementCount;
-            }
-    }
+    return true;
 }
 
 template class CBufferManager<IDirect3DIndexBuffer9, D3DFORMAT, 1000000u, 40000u>;

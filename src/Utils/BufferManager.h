@@ -156,6 +156,12 @@ private:
     struct TBufferInfo final : IBufferEntry<Buffer> {
         void UpdateManagedBuffers() override;
         void Release();
+        // Writes every live buffer back to back from start (length bytes locked with flags), drops
+        // the gone ones and recomputes the entry's sizes.
+        void WriteRun(uint32_t start, uint32_t length, DWORD flags);
+        // Writes buffers [first, last) back to back into the lock of [start, start + length);
+        // false when the lock failed (they stay not uploaded for the next Update).
+        bool WriteBuffers(size_t first, size_t last, uint32_t start, uint32_t length, DWORD flags);
 
         uint32_t totalSize = 0;
         uint32_t allocatedSize = 0;

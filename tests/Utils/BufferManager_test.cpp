@@ -108,20 +108,27 @@ TEST_F(BufferManagerTest, BuffersLieBackToBackInOneBufferThatGrowsByWholeSteps)
     EXPECT_EQ(CIndexBufferManager::Instance()->GetAllocatedSize(0), 160000u);
 }
 
-TEST_F(BufferManagerTest, StaticEntryUploadsFromTheFirstChangedBufferAndRepacksAfterARelease)
+TEST_F(BufferManagerTest, StaticEntryUploadsOnlyTheChangedBuffersAndRepacksAfterARelease)
 {
-    auto a = Index16(100), b = Index16(100), c = Index16(100);
-    c->Update();
+    auto a = Index16(100), b = Index16(100), c = Index16(100), d = Index16(100);
+    d->Update();
     holder->device->ClearCalls();
     b->Lock()[0] = 7;
+    d->Lock()[0] = 8;
     b->Update();
-    const auto& calls = holder->device->Calls();
-    const auto lock = std::find_if(calls.begin(), calls.end(), [](const std::string& s) { return s.rfind("Lock(", 0) == 0; });
-    ASSERT_NE(lock, calls.end());
-    EXPECT_NE(lock->find(", 200, 400, 0)"), std::string::npos) << *lock;
+    std::vector<std::string> locks;
+    for (const std::string& call : holder->device->Calls())
+        if (call.rfind("Lock(", 0) == 0)
+            locks.push_back(call);
+    ASSERT_EQ(locks.size(), 2u) << "one lock for each run of changed buffers";
+    EXPECT_NE(locks[0].find(", 200, 200, 0)"), std::string::npos) << locks[0];
+    EXPECT_NE(locks[1].find(", 600, 200, 0)"), std::string::npos) << locks[1];
     EXPECT_TRUE(a->IsUploaded());
+    EXPECT_TRUE(d->IsUploaded());
     EXPECT_EQ(DeviceBytes(*b)[0], 7);
+    EXPECT_EQ(DeviceBytes(*d)[0], 8);
 
+    d.reset();
     a.reset();
     c->Lock()[1] = 9;
     c->Update();
@@ -132,7 +139,7 @@ TEST_F(BufferManagerTest, StaticEntryUploadsFromTheFirstChangedBufferAndRepacksA
     EXPECT_EQ(DeviceBytes(*c)[1], 9);
 }
 
-TEST_F(BufferManagerTest, DynamicEntryIsRewrittenWholeWithDiscard)
+TEST_F(BufferManagerTest, DynamicEntryIsWrittenWholeWithDiscardOnlyWhenRebuilt)
 {
     auto v = CVertexBufferManager::Instance()->CreateBuffer(4 * 16, D3DFVF_XYZRHW, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
                                                             D3DPOOL_DEFAULT, false, "quad");
@@ -140,11 +147,13 @@ TEST_F(BufferManagerTest, DynamicEntryIsRewrittenWholeWithDiscard)
                                                             D3DPOOL_DEFAULT, false, "quad");
     EXPECT_EQ(v->GetElementSize(), 16u);
     w->Update();
+    EXPECT_NE(holder->device->Calls().back().find(", 0, 128, 8192)"), std::string::npos) << holder->device->Calls().back();
     holder->device->ClearCalls();
     w->Lock();
     w->Update();
     EXPECT_EQ(holder->device->CountCalls("Lock"), 1u);
-    EXPECT_NE(holder->device->Calls().back().find(", 0, 128, 8192)"), std::string::npos) << holder->device->Calls().back();
+    EXPECT_NE(holder->device->Calls().back().find(", 64, 64, 0)"), std::string::npos) << holder->device->Calls().back();
+    EXPECT_TRUE(v->IsUploaded());
 }
 
 TEST_F(BufferManagerTest, LostDeviceReleasesEverythingAndTheNextUpdateRebuilds)

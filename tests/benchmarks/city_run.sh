@@ -8,17 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build/release}")
-renderer="$build/Vellmoor 3D Screensaver.exe"
-[ -x "$renderer" ] || { echo "no renderer at $renderer: build $build first" >&2; exit 1; }
-[ -f "$build/vellmoor.sss" ] || { echo "no generated city beside the renderer in $build" >&2; exit 1; }
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-export VELLMOOR_REGISTRY_DIR="$scratch/registry" XDG_STATE_HOME="$scratch/state" XDG_RUNTIME_DIR="$scratch/runtime"
-export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
-unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$VELLMOOR_REGISTRY_DIR" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR" "$scratch/work"
-chmod 700 "$XDG_RUNTIME_DIR"
+# shellcheck source=tests/benchmarks/city_env.sh
+. tests/benchmarks/city_env.sh
 
 # A 1280x720 back buffer instead of the desktop mode, as the settings dialog stores it.
 cat > "$VELLMOOR_REGISTRY_DIR/HKEY_LOCAL_MACHINE.reg" <<'REG'

@@ -1201,6 +1201,29 @@ TEST_F(GLPixels, BuffersWithDiscardAndNoOverwriteLocksAndTwoStreams)
     EXPECT_EQ(pixels[4 * kSize + 4], 0xFFFF8000u);
     EXPECT_EQ(pixels[20 * kSize + 20], 0xFF0080FFu);
     EXPECT_EQ(pixels[12 * kSize + 12], 0u);
+
+    // Stream offsets moved within the same buffers, by equal and by unequal numbers of vertices (the
+    // device may keep its attribute set-up and shift the draw, or has to set it up again).
+    struct Move {
+        const char* name;
+        UINT positionOffset, colorOffset;
+        uint32_t first, second;  // pixels inside the first and the second quad
+    } moves[] = {
+        {"both streams four vertices on", 128, 16, 0u, 0xFF0080FFu},
+        {"colours back to the start", 128, 0, 0u, 0xFFFF8000u},
+        {"positions back, colours on", 64, 16, 0xFF0080FFu, 0u},
+        {"both back", 64, 0, 0xFFFF8000u, 0u},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.name);
+        dev->SetStreamSource(0, positions, m.positionOffset, 16);
+        dev->SetStreamSource(1, colors, m.colorOffset, 4);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+        ASSERT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+        const auto moved = Read(nullptr, m.name);
+        EXPECT_EQ(moved[4 * kSize + 4], m.first);
+        EXPECT_EQ(moved[20 * kSize + 20], m.second);
+    }
     dev->SetStreamSource(0, nullptr, 0, 0);
     dev->SetStreamSource(1, nullptr, 0, 0);
     dev->SetIndices(nullptr);

@@ -1,0 +1,217 @@
+#include "platform/d3d9/FrameProfile.h"
+
+#include "Foundation/Log.h"
+#include "platform/d3d9/GLFunctions.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace platform::d3d9::profile {
+
+bool g_Enabled = false;
+FrameCounters g_Frame;
+int32_t g_Group = 0;
+
+namespace {
+
+gl::Functions g_Driver;  // the driver's entry points, called by the wrappers
+std::FILE* g_File = nullptr;
+uint64_t g_FrameNumber = 0;
+double g_FrameCpuStart = 0.0;
+double g_FrameWallStart = 0.0;
+
+double Seconds(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// What a GL call adds to the frame's counts besides its time: by default one state call.
+template <auto Entry>
+struct CallCount {
+    template <class... Args>
+    static void Add(Args...)
+    {
+        ++g_Frame.glStateCalls;
+    }
+};
+template <>
+struct CallCount<&gl::Functions::DrawArrays> {
+    static void Add(GLenum, GLint, GLsizei) { ++g_Frame.draws; }
+};
+template <>
+struct CallCount<&gl::Functions::DrawElementsBaseVertex> {
+    static void Add(GLenum, GLsizei, GLenum, const void*, GLint) { ++g_Frame.draws; }
+};
+template <>
+struct CallCount<&gl::Functions::BufferData> {
+    static void Add(GLenum, GLsizeiptr size, const void* data, GLenum)
+    {
+        ++g_Frame.glStateCalls;
+        if (data)
+            g_Frame.uploadBytes += static_cast<uint64_t>(size);
+    }
+};
+template <>
+struct CallCount<&gl::Functions::BufferSubData> {
+    static void Add(GLenum, GLintptr, GLsizeiptr size, const void*)
+    {
+        ++g_Frame.glStateCalls;
+        g_Frame.uploadBytes += static_cast<uint64_t>(size);
+    }
+};
+template <>
+struct CallCount<&gl::Functions::TexSubImage2D> {
+    static void Add(GLenum, GLint, GLint, GLint, GLsizei w, GLsizei h, GLenum, GLenum, const void*)
+    {
+        ++g_Frame.glStateCalls;
+        g_Frame.uploadBytes += static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4;
+    }
+};
+template <>
+struct CallCount<&gl::Functions::CompressedTexSubImage2D> {
+    static void Add(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLsizei bytes, const void*)
+    {
+        ++g_Frame.glStateCalls;
+        g_Frame.uploadBytes += static_cast<uint64_t>(bytes);
+    }
+};
+
+// Calls that return something from the driver: a threaded GL dispatch has to wait for its
+// thread to catch up before it can answer them.
+constexpr bool Answers(const char* name)
+{
+    const auto starts = [name](const char* prefix) {
+        size_t i = 0;
+        for (; prefix[i]; ++i)
+            if (name[i] != prefix[i])
+                return false;
+        return true;
+    };
+    return starts("Get") || starts("ReadPixels") || starts("ClientWaitSync") || starts("Finish") ||
+           starts("CheckFramebufferStatus");
+}
+
+// Totals per entry point over the run, written beside the frame table when the process ends.
+struct EntryTotals {
+    const char* name = nullptr;
+    uint64_t calls = 0;
+    uint64_t bytes = 0;
+    double seconds = 0.0;
+};
+std::vector<EntryTotals> g_Totals;
+std::string g_TotalsPath;
+
+void WriteTotals()
+{
+    std::FILE* file = std::fopen(g_TotalsPath.c_str(), "w");
+    if (!file)
+        return;
+    std::sort(g_Totals.begin(), g_Totals.end(),
+              [](const EntryTotals& a, const EntryTotals& b) { return a.seconds > b.seconds; });
+    std::fputs("entry\tcalls\tms\tupload_bytes\n", file);
+    for (const EntryTotals& t : g_Totals)
+        if (t.calls)
+            std::fprintf(file, "gl%s\t%llu\t%.3f\t%llu\n", t.name, static_cast<unsigned long long>(t.calls),
+                         t.seconds * 1e3, static_cast<unsigned long long>(t.bytes));
+    std::fclose(file);
+}
+
+template <auto Entry, class Pointer, bool Waits>
+struct Timed;
+template <auto Entry, class Result, class... Args, bool Waits>
+struct Timed<Entry, Result (*)(Args...), Waits> {
+    static size_t s_Index;  // in g_Totals
+
+    static Result Call(Args... args)
+    {
+        const uint64_t uploaded = g_Frame.uploadBytes;
+        CallCount<Entry>::Add(args...);
+        if constexpr (Waits)
+            ++g_Frame.glAnsweringCalls;
+        const double start = WallSeconds();
+        struct Account {
+            double start;
+            uint64_t uploaded;
+            ~Account()
+            {
+                const double seconds = WallSeconds() - start;
+                g_Frame.glSeconds += seconds;
+                EntryTotals& totals = g_Totals[s_Index];
+                ++totals.calls;
+                totals.seconds += seconds;
+                totals.bytes += g_Frame.uploadBytes - uploaded;
+            }
+        } account{start, uploaded};
+        return (g_Driver.*Entry)(args...);
+    }
+};
+template <auto Entry, class Result, class... Args, bool Waits>
+size_t Timed<Entry, Result (*)(Args...), Waits>::s_Index = 0;
+
+}  // namespace
+
+double ThreadSeconds() { return Seconds(CLOCK_THREAD_CPUTIME_ID); }
+
+double WallSeconds() { return Seconds(CLOCK_MONOTONIC); }
+
+bool Start()
+{
+    if (g_Enabled)
+        return true;
+    const char* path = std::getenv("VELLMOOR_FRAME_PROFILE");
+    if (!path || !*path)
+        return false;
+    g_File = std::fopen(path, "w");
+    if (!g_File) {
+        LogPrintf(g_Log, "Frame profile: cannot write %s; not profiling\n", path);
+        return false;
+    }
+    std::fputs("frame\tgroup\tcpu_ms\twall_ms\tupdate_ms\tscene_ms\tgl_ms\tpresent_ms\tdraws\tgl_state_calls\t"
+               "triangles\tvertices\tupload_bytes\tgl_answering_calls\n",
+               g_File);
+    // Every call of the back end goes through a wrapper that times and counts it.
+    g_Driver = gl::f;
+#define VELLMOOR_GL_WRAP(type, name)                                                 \
+    Timed<&gl::Functions::name, type, Answers(#name)>::s_Index = g_Totals.size();     \
+    g_Totals.push_back({#name, 0, 0, 0.0});                                            \
+    gl::f.name = &Timed<&gl::Functions::name, type, Answers(#name)>::Call;
+    VELLMOOR_GL_FUNCTIONS(VELLMOOR_GL_WRAP)
+#undef VELLMOOR_GL_WRAP
+    g_TotalsPath = std::string(path) + ".calls";
+    std::atexit(WriteTotals);
+    g_Enabled = true;
+    g_Frame = {};
+    g_FrameCpuStart = ThreadSeconds();
+    g_FrameWallStart = WallSeconds();
+    LogPrintf(g_Log, "Frame profile: one line per frame into %s\n", path);
+    return true;
+}
+
+void EndFrame()
+{
+    if (!g_Enabled)
+        return;
+    const double cpu = ThreadSeconds(), wall = WallSeconds();
+    const FrameCounters& c = g_Frame;
+    std::fprintf(g_File, "%llu\t%d\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%llu\t%llu\t%llu\t%llu\t%llu\t%llu\n",
+                 static_cast<unsigned long long>(g_FrameNumber), g_Group, (cpu - g_FrameCpuStart) * 1e3,
+                 (wall - g_FrameWallStart) * 1e3, c.phaseSeconds[kUpdate] * 1e3, c.phaseSeconds[kScene] * 1e3,
+                 c.glSeconds * 1e3, c.presentSeconds * 1e3, static_cast<unsigned long long>(c.draws),
+                 static_cast<unsigned long long>(c.glStateCalls), static_cast<unsigned long long>(c.triangles),
+                 static_cast<unsigned long long>(c.vertices), static_cast<unsigned long long>(c.uploadBytes),
+                 static_cast<unsigned long long>(c.glAnsweringCalls));
+    // Now and then, so that a run that is killed still leaves most of its frames.
+    if (++g_FrameNumber % 128 == 0)
+        std::fflush(g_File);
+    g_Frame = {};
+    g_FrameCpuStart = cpu;
+    g_FrameWallStart = wall;
+}
+
+}  // namespace platform::d3d9::profile
