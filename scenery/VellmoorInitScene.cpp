@@ -10,6 +10,8 @@
 #include "Foundation/Storage.h"
 #include "Utils/DXUtil.h"
 
+#include <algorithm>
+
 namespace {
 
 // The packs loaded into the main scene, in this order; the first lies beside the program.
@@ -40,8 +42,13 @@ HRESULT Vellmoor::InitScene()
     m_pReflectionScene = std::make_unique<Scene>(m_pd3dDevice);
 
     LogPrintf(g_Log, "Loading scene...\n");
-    const int items = m_pMainScene->ParseScenePack(kScenePacks[0]);
-    m_nLoadingTotal = SceneLoadingTotal(items, SettingInt("DisableSound") != 0);
+    // The loading screen counts the steps that report: one per item of every pack loaded with
+    // progress (the people's pack comes with their set-up; the parsed packs wait in the scene's
+    // cache), and the blocks of sound data, which each sound announces before it reads them.
+    m_nLoadingTotal = 0;
+    for (const char* pack : kScenePacks)
+        m_nLoadingTotal += static_cast<unsigned>(std::max(0, m_pMainScene->ParseScenePack(pack)));
+    m_nLoadingTotal += static_cast<unsigned>(std::max(0, m_pMainScene->ParseScenePack(kUnitsPack)));
     for (const char* pack : kScenePacks)
         m_pMainScene->LoadScenePack(pack, this);
     if (m_pMainScene->m_pRoot)
@@ -149,7 +156,7 @@ void Vellmoor::InitMainSceneTuning()
 void Vellmoor::FinishInitScene()
 {
     m_TuningControl.Get("Units.Material.MaxLightStrength", 2.0f);
-    // The people's skin materials register their tuning with the people's set-up.
+    RegisterPeopleSkinTuning();
     ForEachMatchingGeomObject(*m_pMainScene, "Ferris_wheel_.*|Heliport_rotor_01",
                               [](GeomObject* object) { object->m_bAmbientOverride = false; });
     LogPrintf(g_Log, "InitScene() finished.\n");
