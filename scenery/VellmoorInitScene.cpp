@@ -4,6 +4,7 @@
 
 #include "Foundation/Log.h"
 #include "Graphics/EffectManager.h"
+#include "Graphics/TextureLoading.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/ObjectPattern.h"
@@ -179,5 +180,7 @@ HRESULT Vellmoor::DeleteScene()
     ReleaseTexture(m_pBumpTexture);
     ReleaseTexture(m_pEnvironmentWaterfall);
     ReleaseTexture(m_pEnvironmentGlass);
+    // The cube maps the packs' materials loaded are shared by name; they go with the scene.
+    ClearCubeTextures();
     return S_OK;
 }
