@@ -21,10 +21,6 @@ DWORD ColorByte(float c)
     return static_cast<DWORD>(c * 255.0f + 0.5f);
 }
 
-// Loading steps of the scene beyond the main pack's items, and those of the sounds.
-constexpr unsigned kFixedLoadingSteps = 2730;
-constexpr unsigned kSoundLoadingSteps = 1805;
-
 }  // namespace
 
 D3DCOLOR PackColor(float r, float g, float b, float a)
@@ -60,12 +56,6 @@ std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> FogRenderStates(const FogSetti
         states.emplace_back(D3DRS_FOGDENSITY, FloatBits(fog.density));
     }
     return states;
-}
-
-unsigned SceneLoadingTotal(int mainPackItems, bool soundDisabled)
-{
-    const unsigned items = mainPackItems > 0 ? static_cast<unsigned>(mainPackItems) : 0u;
-    return items + kFixedLoadingSteps + (soundDisabled ? 0u : kSoundLoadingSteps);
 }
 
 HardwareDefaults ChooseHardwareDefaults(const HardwareInputs& in)

@@ -32,10 +32,6 @@ struct FogSettings {
 };
 std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> FogRenderStates(const FogSettings& fog, D3DCOLOR color);
 
-// The loading screen's total: the main pack's items, the scene's fixed steps, and the sound
-// loading steps unless sound is off.
-unsigned SceneLoadingTotal(int mainPackItems, bool soundDisabled);
-
 // Settings defaults that depend on the graphics hardware.
 struct HardwareInputs {
     unsigned videoMemoryMiB = 0;    // 0 when unknown

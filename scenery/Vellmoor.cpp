@@ -12,6 +12,8 @@
 #include "scenery/people/UnitController.h"
 #include "scenery/vehicles/CarSystem.h"
 
+#include <algorithm>
+
 void RenderAllMeshes(GeomObject* object)
 {
     IDirect3DDevice9* device = CGraphicsDevice::Instance()->GetDevice();
@@ -120,6 +122,11 @@ void Vellmoor::OnLoadingProgress(uint32_t, int32_t)
 void Vellmoor::OnSoundLoadingProgress(int, int)
 {
     CScreensaverApp::OnLoadingProgress();
+}
+
+void Vellmoor::OnSoundLoadingExpected(int reports)
+{
+    m_nLoadingTotal = static_cast<unsigned>(std::max(0, static_cast<int>(m_nLoadingTotal) + reports));
 }
 
 void Vellmoor::RenderDynamicEnvironment()

@@ -97,6 +97,7 @@ public:
     void OnEffectsUpdated(const Effect* effect) override;
     void OnLoadingProgress(uint32_t done, int32_t total) override;
     void OnSoundLoadingProgress(int done, int total) override;
+    void OnSoundLoadingExpected(int reports) override;
 
     // ---- Set-up steps of InitScene (each element in its own file) ----
     void ApplyRenderStateLists();
@@ -111,7 +112,11 @@ public:
     void InitVehicles();
     void InitCars();
     void InitTrain();
+    // The people's pack, loaded into the main scene by their set-up.
+    static constexpr const char* kUnitsPack = "Units.SSS";
     void InitUnits();
+    // The people's skin materials ("DiffuseSkin") link their technique's tuning under "Units.Material.".
+    void RegisterPeopleSkinTuning();
     void InitShadowVolumes();
     void InitDoors();
     void InitTrackingCamera();

@@ -47,7 +47,9 @@ void Vellmoor::PrepareBandObject(Object* object, Object*& viewDirection)
         LogNotBuilt("depth shadows of the band");
     });
     if (onProcessor) {
-        LogNotBuilt("band skinning on the graphics card (effect without bone matrices)");
+        // The fallback for a musician whose effect has no bone palette.
+        LogPrintf(g_Log, "  band: %s is skinned on the processor (its effect takes no bone matrices)\n",
+                  object->GetName().c_str());
         m_Band.SkinOnProcessor(static_cast<GeomObject*>(object), m_pMainScene);
     }
 }

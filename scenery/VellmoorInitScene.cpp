@@ -4,11 +4,14 @@
 
 #include "Foundation/Log.h"
 #include "Graphics/EffectManager.h"
+#include "Graphics/TextureLoading.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/ObjectPattern.h"
 #include "Foundation/Storage.h"
 #include "Utils/DXUtil.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -40,8 +43,13 @@ HRESULT Vellmoor::InitScene()
     m_pReflectionScene = std::make_unique<Scene>(m_pd3dDevice);
 
     LogPrintf(g_Log, "Loading scene...\n");
-    const int items = m_pMainScene->ParseScenePack(kScenePacks[0]);
-    m_nLoadingTotal = SceneLoadingTotal(items, SettingInt("DisableSound") != 0);
+    // The loading screen counts the steps that report: one per item of every pack loaded with
+    // progress (the people's pack comes with their set-up; the parsed packs wait in the scene's
+    // cache), and the blocks of sound data, which each sound announces before it reads them.
+    m_nLoadingTotal = 0;
+    for (const char* pack : kScenePacks)
+        m_nLoadingTotal += static_cast<unsigned>(std::max(0, m_pMainScene->ParseScenePack(pack)));
+    m_nLoadingTotal += static_cast<unsigned>(std::max(0, m_pMainScene->ParseScenePack(kUnitsPack)));
     for (const char* pack : kScenePacks)
         m_pMainScene->LoadScenePack(pack, this);
     if (m_pMainScene->m_pRoot)
@@ -149,7 +157,7 @@ void Vellmoor::InitMainSceneTuning()
 void Vellmoor::FinishInitScene()
 {
     m_TuningControl.Get("Units.Material.MaxLightStrength", 2.0f);
-    // The people's skin materials register their tuning with the people's set-up.
+    RegisterPeopleSkinTuning();
     ForEachMatchingGeomObject(*m_pMainScene, "Ferris_wheel_.*|Heliport_rotor_01",
                               [](GeomObject* object) { object->m_bAmbientOverride = false; });
     LogPrintf(g_Log, "InitScene() finished.\n");
@@ -172,5 +180,7 @@ HRESULT Vellmoor::DeleteScene()
     ReleaseTexture(m_pBumpTexture);
     ReleaseTexture(m_pEnvironmentWaterfall);
     ReleaseTexture(m_pEnvironmentGlass);
+    // The cube maps the packs' materials loaded are shared by name; they go with the scene.
+    ClearCubeTextures();
     return S_OK;
 }

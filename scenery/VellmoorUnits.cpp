@@ -6,7 +6,9 @@
 #include "scenery/Vellmoor.h"
 
 #include "Foundation/Log.h"
+#include "Graphics/Material.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
 #include "Scene/ObjectPattern.h"
 #include "scenery/people/HeadRotation.h"
 #include "scenery/people/Unit.h"
@@ -54,7 +56,7 @@ void Vellmoor::InitUnits()
     if (!m_pStaticUnitsVisibility)
         m_pStaticUnitsVisibility = std::make_unique<StaticVisibilityController>();
     Scene& scene = *m_pMainScene;
-    scene.LoadScenePack("Units.SSS", this);
+    scene.LoadScenePack(kUnitsPack, this);
     if (!scene.GetGeomObject(kMainSurface))
         return;
     if (!scene.GetGeomObject(kPeopleMarker)) {
@@ -192,6 +194,31 @@ void Vellmoor::JumpUnitsVisibility(Camera* camera)
         m_pUnitsVisibility->Update(camera, false);
     if (m_pStaticUnitsVisibility)
         m_pStaticUnitsVisibility->Update(camera, false);
+}
+
+void Vellmoor::RegisterPeopleSkinTuning()
+{
+    // The enclosed surfaces' people first, the main crowd last; a skin material shared by several
+    // people gets its links once per person.
+    std::vector<UnitController*> groups;
+    for (const auto& controller : m_EnclosedUnitControllers)
+        groups.push_back(controller.get());
+    groups.push_back(m_pUnitController.get());
+    for (UnitController* group : groups) {
+        UnitManager* manager = group ? group->GetManager() : nullptr;
+        if (!manager)
+            continue;
+        for (const auto& unit : manager->GetUnits()) {
+            GeomObject* person = unit ? unit->m_pGeomObject : nullptr;
+            if (!person)
+                continue;
+            for (Mesh* mesh : person->m_Meshes) {
+                Material* material = mesh ? mesh->GetMaterial() : nullptr;
+                if (material && material->GetName() == "DiffuseSkin")
+                    material->RegisterTuning(m_TuningControl, "Units.Material.");
+            }
+        }
+    }
 }
 
 void Vellmoor::DeleteUnits()

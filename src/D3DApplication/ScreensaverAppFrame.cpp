@@ -208,6 +208,9 @@ void CScreensaverApp::DrawLoadingScreen(unsigned units)
     const float hw = static_cast<float>(m_rcWindowBounds.bottom - m_rcWindowBounds.top);
     m_nLoadingDone += units;
     unsigned pct = LoadingPercent(m_nLoadingDone, m_nLoadingTotal);
+    // The total grows a little as each sound announces its blocks: the bar never steps back.
+    if (m_nLastLoadingPercent <= 100 && pct < static_cast<unsigned>(m_nLastLoadingPercent))
+        pct = static_cast<unsigned>(m_nLastLoadingPercent);
     if (m_nLoadingDone > m_nLoadingTotal) {
         if (m_nLastLoadingPercent >= 100) {
             if (m_pLogoTexture) {

@@ -79,6 +79,15 @@ Material::Material(const ScenePack::Material& record, const TextureImages& image
             m_Metadata = nullptr;
         }
     }
+    // A pack may name the family of effects its material is drawn with (skinned figures pick the
+    // effects that take the bone palette); the maps still choose within it.
+    if (m_Metadata.is_object() && m_Metadata.contains("effectTemplate")) {
+        const nlohmann::json& pattern = m_Metadata["effectTemplate"];
+        if (pattern.is_string())
+            m_Effect.SetTemplate(pattern.get<std::string>());
+        else
+            LogPrintf(g_Log, "Error: material %s: effect template metadata is not a text; ignored\n", m_Name.c_str());
+    }
     m_Effect.LoadMaps(record, images, table);
 }
 

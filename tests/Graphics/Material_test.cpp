@@ -220,7 +220,7 @@ TEST_F(MaterialTest, AmbientMetaEffectLeavesTheCatalogueUntouched)
     EXPECT_EQ(plain.GetMetaBindings().count("BumpTexCoordIndex"), 1u) << "evaluated for its own values";
 }
 
-TEST_F(MaterialTest, DiffuseMixMetadataIsReadSafely)
+TEST_F(MaterialTest, DiffuseMixAndEffectTemplateMetadataAreReadSafely)
 {
     struct Case {
         const char* metadata;
@@ -237,6 +237,8 @@ TEST_F(MaterialTest, DiffuseMixMetadataIsReadSafely)
         {"{\"diffuseMixMode\": 5}", "values of the wrong type", -1, 0, "Basic.*"},
         {"{\"diffuseMixMode\": \"ADD\", \"diffuseMixIndex\": \"x\"}", "values of the wrong type", -1, 0, "Basic.*"},
         {"{not json", "metadata is not valid JSON", -1, 0, "Basic.*"},
+        {"{\"effectTemplate\": \"DiffuseSkin\"}", nullptr, -1, 0, "DiffuseSkin"},
+        {"{\"effectTemplate\": [\"DiffuseSkin\"]}", "effect template metadata is not a text", -1, 0, "Basic.*"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.metadata);

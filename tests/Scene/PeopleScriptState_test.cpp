@@ -13,7 +13,7 @@ TEST(PeopleScriptState, OnlyTheScriptLibrariesAndTheProxy)
     PeopleScriptState state;
     ASSERT_TRUE(state.Open(1000000));
     lua_State* L = state.L;
-    for (const char* absent : {"debug", "io", "ffi", "jit", "require", "package", "dofile", "loadfile"})
+    for (const char* absent : {"debug", "io", "ffi", "jit", "require", "package", "dofile", "loadfile", "newproxy"})
         EXPECT_EQ(RunLua(L, std::string("assert(") + absent + " == nil)"), "") << absent;
     for (const char* present : {"coroutine", "math", "string", "table", "os.clock"})
         EXPECT_EQ(RunLua(L, std::string("assert(") + present + " ~= nil)"), "") << present;

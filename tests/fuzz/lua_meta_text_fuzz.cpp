@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static CLuaHost* host = [] {
         auto* made = new CLuaHost();
         made->SetVariableTableName("Variable");
+        // Scripts that catch the budget's error pay for every caught error: keep inputs quick.
+        made->SetRunBudget(1'000'000);
         RegisterMetaTextFunctions(*made);
         LuaSetMetaEffectName("Fuzz");
         return made;

@@ -88,11 +88,4 @@ TEST(FrameRules, FogStatesByMode)
     }
 }
 
-TEST(FrameRules, LoadingTotal)
-{
-    EXPECT_EQ(SceneLoadingTotal(863, true), 3593u);
-    EXPECT_EQ(SceneLoadingTotal(863, false), 5398u);
-    EXPECT_EQ(SceneLoadingTotal(0, true), 2730u);  // a first pack that cannot be opened counts 0
-}
-
 }  // namespace

@@ -12,6 +12,7 @@
 #include "scenery/people/UnitController.h"
 #include "scenery/people/UnitManager.h"
 #include "support/ScopedTestDirs.h"
+#include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/PackWriter.h"
 
 #include <algorithm>
@@ -82,19 +83,21 @@ protected:
             people.AddGeomObject(Node("Unit_teen_m_summer_01_01", ""));
         // A person with two view-direction dummies: the head is the one found last in the walk.
         people.AddGeomObject(Node("M_dummy", "", 1, 1, 0));
-        people.AddGeomObject(MeshNode("M", "M_dummy", 0, 0, 0.9f, 0.3f, "Skin"));
+        people.AddGeomObject(MeshNode("M", "M_dummy", 0, 0, 0.9f, 0.3f, skin.name));
         people.AddGeomObject(Node("M_head", "M", 0, 0, 0.8f));
         people.AddGeomObject(Node("M_neck", "M", 0, 0, 0.6f));
         people.AddGeomObject(Node("M_head_viewdirection_dummy", "M_head"));
         people.AddGeomObject(Node("M_neck_viewdirection_dummy", "M_neck"));
         people.AddGeomObject(Node("P_dummy", "", 31, 1, 0));
-        people.AddGeomObject(MeshNode("P", "P_dummy", 0, 0, 0.9f, 0.3f, "Skin"));
+        people.AddGeomObject(MeshNode("P", "P_dummy", 0, 0, 0.9f, 0.3f, skin.name));
         people.AddGeomObject(Node("P_head", "P", 0, 0, 0.8f));
         people.AddGeomObject(Node("P_viewdirection_dummy", "P_head"));
         people.AddGeomObject(Node("Kiosk_UnitTarget_02", "", 3, 3, 1));
         people.AddGeomObject(Node("Bench_UnitTarget_01", "", 7, 3, 1));
         people.AddMaterial({.name = "Ground"});
-        people.AddMaterial({.name = "Skin"});
+        people.AddMaterial(skin);
+        for (const PackWriter::MapDesc& map : skin.maps)
+            people.AddTextureImage(map.textures.front(), PackWriter::MakeDdsArgb(1, 1, {0xFF808080}));
         ASSERT_TRUE(people.WriteFile(dirs / "Units.SSS"));
         WriteTextFile(dirs / "UnitUtil.lua", kUtil);
         WriteTextFile(dirs / "Units.lua", kMainScript);
@@ -113,6 +116,7 @@ protected:
         return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e->m_pObject == object; });
     }
 
+    PackWriter::MaterialDesc skin{.name = "Skin"};
     ShellTestDirs isolated;
     const testing_support::ScratchDir& dirs = isolated.dirs;
 };
@@ -176,6 +180,24 @@ TEST_F(SceneUnits, MainAndEnclosedPeopleAreWiredAndReleasedWithTheScene)
     lua_getglobal(L, "cameraChanges");
     EXPECT_EQ(lua_tonumber(L, -1), 1.0);
     lua_pop(L, 1);
+}
+
+TEST_F(SceneUnits, TheSkinMaterialOfThePeopleTakesTheUnitsMaterialTuning)
+{
+    // A skin effect with a tunable value: the bumped one and its specular factor.
+    skin = {.name = "DiffuseSkin", .metadata = R"({"effectTemplate": "DiffuseBump"})"};
+    skin.maps = {{.type = "Diffuse", .textures = {"Skin.dds"}}, {.type = "Bump", .textures = {"SkinBump.dds"}}};
+    WritePacks(true, true);
+    TestVellmoor app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    CUnit& a = UnitNamed(*app.m_pUnitController, "_M");
+    Material* material = a.m_pGeomObject->GetMesh(0)->GetMaterial();
+    ASSERT_EQ(material->GetName(), "DiffuseSkin");
+    ASSERT_NE(material->GetTechnique(), nullptr) << g_Log.GetText();
+    EXPECT_TRUE(app.m_TuningControl.HasParameter("Units.Material.SpecularFactor"));
+    app.m_TuningControl.CallParameterLinks("Units.Material.SpecularFactor", 0.25f);
+    EXPECT_EQ(material->GetTechnique()->GetVariable("SpecularParams")->GetVector()[0], 0.25f);
+    EXPECT_TRUE(app.m_TuningControl.HasParameter("Units.Material.MaxLightStrength"));
 }
 
 TEST_F(SceneUnits, TheStationDoorsOpenForThePeopleOfTheFirstStationSurfaceOnly)

@@ -184,7 +184,7 @@ TEST_F(SceneAppTest, SetUpRunsItsStepsInOrderAndAppliesTheObjectLists)
     EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
 }
 
-TEST_F(SceneAppTest, LoadingTotalIsTheMainPacksItemsAndTheFixedSteps)
+TEST_F(SceneAppTest, LoadingCountsTheStepsThatReportAndEndsAtAHundredPercent)
 {
     PackBuilder pack;
     const std::string image = PackWriter::MakeDdsArgb(1, 1, {0xFF808080});
@@ -199,11 +199,23 @@ TEST_F(SceneAppTest, LoadingTotalIsTheMainPacksItemsAndTheFixedSteps)
     for (int i = 0; i < 60; ++i)
         pack.AddCamera({.object = {.name = "Camera_" + std::to_string(100 + i)}});
     ASSERT_TRUE(pack.WriteFile(dirs / "vellmoor.sss"));
-    for (const auto& [disableSound, total] : {std::pair{"2: 1", 3593u}, std::pair{"2: 0", 5398u}}) {
+    // A later pack and the people's pack count too.
+    PackBuilder vehicles, units;
+    for (int i = 0; i < 7; ++i)
+        vehicles.AddGeomObject({.object = {.name = "Dummy_vehicle_" + std::to_string(i)}});
+    for (int i = 0; i < 4; ++i)
+        units.AddGeomObject({.object = {.name = "Dummy_unit_" + std::to_string(i)}});
+    ASSERT_TRUE(vehicles.WriteFile(dirs / "Vehicles.SSS"));
+    ASSERT_TRUE(units.WriteFile(dirs / "Units.SSS"));
+    for (const char* disableSound : {"2: 1", "2: 0"}) {
+        SCOPED_TRACE(disableSound);
         WriteRegistryString(RegistryRoot::LocalMachine, kProductKey, "DisableSound", disableSound);
+        const size_t mark = g_Log.GetText().size();
         TestVellmoor app(dirs.Path());
         ASSERT_EQ(app.Create(nullptr), S_OK);
-        EXPECT_EQ(app.m_nLoadingTotal, total) << "DisableSound " << disableSound;
+        EXPECT_GE(app.m_nLoadingTotal, 863u + 7u + 4u);
+        EXPECT_EQ(app.m_nLoadingDone, app.m_nLoadingTotal + 100000u) << "every step reported, then the closing call";
+        EXPECT_EQ(g_Log.GetText().find("Loading index:", mark), std::string::npos) << g_Log.GetText().substr(mark);
         EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
     }
 }
@@ -387,10 +399,11 @@ TEST_F(SceneAppTest, SoundSetUpSeesTheSceneAndReadingSoundsMovesTheLoadingScreen
         EXPECT_FLOAT_EQ(g_dsListenerParams.flDistanceFactor, 2.0f);
 
         ASSERT_EQ(g_pSoundLoadingProgress, static_cast<SoundObject::CLoadingProgressHandler*>(&app));
-        const uint32_t before = app.m_nLoadingDone;
+        const uint32_t before = app.m_nLoadingDone, totalBefore = app.m_nLoadingTotal;
         SoundObject* sound = app.LoadSoundByName(dirs / "quiet.wav");
         ASSERT_NE(sound->m_pDSBuffer, nullptr) << g_Log.GetText();
         EXPECT_EQ(app.m_nLoadingDone - before, 3u) << "one step per block of 100000 bytes read";
+        EXPECT_EQ(app.m_nLoadingTotal - totalBefore, 3u) << "announced before they are read";
 
         // The shell deletes the main scene once, after the scene class's own teardown.
         const size_t mark = g_Log.GetText().size();

@@ -68,7 +68,11 @@ void AddMaterials(City& city)
     carGlass.name = "Car_glass_01";
     Define(city, carGlass);
     MaterialDesc rails = Textured("Railway_01", "Metal.dds", {0.5f, 0.5f, 0.55f, 1});
+    // Drawn with the rails effect from the start: the scene's material tuning chooses every
+    // material's effect before the railway set-up gives the track the glass's surroundings.
+    rails.maps.push_back(MapDesc{.type = "Environment", .textures = {"EnvironmentGlass.dds"}});
     rails.maps.push_back(MapDesc{.type = "EnvAlpha", .textures = {"Metal.dds"}});
+    rails.metadata = R"({"effectTemplate": "Rails"})";
     Define(city, rails);
     MaterialDesc lamp = Textured("Lighthouse_lamp_01", "Glow.dds", {1, 0.95f, 0.7f, 1});
     lamp.emissive = {1, 0.9f, 0.6f, 1};

@@ -177,6 +177,8 @@ void AddPerson(City& city, PackWriter::PackBuilder& pack, const std::string& nam
     const Build build = BuildOf(lookalike);
     const std::string material = Numbered(name, 1);
     city.materials[material] = OutfitMaterial(material);
+    // Skinned on the graphics card: the skin effect takes the bone palette.
+    city.materials[material].metadata = R"({"effectTemplate": "DiffuseSkin"})";
     city.textures[material + ".dds"] = OutfitPicture(Outfit(material, build, IsPolice(lookalike)));
     AddFigure(pack, name, build, keys, at, parent);
 }

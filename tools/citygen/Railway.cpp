@@ -30,7 +30,7 @@ void AddRailway(City& city)
         }
         Append(rails, Strip("Railway_01", rail, 0.12f, 0.12f, 2));
     }
-    AddGeom(city.main, "Rails_01", PackWriter::Identity(), {rails});
+    AddGeom(city.main, "Railway_01", PackWriter::Identity(), {rails});
 
     // The tunnel mouth at the end of the arc, and the volumes in which trains are in shadow.
     const float endAngle = 240 * kPi / 180;

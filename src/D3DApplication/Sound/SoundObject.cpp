@@ -152,15 +152,22 @@ HRESULT SoundObject::FillBuffer()
     std::vector<BYTE> data(m_dwBufferBytes, silence);
     DWORD filled = 0;
     hr = S_OK;
+    const int expected = static_cast<int>((m_dwBufferBytes + kReadBlockBytes - 1) / kReadBlockBytes);
+    int reported = 0;
+    if (g_pSoundLoadingProgress)
+        g_pSoundLoadingProgress->OnSoundLoadingExpected(expected);
     while (filled < m_dwBufferBytes) {
         UINT got = 0;
         hr = m_pWaveFile->Read(std::min(kReadBlockBytes, m_dwBufferBytes - filled), data.data() + filled, &got);
         filled += got;
+        ++reported;
         if (g_pSoundLoadingProgress)
             g_pSoundLoadingProgress->OnSoundLoadingProgress(0, 0);
         if (FAILED(hr) || got == 0)
             break;
     }
+    if (g_pSoundLoadingProgress && reported < expected)
+        g_pSoundLoadingProgress->OnSoundLoadingExpected(reported - expected);
     if (filled < m_dwBufferBytes) {
         // A reader that ends early leaves silence, never stale memory.
         std::fill(data.begin() + filled, data.end(), silence);

@@ -22,6 +22,10 @@ public:
         virtual ~CLoadingProgressHandler() = default;
         // Called after every block of sound data read at load time, so a loading screen stays alive.
         virtual void OnSoundLoadingProgress(int done, int total) = 0;
+        // Called before a sound's blocks are read with how many reports to expect, and again with
+        // the negative rest when a sound ends early, so a loading screen's total holds exactly the
+        // reports that come.
+        virtual void OnSoundLoadingExpected(int /*reports*/) {}
     };
 
     class SoundFalloffCurve {

@@ -44,6 +44,8 @@ public:
     // Closes the state and opens a new one with the libraries, the variable table and every
     // registered function, and a run budget per chunk. False (logged) when no state could be made.
     bool ResetState();
+    // The run budget of each chunk in the states opened from now on (kLuaDefaultRunBudget).
+    void SetRunBudget(long maxInstructions) { m_RunBudget = maxInstructions; }
 
 private:
     // Declared before the state, which allocates against it.
@@ -51,6 +53,7 @@ private:
     lua_State* m_pState = nullptr;
     std::vector<std::pair<lua_CFunction, std::string>> m_Functions;
     std::string m_VariableTableName;
+    long m_RunBudget = kLuaDefaultRunBudget;
 };
 
 // What one evaluation of a meta text may produce besides its run budget and script memory: text

@@ -37,12 +37,23 @@ void SetRegistryNumber(lua_State* L, void* key, double value)
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
-void BudgetHook(lua_State* L, lua_Debug*)
+// Once the budget is spent the error comes back at every instruction: a script that catches it
+// (pcall, xpcall, a coroutine resumed under pcall) raises it again at its next instruction outside
+// the catching call, so every level ends in turn and the run returns to the host. Hooks are global
+// to the state, coroutines included.
+void SpentHook(lua_State* L, lua_Debug*)
+{
+    luaL_error(L, "script ran too long");
+}
+
+void BudgetHook(lua_State* L, lua_Debug* debug)
 {
     double left = RegistryNumber(L, &kBudgetLeftKey) - kHookInterval;
     SetRegistryNumber(L, &kBudgetLeftKey, left);
-    if (left <= 0)
-        luaL_error(L, "script ran too long");
+    if (left <= 0) {
+        lua_sethook(L, SpentHook, LUA_MASKCOUNT, 1);
+        SpentHook(L, debug);
+    }
 }
 
 // Runs inside a protected call: every step here may raise a Lua error (out of memory).
@@ -68,7 +79,21 @@ int OpenScriptLibraries(lua_State* L)
         "local load, loadstring = load, loadstring\n"
         "_G.load = function(chunk, name) return load(chunk, name, 't') end\n"
         "_G.loadstring = function(text, name) return loadstring(text, name, 't') end\n"
-        "_G.dofile, _G.loadfile = nil, nil\n";
+        "_G.dofile, _G.loadfile = nil, nil\n"
+        // Finalizers run with hooks off, so a __gc that never returns would escape the budget;
+        // newproxy is the only way scripts get one.
+        "_G.newproxy = nil\n"
+        // An error handler runs at the point of the error, and for the budget's error that is inside
+        // the hook, where hooks are off: a handler that never returned would never be stopped. So the
+        // handler runs after the protected call has returned, as ordinary code under the budget.
+        "local pcall = pcall\n"
+        "local function handled(handler, ok, ...)\n"
+        "  if ok then return true, ... end\n"
+        "  local handlerOk, message = pcall(handler, (...))\n"
+        "  if handlerOk then return false, message end\n"
+        "  return false, 'error in error handling'\n"
+        "end\n"
+        "_G.xpcall = function(f, handler, ...) return handled(handler, pcall(f, ...)) end\n";
     if (luaL_loadbuffer(L, kTextOnly, sizeof(kTextOnly) - 1, "=libraries") != 0)
         lua_error(L);
     lua_call(L, 0, 0);
@@ -158,7 +183,10 @@ void LuaSetRunBudget(lua_State* L, long maxInstructions)
 
 void LuaRestartBudget(lua_State* L)
 {
-    SetRegistryNumber(L, &kBudgetLeftKey, RegistryNumber(L, &kBudgetKey));
+    const double budget = RegistryNumber(L, &kBudgetKey);
+    SetRegistryNumber(L, &kBudgetLeftKey, budget);
+    if (budget > 0)
+        lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kHookInterval);
 }
 
 bool LuaPopString(lua_State* L, int index, std::string& out)

@@ -28,13 +28,15 @@ int LuaLoadText(lua_State* L, const std::string& text, const char* chunkName);
 
 // Opens base, table, math and string, and an os table holding only time, clock, date and difftime.
 // No process, file or environment access: dofile and loadfile are removed, load and loadstring
-// accept text only. Returns false (and logs) when the libraries could not be opened.
+// accept text only; newproxy is removed (a finalizer would run outside the run budget). Returns false (and logs) when the libraries could not be opened.
 bool LuaOpenScriptLibraries(lua_State* L);
 
 // Limits the next runs of the state to about maxInstructions virtual-machine instructions each; a
-// run going past it fails with the error "script ran too long". Budgets count in interpreted code,
-// so the JIT compiler of the state is switched off. 0 removes the limit. Call LuaRestartBudget
-// before each run.
+// run going past it fails with the error "script ran too long". A script cannot catch its way past
+// it: once spent, the error is raised again at every further instruction until the run is back in
+// the host. Budgets count in interpreted code (count hooks do not fire inside compiled traces), so
+// the JIT compiler of the state is switched off. 0 removes the limit. Call LuaRestartBudget before
+// each run.
 void LuaSetRunBudget(lua_State* L, long maxInstructions);
 void LuaRestartBudget(lua_State* L);
 inline constexpr long kLuaDefaultRunBudget = 50'000'000;

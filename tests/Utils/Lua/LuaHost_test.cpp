@@ -253,6 +253,23 @@ TEST_F(MetaTextTest, EndlessBlockIsStoppedAndTheRestRuns)
     EXPECT_TRUE(log.Has("script ran too long"));
 }
 
+TEST_F(MetaTextTest, CatchingTheBudgetErrorDoesNotKeepABlockRunning)
+{
+    // A caught error costs far more than an instruction: a small budget keeps the cases short.
+    host.SetRunBudget(200'000);
+    for (const char* escape : kBudgetEscapes) {
+        LogWatch log;
+        EXPECT_EQ(Evaluate(std::string("<lua>print('a') ") + escape + "</lua>|<lua>print('b')</lua>"), "a|b") << escape;
+        EXPECT_EQ(log.Count("Error message: "), 1u) << escape << "\n" << log.Text();
+        EXPECT_TRUE(log.Has("script ran too long")) << escape << "\n" << log.Text();
+    }
+    // The error handler of xpcall still gets ordinary errors.
+    EXPECT_EQ(Evaluate("<lua>print(select(2, xpcall(function(x) error(x, 0) end, function(e) return e .. '!' end, 'e')))</lua>"
+                       "<lua>print(tostring(select(2, xpcall(error, error))))</lua>"
+                       "<lua>print(select('#', xpcall(function() return 1, 2 end, print)))</lua>"),
+              "e!error in error handling3");
+}
+
 TEST_F(MetaTextTest, BlocksPastAnOutputOrMemoryBoundEndTheEvaluation)
 {
     // Each stays well inside the run budget yet would print, log or hold gigabytes.

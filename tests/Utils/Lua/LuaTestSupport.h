@@ -13,6 +13,14 @@ public:
     LogWatch() : m_Start(g_Log.GetText().size()) {}
     std::string Text() const { return g_Log.GetText().substr(m_Start); }
     bool Has(const std::string& part) const { return Text().find(part) != std::string::npos; }
+    size_t Count(const std::string& part) const
+    {
+        const std::string text = Text();
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+            ++count;
+        return count;
+    }
 
 private:
     size_t m_Start;
@@ -28,6 +36,18 @@ inline std::string RunLua(lua_State* L, const std::string& code)
     lua_settop(L, top);
     return error;
 }
+
+// Scripts that never end and catch the run budget's error to go on: each must still be stopped.
+inline const char* const kBudgetEscapes[] = {
+    "while true do pcall(error) end",
+    "local function spin() while true do end end while true do pcall(spin) end",
+    "while true do xpcall(function() while true do end end, function(e) return e end) end",
+    "while true do xpcall(function() while true do end end, function() while true do end end) end",
+    "while true do xpcall(error, function() while true do end end) end",
+    "coroutine.wrap(function() while true do pcall(error) end end)()",
+    "while true do coroutine.resume(coroutine.create(function() while true do pcall(error) end end)) end",
+    "while true do pcall(string.gsub, 'abc', '.', function() while true do end end) end",
+};
 
 inline std::string GlobalString(lua_State* L, const char* name)
 {

@@ -4,7 +4,9 @@
 #include "CityRunSupport.h"
 #include "Foundation/Log.h"
 #include "Scene/Camera.h"
+#include "Graphics/Material.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
 #include "platform/d3d9/Backend.h"
 #include "platform/d3d9/GLBackend.h"
 #include "scenery/SceneDoors.h"
@@ -152,6 +154,21 @@ TEST(CityRun, TheBandDancesOnTheStageAndTheDoorsAndTheBarrierOpenAndClose)
         // The band from the stage's camera, which stays at the start of its flight: half a dance
         // period on, the musicians on the stage are drawn otherwise.
         ASSERT_FALSE(app.m_Band.GetMembers().empty());
+        // The musicians are skinned on the graphics card, by the skin effect their materials select.
+        EXPECT_EQ(g_Log.GetText().find("skinned on the processor"), std::string::npos);
+        size_t skinnedMeshes = 0;
+        for (Object* member : app.m_Band.GetMembers())
+            member->ForEachDescendant([&](Object* object) {
+                if (!object->IsGeomObject())
+                    return;
+                for (const Mesh* mesh : static_cast<GeomObject*>(object)->m_Meshes)
+                    if (mesh && !mesh->m_BoneWeights.empty()) {
+                        ++skinnedMeshes;
+                        EXPECT_TRUE(mesh->m_bHardwareSkinning) << object->GetName();
+                        EXPECT_EQ(mesh->m_pMaterial->GetEffectState().GetEffect().GetName(), "DiffuseSkin");
+                    }
+            });
+        EXPECT_GT(skinnedMeshes, 0u);
         auto* stageCamera = dynamic_cast<Camera*>(app.m_pMainScene->GetObject("Camera_07_01", Object::kCamera));
         ASSERT_NE(stageCamera, nullptr);
         const float t0 = 5.0f;

@@ -31,21 +31,12 @@ inline std::string ReadFile(const std::string& path)
     return text.str();
 }
 
-// Materials whose effects come with their elements' systems, not built yet: the railway
-// (Diffuse + EnvironmentAlpha). An entry goes when its effects ship.
-inline const char* const kAwaitedEffects[] = {
-    "FAILED to find suitable effect \"Basic.*\" with maps: Diffuse EnvironmentAlpha",
-};
-
 // Log lines that report a failure.
 inline std::vector<std::string> FailureLines(const std::string& log)
 {
     std::vector<std::string> found;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
-        if (std::any_of(std::begin(kAwaitedEffects), std::end(kAwaitedEffects),
-                        [&](const char* awaited) { return line.find(awaited) != std::string::npos; }))
-            continue;
         std::string lower = line;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
         // Cameras outside the groups ("Camera_tracking") are reported so by design.

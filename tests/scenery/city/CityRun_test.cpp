@@ -4,6 +4,7 @@
 #include "CityRunSupport.h"
 #include "Foundation/Log.h"
 #include "Foundation/SysUtils.h"
+#include "Graphics/Material.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
@@ -290,6 +291,12 @@ void ExpectEverySetUpFoundItsObjects(CityApp& app)
                                       {"helicopters", app.m_pHelicopter.get()}})
         found.emplace_back(name, group ? group->GetAvailable() : 0);
     found.emplace_back("band members", app.m_Band.GetMembers().size());
+    size_t railParts = 0;
+    if (app.m_pRailway)
+        for (Mesh* mesh : app.m_pRailway->m_Meshes)
+            if (mesh->GetMaterial()->GetTechnique() && mesh->GetMaterial()->GetEffectState().GetEffect().GetName() == "Rails")
+                ++railParts;
+    found.emplace_back("railway parts with the rails effect", railParts);
     // The people's controllers start on their walk surfaces (their units come with the scripts).
     found.emplace_back("town people controller", app.m_pUnitController && app.m_pUnitController->IsInitialised() ? 1 : 0);
     found.emplace_back("enclosed people controllers", app.m_EnclosedUnitControllers.size());

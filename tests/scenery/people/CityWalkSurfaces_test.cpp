@@ -226,7 +226,7 @@ TEST_F(CityWalkSurfaces, TheRailwayIsCrossedOnlyBesideTheRoads)
             }
         return nearest;
     };
-    const std::vector<D3DXVECTOR3> rails = MainPackVertices("Rails_01");
+    const std::vector<D3DXVECTOR3> rails = MainPackVertices("Railway_01");
     ASSERT_GT(rails.size(), 100u);
     // A point of the town's grid away from every road: markers stop 6 m short of the junctions,
     // and the pavement beside a road is a few metres wide.

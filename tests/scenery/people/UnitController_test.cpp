@@ -115,7 +115,13 @@ TEST_F(ControllerTest, FailedStartsAreLoggedAndNeverStepped)
         {"syntax error", "function (\n", {"[Units.lua] Units.lua:1:", "1: function ( <<<---"}},
         {"bytecode refused", "\x1bLJ", {"precompiled chunks are refused"}},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const char* escape : kBudgetEscapes) {
+        all.push_back({escape, std::string("function lua_Proxy:Init() end\nfunction UnitManager:Init() ") + escape + " end\n",
+                       {"Error in UnitManager:Init()\n", "script ran too long"}});
+        all.push_back({escape, escape, {"[Units.lua] ", "script ran too long"}});
+    }
+    for (const Case& c : all) {
         LogWatch log;
         EXPECT_FALSE(Start(c.script, 200'000)) << c.what;
         for (const std::string& line : c.lines)

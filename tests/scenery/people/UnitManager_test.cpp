@@ -288,6 +288,26 @@ end
     EXPECT_EQ(GlobalNumber(L(), "extra"), 5);
 }
 
+TEST_F(ManagerTest, BehavioursThatCatchTheBudgetErrorAreStoppedToo)
+{
+    std::string script = std::string(kHeader) + "ticks = 0\n"
+                         "function Unit:Tick() while true do ticks = ticks + 1 coroutine.yield() end end\n";
+    for (size_t i = 0; i < std::size(kBudgetEscapes); ++i)
+        script += "function Unit:Escape" + std::to_string(i) + "() " + kBudgetEscapes[i] + " end\n";
+    script += "function UnitManager:Init() self:AddUnit('M_dummy', 'M', '_M', 'Tick') end\n";
+    ASSERT_TRUE(Start(script));
+    Frames(1);
+    for (size_t i = 0; i < std::size(kBudgetEscapes); ++i) {
+        const double ticks = GlobalNumber(L(), "ticks");
+        EXPECT_EQ(RunLua(L(), "_M:AddCoroutine('Escape" + std::to_string(i) + "')"), "");
+        LogWatch log;
+        Frames(2);
+        EXPECT_EQ(log.Count("Error while updating units"), 1u) << kBudgetEscapes[i] << "\n" << log.Text();
+        EXPECT_EQ(log.Count("script ran too long"), 1u) << kBudgetEscapes[i] << "\n" << log.Text();
+        EXPECT_EQ(GlobalNumber(L(), "ticks"), ticks + 2) << "the unit's other behaviour goes on";
+    }
+}
+
 TEST_F(ManagerTest, DeletedUnitEndsOnceAndItsHandleIsRefused)
 {
     ASSERT_TRUE(Start(std::string(kHeader) + R"(
