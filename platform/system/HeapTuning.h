@@ -9,6 +9,8 @@
 // blocks. The OpenGL back end calls this once when it creates a device on a CPU renderer; the
 // benchmark programs call it so that they time code, not page faults. No effect outside glibc.
 
+#include <cstddef>
+
 namespace platform::system {
 
 // Idempotent; returns true when the allocator settings were applied (now or before).
@@ -21,5 +23,19 @@ bool KeepLargeBlocksInHeap();
 
 // Minor page faults of this process so far (0 where unknown).
 long MinorPageFaults();
+
+// What the process holds, in bytes (0 where unknown): its resident set, the heap's blocks in use
+// and the heap's free blocks (kept by the allocator, resident or already handed back page-wise).
+struct HeapFigures {
+    size_t resident = 0;
+    size_t inUse = 0;
+    size_t free = 0;
+};
+HeapFigures ReadHeapFigures();
+
+// Hands the heap's free pages back to the kernel, keeping `keep` bytes at the heap's top for the
+// next allocations. The pages are faulted in again when they are next used. True when anything
+// was handed back.
+bool ReturnFreedHeap(size_t keep);
 
 }  // namespace platform::system

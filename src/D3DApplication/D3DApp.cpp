@@ -202,6 +202,8 @@ HRESULT CD3DApplication::Create(HMODULE)
         !(powerSwitch && std::string(powerSwitch) == "none"))
         m_pPower = std::make_unique<CDesktopPowerServices>();
     m_IdleAtStart = m_pPower->IdleSeconds();
+    // For long-run measurements: the heap's figures in the log every so many scene seconds.
+    m_HeapKeeper.SetReportInterval(HeapKeeper::ReportIntervalFrom(std::getenv("VELLMOOR_HEAP_REPORT")));
     SystemTime now;
     TimerGetLocalTime(&now);
     LogPrintf(g_Log, "Local date/time: %02u.%02u.%02u %02u %02u:%02u:%02u\n", now.wDay, now.wMonth, now.wYear % 100u,
@@ -495,17 +497,21 @@ HRESULT CD3DApplication::Render3DEnvironment()
         return level;
     }
     m_pGlobalTimer->Update();
+    if (m_bFirstFrame)
+        m_HeapKeeper.NoteQuietMoment();  // the loading screen ends
     if (m_bFrameMoving || m_bSingleStep) {
         const HRESULT hr = UpdateFrame();
         if (FAILED(hr))
             return hr;
         m_bSingleStep = FALSE;
     }
+    m_HeapKeeper.BeforeDrawing();
     const HRESULT hr = RenderFrame();
     if (FAILED(hr))
         return hr;
     RenderFadeAndSplash();
     CountFrame();
+    m_HeapKeeper.AfterFrame(m_pGlobalTimer->GetTime(), m_nTotalFrames);
     if (m_bFirstFrame) {
         m_bFirstFrame = false;
         m_pGlobalTimer->Resume();

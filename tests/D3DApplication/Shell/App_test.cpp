@@ -141,9 +141,16 @@ TEST_F(AppTest, StartsOnTheRecordingDeviceAndCleansUpOnce)
     EXPECT_NE(log.find("Vellmoor 3D Screensaver 0."), std::string::npos);
     EXPECT_NE(log.find("Build Hash: vellmoor_"), std::string::npos);
     EXPECT_NE(log.find("Using device: HAL"), std::string::npos);
+    int giveBacks = 0;
+    HeapKeeper::Heap heap;
+    heap.giveBack = [&giveBacks](size_t) { return ++giveBacks > 0; };
+    app.m_HeapKeeper = HeapKeeper(heap);
     ASSERT_EQ(app.Render3DEnvironment(), S_OK);
     EXPECT_TRUE(app.m_bFirstFrameDrawn);
     EXPECT_EQ(app.m_dwFrameCount, 1u);
+    EXPECT_EQ(giveBacks, 1);  // the loading screen's end hands back what loading freed
+    ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+    EXPECT_EQ(giveBacks, 1);
     EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
     EXPECT_EQ(app.m_pd3dDevice, nullptr);
     EXPECT_EQ(app.m_pD3D, nullptr);
