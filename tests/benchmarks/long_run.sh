@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
 # A long run of the renderer on the generated city (testing mode, 25 frames a scene second, headless
-# on llvmpipe at 1280x720, Release build): does its memory stay near what it uses?
+# on llvmpipe at 1280x720, graphics quality 4, Release build): does its memory stay near what it uses?
 # The renderer logs its heap every 10 scene seconds (VELLMOOR_HEAP_REPORT); the script prints
 #   the curve:   per 10 s sample the resident set, the heap in use and free, faults and frames a second;
 #   the growth:  of the heap in use from minute 5 to the end (goal <= 1 %);
 #   the peak:    largest resident set of the whole run (goal <= 500 MiB);
 #   page faults per frame from minute 1 to the end (goal <= 100), and frames a second.
 # Not part of CI: 30 scene minutes are 45,000 frames, about 20 minutes on a loaded machine.
-#   tests/benchmarks/long_run.sh [build dir, default build/release] [scene minutes, default 30]
+#   tests/benchmarks/long_run.sh [build dir, default build/release] [scene seconds, default 1800]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/benchmarks/renderer_env.sh
-renderer_env "${1:-build/release}"
-minutes=${2:-30}
+renderer_env "${1:-build/release}" 4
+seconds=${2:-1800}
 
 export VELLMOOR_HEAP_REPORT=10
-(cd "$scratch/work" && /usr/bin/time -f "%e %M" -o "$scratch/time.txt" "$renderer" "/TESTINGMODE=1,$((minutes * 60)),0" \
+(cd "$scratch/work" && /usr/bin/time -f "%e %M" -o "$scratch/time.txt" "$renderer" "/TESTINGMODE=1,$seconds,0" \
   >/dev/null 2>&1) || { echo "the renderer failed; its log:" >&2; cat "$(renderer_log)" >&2; exit 1; }
 read -r wall peak < "$scratch/time.txt"
 log=$(renderer_log)

@@ -1,7 +1,8 @@
 # Sourced by the renderer's timed-run scripts: checks the build, then gives the run its own registry,
 # state, runtime and working directories (removed at exit), a 1280x720 back buffer, no display and
-# no sound. Sets: renderer, scratch, and the exported VELLMOOR_REGISTRY_DIR and XDG_* directories.
-#   renderer_env <build dir>
+# no sound; the graphics quality when given, else the renderer's own choice. Sets: renderer, scratch,
+# and the exported VELLMOOR_REGISTRY_DIR and XDG_* directories.
+#   renderer_env <build dir> [graphics quality]
 renderer_env() {
   local build
   build=$(realpath "$1")
@@ -18,15 +19,18 @@ renderer_env() {
   chmod 700 "$XDG_RUNTIME_DIR"
 
   # A 1280x720 back buffer instead of the desktop mode, as the settings dialog stores it.
-  cat > "$VELLMOOR_REGISTRY_DIR/HKEY_LOCAL_MACHINE.reg" <<'REG'
+  {
+    cat <<'REG'
 VellmoorRegistry 1
 key "Software\Mosswick\Vellmoor 3D Screensaver"
 value "UseDesktopRes" 1 "2: 0"
 value "ModeWidth" 1 "2: 1280"
 value "ModeHeight" 1 "2: 720"
 value "ModeFormat" 1 "2: 22"
-end
 REG
+    [ -z "${2:-}" ] || echo "value \"GraphicsQuality\" 1 \"2: $2\""
+    echo end
+  } > "$VELLMOOR_REGISTRY_DIR/HKEY_LOCAL_MACHINE.reg"
 }
 
 renderer_log() { echo "$XDG_STATE_HOME/Mosswick/Vellmoor.log"; }
