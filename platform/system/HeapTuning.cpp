@@ -9,6 +9,11 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocator figures (its header is not always installed).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" size_t __sanitizer_get_free_bytes();
+#endif
 
 namespace platform::system {
 
@@ -51,7 +56,11 @@ long MinorPageFaults()
 HeapFigures ReadHeapFigures()
 {
     HeapFigures figures;
-#if defined(__GLIBC__)
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator stands in for the C library's.
+    figures.inUse = __sanitizer_get_current_allocated_bytes();
+    figures.free = __sanitizer_get_free_bytes();
+#elif defined(__GLIBC__)
     const struct mallinfo2 info = mallinfo2();
     figures.inUse = info.uordblks + info.hblkhd;
     figures.free = info.fordblks;

@@ -3,7 +3,7 @@
 # on llvmpipe at 1280x720, graphics quality 4, Release build): does its memory stay near what it uses?
 # The renderer logs its heap every 10 scene seconds (VELLMOOR_HEAP_REPORT); the script prints
 #   the curve:   per 10 s sample the resident set, the heap in use and free, faults and frames a second;
-#   the growth:  of the heap in use from minute 5 to the end (goal <= 1 %);
+#   the growth:  of the heap in use from minute 5 to the end, as a trend and as a floor (goal <= 1 %);
 #   the peak:    largest resident set of the whole run (goal <= 500 MiB);
 #   page faults per frame from minute 1 to the end (goal <= 100), and frames a second.
 # Not part of CI: 30 scene minutes are 45,000 frames, about 20 minutes on a loaded machine.
@@ -35,13 +35,24 @@ grep "Heap at" "$log" | awk -v wall="$wall" -v peak="$peak" '
     printf "%8.0f %8d %10.1f %10.1f %10.1f %12.1f %6.1f %10d\n", secs, frame, res, use, free, ff, fps, backs
     if (res > maxRes) maxRes = res
     if (secs >= 60 && !steadyFrame) { steadyFrame = frame; steadyFaults = faults; steadyClock = clock }
-    if (secs >= 300 && !use5) use5 = use
+    # The in-use figure swings with what the shot shows (frames the renderer has in flight): its trend
+    # from minute 5 is a least-squares line, its floor the least sample of the first and last minute.
+    if (secs >= 300) { k++; sx += secs; sy += use; sxx += secs * secs; sxy += secs * use; xs[k] = secs; ys[k] = use }
     lastFrame = frame; lastFaults = faults; lastClock = clock; lastUse = use; lastSecs = secs; n++
   }
   END {
     if (n == 0) { print "no heap lines in the log"; exit 1 }
     printf "peak resident: %.0f MiB (process), %.0f MiB (largest sample) (goal <= 500 MiB)\n", peak / 1024, maxRes
-    if (use5) printf "heap in use: %.1f MiB at minute 5, %.1f MiB at %.0f s: %+.2f %% (goal <= 1 %%)\n", use5, lastUse, lastSecs, (lastUse - use5) * 100 / use5
+    if (k >= 2 && k * sxx > sx * sx) {
+      slope = (k * sxy - sx * sy) / (k * sxx - sx * sx); at = (sy - slope * sx) / k
+      first = at + slope * xs[1]; last = at + slope * xs[k]
+      printf "heap in use, trend from %.0f s to %.0f s: %.1f -> %.1f MiB, %+.2f %% (goal <= 1 %%)\n", xs[1], xs[k], first, last, (last - first) * 100 / first
+      for (i = 1; i <= k; i++) {
+        if (xs[i] < xs[1] + 60 && (!lo1 || ys[i] < lo1)) lo1 = ys[i]
+        if (xs[i] > xs[k] - 60 && (!lo2 || ys[i] < lo2)) lo2 = ys[i]
+      }
+      printf "heap in use, floor of the first and the last minute from %.0f s: %.1f -> %.1f MiB, %+.2f %%\n", xs[1], lo1, lo2, (lo2 - lo1) * 100 / lo1
+    }
     if (steadyFrame && lastFrame > steadyFrame) {
       printf "page faults per frame from minute 1: %.1f (goal <= 100)\n", (lastFaults - steadyFaults) / (lastFrame - steadyFrame)
       if (lastClock > steadyClock) printf "frames per second from minute 1: %.1f\n", (lastFrame - steadyFrame) / (lastClock - steadyClock)
