@@ -8,6 +8,8 @@
 // Raising the trim threshold, and keeping mid-size blocks off mmap, lets the heap reuse those
 // blocks. The OpenGL back end calls this once when it creates a device on a CPU renderer; the
 // benchmark programs call it so that they time code, not page faults. No effect outside glibc.
+// Kept for ever, that free memory grows and fragments over hours: the renderer hands it back at
+// moments where the faults that follow do not show (ReturnFreedHeap, called by the shell's heap keeper).
 
 #include <cstddef>
 

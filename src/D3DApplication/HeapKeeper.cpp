@@ -27,6 +27,7 @@ void HeapKeeper::BeforeDrawing()
     if (!m_bQuietMoment)
         return;
     m_bQuietMoment = false;
+    m_bQuietMomentPassed = true;
     // No base yet: the first quiet moment (the loading screen's end) returns what loading freed.
     if (m_Base != 0 && m_Heap.read().resident <= m_Base + kSlack)
         return;
@@ -40,6 +41,12 @@ void HeapKeeper::AfterFrame(double sceneSeconds, unsigned frame)
     if (m_bBaseDue) {
         m_bBaseDue = false;
         m_Base = m_Heap.read().resident;
+    }
+    if (m_bQuietMomentPassed || sceneSeconds < m_LastQuiet) {
+        m_bQuietMomentPassed = false;
+        m_LastQuiet = sceneSeconds;
+    } else if (sceneSeconds - m_LastQuiet >= kLongestWait) {
+        m_bQuietMoment = true;
     }
     if (m_ReportInterval <= 0.0 || sceneSeconds < m_NextReport || !m_Heap.log)
         return;

@@ -6,7 +6,8 @@
 // memory is reused instead of faulted in again. Kept for ever, that free memory grows and
 // fragments over hours. At a quiet moment the heap is given back when the process has grown by
 // more than kSlack since the frame after the last hand-back: the frame that follows faults in only
-// what it uses, and steady frames keep reusing it.
+// what it uses, and steady frames keep reusing it. A scene that never cuts gets a quiet moment
+// after kLongestWait scene seconds without one.
 //
 // On request (a report interval above 0, from VELLMOOR_HEAP_REPORT) every so many scene seconds
 // a log line gives the resident set, the heap's in-use and free figures and the page faults.
@@ -33,6 +34,7 @@ public:
     static constexpr size_t kSlack = size_t{64} << 20;
     // Free heap top kept at a hand-back for the next frame's first allocations.
     static constexpr size_t kKeptTop = size_t{16} << 20;
+    static constexpr double kLongestWait = 300.0;
 
     HeapKeeper();
     explicit HeapKeeper(Heap heap);
@@ -47,7 +49,7 @@ public:
     // Before the frame is drawn: at a noted quiet moment, the heap goes back when it has grown.
     void BeforeDrawing();
     // After the frame is drawn: the first frame after a hand-back sets the growth's base; a report
-    // is written when due.
+    // is written when due; a quiet moment is noted when none came for kLongestWait.
     void AfterFrame(double sceneSeconds, unsigned frame);
 
     unsigned HandBacks() const { return m_HandBacks; }
@@ -57,7 +59,9 @@ private:
     double m_ReportInterval = 0.0;
     double m_NextReport = 0.0;
     size_t m_Base = 0;  // resident set after the frame that followed the last hand-back; 0 until known
+    double m_LastQuiet = 0.0;  // scene seconds at the last quiet moment
     bool m_bQuietMoment = false;
+    bool m_bQuietMomentPassed = false;
     bool m_bBaseDue = false;
     unsigned m_HandBacks = 0;
 };

@@ -90,10 +90,15 @@ TEST(HeapKeeper, AfterACutTheFreeHeapIsBackUnderItsBoundAndSteadyFramesFaultNoth
     EXPECT_EQ(keeper.HandBacks(), 2u);
     EXPECT_LE(heap.freeResident, std::max(HeapKeeper::kKeptTop, 40 * kMiB));
 
-    // Without a cut the heap is never given back, however far it grows.
+    // Without a cut the heap is not given back, however far it grows, until the longest wait is over.
+    double seconds = 0.0;
     for (int i = 0; i < 20; ++i)
-        RunFrame(keeper, heap, (100 + 20 * i) * kMiB, 0, false);
+        RunFrame(keeper, heap, (100 + 20 * i) * kMiB, 0, false, seconds += 1.0);
     EXPECT_EQ(keeper.HandBacks(), 2u);
+    while (seconds < HeapKeeper::kLongestWait + 2.0)
+        RunFrame(keeper, heap, 40 * kMiB, 0, false, seconds += 1.0);
+    EXPECT_EQ(keeper.HandBacks(), 3u);
+    EXPECT_LE(heap.freeResident, std::max(HeapKeeper::kKeptTop, 40 * kMiB));
 }
 
 TEST(HeapKeeper, ReportsEveryIntervalOfSceneTimeOnlyWhenAsked)
