@@ -74,9 +74,12 @@ void Vellmoor::UpdateCamera()
     frame.applicationSeconds = m_AppTimer.GetTime();
     frame.setFadeLevel = [this](float level) { m_fFadeLevel = level; };
     frame.hooks = m_pCameraSwitchHooks.get();
+    Camera* const before = m_CameraUpdate.m_pPreviousFrameCamera;
     m_CameraUpdate.Update(frame);
     if (platform::d3d9::profile::g_Enabled) {
         const std::shared_ptr<CameraInfo> shot = m_CameraControl.GetCurrentCamera();
         platform::d3d9::profile::g_Group = shot ? shot->group : 0;
     }
+    if (m_CameraUpdate.m_pPreviousFrameCamera != before)
+        m_HeapKeeper.NoteQuietMoment();  // a cut: the new shot's first frame may fault pages in
 }

@@ -1,11 +1,18 @@
 #include "platform/system/HeapTuning.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocator figures (its header is not always installed).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" size_t __sanitizer_get_free_bytes();
 #endif
 
 namespace platform::system {
@@ -44,6 +51,38 @@ long MinorPageFaults()
     if (getrusage(RUSAGE_SELF, &usage) != 0)
         return 0;
     return usage.ru_minflt;
+}
+
+HeapFigures ReadHeapFigures()
+{
+    HeapFigures figures;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator stands in for the C library's.
+    figures.inUse = __sanitizer_get_current_allocated_bytes();
+    figures.free = __sanitizer_get_free_bytes();
+#elif defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    figures.inUse = info.uordblks + info.hblkhd;
+    figures.free = info.fordblks;
+#endif
+    // statm's second field: resident pages.
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        unsigned long size = 0, resident = 0;
+        if (std::fscanf(statm, "%lu %lu", &size, &resident) == 2)
+            figures.resident = resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        std::fclose(statm);
+    }
+    return figures;
+}
+
+bool ReturnFreedHeap(size_t keep)
+{
+#if defined(__GLIBC__)
+    return malloc_trim(keep) == 1;
+#else
+    (void)keep;
+    return false;
+#endif
 }
 
 }  // namespace platform::system

@@ -8,6 +8,10 @@
 // Raising the trim threshold, and keeping mid-size blocks off mmap, lets the heap reuse those
 // blocks. The OpenGL back end calls this once when it creates a device on a CPU renderer; the
 // benchmark programs call it so that they time code, not page faults. No effect outside glibc.
+// Kept for ever, that free memory grows and fragments over hours: the renderer hands it back at
+// moments where the faults that follow do not show (ReturnFreedHeap, called by the shell's heap keeper).
+
+#include <cstddef>
 
 namespace platform::system {
 
@@ -21,5 +25,19 @@ bool KeepLargeBlocksInHeap();
 
 // Minor page faults of this process so far (0 where unknown).
 long MinorPageFaults();
+
+// What the process holds, in bytes (0 where unknown): its resident set, the heap's blocks in use
+// and the heap's free blocks (kept by the allocator, resident or already handed back page-wise).
+struct HeapFigures {
+    size_t resident = 0;
+    size_t inUse = 0;
+    size_t free = 0;
+};
+HeapFigures ReadHeapFigures();
+
+// Hands the heap's free pages back to the kernel, keeping `keep` bytes at the heap's top for the
+// next allocations. The pages are faulted in again when they are next used. True when anything
+// was handed back.
+bool ReturnFreedHeap(size_t keep);
 
 }  // namespace platform::system

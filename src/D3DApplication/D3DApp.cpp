@@ -214,6 +214,8 @@ HRESULT CD3DApplication::Create(HMODULE)
         m_uMinTimerPeriod = static_cast<UINT>((resolution + 999999) / 1000000);
         LogPrintf(g_Log, "Multimedia timer resolution: %u\n", m_uMinTimerPeriod);
     }
+    // For long-run measurements: the heap's figures in the log every so many scene seconds.
+    m_HeapKeeper.SetReportInterval(HeapKeeper::ReportIntervalFrom(std::getenv("VELLMOOR_HEAP_REPORT")));
     LogSystemInfo();
 
     using platform::d3d9::Backend;
@@ -518,17 +520,21 @@ HRESULT CD3DApplication::Render3DEnvironment()
         return level;
     }
     m_pGlobalTimer->Update();
+    if (m_bFirstFrame)
+        m_HeapKeeper.NoteQuietMoment();  // the loading screen ends
     if (m_bFrameMoving || m_bSingleStep) {
         const HRESULT hr = UpdateFrame();
         if (FAILED(hr))
             return hr;
         m_bSingleStep = FALSE;
     }
+    m_HeapKeeper.BeforeDrawing();
     const HRESULT hr = RenderFrame();
     if (FAILED(hr))
         return hr;
     RenderFadeAndSplash();
     CountFrame();
+    m_HeapKeeper.AfterFrame(m_pGlobalTimer->GetTime(), m_nTotalFrames);
     if (m_bFirstFrame) {
         m_bFirstFrame = false;
         m_pGlobalTimer->Resume();

@@ -5,6 +5,7 @@
 // the virtual operations below (kept in their slot order); CScreensaverApp fills them.
 
 #include "D3DApplication/FrameLimiter.h"
+#include "D3DApplication/HeapKeeper.h"
 #include "D3DApplication/Power.h"
 #include "D3DApplication/ScreensaverManager.h"
 #include "platform/d3d9/D3D9.h"
@@ -253,6 +254,8 @@ public:
     // The outside screen-saver manager (looked for by Create in screen-saver mode); the subclass
     // hands it the channel's messages.
     CScreensaverManagerLink m_Manager;
+    // The scene notes its camera cuts here; the loop gives freed heap back at them.
+    HeapKeeper m_HeapKeeper;
 
 protected:
     // Ends the process after a fatal failure: the cause is logged, the log closed, the code is never 0.

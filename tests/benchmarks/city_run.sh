@@ -7,30 +7,18 @@
 #   tests/benchmarks/city_run.sh [build dir, default build/release]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=$(realpath "${1:-build/release}")
-# shellcheck source=tests/benchmarks/city_env.sh
-. tests/benchmarks/city_env.sh
-
-# A 1280x720 back buffer instead of the desktop mode, as the settings dialog stores it.
-cat > "$VELLMOOR_REGISTRY_DIR/HKEY_LOCAL_MACHINE.reg" <<'REG'
-VellmoorRegistry 1
-key "Software\Mosswick\Vellmoor 3D Screensaver"
-value "UseDesktopRes" 1 "2: 0"
-value "ModeWidth" 1 "2: 1280"
-value "ModeHeight" 1 "2: 720"
-value "ModeFormat" 1 "2: 22"
-end
-REG
+source tests/benchmarks/renderer_env.sh
+renderer_env "${1:-build/release}"
 
 run() {  # run <scene seconds before the picture>: prints "<wall seconds> <peak KiB>"
   (cd "$scratch/work" && /usr/bin/time -f "%e %M" -o "$scratch/time.txt" "$renderer" "/TESTINGMODE=1,$1,0" >/dev/null 2>&1) ||
-    { echo "the renderer failed; its log:" >&2; cat "$XDG_STATE_HOME/Mosswick/Vellmoor.log" >&2; exit 1; }
+    { echo "the renderer failed; its log:" >&2; cat "$(renderer_log)" >&2; exit 1; }
   cat "$scratch/time.txt"
 }
 
 read -r first _ < <(run 0)
 read -r long peak < <(run 20)
-grep -q "1280x720" "$XDG_STATE_HOME/Mosswick/Vellmoor.log" || echo "warning: the log names no 1280x720 mode" >&2
+grep -q "1280x720" "$(renderer_log)" || echo "warning: the log names no 1280x720 mode" >&2
 awk -v first="$first" -v long="$long" -v peak="$peak" 'BEGIN {
   printf "start to first frame: %.2f s (goal <= 3 s)\n", first
   fps = (long > first) ? 500 / (long - first) : 0

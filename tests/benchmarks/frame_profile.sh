@@ -16,10 +16,10 @@
 # totals over the run (profile-<w>x<h>.tsv.calls) in dir.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=$(realpath "${1:-build/release}")
 seconds=${2:-60}
-# shellcheck source=tests/benchmarks/city_env.sh
-. tests/benchmarks/city_env.sh
+# shellcheck source=tests/benchmarks/renderer_env.sh
+source tests/benchmarks/renderer_env.sh
+renderer_env "${1:-build/release}"
 
 # median <column>: the median of one column of the table on stdin (header already removed).
 median() {

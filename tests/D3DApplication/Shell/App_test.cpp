@@ -163,9 +163,16 @@ TEST_F(AppTest, StartsOnTheRecordingDeviceAndCleansUpOnce)
         at = log.find(next, at);
         ASSERT_NE(at, std::string::npos) << "missing or out of order: " << next;
     }
+    int giveBacks = 0;
+    HeapKeeper::Heap heap;
+    heap.giveBack = [&giveBacks](size_t) { return ++giveBacks > 0; };
+    app.m_HeapKeeper = HeapKeeper(heap);
     ASSERT_EQ(app.Render3DEnvironment(), S_OK);
     EXPECT_TRUE(app.m_bFirstFrameDrawn);
     EXPECT_EQ(app.m_dwFrameCount, 1u);
+    EXPECT_EQ(giveBacks, 1);  // the loading screen's end hands back what loading freed
+    ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+    EXPECT_EQ(giveBacks, 1);
     EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
     EXPECT_EQ(app.m_pd3dDevice, nullptr);
     EXPECT_EQ(app.m_pD3D, nullptr);
