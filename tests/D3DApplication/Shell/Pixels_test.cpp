@@ -75,6 +75,7 @@ TEST_F(ShellPixels, LoadingScreenAtHalfAndAFrameWithTheFpsLine)
     // The loading screen at 50 %: a fresh count, drawn once the 50 ms throttle has passed.
     app.m_nLoadingDone = 0;
     app.m_nLoadingTotal = 100;
+    app.m_nLastLoadingPercent = 255;  // nothing drawn yet: Create's own loading ended at 100 %
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     app.DrawLoadingScreen(50);
     const Frame loading = Read(app.m_pd3dDevice);
