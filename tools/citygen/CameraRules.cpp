@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <regex>
 #include <set>
 
 #include "City.h"
 #include "Layout.h"
-#include "platform/system/Regex.h"
 
 namespace CityGen {
 
@@ -37,14 +37,13 @@ std::string At(const std::string& camera, float seconds)
 std::vector<Solid> SolidObjects(const ScenePack::Scene& pack)
 {
     // Ground, sea and what lies flat on them; billboards, halos and the invisible helpers.
-    static const std::regex notSolid = platform::system::MakeRegex(
-        "Landscape_.*|Water_.*|Underwater_01|Road_.*|Square_.*|Railway_bed_.*|Rails_.*|"
-        "River_.*|.*_foam_.*|bb2?_.*|Halo_.*|Unit_walk.*|Tunnel_shadow_.*|Sun_.*|Moon_.*|"
-        ".*_path_.*|Crosswalk.*|Flags_.*");
+    static const std::regex notSolid("Landscape_.*|Water_.*|Underwater_01|Road_.*|Square_.*|Railway_bed_.*|Rails_.*|"
+                                     "River_.*|.*_foam_.*|bb2?_.*|Halo_.*|Unit_walk.*|Tunnel_shadow_.*|Sun_.*|Moon_.*|"
+                                     ".*_path_.*|Crosswalk.*|Flags_.*");
     std::vector<Solid> solids;
     for (const auto& object : pack.geomobject()) {
         Bounds bounds;
-        if (!object.object().parentname().empty() || platform::system::RegexMatch(object.object().name(), notSolid) ||
+        if (!object.object().parentname().empty() || std::regex_match(object.object().name(), notSolid) ||
             !WorldBounds(object, &bounds))
             continue;
         // Flat marks on the ground and anything as big as a district are not in a camera's way.
@@ -61,11 +60,11 @@ bool SubjectBounds(const ScenePack::Scene& pack, const CameraSubject& subject, B
         *bounds = {{subject.low[0], subject.low[1], subject.low[2]}, {subject.high[0], subject.high[1], subject.high[2]}};
         return true;
     }
-    const std::regex objects = platform::system::MakeRegex(subject.objects);
+    const std::regex objects(subject.objects);
     bool any = false;
     for (const auto& object : pack.geomobject()) {
         Bounds part;
-        if (!object.object().parentname().empty() || !platform::system::RegexMatch(object.object().name(), objects) ||
+        if (!object.object().parentname().empty() || !std::regex_match(object.object().name(), objects) ||
             !WorldBounds(object, &part))
             continue;
         if (!any)
