@@ -182,6 +182,7 @@ public:
     bool m_bDisableShowFPS = true;
     unsigned m_nLoadingDone = 0;
     unsigned m_nLoadingTotal = 0;
+    int m_nLastLoadingPercent = 255;  // 255: nothing drawn yet
     float m_fMonitorAspectRatio = 4.0f / 3.0f;
     int m_nHelpOffsetY = 0;
     float m_TextScaleSteps[4] = {1.5f, 1.35f, 1.2f, 1.1f};
@@ -236,7 +237,6 @@ private:
     bool m_bLogoPrepared = false;
     RECT m_rcLogo{};
     float m_fLogoBottomLimit = 0.0f;
-    int m_nLastLoadingPercent = 255;
     double m_LastLoadingDraw = -1.0;
     bool m_bLanguageSelected = false;
     bool m_bFrameSwitchesRead = false;
