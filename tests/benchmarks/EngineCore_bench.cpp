@@ -4,10 +4,13 @@
 //   engine_core_bench --benchmark_filter=PushPop     push, 20 changes, pop; allocs/iter should be 0
 //   engine_core_bench --benchmark_filter=Buffer      a 1,000-vertex dynamic buffer rewritten and uploaded
 //   engine_core_bench --benchmark_filter=Text        a 1,000-character cached text built and flushed
+//   engine_core_bench --benchmark_filter=DebugInfo   a frame of debug output collected and cleared as the
+//                    renderer does it (lines, spheres, arrows, boxes, text)
 
 #include "BenchDevice.h"
 #include "BenchSupport.h"
 #include "Utils/BufferManager.h"
+#include "Utils/DebugInfo.h"
 #include "Utils/Font.h"
 #include "Utils/GraphicsDevice.h"
 #include "platform/d3d9/GLBackend.h"
@@ -177,6 +180,36 @@ void TextBuildAndFlush1000Characters(benchmark::State& state)
     CIndexBufferManager::DeleteInstance();
 }
 BENCHMARK(TextBuildAndFlush1000Characters)->Arg(0)->Arg(1);
+
+// What a busy frame of the renderer's debug display hands the overlay: 400 lines, 10 wire spheres
+// (240 lines each), 20 arrows, 20 wire boxes and 20 texts, then the clear of the next frame.
+void DebugInfoFrame(benchmark::State& state)
+{
+    bench::PageFaults faults;
+    if (!Helper(state))
+        return;
+    CDebugInfo* info = CDebugInfo::Instance();
+    const DebugColor colour{1.0f, 0.5f, 0.25f, 1.0f};
+    const size_t before = g_Allocations.load();
+    for (auto _ : state) {
+        info->Clear();
+        for (int i = 0; i < 400; ++i)
+            info->AddLine({float(i), 0, 0}, {float(i), 1, 2}, colour);
+        for (int i = 0; i < 10; ++i)
+            info->AddPrimitive({float(i), 2, 3}, 1.5f, colour);
+        for (int i = 0; i < 20; ++i) {
+            info->AddArrow({0, float(i), 0}, {5, float(i), 1}, colour);
+            info->AddWireBox({float(i), 0, 4}, 2.0f, colour);
+            info->AddText(10, unsigned(10 + 12 * i), "Tram 4 at the harbour stop", colour, false);
+        }
+        benchmark::DoNotOptimize(info->GetLines().vertices.data());
+    }
+    info->Clear();
+    faults.Report(state);
+    state.counters["allocs/iter"] =
+        benchmark::Counter(static_cast<double>(g_Allocations.load() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(DebugInfoFrame)->Arg(0);
 
 }  // namespace
 
