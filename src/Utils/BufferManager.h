@@ -66,6 +66,8 @@ public:
     }
     // Whether the bytes are still someone else's (no copy of its own yet).
     bool IsShared() const { return m_pShared != nullptr; }
+    // False once its pool is deleted: the buffer then never reaches a Direct3D buffer again.
+    bool IsPooled() const { return !m_Entry.expired(); }
     void Update()
     {
         if (m_bUploaded)

@@ -1,26 +1,10 @@
 #include "Utils/DebugInfo.h"
 
 #include "Foundation/Log.h"
+#include "Utils/DebugInfoMath.h"
 #include "Utils/GraphicsDevice.h"
 
-#include <cmath>
-
-namespace {
-
-DebugVector3 Add(const DebugVector3& a, const DebugVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-DebugVector3 Sub(const DebugVector3& a, const DebugVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-DebugVector3 Scale(const DebugVector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-DebugVector3 Cross(const DebugVector3& a, const DebugVector3& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-DebugVector3 Normalize(const DebugVector3& a)
-{
-    const float length = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
-    return length > 0.0f ? Scale(a, 1.0f / length) : a;
-}
-
-}  // namespace
+using namespace debug_math;
 
 uint32_t DebugColorToArgb(const DebugColor& color)
 {
@@ -39,14 +23,14 @@ CDebugInfo* CDebugInfo::Instance()
 }
 
 CDebugInfo::CDebugInfo()
-    : m_Font(std::make_unique<Font>()), m_DeferredText(std::make_unique<CachedText>(m_Font.get())),
-      m_ImmediateText(std::make_unique<CachedText>(m_Font.get())),
-      m_UnusedText(std::make_unique<CachedText>(m_Font.get()))
+    : m_pGraphicsDevice(CGraphicsDevice::Instance()), m_Font(std::make_unique<Font>()),
+      m_DeferredText(std::make_unique<CachedText>(m_Font.get())), m_ImmediateText(std::make_unique<CachedText>(m_Font.get())),
+      m_LabelText(std::make_unique<CachedText>(m_Font.get()))
 {
-    for (CachedText* text : {m_DeferredText.get(), m_ImmediateText.get(), m_UnusedText.get()})
+    for (CachedText* text : {m_DeferredText.get(), m_ImmediateText.get(), m_LabelText.get()})
         text->SetFilter(false);
     // Without a device the atlas cannot be made yet; the first immediate text tries again.
-    const bool deviceReady = CGraphicsDevice::Instance()->GetDevice() != nullptr;
+    const bool deviceReady = m_pGraphicsDevice->GetDevice() != nullptr;
     m_bFontRetried = deviceReady;
     LoadFont(deviceReady);
 }
@@ -105,7 +89,7 @@ void CDebugInfo::AddWireBox(const DebugVector3& c, float size, const DebugColor&
 
 void CDebugInfo::AddCircle(const DebugVector3& centre, const DebugVector3& n, float radius, const DebugColor& color)
 {
-    const DebugVector3 a = n.z > 0.9f ? DebugVector3{-n.z, 0, n.x} : DebugVector3{n.y, -n.x, 0};
+    const DebugVector3 a = InPlaneAxis(n);
     const DebugVector3 b = Cross(n, a);
     auto point = [&](int i) {
         const float theta = static_cast<float>(i) * 2.0f * 3.14159265358979f / 40.0f;
@@ -122,6 +106,21 @@ void CDebugInfo::AddPrimitive(const DebugVector3& centre, float radius, const De
     AddCircle(centre, {0, 0, 1}, radius, color);
 }
 
+void CDebugInfo::EnsureFont()
+{
+    if (!m_bFontLoaded && !m_bFontRetried && m_pGraphicsDevice->GetDevice() != nullptr) {
+        m_bFontRetried = true;
+        LoadFont(true);
+    }
+}
+
+CachedText& CDebugInfo::BeginImmediateText()
+{
+    EnsureFont();
+    m_ImmediateText->ClearBatch();
+    return *m_ImmediateText;
+}
+
 void CDebugInfo::AddText(unsigned x, unsigned y, const char* text, const DebugColor& color, bool immediate)
 {
     const FontColor fontColor{color.r, color.g, color.b, color.a};
@@ -130,14 +129,9 @@ void CDebugInfo::AddText(unsigned x, unsigned y, const char* text, const DebugCo
         m_DeferredText->DrawText(text, position, fontColor, 1.0f);
         return;
     }
-    // Made before the device existed, the font got no texture: load it now, once.
-    if (!m_bFontLoaded && !m_bFontRetried && CGraphicsDevice::Instance()->GetDevice() != nullptr) {
-        m_bFontRetried = true;
-        LoadFont(true);
-    }
-    m_ImmediateText->ClearBatch();
-    m_ImmediateText->DrawText(text, position, fontColor, 1.0f);
-    m_ImmediateText->FlushBatch();
+    CachedText& batch = BeginImmediateText();
+    batch.DrawText(text, position, fontColor, 1.0f);
+    batch.FlushBatch();
 }
 
 void CDebugInfo::SetConsoleLayout(int x, int y, int lineHeight)
@@ -151,9 +145,10 @@ void CDebugInfo::SetConsoleLayout(int x, int y, int lineHeight)
 void CDebugInfo::Clear()
 {
     m_Lines.Clear();
-    m_Unused.Clear();
+    m_ScreenLines.Clear();
     m_Triangles.Clear();
     m_DeferredText->ClearBatch();
+    m_Labels.clear();
     m_ConsoleLine = m_ConsoleY;
     m_FormattedLines.clear();
 }

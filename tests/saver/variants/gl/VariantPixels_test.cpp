@@ -1,17 +1,17 @@
 // Pixels of the engine variants on the OpenGL back end (Mesa's llvmpipe, headless): texture fills
 // read back through LockRect, a mesh clipped on the processor against the same mesh clipped by GL,
-// and a text-format font line over its background.
+// a text-format font line over its background, and a frame of the debug overlay.
 // VELLMOOR_DUMP_PIXELS=<dir> keeps every frame as a PNG (relative: inside this test's build directory).
 
 #include "Utils/BufferManager.h"
+#include "Utils/DebugInfo.h"
 #include "Utils/Font.h"
 #include "Utils/GraphicsDevice.h"
 #include "platform/d3d9/GLBackend.h"
 #include "saver/variants/FrustumClipper.h"
 #include "saver/variants/TextFormatFont.h"
 #include "saver/variants/TextureFill.h"
-#include "support/HeadlessGLDevice.h"
-#include "support/PixelDump.h"
+#include "support/GLPixelTest.h"
 
 #include <gtest/gtest.h>
 
@@ -25,48 +25,9 @@ namespace {
 
 constexpr UINT kSize = 96;
 
-class VariantPixels : public ::testing::Test {
+class VariantPixels : public testing_support::GLPixelTest {
 protected:
-    void SetUp() override
-    {
-        device = testing_support::OpenHeadlessGLDevice(testing_support::HeadlessGLParameters(kSize, true),
-                                                       D3DCREATE_HARDWARE_VERTEXPROCESSING, &d3d);
-        ASSERT_NE(device, nullptr);
-        CGraphicsDevice::Instance()->SetDevice(device);
-    }
-    void TearDown() override
-    {
-        Font::ReleaseSharedBuffers();
-        CVertexBufferManager::DeleteInstance();
-        CIndexBufferManager::DeleteInstance();
-        CGraphicsDevice::Instance()->SetDevice(nullptr);
-        if (device) {
-            EXPECT_EQ(device->Release(), 0u);
-        }
-        if (d3d)
-            d3d->Release();
-    }
-    void Begin(D3DCOLOR background)
-    {
-        ASSERT_EQ(device->BeginScene(), D3D_OK);
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, background, 1.0f, 0);
-    }
-    std::vector<uint32_t> End()
-    {
-        device->EndScene();
-        device->Present(nullptr, nullptr, nullptr, nullptr);
-        UINT w = 0, h = 0;
-        std::vector<uint32_t> pixels;
-        EXPECT_TRUE(platform::d3d9::ReadPresentedFrame(device, &w, &h, &pixels));
-        EXPECT_EQ(w, kSize);
-        testing_support::DumpPixels(pixels, kSize, kSize, VELLMOOR_TEST_BINARY_DIR, m_Frames++);
-        return pixels;
-    }
-    static uint32_t At(const std::vector<uint32_t>& pixels, UINT x, UINT y) { return pixels[y * kSize + x]; }
-
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
-    int m_Frames = 0;
+    VariantPixels() : GLPixelTest(kSize, kSize) {}
 };
 
 TEST_F(VariantPixels, TextureFillThroughTheBackEndsLocks)
@@ -222,6 +183,87 @@ TEST_F(VariantPixels, TextFormatLineStaysInItsMeasuredBoxOverItsBackground)
         }
     }
     EXPECT_GT(ink, 40) << "the text is drawn";
+}
+
+// Every pixel the overlay changes lies in a box computed from what it was given, and each element
+// puts ink in its own box.
+TEST_F(VariantPixels, DebugOverlayInksOnlyWhereItsElementsLie)
+{
+    struct Box {
+        const char* element;
+        int left, top, right, bottom;  // inclusive
+        bool Holds(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+    };
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    helper->SetTransform(D3DTS_VIEW, &identity);
+    helper->SetTransform(D3DTS_PROJECTION, &identity);
+    CDebugInfo* info = CDebugInfo::Instance();
+    info->Clear();
+    info->SetConsoleLayout(56, 60, 10);
+
+    // With identity transforms world x, y are clip coordinates: pixel = (x + 1) x 48, (1 - y) x 48.
+    info->AddLine({-0.9f, 0.9f, 0.5f}, {-0.1f, 0.9f, 0.5f}, {1, 0, 0, 1});
+    info->AddTriangle({0.1f, 0.1f, 0.5f}, {0.9f, 0.1f, 0.5f}, {0.1f, 0.9f, 0.5f}, {0, 1, 0, 1});
+    for (float value : {4.0f, 8.0f, 2.0f})
+        info->AddGraphValue("g", value);
+    info->DrawGraph(4, 50, 40, 30, "g", 1.0f, {0, 0, 1, 1}, {1, 1, 0, 1});
+    const int consoleWidth = info->PrintLine("Hi");
+    // A label at pixel (10, 84): the point's projection floors to it.
+    info->AddLabel({10.5f / 48.0f - 1.0f, 1.0f - 2.0f * 84.5f / 96.0f, 0.5f}, "ab", {1, 0, 1, 1}, 1.0f);
+    const int labelWidth = info->MeasureText("ab"), lineHeight = info->GetLineHeight();
+    ASSERT_GT(lineHeight, 0) << "the overlay's font";
+    ASSERT_GT(consoleWidth, 0);
+
+    Begin(0xFF404040);
+    info->Render();
+    const std::vector<uint32_t> pixels = End();
+    info->Clear();
+    info->ReleaseDeviceResources();
+
+    const Box boxes[] = {
+        {"3D line", 3, 3, 45, 7},
+        {"triangle", 51, 3, 93, 45},
+        {"graph", 3, 49, 45, 81},
+        {"console", 50, 54, 56 + consoleWidth + 6, std::max(73, 60 + lineHeight) + 1},
+        {"label", 9, 83, 10 + labelWidth + 1, 84 + lineHeight + 1},
+    };
+    std::vector<int> ink(std::size(boxes));
+    for (UINT y = 0; y < kSize; ++y)
+        for (UINT x = 0; x < kSize; ++x) {
+            if ((At(pixels, x, y) & 0xFFFFFF) == 0x404040)
+                continue;
+            bool placed = false;
+            for (size_t b = 0; b < std::size(boxes); ++b)
+                if (boxes[b].Holds(int(x), int(y))) {
+                    ++ink[b];
+                    placed = true;
+                }
+            EXPECT_TRUE(placed) << "ink at " << x << ", " << y << ": " << std::hex << At(pixels, x, y);
+        }
+    for (size_t b = 0; b < std::size(boxes); ++b)
+        EXPECT_GT(ink[b], 0) << boxes[b].element;
+
+    EXPECT_TRUE(At(pixels, 20, 4) == 0xFFFF0000u || At(pixels, 20, 5) == 0xFFFF0000u) << "the 3D line's row";
+    EXPECT_EQ(At(pixels, 58, 38), 0xFF00FF00u) << "inside the triangle";
+    // The backdrop from (x - 5, y - 5) = (51, 55), opaque; its colour is the unbound texture stage's.
+    EXPECT_NE(At(pixels, 51, 55), 0xFF404040u) << "the backdrop's first pixel";
+    EXPECT_EQ(At(pixels, 52, 56), At(pixels, 51, 55));
+    EXPECT_EQ(At(pixels, 50, 56), 0xFF404040u) << "left of the backdrop";
+    EXPECT_EQ(At(pixels, 52, 54), 0xFF404040u) << "above it";
+    auto inkOf = [&](uint32_t colour, int left, int top, int right, int bottom) {
+        int count = 0;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x <= right; ++x)
+                count += (At(pixels, UINT(x), UINT(y)) & 0xFFFFFF) == colour;
+        return count;
+    };
+    // The newest value 2 at x + width - 2 = 42 rises from the centre row 65; the oldest, 4, at 40.
+    EXPECT_GT(inkOf(0x0000FF, 41, 62, 43, 66), 0) << "newest bar";
+    EXPECT_GT(inkOf(0x0000FF, 39, 60, 41, 66), 0) << "oldest bar";
+    EXPECT_EQ(inkOf(0x0000FF, 16, 56, 38, 79), 0) << "no bar where no value is (the name stands at the left)";
+    EXPECT_GT(inkOf(0xFFFF00, 3, 79, 45, 81), 0) << "the frame's bottom edge";
 }
 
 }  // namespace
