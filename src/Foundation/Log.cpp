@@ -21,6 +21,9 @@ VELLMOOR_LOG_CONSTINIT CLogFile g_Log;
 
 namespace {
 
+// Text kept in memory: far more than a crash report's tail (16 KiB) or a screenful of log.
+constexpr std::size_t kLogMemoryLimit = std::size_t{1} << 20;
+
 std::string FormatMessage(const char* format, va_list args)
 {
     char buffer[kLogMessageLimit + 1];
@@ -110,6 +113,12 @@ CLogFile::~CLogFile()
 void CLogFile::AppendOut(std::string_view text)
 {
     m_Text.append(text);
+    // A renderer left running for days logs for days: memory keeps the newest lines only (the file
+    // keeps them all). Halving at once makes the cut rare; it falls on a line start.
+    if (m_Text.size() > kLogMemoryLimit) {
+        const std::size_t cut = m_Text.find('\n', m_Text.size() - kLogMemoryLimit / 2);
+        m_Text.erase(0, cut == std::string::npos ? m_Text.size() - kLogMemoryLimit / 2 : cut + 1);
+    }
     if (m_pFile) {
         std::fwrite(text.data(), 1, text.size(), m_pFile);
         std::fflush(m_pFile);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,6 +105,39 @@ TEST(Log, FileReceivesWritesAfterOpenOnly)
     EXPECT_EQ(content.str(), "after\n");
     EXPECT_EQ(log.GetText(), "before\nafter\n");
     log.Close();
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Log, LongRunKeepsTheNewestTextInBoundedMemoryAndTheFileWhole)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("log_long_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    TestLog log;
+    ASSERT_TRUE(log.Open((dir / "long.log").string(), "w+"));
+    // About 8 MiB of lines of 100 bytes or so: a night of a chatty renderer.
+    const int lines = 80000;
+    size_t largest = 0, written = 0;
+    for (int i = 0; i < lines; ++i) {
+        LogPrintf(log, "frame %06d: the harbour tram leaves the pier stop with %d passengers aboard....\n", i, i % 40);
+        if (i % 1000 == 999)
+            largest = std::max(largest, log.GetText().size());
+    }
+    const std::string text = log.GetText();
+    EXPECT_LE(largest, size_t{1} << 20) << "memory bounded";
+    EXPECT_GE(text.size(), size_t{256} << 10) << "far more than a crash report's tail";
+    EXPECT_TRUE(RegexMatch(text.substr(0, 29), MakeRegex("[0-9:]{13} - frame [0-9]{6}:"))) << "cut at a line start";
+    // The newest lines, whole and in order, at the end.
+    size_t at = 0;
+    for (int i = lines - 2000; i < lines; ++i) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "frame %06d:", i);
+        at = text.find(expected, at);
+        ASSERT_NE(at, std::string::npos) << expected;
+    }
+    EXPECT_EQ(text.back(), '\n');
+    log.Close();
+    written = std::filesystem::file_size(dir / "long.log");
+    EXPECT_GT(written, size_t{7} << 20) << "the file keeps every line";
     std::filesystem::remove_all(dir);
 }
 

@@ -36,7 +36,8 @@ grep "Heap at" "$log" | awk -v wall="$wall" -v peak="$peak" '
     if (res > maxRes) maxRes = res
     if (secs >= 60 && !steadyFrame) { steadyFrame = frame; steadyFaults = faults; steadyClock = clock }
     # The in-use figure swings with what the shot shows (frames the renderer has in flight): its trend
-    # from minute 5 is a least-squares line, its floor the least sample of the first and last minute.
+    # from minute 5 is a least-squares line, its floor the least sample of the first and the last five
+    # minutes (one minute holds too few shots to find the floor).
     if (secs >= 300) { k++; sx += secs; sy += use; sxx += secs * secs; sxy += secs * use; xs[k] = secs; ys[k] = use }
     lastFrame = frame; lastFaults = faults; lastClock = clock; lastUse = use; lastSecs = secs; n++
   }
@@ -48,10 +49,10 @@ grep "Heap at" "$log" | awk -v wall="$wall" -v peak="$peak" '
       first = at + slope * xs[1]; last = at + slope * xs[k]
       printf "heap in use, trend from %.0f s to %.0f s: %.1f -> %.1f MiB, %+.2f %% (goal <= 1 %%)\n", xs[1], xs[k], first, last, (last - first) * 100 / first
       for (i = 1; i <= k; i++) {
-        if (xs[i] < xs[1] + 60 && (!lo1 || ys[i] < lo1)) lo1 = ys[i]
-        if (xs[i] > xs[k] - 60 && (!lo2 || ys[i] < lo2)) lo2 = ys[i]
+        if (xs[i] < xs[1] + 300 && (!lo1 || ys[i] < lo1)) lo1 = ys[i]
+        if (xs[i] > xs[k] - 300 && (!lo2 || ys[i] < lo2)) lo2 = ys[i]
       }
-      printf "heap in use, floor of the first and the last minute from %.0f s: %.1f -> %.1f MiB, %+.2f %%\n", xs[1], lo1, lo2, (lo2 - lo1) * 100 / lo1
+      printf "heap in use, floor of the first and the last five minutes from %.0f s: %.1f -> %.1f MiB, %+.2f %%\n", xs[1], lo1, lo2, (lo2 - lo1) * 100 / lo1
     }
     if (steadyFrame && lastFrame > steadyFrame) {
       printf "page faults per frame from minute 1: %.1f (goal <= 100)\n", (lastFaults - steadyFaults) / (lastFrame - steadyFrame)
