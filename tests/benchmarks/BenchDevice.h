@@ -1,37 +1,29 @@
 #pragma once
 // One device per back end for a benchmark program's whole run: the recording device (0, calls not
-// recorded) or the OpenGL device on SDL's offscreen driver (1); 256 x 128 with a depth buffer. Null
-// when the back end gives none.
+// recorded) or the OpenGL device on SDL's offscreen driver (1); 256 x 128 with a depth buffer unless
+// the program's first call asks for other parameters. Null when the back end gives none.
 
-#include "platform/d3d9/GLBackend.h"
 #include "platform/d3d9/RecordingDevice.h"
-
-#include <cstdlib>
+#include "tests/support/HeadlessGLDevice.h"
 
 namespace bench {
 
-inline IDirect3DDevice9* Device(int backend)
+inline IDirect3DDevice9* Device(int backend, D3DPRESENT_PARAMETERS pp = testing_support::HeadlessGLParameters(
+                                                  256, 128, D3DFMT_X8R8G8B8, true))
 {
     static IDirect3DDevice9* devices[2] = {};
     if (devices[backend])
         return devices[backend];
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    IDirect3D9* d3d = backend == 0 ? new platform::d3d9::RecordingDirect3D() : platform::d3d9::CreateOpenGLDirect3D();
-    if (d3d == nullptr)
-        return nullptr;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 256;
-    pp.BackBufferHeight = 128;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &devices[backend]);
-    if (backend == 0 && devices[0])
+    IDirect3D9* d3d = nullptr;
+    if (backend == 1) {
+        devices[1] = testing_support::OpenHeadlessGLDevice(pp, D3DCREATE_HARDWARE_VERTEXPROCESSING, &d3d);
+        return devices[1];
+    }
+    d3d = new platform::d3d9::RecordingDirect3D();
+    d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &devices[0]);
+    if (devices[0])
         static_cast<platform::d3d9::RecordingDevice*>(devices[0])->SetRecordCalls(false);
-    return devices[backend];
+    return devices[0];
 }
 
 }  // namespace bench

@@ -4,6 +4,7 @@
 // (llvmpipe, headless). "allocs" counts heap allocations per apply (goal 0); the recording device
 // formats its call text even when it keeps none, so its raw calls allocate too.
 
+#include "BenchDevice.h"
 #include "BenchSupport.h"
 #include "Graphics/Pass.h"
 #include "Utils/GraphicsDevice.h"
@@ -113,30 +114,7 @@ void RawCalls(IDirect3DDevice9* device, const std::vector<StateUse>& uses, int w
 
 IDirect3DDevice9* MakeDevice(bool gl)
 {
-    static IDirect3DDevice9* devices[2] = {};
-    IDirect3DDevice9*& device = devices[gl ? 1 : 0];
-    if (device)
-        return device;
-    IDirect3D9* d3d = nullptr;
-    if (gl) {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-        d3d = platform::d3d9::CreateOpenGLDirect3D();
-    } else {
-        d3d = new platform::d3d9::RecordingDirect3D();
-    }
-    if (!d3d)
-        return nullptr;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = pp.BackBufferHeight = 16;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device) != D3D_OK)
-        return nullptr;
-    if (!gl)
-        static_cast<platform::d3d9::RecordingDevice*>(device)->SetRecordCalls(false);
-    return device;
+    return bench::Device(gl ? 1 : 0, testing_support::HeadlessGLParameters(16, 16, D3DFMT_A8R8G8B8, false));
 }
 
 // range(0): N; range(1): 0 recording, 1 OpenGL; range(2): 0 unchanged, 1 alternating.

@@ -1,36 +1,14 @@
 #include "support/LoopbackHttpServer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <stdexcept>
 
 namespace test {
 namespace {
-
-int BindLoopback(unsigned& port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw std::runtime_error("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        throw std::runtime_error("bind");
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    return fd;
-}
 
 std::string Lower(std::string text)
 {
@@ -38,29 +16,18 @@ std::string Lower(std::string text)
     return text;
 }
 
+constexpr char kReply[] = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
 }  // namespace
 
 LoopbackHttpServer::LoopbackHttpServer()
 {
-    m_Listener = BindLoopback(m_Port);
-    if (::listen(m_Listener, 16) != 0 || ::pipe2(m_WakePipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("listen");
-    m_Thread = std::thread([this] { Run(); });
+    m_Listener.Start([this](int connection) { Serve(connection); });
 }
 
 LoopbackHttpServer::~LoopbackHttpServer()
 {
-    {
-        std::lock_guard lock(m_Mutex);
-        m_bStopping = true;
-    }
-    (void)!::write(m_WakePipe[1], "x", 1);
-    m_Thread.join();
-    for (int fd : m_HeldConnections)
-        ::close(fd);
-    ::close(m_Listener);
-    ::close(m_WakePipe[0]);
-    ::close(m_WakePipe[1]);
+    m_Listener.Stop();
 }
 
 void LoopbackHttpServer::SetStalled(bool stalled)
@@ -70,9 +37,8 @@ void LoopbackHttpServer::SetStalled(bool stalled)
         std::lock_guard lock(m_Mutex);
         m_bStalled = stalled;
         if (!stalled)
-            release.swap(m_HeldConnections);
+            release = m_Listener.TakeHeld();
     }
-    static const char kReply[] = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     for (int fd : release) {
         (void)!::write(fd, kReply, sizeof kReply - 1);
         ::close(fd);
@@ -89,20 +55,6 @@ std::vector<ReceivedRequest> LoopbackHttpServer::Requests()
 {
     std::lock_guard lock(m_Mutex);
     return m_Requests;
-}
-
-void LoopbackHttpServer::Run()
-{
-    for (;;) {
-        pollfd fds[2] = {{m_Listener, POLLIN, 0}, {m_WakePipe[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0)
-            continue;
-        if (fds[1].revents)
-            return;
-        int connection = ::accept4(m_Listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection >= 0)
-            Serve(connection);
-    }
 }
 
 void LoopbackHttpServer::Serve(int connection)
@@ -163,21 +115,13 @@ void LoopbackHttpServer::Serve(int connection)
         m_Requests.push_back(std::move(request));
         hold = m_bStalled;
         if (hold)
-            m_HeldConnections.push_back(connection);
+            m_Listener.Hold(connection);
     }
     m_Changed.notify_all();
     if (!hold) {
-        static const char kReply[] = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         (void)!::write(connection, kReply, sizeof kReply - 1);
         ::close(connection);
     }
-}
-
-unsigned ClosedLoopbackPort()
-{
-    unsigned port = 0;
-    ::close(BindLoopback(port));
-    return port;
 }
 
 }  // namespace test

@@ -2,11 +2,12 @@
 // A tiny HTTP/1.1 server on 127.0.0.1 with an ephemeral port, for tests that must never reach an
 // outside address. It records every request and answers 204, or holds the answer back while stalled.
 
+#include "support/LoopbackListener.h"
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace test {
@@ -23,8 +24,8 @@ public:
     LoopbackHttpServer();
     ~LoopbackHttpServer();
 
-    unsigned Port() const { return m_Port; }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_Port); }
+    unsigned Port() const { return m_Listener.Port(); }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(Port()); }
 
     // While stalled, requests are recorded but not answered (the connection stays open).
     void SetStalled(bool stalled);
@@ -34,22 +35,13 @@ public:
     std::vector<ReceivedRequest> Requests();
 
 private:
-    void Run();
     void Serve(int connection);
 
-    int m_Listener = -1;
-    int m_WakePipe[2] = {-1, -1};
-    unsigned m_Port = 0;
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
     std::vector<ReceivedRequest> m_Requests;
-    std::vector<int> m_HeldConnections;
     bool m_bStalled = false;
-    bool m_bStopping = false;
-    std::thread m_Thread;
+    LoopbackListener m_Listener;
 };
-
-// A loopback port that nothing listens on: connections to it are refused at once.
-unsigned ClosedLoopbackPort();
 
 }  // namespace test

@@ -1,8 +1,5 @@
 #include "support/LoopbackSmtpServer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -100,32 +97,12 @@ LoopbackSmtpServer::LoopbackSmtpServer(const Options& options) : m_Options(optio
             throw std::runtime_error("the test server's certificate or key cannot be loaded");
         m_pContext = context;
     }
-    m_Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_Listener < 0 || ::bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::listen(m_Listener, 8) != 0 || ::pipe2(m_WakePipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("the test server cannot listen");
-    m_Port = ntohs(address.sin_port);
-    m_Thread = std::thread([this] { Run(); });
+    m_Listener.Start([this](int connection) { Take(connection); });
 }
 
 LoopbackSmtpServer::~LoopbackSmtpServer()
 {
-    {
-        std::lock_guard lock(m_Mutex);
-        m_bStopping = true;
-    }
-    (void)!::write(m_WakePipe[1], "x", 1);
-    m_Thread.join();
-    for (int fd : m_HeldConnections)
-        ::close(fd);
-    ::close(m_Listener);
-    ::close(m_WakePipe[0]);
-    ::close(m_WakePipe[1]);
+    m_Listener.Stop();
     SSL_CTX_free(static_cast<SSL_CTX*>(m_pContext));
 }
 
@@ -141,33 +118,22 @@ std::vector<ReceivedMail> LoopbackSmtpServer::Mails()
     return m_Mails;
 }
 
-void LoopbackSmtpServer::Run()
+void LoopbackSmtpServer::Take(int connection)
 {
-    for (;;) {
-        pollfd fds[2] = {{m_Listener, POLLIN, 0}, {m_WakePipe[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) <= 0 || (fds[1].revents & POLLIN))
-            return;
-        const int connection = ::accept4(m_Listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            continue;
-        if (m_Options.stall) {
-            std::lock_guard lock(m_Mutex);
-            m_HeldConnections.push_back(connection);
-            ++m_Connections;
-            m_Changed.notify_all();
-            continue;
-        }
+    if (m_Options.stall) {
+        m_Listener.Hold(connection);
+    } else {
         Serve(connection);
         ::close(connection);
-        std::lock_guard lock(m_Mutex);
-        ++m_Connections;
-        m_Changed.notify_all();
     }
+    std::lock_guard lock(m_Mutex);
+    ++m_Connections;
+    m_Changed.notify_all();
 }
 
 void LoopbackSmtpServer::Serve(int connection)
 {
-    Session session(connection, m_WakePipe[0]);
+    Session session(connection, m_Listener.StopSignal());
     ReceivedMail mail;
     if (!session.Send("220 localhost ESMTP loopback test server\r\n"))
         return;

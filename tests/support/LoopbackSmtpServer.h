@@ -3,10 +3,11 @@
 // outside address. It offers STARTTLS (OpenSSL, with the certificate and key files it is given) or
 // not, records every mail it accepts, or stalls: takes the connection and never greets.
 
+#include "support/LoopbackListener.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace test {
@@ -30,29 +31,24 @@ public:
     explicit LoopbackSmtpServer(const Options& options);
     ~LoopbackSmtpServer();
 
-    unsigned Port() const { return m_Port; }
-    std::string Address() const { return "localhost:" + std::to_string(m_Port); }
+    unsigned Port() const { return m_Listener.Port(); }
+    std::string Address() const { return "localhost:" + std::to_string(Port()); }
 
     // Waits until at least count connections were taken (and served, unless stalled); false on timeout.
     bool WaitForConnections(std::size_t count, int timeoutMs);
     std::vector<ReceivedMail> Mails();
 
 private:
-    void Run();
+    void Take(int connection);
     void Serve(int connection);
 
     Options m_Options;
     void* m_pContext = nullptr;  // SSL_CTX*
-    int m_Listener = -1;
-    int m_WakePipe[2] = {-1, -1};
-    unsigned m_Port = 0;
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
     std::vector<ReceivedMail> m_Mails;
     std::size_t m_Connections = 0;
-    std::vector<int> m_HeldConnections;
-    bool m_bStopping = false;
-    std::thread m_Thread;
+    LoopbackListener m_Listener;
 };
 
 }  // namespace test

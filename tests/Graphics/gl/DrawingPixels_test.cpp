@@ -10,37 +10,20 @@
 #include "Utils/TuningControl.h"
 #include "platform/d3d9/GLBackend.h"
 #include "support/CachedDefaults.h"
+#include "support/GLPixelTest.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 namespace {
 
 constexpr UINT kWidth = 160;
 constexpr UINT kHeight = 64;
-
-D3DPRESENT_PARAMETERS Params()
-{
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    return pp;
-}
 
 int Channel(uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFF); }
 
@@ -52,65 +35,9 @@ bool Near(uint32_t a, uint32_t b, int tolerance)
     return true;
 }
 
-class DrawingPixels : public ::testing::Test {
+class DrawingPixels : public testing_support::GLPixelTest {
 protected:
-    void SetUp() override
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-        d3d = platform::d3d9::CreateOpenGLDirect3D();
-        ASSERT_NE(d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp = Params();
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-                  D3D_OK);
-        CGraphicsDevice::Instance()->SetDevice(device);
-    }
-    void TearDown() override
-    {
-        DXUtil::ReleaseDrawRectBuffers();
-        Font::ReleaseSharedBuffers();
-        CVertexBufferManager::DeleteInstance();
-        CIndexBufferManager::DeleteInstance();
-        CGraphicsDevice::Instance()->SetDevice(nullptr);
-        if (device) {
-            EXPECT_EQ(device->Release(), 0u);
-        }
-        if (d3d)
-            d3d->Release();
-    }
-    void Begin(D3DCOLOR background)
-    {
-        ASSERT_EQ(device->BeginScene(), D3D_OK);
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, background, 1.0f, 0);
-    }
-    std::vector<uint32_t> End()
-    {
-        device->EndScene();
-        device->Present(nullptr, nullptr, nullptr, nullptr);
-        UINT w = 0, h = 0;
-        std::vector<uint32_t> pixels;
-        EXPECT_TRUE(platform::d3d9::ReadPresentedFrame(device, &w, &h, &pixels));
-        EXPECT_EQ(w, kWidth);
-        Dump(pixels);
-        return pixels;
-    }
-    void Dump(const std::vector<uint32_t>& pixels)
-    {
-        const char* dir = std::getenv("VELLMOOR_DUMP_PIXELS");
-        if (!dir || !*dir || pixels.size() != kWidth * kHeight)
-            return;
-        std::filesystem::path path(dir);
-        if (path.is_relative())
-            path = std::filesystem::path(VELLMOOR_TEST_BINARY_DIR) / path;
-        std::filesystem::create_directories(path);
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string file = std::string(info->name()) + "_" + std::to_string(m_frames++) + ".png";
-        std::vector<uint8_t> rgba(pixels.size() * 4);
-        for (size_t i = 0; i < pixels.size(); ++i)
-            for (int c = 0; c < 4; ++c)
-                rgba[i * 4 + c] = static_cast<uint8_t>(pixels[i] >> (c == 3 ? 24 : 16 - 8 * c));
-        stbi_write_png((path / file).string().c_str(), kWidth, kHeight, 4, rgba.data(), kWidth * 4);
-    }
+    DrawingPixels() : GLPixelTest(kWidth, kHeight) {}
     IDirect3DTexture9* SolidTexture(D3DCOLOR color)
     {
         IDirect3DTexture9* texture = nullptr;
@@ -123,11 +50,6 @@ protected:
         texture->UnlockRect(0);
         return texture;
     }
-    static uint32_t At(const std::vector<uint32_t>& pixels, UINT x, UINT y) { return pixels[y * kWidth + x]; }
-
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
-    int m_frames = 0;
 };
 
 TEST_F(DrawingPixels, TexturedRectOpaqueHalfAndOnTheMidGreyPath)
