@@ -41,6 +41,10 @@ IDirect3D9* CreateOpenGLDirect3D();
 // end or before the first Present. Present copies nothing: the back buffer holds the frame until
 // something draws into it, and from the first read-back on the device copies the frame before that.
 // So the first read-back must come before the next frame's drawing (else false, with a log line).
+// A frame of a steady frame loop (Presents less than 0.1 s apart, DISCARD swap effect) reaches the
+// window late, at the next draw, Present or window read-back: the back buffer trades its texture
+// with a spare that keeps the frame, so waiting for the rasterizer comes after the CPU's work on the
+// next frame; such a frame stays readable until the next Present.
 bool ReadPresentedFrame(IDirect3DDevice9* device, UINT* width, UINT* height, std::vector<uint32_t>* pixels);
 // What the device's window shows after the last Present (the gamma ramp applied), top row first,
 // as 0xFFRRGGBB; false for a device of another back end. Meant for an off-screen window.

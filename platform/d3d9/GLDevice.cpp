@@ -166,6 +166,10 @@ void GLDevice::ReleaseImplicitSurfaces()
     if (m_autoDepth)
         m_autoDepth->Release();
     m_autoDepth = nullptr;
+    if (m_lateFrame)
+        m_lateFrame->Release();
+    m_lateFrame = nullptr;
+    m_lateFramePending = m_presentedLate = false;
 }
 
 void GLDevice::SetDefaultStates()

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform::desktop {
@@ -214,6 +215,8 @@ public:
     bool ReadBack(std::vector<uint8_t>& out) const;
     // Writes the whole surface from bytes in its tight layout.
     void WriteFull(const uint8_t* bytes);
+    // Trades GL colour textures with a surface of the same description (both own one).
+    void ExchangeTexture(GLSurface& other) { std::swap(m_texture, other.m_texture); }
 
 private:
     D3DSURFACE_DESC m_desc;
@@ -608,6 +611,7 @@ private:
     // Keeps the presented frame before anything draws over it, when a read-back asked for it.
     void KeepPresentedFrame()
     {
+        m_wroteSincePresent = true;
         if (m_backHoldsPresented)
             KeepPresentedFrameNow();
     }
@@ -617,6 +621,20 @@ private:
     bool GammaChangesColours() const;
     bool PresentThroughGamma(GLint width, GLint height, int windowWidth, int windowHeight);
     void ReleaseGammaObjects();
+    // Copies the frame to the window (through the gamma ramp when it changes colours) and swaps.
+    void ShowInWindow(const GLSurface& frame);
+    // Present of a frame while frames come steadily: the back buffer trades its texture with the
+    // spare surface, which keeps the frame until the window gets it at the next draw, Present or
+    // read-back. The copy to the window waits for the rasterizer to finish the frame; later, that
+    // wait has run alongside the CPU's work on the next frame. False when it cannot be done.
+    bool PresentLate(GLSurface& back);
+    // Gives the window the frame that PresentLate kept, if any.
+    void HandOverLateFrame()
+    {
+        if (m_lateFramePending)
+            HandOverLateFrameNow();
+    }
+    void HandOverLateFrameNow();
     bool PrepareDraw(bool user, UINT userStride);
     void BuildFixedKey(FixedFunctionKey& key) const;
     Program* FixedProgram();
@@ -668,6 +686,12 @@ private:
     bool m_backHoldsPresented = false;  // nothing has drawn into the back buffer since Present
     bool m_frontWanted = false;     // a read-back asked for presented frames
     bool m_frontKept = false;       // m_frontTexture holds the presented frame
+    GLSurface* m_lateFrame = nullptr;  // made at the first late Present; holds the frame presented late
+    bool m_lateFramePending = false;   // the window has not got it yet
+    bool m_presentedLate = false;      // the last presented frame is the one m_lateFrame holds
+    bool m_drewSincePresent = false;   // a draw call since the last Present
+    bool m_wroteSincePresent = false;  // a draw, clear or copy that may have written the back buffer
+    double m_lastPresentSeconds = -1.0;  // monotonic wall time of the last Present
 
     DeviceState m_state;
     std::array<IDirect3DBaseTexture9*, DeviceState::kSamplers> m_textures{};  // by sampler slot

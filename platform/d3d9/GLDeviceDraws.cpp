@@ -222,6 +222,8 @@ bool GLDevice::BindAttributes(bool user, UINT userStride)
 
 bool GLDevice::PrepareDraw(bool user, UINT userStride)
 {
+    HandOverLateFrame();
+    m_drewSincePresent = true;
     const auto& rs = m_state.RenderStates;
     const bool programmable = m_vertexShader && m_pixelShader;
     const bool mixed = !programmable && (m_vertexShader || m_pixelShader);

@@ -89,16 +89,55 @@ HRESULT GLDevice::PresentChain(GLSwapChain* chain)
     return D3D_OK;
 }
 
+namespace {
+
+// Presents closer together than this come from a frame loop: its next frame draws soon after, and
+// the window gets the frame then. Slower ones (a loading screen between steps of work) go at once.
+constexpr double kSteadyFrameSeconds = 0.1;
+
+}  // namespace
+
 HRESULT GLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
 {
     if (m_lost)
         return D3DERR_DEVICELOST;
-    const double start = profile::g_Enabled ? profile::WallSeconds() : 0.0;
+    const double start = profile::WallSeconds();
+    HandOverLateFrame();
     GLSurface* back = m_swapChain->BackBuffer();
     const D3DSURFACE_DESC& d = back->Desc();
+    // Presented again with nothing written since: the late frame's surface holds the picture.
+    if (m_presentedLate && !m_wroteSincePresent)
+        back->ExchangeTexture(*m_lateFrame);
+    const bool steady = m_lastPresentSeconds >= 0.0 && start - m_lastPresentSeconds < kSteadyFrameSeconds;
+    // A frame that only cleared (a black screen before the monitor goes off) is shown at once.
+    m_presentedLate = steady && m_drewSincePresent && m_params.SwapEffect == D3DSWAPEFFECT_DISCARD &&
+                      PresentLate(*back);
+    if (!m_presentedLate)
+        ShowInWindow(*back);
+    m_lastPresentSeconds = start;
+    m_drewSincePresent = m_wroteSincePresent = false;
+    // The back buffer holds the presented frame until something draws into it; only then is it
+    // copied, and only once a read-back asked for presented frames. A frame presented late stays
+    // in the late frame's surface instead.
+    m_hasPresented = true;
+    m_backHoldsPresented = !m_presentedLate;
+    m_frontKept = false;
+    m_presentedWidth = d.Width;
+    m_presentedHeight = d.Height;
+    m_targetsDirty = true;
+    if (profile::g_Enabled) {
+        profile::g_Frame.presentSeconds += profile::WallSeconds() - start;
+        profile::EndFrame();
+    }
+    return D3D_OK;
+}
+
+void GLDevice::ShowInWindow(const GLSurface& frame)
+{
+    const D3DSURFACE_DESC& d = frame.Desc();
     m_gl.Enable(GL_SCISSOR_TEST, false);
     f.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
-    back->Attach(GL_COLOR_ATTACHMENT0, GL_READ_FRAMEBUFFER);
+    frame.Attach(GL_COLOR_ATTACHMENT0, GL_READ_FRAMEBUFFER);
     const GLint w = static_cast<GLint>(d.Width), h = static_cast<GLint>(d.Height);
     // The window's framebuffer has GL's bottom-up rows.
     f.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -107,20 +146,39 @@ HRESULT GLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
     if (!GammaChangesColours() || !PresentThroughGamma(w, h, ww, wh))
         f.BlitFramebuffer(0, 0, w, h, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     m_window->Swap();
-    // The back buffer holds the presented frame until something draws into it; only then is it
-    // copied, and only once a read-back asked for presented frames.
-    m_hasPresented = true;
-    m_backHoldsPresented = true;
-    m_frontKept = false;
-    m_presentedWidth = d.Width;
-    m_presentedHeight = d.Height;
     m_targetsDirty = true;
     m_dirty |= kDirtyScissor;
-    if (profile::g_Enabled) {
-        profile::g_Frame.presentSeconds += profile::WallSeconds() - start;
-        profile::EndFrame();
+}
+
+bool GLDevice::PresentLate(GLSurface& back)
+{
+    const D3DSURFACE_DESC& d = back.Desc();
+    if (m_lateFrame && (m_lateFrame->Desc().Width != d.Width || m_lateFrame->Desc().Height != d.Height ||
+                        m_lateFrame->Desc().Format != d.Format)) {
+        m_lateFrame->Release();
+        m_lateFrame = nullptr;
     }
-    return D3D_OK;
+    if (!m_lateFrame) {
+        auto* surface = new GLSurface(this, d, true);
+        surface->Implicit = true;
+        if (!surface->Create()) {
+            surface->Release();
+            return false;
+        }
+        m_lateFrame = surface;
+    }
+    back.ExchangeTexture(*m_lateFrame);
+    m_lateFramePending = true;
+    return true;
+}
+
+void GLDevice::HandOverLateFrameNow()
+{
+    m_lateFramePending = false;
+    const double start = profile::g_Enabled ? profile::WallSeconds() : 0.0;
+    ShowInWindow(*m_lateFrame);
+    if (profile::g_Enabled)
+        profile::g_Frame.presentSeconds += profile::WallSeconds() - start;
 }
 
 void GLDevice::KeepPresentedFrameNow()
@@ -154,9 +212,10 @@ bool GLDevice::PresentedFrame(UINT* width, UINT* height, std::vector<uint32_t>* 
     m_frontWanted = true;  // from now on a frame drawn over is copied first
     if (!m_hasPresented || !m_swapChain)
         return false;
-    if (m_backHoldsPresented) {
+    if (m_presentedLate || m_backHoldsPresented) {
         f.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
-        m_swapChain->BackBuffer()->Attach(GL_COLOR_ATTACHMENT0, GL_READ_FRAMEBUFFER);
+        const GLSurface* frame = m_presentedLate ? m_lateFrame : m_swapChain->BackBuffer();
+        frame->Attach(GL_COLOR_ATTACHMENT0, GL_READ_FRAMEBUFFER);
     } else if (m_frontKept) {
         f.BindFramebuffer(GL_READ_FRAMEBUFFER, m_frontFbo);
     } else {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -380,6 +381,55 @@ TEST_F(GLPixels, PresentShowsTheFrameForReadBack)
     EXPECT_EQ(frame[1 * kSize + 1], 0xFFFFFF00u);
     EXPECT_EQ(frame[20 * kSize + 20], 0xFF336699u);
     dev->BeginScene();
+}
+
+TEST_F(GLPixels, FramesPresentedInALoopReachTheWindowAndTheReadBackWhole)
+{
+    // Back to back, as a frame loop presents: a frame may reach the window only at the next draw,
+    // while the next frame is already being drawn into the back buffer.
+    const D3DCOLOR rects[] = {0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF, 0xFF00FF00};
+    const D3DCOLOR backgrounds[] = {0xFF336699, 0xFF996633, 0xFF202020, 0xFFC0C0C0};
+    const size_t count = std::size(rects);
+    auto drawFrame = [&](size_t i) {
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, backgrounds[i], 1.f, 0);
+        DrawRect(0.f, 0.f, 8.f, 4.f, rects[i]);
+    };
+    auto present = [&] {
+        dev->EndScene();
+        ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        dev->BeginScene();
+    };
+    auto expectPresented = [&](size_t i) {
+        UINT w = 0, h = 0;
+        std::vector<uint32_t> frame, shown;
+        ASSERT_TRUE(ReadPresentedFrame(dev, &w, &h, &frame));
+        EXPECT_EQ(frame[1 * kSize + 1], rects[i]);
+        EXPECT_EQ(frame[20 * kSize + 20], backgrounds[i]);
+        ASSERT_TRUE(ReadWindowPixels(dev, &w, &h, &shown));
+        ASSERT_GE(w, 24u);
+        EXPECT_EQ(shown[1 * w + 1] | 0xFF000000u, rects[i]);
+        EXPECT_EQ(shown[20 * w + 20] | 0xFF000000u, backgrounds[i]);
+    };
+    drawFrame(0);
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        present();
+        UINT w = 0, h = 0;
+        std::vector<uint32_t> frame;
+        ASSERT_TRUE(ReadPresentedFrame(dev, &w, &h, &frame));
+        EXPECT_EQ(frame[1 * kSize + 1], rects[i]);
+        if (i + 1 == count)
+            break;
+        drawFrame(i + 1);  // drawn over: the presented frame must stay whole
+        expectPresented(i);
+        EXPECT_EQ(PixelAt(1, 1), rects[i + 1]) << "the back buffer holds the next frame";
+        EXPECT_EQ(PixelAt(20, 20), backgrounds[i + 1]);
+    }
+    // Presented again with nothing drawn: the same picture, as the testing mode's screenshots do.
+    for (int again = 0; again < 2; ++again) {
+        present();
+        expectPresented(count - 1);
+    }
 }
 
 TEST_F(GLPixels, TheGammaRampChangesTheWindowsPictureButNotTheReadBack)
