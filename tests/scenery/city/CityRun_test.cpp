@@ -563,11 +563,13 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
             // taken with a person in view, and the people in view are drawn (below).
             const bool streetShot = group == 3 || group == 10 || group == 13;
             std::vector<MoverInView> movers;
+            uint32_t mostTriangles = 0;
             // Bounded by the shot: 8 to 20 s, so at most 40 frames.
             while (app.m_CameraControl.m_ShotTimer.GetTime() + 0.5f < shotLength - clear) {
                 ASSERT_EQ(app.Render3DEnvironment(), S_OK);
                 ASSERT_EQ(app.m_pMainScene->m_pActiveCamera, camera) << "the control filmed another camera";
                 EXPECT_LE(g_MeshDrawStatistics.primitives, kTriangleBudget);
+                mostTriangles = std::max(mostTriangles, g_MeshDrawStatistics.primitives);
                 if (app.m_CameraControl.m_ShotTimer.GetTime() < clear)
                     continue;
                 movers = MoversInView(*app.m_pMainScene, app.People());
@@ -577,6 +579,8 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
             if (streetShot) {
                 EXPECT_TRUE(HasPerson(movers)) << "a street shot without a person in view";
             }
+            // The most any frame of the shot drew, in the test's XML report (--gtest_output).
+            RecordProperty(std::string(name) + "_triangles", int(mostTriangles));
             app.PresentFrame();
             UINT width = 0, height = 0;
             std::vector<uint32_t> pixels;
