@@ -85,13 +85,18 @@ void SortAndRenderQueue(RenderQueue& queue)
         }
         item.priority = part->m_Priority;
         item.sortKey = part->m_SortKey;
+        item.queued = static_cast<uint32_t>(i);
     }
-    // Not stable: equal items may swap; the queue keeps the sorted order into the next frame, so
-    // an already sorted queue costs little.
+    // The queue keeps the sorted order into the next frame, so an already sorted queue costs little.
+    // Equal items (an object's meshes around one origin) keep their order: the sort alone would
+    // swap them from frame to frame, and where they overlap at equal depth or blend, the picture
+    // would flicker.
     std::sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
         if (a.priority != b.priority)
             return a.priority < b.priority;
-        return a.sortKey < b.sortKey;
+        if (a.sortKey != b.sortKey)
+            return a.sortKey < b.sortKey;
+        return a.queued < b.queued;
     });
     for (size_t i = 0; i < count; ++i)
         queue[i] = items[i].part;

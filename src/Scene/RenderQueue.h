@@ -30,7 +30,8 @@ public:
 
 // One entry of a frame's draw list. For a geometry part (then part is a GeomObjectPart) its object,
 // mesh, mesh index and kind, so that drawing need not read the part; object and mesh are null for
-// other parts, which draw themselves. The mesh's material and its passes are read only for what is
+// other parts, which draw themselves; queued is the item's place in the queue before the sort,
+// which decides between equal items. The mesh's material and its passes are read only for what is
 // drawn: most of a large scene's items are culled.
 struct DrawItem {
     int32_t priority = 0;
@@ -40,6 +41,7 @@ struct DrawItem {
     Mesh* mesh = nullptr;
     uint32_t meshIndex = 0;
     bool alpha = false;
+    uint32_t queued = 0;
 };
 
 // A source of draw items; it owns its parts and may create them on first request.
@@ -56,5 +58,6 @@ using RenderQueue = std::vector<RenderQueueObjectPart*>;
 void AddObjectPartsToList(RenderQueue& list, RenderQueueObject& source);
 // Erases the first occurrence of each of the source's parts, keeping the order of the rest.
 void RemoveObjectPartsFromList(RenderQueue& list, RenderQueueObject& source);
-// Prepares every key, sorts by (priority, key) and draws in that order.
+// Prepares every key, sorts by (priority, key) and draws in that order; equal items keep the order
+// the queue gives them, so a queue sorted again draws as it did.
 void SortAndRenderQueue(RenderQueue& queue);

@@ -1,6 +1,7 @@
 // The render queue on the recording device: opaque parts grouped by vertex buffer and near to far,
 // alpha parts far to near and last, a part of priority -1 first; with and without a camera. Draws
-// in a row that share a material's pass see the device as each would alone.
+// in a row that share a material's pass see the device as each would alone; equal parts keep their
+// order from frame to frame.
 
 #include "SceneTestSupport.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <tuple>
 
 namespace {
@@ -83,6 +85,44 @@ TEST_F(RenderQueueTest, OpaqueNearToFarThenAlphaFarToNear)
     // The priority -1 part sorted before all geometry parts.
     EXPECT_EQ(scene->m_RenderQueue.front(), &marker);
     RemoveObjectPartsFromList(scene->m_RenderQueue, marker);
+}
+
+// A part of a given sort key that records when it draws.
+class KeyedPart : public RenderQueueObjectPart {
+public:
+    KeyedPart(int id, float key, std::vector<int>* order) : m_Id(id), m_Key(key), m_pOrder(order) {}
+    void Render() override { m_pOrder->push_back(m_Id); }
+    void PrepareSortKey() override { m_SortKey = m_Key; }
+
+private:
+    int m_Id;
+    float m_Key;
+    std::vector<int>* m_pOrder;
+};
+
+// Parts of equal priority and key (one object's meshes around one origin) keep the order the queue
+// gives them, so that a frame drawn again draws them in the same order: where they overlap at equal
+// depth or blend, the picture does not change from one frame to the next.
+TEST_F(RenderQueueTest, EqualPartsKeepTheirOrderFromFrameToFrame)
+{
+    std::vector<int> order;
+    std::vector<std::unique_ptr<KeyedPart>> parts;
+    RenderQueue queue;
+    // Many, so that the sort partitions rather than inserting; listed with their keys interleaved.
+    for (int id = 0; id < 60; ++id) {
+        parts.push_back(std::make_unique<KeyedPart>(id, float(2 - id % 3), &order));
+        queue.push_back(parts.back().get());
+    }
+    std::vector<int> expected;
+    for (int key = 0; key < 3; ++key)
+        for (int id = 0; id < 60; ++id)
+            if (2 - id % 3 == key)
+                expected.push_back(id);
+    for (int frame = 1; frame <= 3; ++frame) {
+        order.clear();
+        SortAndRenderQueue(queue);
+        EXPECT_EQ(order, expected) << "frame " << frame;
+    }
 }
 
 TEST_F(RenderQueueTest, WithoutACameraEverythingDrawsOpaqueFirst)

@@ -90,7 +90,7 @@ void AddHouses(City& city)
         // took its draws all the same, so the houses before it stay where they were.
         if (!ClearOfWindingRoads(p))
             continue;
-        AddGeom(city.main, Numbered("House", number), Place(p, yaw), House(wall, roof, halfX, halfY, height));
+        AddGeom(city.main, Numbered("House", number), Place(p, yaw), Home(wall, roof, halfX, halfY, height, number % 2 == 0));
         ++number;
     }
 }

@@ -1,8 +1,12 @@
 // Cameras: 16 groups of flights "Camera_GG_II", the tracking camera and the orthographic camera
 // of the depth shadows, plus the lists that name them.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
+#include "CameraRules.h"
 #include "City.h"
 #include "Layout.h"
 
@@ -10,54 +14,42 @@ namespace CityGen {
 
 namespace {
 
-struct Shot {
-    V3 eyeFrom, eyeTo;        // the flight of the camera
-    V3 lookFrom, lookTo;      // what it looks at on the way
-    int milliseconds = 12000;
+// One flight round its group's subject: the eye circles the subject's middle at a fixed height
+// angle, starting at the azimuth (degrees from +x toward +y) and turning one way, always looking at
+// the middle from as far as frames the subject to the given half-size (of the picture's half,
+// larger of width and height) ramped over the shot. It flies as long as its tuned speed takes.
+struct Orbit {
+    float azimuth, turn, elevation;
+    float fitStart = 0.55f, fitEnd = 0.55f;
+    float seconds = 14;
 };
 
-// Two shots per group; each group looks at one part of the city.
-struct GroupShots {
-    const char* subject;
-    Shot shots[2];
+const Orbit kOrbits[16][2] = {
+    {{235, 1, 68, 0.62f, 0.62f, 16}, {125, -1, 72, 0.62f, 0.62f, 16}},  // the town
+    {{200, 1, 25}, {150, -1, 30, 0.6f, 0.5f}},                      // the harbour
+    {{250, 1, 28}, {300, -1, 32, 0.5f, 0.62f}},                     // the town centre
+    {{100, -1, 25}, {60, 1, 22}},                                   // the beach
+    {{0, 1, 25}, {330, 1, 30}},                                     // the railway tunnel
+    {{270, 1, 22}, {10, -1, 25}},                                   // the circus
+    {{250, 1, 18, 0.55f, 0.55f, 12}, {290, -1, 22, 0.55f, 0.55f, 12}},  // the stage and band
+    {{135, 1, 15, 0.5f, 0.62f}, {200, -1, 25, 0.6f, 0.6f}},         // the lighthouse
+    {{0, 1, 20}, {330, 1, 25}},                                     // the hills over the town
+    {{220, 1, 35}, {300, -1, 40}},                                  // the streets and crossings
+    {{270, 1, 30}, {180, -1, 35}},                                  // the heliport
+    {{60, 1, 25}, {120, -1, 30}},                                   // the carousel
+    {{280, 1, 28}, {240, -1, 35}},                                  // the station
+    {{240, 1, 35, 0.62f, 0.62f}, {125, -1, 40, 0.62f, 0.62f}},      // the pier
+    {{75, 1, 15, 0.6f, 0.6f}, {110, -1, 20, 0.6f, 0.6f}},           // the ferris wheel
+    {{0, 1, 15}, {20, -1, 25, 0.5f, 0.62f}},                        // the waterfall
 };
 
+// The tuning file's "CameraSelector.Speeds." of each group camera.
+constexpr float kSpeeds[16][2] = {{13.4f, 12.6f}, {5.1f, 8.7f}, {5.8f, 4.2f}, {5.1f, 3.2f}, {4.8f, 5.2f}, {5.8f, 6.5f},
+                                  {3.6f, 2.6f},   {5.1f, 7.2f}, {6.5f, 7.5f}, {5.2f, 4.0f}, {5.8f, 2.6f}, {2.9f, 1.9f},
+                                  {2.9f, 2.9f},   {3.8f, 5.7f}, {3.0f, 3.9f}, {3.6f, 3.4f}};
+
+constexpr float kFov = 0.8f;
 constexpr float L = kCityLevel;
-
-const GroupShots kGroups[16] = {
-    {"city overview", {{{-300, -60, 90}, {-120, -110, 80}, {-80, 100, L}, {-40, 120, L}, 16000},
-                       {{150, 280, 110}, {220, 120, 90}, {-60, 100, L}, {-80, 60, L}, 16000}}},
-    {"harbour", {{{180, 10, 25}, {170, 80, 22}, {110, 40, 4}, {100, 60, 4}},
-                 {{60, -20, 34}, {80, 100, 34}, {125, 40, 2}, {125, 60, 2}}}},
-    {"clock tower", {{{-100, 30, 30}, {-20, 40, 35}, {-60, 80, 30}, {-60, 80, 34}},
-                     {{-60, 140, 20}, {-110, 110, 25}, {-60, 80, 28}, {-60, 80, 32}}}},
-    {"beach", {{{60, -110, 12}, {130, -100, 10}, {100, -50, 2}, {110, -40, 2}},
-               {{40, -40, 20}, {60, -80, 16}, {120, -70, 0}, {140, -60, 0}}}},
-    {"railway", {{{-140, 0, 25}, {-80, -30, 30}, {-165, -52, L}, {-120, -40, L}},
-                 {{-320, 40, 40}, {-300, 110, 35}, {-270, 60, L}, {-250, 160, L}}}},
-    {"circus", {{{-200, 110, 25}, {-190, 190, 30}, {-240, 150, 15}, {-240, 150, 18}},
-                {{-280, 200, 20}, {-290, 110, 18}, {-240, 150, 18}, {-240, 150, 14}}}},
-    {"stage", {{{-225, 45, 18}, {-225, 90, 18}, {-250, 70, 15}, {-250, 70, 15}},
-               {{-250, 32, 15}, {-280, 50, 16}, {-250, 70, 14}, {-250, 75, 14}}}},
-    {"lighthouse", {{{120, -110, 30}, {190, -100, 35}, {150, -60, 18}, {150, -60, 22}},
-                    {{200, -20, 15}, {100, -30, 20}, {150, -60, 20}, {150, -60, 25}}}},
-    {"hills", {{{-250, 80, 60}, {-260, 170, 60}, {-360, 200, 40}, {-360, 250, 35}},
-               {{-200, 250, 50}, {-300, 280, 55}, {-330, 220, 25}, {-360, 160, 25}}}},
-    {"streets", {{{0, 120, 30}, {-40, 180, 28}, {-30, 130, L}, {-60, 170, L}},
-                 {{20, 170, 15}, {60, 130, 15}, {40, 150, L}, {40, 150, L}}}},
-    {"heliport", {{{20, 220, 35}, {-60, 230, 40}, {-20, 250, L + 5}, {-20, 250, L + 5}},
-                  {{-20, 190, 38}, {10, 210, 40}, {-20, 250, L + 8}, {-20, 255, L + 8}}}},
-    {"carousel", {{{-215, 130, 18}, {-215, 170, 18}, {-235, 150, 15}, {-235, 150, 15}},
-                  {{-265, 150, 16}, {-255, 175, 17}, {-235, 150, 14}, {-235, 150, 14}}}},
-    {"station", {{{-20, 0, 30}, {-30, 40, 28}, {-46, 14, L + 3}, {-46, 14, L + 3}},
-                 {{-80, -10, 30}, {-70, 30, 32}, {-46, 14, L + 3}, {-40, 20, L + 3}}}},
-    {"pier", {{{150, 70, 10}, {170, 20, 12}, {125, 40, 2}, {135, 40, 2}},
-              {{90, 80, 20}, {95, 0, 18}, {140, 40, 2}, {140, 40, 2}}}},
-    {"ferris wheel", {{{-200, 160, 30}, {-210, 200, 35}, {-255, 170, 25}, {-255, 170, 25}},
-                      {{-280, 130, 25}, {-300, 180, 30}, {-255, 170, 25}, {-255, 170, 28}}}},
-    {"waterfall", {{{-290, 80, 25}, {-295, 130, 28}, {-345, 110, 20}, {-345, 112, 18}},
-                   {{-310, 60, 20}, {-285, 100, 24}, {-345, 110, 16}, {-340, 100, 20}}}},
-};
 
 // Shots that narrow the view onto their subject as they fly (field of view in radians).
 struct Zoom {
@@ -66,29 +58,94 @@ struct Zoom {
 };
 const Zoom kZooms[] = {{"Camera_03_02", 0.8f, 0.55f}, {"Camera_08_01", 0.8f, 0.6f}, {"Camera_16_02", 0.9f, 0.6f}};
 
-V3 Lerp(const V3& a, const V3& b, float t) { return Add(a, Mul(Sub(b, a), t)); }
-
-PackWriter::CameraDesc Flight(const std::string& name, const Shot& shot)
+const Zoom* ZoomOf(const std::string& name)
 {
+    for (const Zoom& zoom : kZooms)
+        if (name == zoom.camera)
+            return &zoom;
+    return nullptr;
+}
+
+V3 Middle(const Bounds& b) { return Mul(Add(b.low, b.high), 0.5f); }
+
+// The distance from the subject's middle along the direction at which the subject's bounds reach
+// the half-size in the picture.
+float FramingDistance(const Bounds& subject, const V3& direction, float fovY, float fit)
+{
+    const V3 middle = Middle(subject);
+    float near = 0.5f * Length(Sub(subject.high, subject.low)) + 0.5f, far = 20000;
+    for (int i = 0; i < 32; ++i) {  // to a hundredth of a millimetre
+        const float d = 0.5f * (near + far);
+        ScreenRect rect;
+        const bool seen = ProjectBounds(LookAtView(Add(middle, Mul(direction, d)), middle, fovY), subject, &rect);
+        const float size = std::max({-rect.left, rect.right, -rect.bottom, rect.top});
+        (seen && size <= fit ? far : near) = d;
+    }
+    return far;
+}
+
+struct OrbitPath {
+    const Bounds& subject;
+    const Orbit& orbit;
+    const Zoom* zoom;
+    float sweep;  // radians turned over the shot
+
+    float Fov(float phase) const { return zoom ? zoom->fovStart + (zoom->fovEnd - zoom->fovStart) * phase : kFov; }
+    V3 Eye(float phase) const
+    {
+        const float azimuth = orbit.azimuth * kPi / 180 + orbit.turn * sweep * phase;
+        const float elevation = orbit.elevation * kPi / 180;
+        const V3 direction = {std::cos(elevation) * std::cos(azimuth), std::cos(elevation) * std::sin(azimuth), std::sin(elevation)};
+        const float fit = orbit.fitStart + (orbit.fitEnd - orbit.fitStart) * phase;
+        return Add(Middle(subject), Mul(direction, FramingDistance(subject, direction, Fov(phase), fit)));
+    }
+};
+
+constexpr int kFine = 400;
+
+// Arc lengths from the start at kFine + 1 even phases.
+std::vector<float> ArcLengths(const OrbitPath& flight)
+{
+    std::vector<float> lengths{0};
+    V3 last = flight.Eye(0);
+    for (int i = 1; i <= kFine; ++i) {
+        const V3 eye = flight.Eye(float(i) / kFine);
+        lengths.push_back(lengths.back() + Length(Sub(eye, last)));
+        last = eye;
+    }
+    return lengths;
+}
+
+// A flight of one key a second, the eye at an even pace along its way round the subject.
+PackWriter::CameraDesc Flight(const std::string& name, const Bounds& subject, const Orbit& orbit, float speed)
+{
+    OrbitPath flight{subject, orbit, ZoomOf(name), 1};
+    const float length = speed * orbit.seconds;
+    // The way grows with the sweep (and a little with the framing): a few corrections settle it.
+    for (int i = 0; i < 6; ++i)
+        flight.sweep *= length / ArcLengths(flight).back();
+    const std::vector<float> lengths = ArcLengths(flight);
     PackWriter::CameraDesc camera;
     camera.object.name = name;
     camera.object.keys.clear();
-    constexpr int kKeys = 4;
-    for (int k = 0; k < kKeys; ++k) {
-        const float t = float(k) / float(kKeys - 1);
-        camera.object.keys.push_back(
-            {int32_t(float(shot.milliseconds) * t), CameraLookAt(Lerp(shot.eyeFrom, shot.eyeTo, t), Lerp(shot.lookFrom, shot.lookTo, t))});
+    const int keys = int(orbit.seconds) + 1;
+    for (int k = 0; k < keys; ++k) {
+        const float at = lengths.back() * float(k) / float(keys - 1);
+        const size_t i = size_t(std::lower_bound(lengths.begin(), lengths.end(), at) - lengths.begin());
+        float phase = float(i) / kFine;
+        if (i > 0 && i <= size_t(kFine))
+            phase -= (lengths[i] - at) / std::max(lengths[i] - lengths[i - 1], 1e-6f) / kFine;
+        camera.object.keys.push_back({int32_t(1000 * k), CameraLookAt(flight.Eye(phase), Middle(subject))});
     }
     camera.object.animTimeStart = 0;
-    camera.object.animTimeEnd = shot.milliseconds;
-    camera.projection = PackWriter::PerspectiveFovLH(0.8f, 16.0f / 9.0f, 0.5f, 3000.0f);
-    for (const Zoom& zoom : kZooms)
-        if (name == zoom.camera) {
-            char metadata[96];
-            std::snprintf(metadata, sizeof metadata, "{\"camera_fov_start\": %.2f, \"camera_fov_end\": %.2f}", double(zoom.fovStart),
-                          double(zoom.fovEnd));
-            camera.object.metadata = metadata;
-        }
+    camera.object.animTimeEnd = 1000 * (keys - 1);
+    camera.projection = PackWriter::PerspectiveFovLH(flight.Fov(0), kPictureAspect, 0.5f, 3000.0f);
+    if (flight.zoom) {
+        char metadata[96];
+        std::snprintf(metadata, sizeof metadata, "{\"camera_fov_start\": %.2f, \"camera_fov_end\": %.2f}",
+                      double(flight.zoom->fovStart), double(flight.zoom->fovEnd));
+        camera.object.metadata = metadata;
+    }
     return camera;
 }
 
@@ -107,11 +164,21 @@ std::string CameraName(int group, int index)
 
 }  // namespace
 
+float TunedCameraSpeed(int group, int index)
+{
+    return group >= 1 && group <= 16 && index >= 1 && index <= 2 ? kSpeeds[group - 1][index - 1] : 1.0f;
+}
+
 void AddCameras(City& city)
 {
-    for (int group = 1; group <= 16; ++group)
+    for (const CameraSubject& subject : kCameraSubjects) {
+        Bounds bounds;
+        if (!SubjectBounds(city.main.Pack(), subject, &bounds))
+            throw std::runtime_error(std::string("no objects of the camera subject ") + subject.name);
         for (int index = 1; index <= 2; ++index)
-            city.cameras.AddCamera(Flight(CameraName(group, index), kGroups[group - 1].shots[index - 1]));
+            city.cameras.AddCamera(Flight(CameraName(subject.group, index), bounds, kOrbits[subject.group - 1][index - 1],
+                                          TunedCameraSpeed(subject.group, index)));
+    }
 
     PackWriter::CameraDesc tracking;
     tracking.object.name = "Camera_tracking";

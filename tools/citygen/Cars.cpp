@@ -32,15 +32,20 @@ const CarModel kModels[] = {
     {"Bus_01_01", "Paint_yellow", 10.0f, 6.0f, 3.0f, "Bus_01_01_driver_position"},
 };
 
+// Bigger wheels under the heavy vehicles.
+float WheelRadius(const CarModel& model) { return model.height > 2.5f ? 0.5f : model.height > 1.6f ? 0.42f : 0.36f; }
+
 // Shapes by kind: a sedan's cabin in the middle, a pickup's cab in front of an open bed, the fire
 // engine's ladder, the police car's light bar, the bus's long box with a window band.
 std::vector<MeshDesc> Body(const CarModel& model)
 {
     const std::string m = model.name;
     const float half = model.length / 2, middle = -model.wheelbase / 2, h = model.height;
-    std::vector<MeshDesc> body = {Box(model.paint, {middle, 0, 0.2f + h * 0.3f}, {half, 0.9f, h * 0.3f})};
+    // The body rides above the wheels' middles, so that the wheels show below it.
+    const float floor = WheelRadius(model) * 1.2f, top = 0.2f + h * 0.6f;
+    std::vector<MeshDesc> body = {Box(model.paint, {middle, 0, (floor + top) / 2}, {half, 0.9f, (top - floor) / 2})};
     if (m.rfind("Bus", 0) == 0) {
-        body[0] = Box(model.paint, {middle, 0, 0.3f + h * 0.45f}, {half, 1.2f, h * 0.45f});
+        body[0] = Box(model.paint, {middle, 0, (floor + 0.3f + h * 0.9f) / 2}, {half, 1.2f, (0.3f + h * 0.9f - floor) / 2});
         body.push_back(Box("Window_01", {middle, 0, 0.3f + h * 0.7f}, {half - 0.3f, 1.22f, h * 0.12f}));
     } else if (m.rfind("Pickup", 0) == 0) {
         body.push_back(Box(model.paint, {middle + half * 0.45f, 0, 0.2f + h * 0.8f}, {half * 0.3f, 0.85f, h * 0.2f}));
@@ -67,10 +72,12 @@ void AddModel(City& city, const CarModel& model, float y)
     const struct {
         const char* suffix;
         float x, y;
-    } wheels[] = {{"_wheel_FL", 0, 0.8f}, {"_wheel_FR", 0, -0.8f}, {"_wheel_RL", rear, 0.8f}, {"_wheel_RR", rear, -0.8f}};
+    } wheels[] = {{"_wheel_FL", 0, 1}, {"_wheel_FR", 0, -1}, {"_wheel_RL", rear, 1}, {"_wheel_RR", rear, -1}};
+    // The wheels stand a little out of the body's sides, where they catch the eye.
+    const float radius = WheelRadius(model), side = m.rfind("Bus", 0) == 0 ? 1.12f : 0.84f;
     for (const auto& wheel : wheels)
-        AddGeom(pack, m + wheel.suffix, Multiply(RotateX(-kPi / 2), Translate({wheel.x, wheel.y, 0.35f})),
-                {Cylinder("Paint_black", {0, 0, -0.12f}, 0.35f, 0.24f, 6)}, m + "_FA");
+        AddGeom(pack, m + wheel.suffix, Multiply(RotateX(-kPi / 2), Translate({wheel.x, wheel.y * side, radius})),
+                {Cylinder("Paint_black", {0, 0, -0.14f}, radius, 0.28f, 6)}, m + "_FA");
     AddGeom(pack, m + "_glass_01", PackWriter::Identity(),
             {Box("Car_glass_01", {middle - 0.3f, 0, 0.2f + model.height * 0.8f}, {half * 0.52f, 0.87f, model.height * 0.12f})}, m);
     AddGeom(pack, m + "_shadow_01", PackWriter::Identity(), {FlatQuad("BlobShadow_01", {middle, 0, 0.03f}, half + 0.3f, 1.2f)},

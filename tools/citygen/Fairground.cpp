@@ -16,7 +16,9 @@ void AddCircus(City& city)
 {
     const V3 at = kCircus;
     AddGeom(city.main, "Circus_tent_01", Translate(at),
-            {Cylinder("Canvas", {0, 0, 0}, 14, 7, 12), Cone("Canvas", {0, 0, 7}, 14.5f, 9, 12)});
+            {Cylinder("Canvas", {0, 0, 0}, 14, 7, 12), Cone("Canvas", {0, 0, 7}, 14.5f, 9, 12),
+             // The entrance towards the ticket booth: a porch with a dark opening.
+             Box("Paint_black", {0, -14.3f, 1.6f}, {1.6f, 0.35f, 1.6f}), Box("Awning", {0, -14.2f, 3.6f}, {2.4f, 0.7f, 0.3f})});
     AddGeom(city.main, "Flags_circus_pole_01", Translate(Add(at, {0, 0, 16})), {Cylinder("Metal", {0, 0, 0}, 0.08f, 4, 4)});
     AddGeom(city.main, "Flags_circus_01", Translate(Add(at, {0, 0, 19.2f})), {Sprite("Flag_circus_01", {1, 0, 0}, 1.0f, 0.6f)});
     AddDummy(city.main, "Dummy_music_circus_01", Add(at, {0, 0, 4}));

@@ -10,6 +10,26 @@ std::vector<MeshDesc> House(const std::string& walls, const std::string& roof, f
             GableRoof(roof, {0, 0, height}, halfX + 0.4f, halfY + 0.4f, std::min(halfX, halfY) * 0.8f)};
 }
 
+std::vector<MeshDesc> Home(const std::string& walls, const std::string& roof, float halfX, float halfY, float height, bool wing)
+{
+    // An L-shaped home keeps the block's outline (and so its place in the town's walks): the main
+    // block takes the back, a lower wing the front's left half. The door, in the roof's colour so
+    // that the house stays two meshes, faces the street side (-y).
+    const float back = wing ? -0.1f * halfY : -halfY;
+    const float mainHalfY = (halfY - back) / 2, mainY = (halfY + back) / 2;
+    MeshDesc wallMesh = Box(walls, {0, mainY, height / 2}, {halfX, mainHalfY, height / 2});
+    MeshDesc roofMesh = GableRoof(roof, {0, mainY, height}, halfX + 0.4f, mainHalfY + 0.4f, std::min(halfX, mainHalfY) * 0.8f);
+    if (wing) {
+        const float wingHeight = height * 0.6f, wingHalfY = (back + halfY) / 2;
+        const V3 middle = {-halfX / 2, (back - halfY) / 2, 0};
+        Append(wallMesh, Box(walls, {middle[0], middle[1], wingHeight / 2}, {halfX / 2, wingHalfY, wingHeight / 2}));
+        Append(roofMesh, GableRoof(roof, {middle[0], middle[1], wingHeight}, halfX / 2 + 0.4f, wingHalfY + 0.4f,
+                                   std::min(halfX / 2, wingHalfY) * 0.8f));
+    }
+    Append(roofMesh, Box(roof, {wing ? halfX / 2 : 0, back - 0.04f, 1.1f}, {0.55f, 0.05f, 1.1f}, 1));
+    return {wallMesh, roofMesh};
+}
+
 std::vector<PackWriter::Key> DoorKeys(const Matrix4& closed, const V3& openOffset)
 {
     const Matrix4 open = Multiply(closed, Translate(openOffset));

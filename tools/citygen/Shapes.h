@@ -12,6 +12,9 @@ namespace CityGen {
 // A house: walls, a pitched roof. Local origin at the middle of its ground floor.
 std::vector<MeshDesc> House(const std::string& walls, const std::string& roof, float halfX, float halfY, float height);
 
+// A town house with a door on its -y side; with a wing, L-shaped within the same outline.
+std::vector<MeshDesc> Home(const std::string& walls, const std::string& roof, float halfX, float halfY, float height, bool wing);
+
 // Keys of a door part that opens by moving by the offset over frames 0-19 and closes over 19-39
 // (1/30 s a frame), at the given place.
 std::vector<PackWriter::Key> DoorKeys(const Matrix4& closed, const V3& openOffset);

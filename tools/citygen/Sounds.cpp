@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 #include "City.h"
 #include "OggVorbis.h"
@@ -208,9 +209,12 @@ Buffer Water(float seconds, float rumble, float hiss, float swell, uint64_t seed
 {
     Buffer low = Noise(seconds, 0.97f, seed), high = Noise(seconds, 0.5f, seed + 1);
     Buffer buffer = Silence(seconds);
+    // Waves of about 4.5 s, some quicker, some slower, a whole number of them in the loop.
+    const float waves = std::max(2.0f, std::round(seconds / 4.5f));
     for (size_t i = 0; i < buffer.size(); ++i) {
         const float t = float(i) / kRate;
-        const float level = 1 - swell * 0.5f * (1 + std::cos(kTwoPi * t / seconds * 2));
+        const float phase = kTwoPi * waves * t / seconds + 0.8f * std::sin(kTwoPi * 3 * t / seconds);
+        const float level = 1 - swell * 0.5f * (1 + std::cos(phase));
         buffer[i] = level * (rumble * low[i] + hiss * high[i]);
     }
     LoopEdges(buffer);
@@ -221,11 +225,21 @@ Buffer Ambient(float seconds, uint64_t seed)
 {
     Buffer buffer = Water(seconds, 0.2f, 0.05f, 0.2f, seed);
     Random random(seed + 7);
-    for (int chirp = 0; chirp < 6; ++chirp) {
+    for (int chirp = 0; chirp < int(seconds * 1.5f); ++chirp) {
         const float start = random.Range(0.2f, seconds - 0.6f), base = random.Range(2500, 4000);
         Mix(buffer, start, 0.15f, [=](float t) { return 0.15f * std::sin(kTwoPi * (base + 3000 * t) * t) * std::sin(3.14159265f * t / 0.15f); });
     }
     return buffer;
+}
+
+// A phrase through a round of keys (semitones), its two shapes taking turns; rests stay rests.
+std::vector<int> Rounds(const std::vector<int>& first, const std::vector<int>& second, const std::vector<int>& keys)
+{
+    std::vector<int> notes;
+    for (size_t round = 0; round < keys.size(); ++round)
+        for (int note : round % 2 ? second : first)
+            notes.push_back(note > -100 ? note + keys[round] : note);
+    return notes;
 }
 
 }  // namespace
@@ -235,6 +249,10 @@ void AddSounds(City& city)
     int serial = 1;
     auto mono = [&](const std::string& name, const Buffer& buffer) {
         city.files[name] = EncodeOggVorbis(buffer, 1, kRate, serial++);
+    };
+    // Long rushing loops: noise needs many bits, and a lower quality keeps them small.
+    auto noise = [&](const std::string& name, const Buffer& buffer) {
+        city.files[name] = EncodeOggVorbis(buffer, 1, kRate, serial++, 0.0f);
     };
 
     for (int n = 1; n <= 7; ++n)
@@ -269,26 +287,49 @@ void AddSounds(City& city)
     mono("clocktowergears_mono.ogg", Bursts(2, 2, 0.04f, 0.1f, 401));
 
     mono("Waterfall_short_01.ogg", Water(2, 0.5f, 0.4f, 0, 501));
-    mono("Waterfall01.ogg", Water(4, 0.5f, 0.4f, 0.1f, 502));
-    mono("river_flow_mono.ogg", Water(4, 0.3f, 0.25f, 0.15f, 503));
-    mono("seashore_mono.ogg", Water(6, 0.4f, 0.3f, 0.8f, 504));
-    mono("ambient_short_01_mono.ogg", Ambient(4, 505));
+    // The sea and the birds play wherever the camera is: over a minute each. The waterfall and the
+    // river play together, of unequal lengths, so that their sum repeats only after minutes.
+    noise("Waterfall01.ogg", Water(13, 0.5f, 0.4f, 0.1f, 502));
+    noise("river_flow_mono.ogg", Water(17, 0.3f, 0.25f, 0.15f, 503));
+    noise("seashore_mono.ogg", Water(67, 0.4f, 0.3f, 0.8f, 504));
+    noise("ambient_short_01_mono.ogg", Ambient(61, 505));
 
-    // A waltzing circus tune and two funk loops for the stage. The band dances one period of
-    // 5.3333 s at 1.195 times (Funk_01) or 1.124 times (Funk_02) the music's pace: two bars of
-    // music to a period, so the steps fall on the beat.
+    // A waltzing circus tune and two funk loops for the stage, each a minute or more before it
+    // repeats: a phrase played through a round of keys and in two shapes. The band dances one
+    // period of 5.3333 s at 1.195 times (Funk_01) or 1.124 times (Funk_02) the music's pace: two
+    // bars of music to a period, so the steps fall on the beat, and every loop holds whole periods.
     constexpr int R = -1000;  // rest
-    mono("Circus_01.ogg", Tune({3, 7, 10, 7, 15, R, 14, 10, 12, 8, 5, 8, 12, R, 10, 7, 3, 7, 10, 7, 15, 14, 12, 10},
-                               {-9, -9, -14, -14, -9, -9, -14, -9, -9, -9, -14, -9}, 5, 0.8f, false, 601, true));
+    mono("Circus_01.ogg", Tune(Rounds({3, 7, 10, 7, 15, R, 14, 10, 12, 8, 5, 8, 12, R, 10, 7, 3, 7, 10, 7, 15, 14, 12, 10},
+                                      {3, 5, 7, 5, 3, R, 2, 3, 5, 8, 7, 5, 3, R, 7, 10, 12, 10, 8, 7, 5, 3, 2, 3},
+                                      {0, 0, 5, 5, 7, 5, 0, -2, 0, 5, 7, 0, 0}),
+                               Rounds({-9, -9, -14, -14, -9, -9, -14, -9, -9, -9, -14, -9}, {-9, -14, -9, -14, -9, -9, -14, -14, -9, -14, -9, -9},
+                                      {0, 0, 5, 5, 7, 5, 0, -2, 0, 5, 7, 0, 0}),
+                               5, 0.8f, false, 601, true));
     const float funkBeats[] = {8.0f / (kDancePeriod / 1.195f), 8.0f / (kDancePeriod / 1.124f)};
-    mono("Funk_01.ogg", Tune({0, R, 3, 5, R, 7, 5, 3, 0, R, 3, R, 10, 7, 5, 3}, {0, 0, 5, 7, 0, 0, 5, 7}, funkBeats[0], 0.6f,
-                             true, 602, true));
-    mono("Funk_02.ogg", Tune({5, 7, R, 10, 12, R, 10, 7, 5, R, 3, 5, 7, R, 3, 0}, {5, 5, 3, 3, 0, 0, -2, 0}, funkBeats[1], 0.6f,
-                             true, 603, true));
+    const std::vector<int> funkKeys = {0, 0, 5, 0, 7, 5, 0};  // seven phrases of two periods each
+    mono("Funk_01.ogg", Tune(Rounds({0, R, 3, 5, R, 7, 5, 3, 0, R, 3, R, 10, 7, 5, 3}, {0, 3, R, 0, 5, R, 7, 10, 12, R, 10, 7, R, 5, 3, R},
+                                    funkKeys),
+                             Rounds({0, 0, 5, 7, 0, 0, 5, 7}, {0, 0, 3, 5, 0, 0, 7, 5}, funkKeys), funkBeats[0], 0.6f, true, 602, true));
+    mono("Funk_02.ogg", Tune(Rounds({5, 7, R, 10, 12, R, 10, 7, 5, R, 3, 5, 7, R, 3, 0}, {12, R, 10, 7, R, 5, 7, R, 3, 5, R, 7, 10, R, 7, 5},
+                                    funkKeys),
+                             Rounds({5, 5, 3, 3, 0, 0, -2, 0}, {5, 3, 0, -2, 5, 3, 0, 0}, funkKeys), funkBeats[1], 0.6f, true, 603, true));
 
-    // The theme: a calm evening melody, stereo with the bass a little to the left.
-    const Buffer melody = Tune({7, 5, 3, 5, 7, 7, 7, R, 5, 5, 5, R, 7, 10, 10, R, 7, 5, 3, 5, 7, 7, 7, 7, 5, 5, 7, 5, 3, R, R, R},
-                               {-9, -9, -14, -14, -9, -9, -14, -9, -9, -9, -14, -9, -9, -14, -9, -9}, 2, 0.3f, false, 701);
+    // The theme: a calm evening melody in four parts (a minute long), stereo with the bass a little
+    // to the left.
+    const std::vector<int> theme = {7, 5, 3, 5, 7, 7, 7, R, 5, 5, 5, R, 7, 10, 10, R, 7, 5, 3, 5, 7, 7, 7, 7, 5, 5, 7, 5, 3, R, R, R};
+    const std::vector<int> themeBass = {-9, -9, -14, -14, -9, -9, -14, -9, -9, -9, -14, -9, -9, -14, -9, -9};
+    const std::vector<int> bridge = {10, 12, 14, 12, 10, R, 7, R, 8, 10, 12, 10, 8, R, 5, R, 7, 8, 10, 12, 14, 12, 10, 8, 7, 5, 3, 5, 7, R, R, R};
+    const std::vector<int> bridgeBass = {-4, -4, -2, -2, -9, -9, -7, -7, -4, -4, -2, -2, -9, -14, -9, -9};
+    const std::vector<int> ending = {7, 5, 3, 5, 7, 7, 7, R, 5, 5, 5, R, 7, 10, 12, R, 10, 7, 5, 7, 3, R, 5, 3, 2, 3, 5, 2, 3, R, R, R};
+    std::vector<int> melodyNotes, bassNotes;
+    for (const auto& [part, bass, key] : {std::tuple{&theme, &themeBass, 0}, {&bridge, &bridgeBass, 0}, {&theme, &themeBass, 5},
+                                          {&ending, &themeBass, 0}}) {
+        for (int note : *part)
+            melodyNotes.push_back(note > -100 ? note + key : note);
+        for (int note : *bass)
+            bassNotes.push_back(note + key);
+    }
+    const Buffer melody = Tune(melodyNotes, bassNotes, 2, 0.3f, false, 701);
     Buffer stereo(melody.size() * 2);
     for (size_t i = 0; i < melody.size(); ++i) {
         const float delayed = i >= 300 ? melody[i - 300] : 0;

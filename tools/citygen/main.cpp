@@ -3,13 +3,15 @@
 //   citygen <output directory>
 //
 // Exit status: 0 written, 1 the city breaks its triangle budget, holds content the scene's readers
-// would trip on (ContentFaults) or a file cannot be written,
+// would trip on (ContentFaults), a camera flight that loses its subject or flies too close to the
+// ground or a solid object (AddCameraFaults, naming the camera and the time) or a file cannot be written,
 // 2 bad arguments.
 
 #include <cstdio>
 #include <exception>
 #include <fstream>
 
+#include "CameraRules.h"
 #include "City.h"
 
 namespace {
@@ -35,6 +37,7 @@ int main(int argc, char** argv)
         const CityGen::City city = CityGen::GenerateCity();
         std::vector<std::string> faults = CityGen::ContentFaults(city);
         CityGen::AddDoorFaults(city, faults);
+        CityGen::AddCameraFaults(city, faults);
         for (const std::string& fault : faults)
             std::fprintf(stderr, "citygen: %s\n", fault.c_str());
         if (!faults.empty())

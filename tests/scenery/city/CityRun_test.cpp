@@ -28,6 +28,7 @@
 #include "scenery/vehicles/VehicleGroup.h"
 #include "support/ScopedChild.h"
 #include "platform/system/Regex.h"
+#include "tools/citygen/CameraSubjects.h"
 
 #include <gtest/gtest.h>
 
@@ -489,6 +490,47 @@ void CheckCarsInPicture(CityApp& app, const std::vector<uint32_t>& all, CarsInPi
     }
 }
 
+// The share of the picture that the group's subject covers: the screen box of its objects' bounds
+// (or of its box), cut to the picture; 0 when a corner lies behind the eye.
+double SubjectShare(Scene& scene, int group, int width, int height)
+{
+    const CityGen::CameraSubject& subject = CityGen::kCameraSubjects[group - 1];
+    D3DXVECTOR3 low(subject.low[0], subject.low[1], subject.low[2]), high(subject.high[0], subject.high[1], subject.high[2]);
+    if (*subject.objects) {
+        low = D3DXVECTOR3(1e30f, 1e30f, 1e30f), high = -low;
+        ForEachMatchingGeomObject(scene, subject.objects, [&](GeomObject* object) {
+            if (object->GetNumMeshes() == 0)
+                return;
+            const D3DXVECTOR3 a = object->GetWorldBoundsMin(false), b = object->GetWorldBoundsMax(false);
+            D3DXVec3Minimize(&low, &low, &a);
+            D3DXVec3Maximize(&high, &high, &b);
+        });
+        EXPECT_LE(low.x, high.x) << "no objects of " << subject.name;
+    }
+    float left = 1e30f, top = 1e30f, right = -1e30f, bottom = -1e30f;
+    for (int corner = 0; corner < 8; ++corner) {
+        const D3DXVECTOR3 at =
+            DXUtil::ProjectToScreen({corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z});
+        if (at.z <= 0.0f)
+            return 0;
+        left = std::min(left, at.x), right = std::max(right, at.x);
+        top = std::min(top, at.y), bottom = std::max(bottom, at.y);
+    }
+    left = std::clamp(left, 0.0f, float(width)), right = std::clamp(right, 0.0f, float(width));
+    top = std::clamp(top, 0.0f, float(height)), bottom = std::clamp(bottom, 0.0f, float(height));
+    return double(right - left) * double(bottom - top) / (double(width) * double(height));
+}
+
+// The share of the pixels that have the picture's commonest colour.
+double CommonestColourShare(const std::vector<uint32_t>& pixels)
+{
+    std::map<uint32_t, size_t> counts;
+    size_t most = 0;
+    for (uint32_t p : pixels)
+        most = std::max(most, ++counts[p & 0xFFFFFF]);
+    return pixels.empty() ? 1.0 : double(most) / double(pixels.size());
+}
+
 TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTriangleBudget)
 {
     CityEnvironment env(320, 180);
@@ -521,11 +563,13 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
             // taken with a person in view, and the people in view are drawn (below).
             const bool streetShot = group == 3 || group == 10 || group == 13;
             std::vector<MoverInView> movers;
+            uint32_t mostTriangles = 0;
             // Bounded by the shot: 8 to 20 s, so at most 40 frames.
             while (app.m_CameraControl.m_ShotTimer.GetTime() + 0.5f < shotLength - clear) {
                 ASSERT_EQ(app.Render3DEnvironment(), S_OK);
                 ASSERT_EQ(app.m_pMainScene->m_pActiveCamera, camera) << "the control filmed another camera";
                 EXPECT_LE(g_MeshDrawStatistics.primitives, kTriangleBudget);
+                mostTriangles = std::max(mostTriangles, g_MeshDrawStatistics.primitives);
                 if (app.m_CameraControl.m_ShotTimer.GetTime() < clear)
                     continue;
                 movers = MoversInView(*app.m_pMainScene, app.People());
@@ -535,11 +579,18 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
             if (streetShot) {
                 EXPECT_TRUE(HasPerson(movers)) << "a street shot without a person in view";
             }
+            // The most any frame of the shot drew, in the test's XML report (--gtest_output).
+            RecordProperty(std::string(name) + "_triangles", int(mostTriangles));
             app.PresentFrame();
             UINT width = 0, height = 0;
             std::vector<uint32_t> pixels;
             ASSERT_TRUE(platform::d3d9::ReadPresentedFrame(app.m_pd3dDevice, &width, &height, &pixels));
             ASSERT_TRUE(app.SaveScreenshot(env.dirs.dirs / ("work/" + std::string(name) + ".jpg")));
+            // VELLMOOR_CITY_PICTURES=<directory> keeps the pictures for a look.
+            if (const char* keep = std::getenv("VELLMOOR_CITY_PICTURES"))
+                std::filesystem::copy_file(env.dirs.dirs / ("work/" + std::string(name) + ".jpg"),
+                                           std::filesystem::path(keep) / (std::string(name) + ".jpg"),
+                                           std::filesystem::copy_options::overwrite_existing);
             // The six nearest movers and every person in view are drawn: the scene drawn again
             // without one of them draws fewer triangles.
             groupsWithMovers += movers.empty() ? 0 : 1;
@@ -558,6 +609,11 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
             for (uint32_t p : pixels)
                 colours.insert(p & 0xFFFFFF);
             EXPECT_GT(colours.size(), 16u) << "the picture is (nearly) blank";
+            // The group's subject fills a good part of the picture, and no flat colour (a wall, the
+            // sky, the sea under fog) takes half of it.
+            EXPECT_GE(SubjectShare(*app.m_pMainScene, group, int(width), int(height)), 0.1)
+                << CityGen::kCameraSubjects[group - 1].name << " is small in the picture";
+            EXPECT_LE(CommonestColourShare(pixels), 0.5) << "half the picture is one flat colour";
             for (size_t i = 0; i < pictures.size(); ++i)
                 EXPECT_NE(pixels, pictures[i]) << "the same picture as group " << i + 1;
             pictures.push_back(std::move(pixels));

@@ -1,16 +1,20 @@
-// The generated camera flights: every group's cameras move through their keys in time, show the
-// city, fly clear of the ground and the buildings, and some narrow their view.
+// The generated camera flights: every group's cameras move through their keys in time, keep their
+// group's subject framed and their eye clear of the ground and every solid object, and some narrow
+// their view; a flight that breaks the rules is refused.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
+#include "CameraRules.h"
 #include "Layout.h"
-#include "PackBounds.h"
 #include "TheCity.h"
+#include "TuningValues.h"
 
 namespace {
 
@@ -22,58 +26,93 @@ V3 EyeOf(const ScenePack::MatrixFrame& key)
     return {m[12], m[13], m[14]};
 }
 
-// Pack cameras look along their negative z axis.
-V3 LookOf(const ScenePack::MatrixFrame& key)
+TEST(CityCameras, EveryGroupHasTwoFlightsThatMoveThroughTheirKeysInTime)
 {
-    const auto& m = key.matrix().values();
-    return {-m[8], -m[9], -m[10]};
-}
-
-TEST(CityCameras, EveryGroupFliesClearOfGroundAndBuildingsLookingOntoTheCity)
-{
-    const std::vector<CityGen::Bounds> buildings = CityGen::BuildingBounds(TheCity().main.Pack());
-    ASSERT_GT(buildings.size(), 10u);
-    std::set<int> groups;
+    std::map<int, int> flights;
     for (const auto& camera : TheCity().cameras.Pack().camera()) {
         const std::string& name = camera.object().name();
         int group = 0, index = 0;
         if (std::sscanf(name.c_str(), "Camera_%2d_%2d", &group, &index) != 2)
             continue;
         SCOPED_TRACE(name);
-        groups.insert(group);
+        ++flights[group];
         const auto& keys = camera.object().matrixframe();
         ASSERT_GE(keys.size(), 2);
-        for (int k = 0; k < keys.size(); ++k) {
-            const V3 eye = EyeOf(keys[k]), look = LookOf(keys[k]);
-            if (k > 0) {
-                EXPECT_GT(keys[k].time(), keys[k - 1].time()) << "key " << k;
-                EXPECT_GT(CityGen::Length(CityGen::Sub(eye, EyeOf(keys[k - 1]))), 0.5f) << "key " << k;
-                // Along the way from the last key: above the ground, outside every building.
-                bool clear = true;
-                for (int step = 0; step <= 20 && clear; ++step) {
-                    const V3 p = CityGen::Add(EyeOf(keys[k - 1]), CityGen::Mul(CityGen::Sub(eye, EyeOf(keys[k - 1])), float(step) / 20));
-                    clear = p[2] > CityGen::GroundHeight(p[0], p[1]) + 1.0f;
-                    EXPECT_TRUE(clear) << "under the ground before key " << k << " at step " << step;
-                    for (const CityGen::Bounds& box : buildings)
-                        if (clear && CityGen::Bounds{CityGen::Sub(box.low, {1, 1, 1}), CityGen::Add(box.high, {1, 1, 1})}.Contains(p)) {
-                            clear = false;
-                            ADD_FAILURE() << "before key " << k << " at step " << step << " inside the building at "
-                                          << box.low[0] << ", " << box.low[1];
-                        }
-                }
-            }
-            // The view passes over the city or its shore, low enough to show it, within 400 m.
-            bool framesCity = false;
-            for (float t = 0; t <= 400 && !framesCity; t += 5) {
-                const V3 p = CityGen::Add(eye, CityGen::Mul(look, t));
-                framesCity = p[0] >= CityGen::kLandWest - 60 && p[0] <= CityGen::kLandEast + 100 &&
-                             p[1] >= CityGen::kLandSouth - 100 && p[1] <= CityGen::kLandNorth + 60 &&
-                             p[2] <= CityGen::GroundHeight(p[0], p[1]) + 40;
-            }
-            EXPECT_TRUE(framesCity) << "key " << k;
+        EXPECT_EQ(camera.object().animtimeend(), keys[keys.size() - 1].time());
+        for (int k = 1; k < keys.size(); ++k) {
+            EXPECT_GT(keys[k].time(), keys[k - 1].time()) << "key " << k;
+            EXPECT_GT(CityGen::Length(CityGen::Sub(EyeOf(keys[k]), EyeOf(keys[k - 1]))), 0.5f) << "key " << k;
         }
     }
-    EXPECT_EQ(groups, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+    std::map<int, int> expected;
+    for (int group = 1; group <= 16; ++group)
+        expected[group] = 2;
+    EXPECT_EQ(flights, expected);
+}
+
+TEST(CityCameras, EveryGroupCameraKeepsItsSubjectFramedAndItsEyeClearAtItsTunedSpeed)
+{
+    std::vector<std::string> faults;
+    CityGen::AddCameraFaults(TheCity(), faults);
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    // The speeds the flights are checked at are the tuning file's.
+    const auto tuning = TuningValues();
+    for (int group = 1; group <= 16; ++group)
+        for (int index = 1; index <= 2; ++index) {
+            char key[64];
+            std::snprintf(key, sizeof key, "CameraSelector.Speeds.Camera_%02d_%02d", group, index);
+            ASSERT_TRUE(tuning.count(key)) << key;
+            EXPECT_FLOAT_EQ(CityGen::TunedCameraSpeed(group, index), tuning.at(key)) << key;
+        }
+}
+
+// A flight is refused, naming the camera and the time, when it ends inside a house, runs low over
+// the ground, or turns away from its subject.
+TEST(CityCameras, AFlightThatBreaksTheRulesIsRefusedNamingTheCameraAndTheTime)
+{
+    const ScenePack::Scene& main = TheCity().main.Pack();
+    const std::vector<CityGen::Solid> solids = CityGen::SolidObjects(main);
+    const auto house = std::find_if(solids.begin(), solids.end(), [](const auto& s) { return s.name == "House_01"; });
+    ASSERT_NE(house, solids.end());
+    const V3 inside = CityGen::Mul(CityGen::Add(house->bounds.low, house->bounds.high), 0.5f);
+    // The house seen from 45 m off, above its roof.
+    const V3 start = CityGen::Add(inside, {-40, -5, 17});
+    const CityGen::Bounds subject = house->bounds;
+    auto camera = [&](const V3& from, const V3& to, const V3& look) {
+        PackWriter::PackBuilder pack;
+        PackWriter::CameraDesc desc;
+        desc.object.name = "Camera_test";
+        desc.object.keys = {{0, CityGen::CameraLookAt(from, look)}, {10000, CityGen::CameraLookAt(to, look)}};
+        desc.object.animTimeEnd = 10000;
+        desc.projection = PackWriter::PerspectiveFovLH(0.8f, 16.0f / 9.0f, 0.5f, 3000.0f);
+        pack.AddCamera(desc);
+        return pack.Pack().camera(0);
+    };
+    const struct {
+        const char* what;
+        ScenePack::Camera flight;
+        std::string fault;
+    } cases[] = {
+        {"ends inside a house", camera(start, CityGen::Add(inside, {-1, 0, 0}), inside), "the eye is within 2 m of House_01"},
+        {"dives under the ground", camera(start, CityGen::Add(inside, {-40, -20, -20}), inside), "above the ground"},
+        {"turns its back on the subject", camera(start, CityGen::Add(start, {-30, 0, 0}), CityGen::Add(inside, {-200, 0, 0})),
+         "the house leaves the middle two-thirds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // 10 s of flight: at 1 m/s the length of the way in seconds.
+        const float speed = CityGen::FlightLength(c.flight) / 10;
+        const std::vector<std::string> faults = CityGen::FlightFaults(c.flight, speed, "the house", subject, solids);
+        const auto named = std::find_if(faults.begin(), faults.end(), [&](const std::string& f) { return f.find(c.fault) != std::string::npos; });
+        ASSERT_NE(named, faults.end()) << testing::PrintToString(faults);
+        float seconds = -1;
+        EXPECT_EQ(std::sscanf(named->c_str(), "Camera_test at %f s:", &seconds), 1) << *named;
+        EXPECT_GE(seconds, 0.0f);
+        EXPECT_LE(seconds, 10.0f);
+    }
+    // The same flight kept outside and framing the house passes.
+    const ScenePack::Camera clear = camera(start, CityGen::Add(start, {0, -8, 0}), inside);
+    EXPECT_EQ(CityGen::FlightFaults(clear, CityGen::FlightLength(clear) / 10, "the house", subject, solids), std::vector<std::string>{});
 }
 
 // A camera whose right, up and backward axes make a left-handed frame shows the city mirrored, and

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include <vorbis/vorbisfile.h>
 
@@ -133,29 +134,41 @@ TEST(CityMedia, SoundsDecodeWithTheirChannelsAndAreAudible)
     EXPECT_GT(checked, 0);
 }
 
-TEST(CityMedia, LoopsJoinWithoutAStepAndTheBandsMusicFitsItsDance)
+TEST(CityMedia, LoopsJoinWithoutAStepRunAMinuteBeforeRepeatingAndTheBandsMusicFitsItsDance)
 {
-    // The band's dance period is 5.3333 s, played 1.195 / 1.124 times as fast as the music: two
-    // periods of music are the whole loop.
+    // The band's dance period is 5.3333 s, played 1.195 / 1.124 times as fast as the music: the
+    // loop holds whole periods of music. The music and the sounds heard everywhere (sea, birds) run
+    // a minute before they repeat; the waterfall and the river play together, of unequal lengths.
     const struct {
         const char* name;
-        double seconds;  // 0: any length
-    } kLoops[] = {{"Funk_01.ogg", 2 * 5.3333 / 1.195}, {"Funk_02.ogg", 2 * 5.3333 / 1.124}, {"Circus_01.ogg", 0},
-                  {"clocktowergears_mono.ogg", 0}, {"Waterfall_short_01.ogg", 0},   {"Waterfall01.ogg", 0},
-                  {"river_flow_mono.ogg", 0},      {"seashore_mono.ogg", 0},        {"ambient_short_01_mono.ogg", 0}};
+        double period;      // the loop holds a whole number of these; 0: any length
+        double atLeast;     // seconds
+    } kLoops[] = {{"Funk_01.ogg", 5.3333 / 1.195, 60},  {"Funk_02.ogg", 5.3333 / 1.124, 60}, {"Circus_01.ogg", 0, 60},
+                  {"Vellmoor.ogg", 0, 60},             {"seashore_mono.ogg", 0, 60},        {"ambient_short_01_mono.ogg", 0, 60},
+                  {"clocktowergears_mono.ogg", 0, 0},  {"Waterfall_short_01.ogg", 0, 0},    {"Waterfall01.ogg", 0, 10},
+                  {"river_flow_mono.ogg", 0, 10}};
+    std::map<std::string, double> seconds;
     for (const auto& loop : kLoops) {
         long rate = 0;
-        const std::vector<float> samples = Decode(TheCity().files.at(loop.name), &rate);
+        int channels = 0;
+        const std::vector<float> samples = Decode(TheCity().files.at(loop.name), &rate, &channels);
         ASSERT_GT(samples.size(), 2u) << loop.name;
-        if (loop.seconds > 0) {
-            EXPECT_NEAR(double(samples.size()) / double(rate), loop.seconds, 2.0 / double(rate)) << loop.name;
+        seconds[loop.name] = double(samples.size()) / double(rate);
+        EXPECT_GE(seconds[loop.name], loop.atLeast) << loop.name;
+        if (loop.period > 0) {
+            const double periods = seconds[loop.name] / loop.period;
+            EXPECT_NEAR(periods, std::round(periods), 4.0 / double(rate) / loop.period) << loop.name;
         }
+        // The first channel's samples only: the join of the loop.
         double steps = 0;
         for (size_t i = 1; i < samples.size(); ++i)
             steps += std::abs(samples[i] - samples[i - 1]);
         const double meanStep = steps / double(samples.size() - 1);
-        EXPECT_LE(std::abs(samples.front() - samples.back()), 4 * meanStep + 0.01) << loop.name << " clicks where it joins";
+        if (channels == 1) {
+            EXPECT_LE(std::abs(samples.front() - samples.back()), 4 * meanStep + 0.01) << loop.name << " clicks where it joins";
+        }
     }
+    EXPECT_GT(std::abs(seconds["Waterfall01.ogg"] - seconds["river_flow_mono.ogg"]), 1.0);
 }
 
 }  // namespace
