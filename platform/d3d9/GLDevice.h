@@ -407,6 +407,7 @@ public:
     bool PresentedFrame(UINT* width, UINT* height, std::vector<uint32_t>* pixels);
     bool WindowPixels(UINT* width, UINT* height, std::vector<uint32_t>* pixels);
     size_t FixedProgramCount() const { return m_fixedPrograms.size(); }
+    desktop::GLWindow* MainWindow() const { return m_window.get(); }
 
     // ---- Used by the device's objects ------------------------------------------------------
     void Track(GLObject* object) { m_live.insert(object); }

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <vector>
 
+#include <unistd.h>
+
 namespace platform::desktop {
 namespace {
 
@@ -168,7 +170,7 @@ bool SetRendererWindowClass(unsigned long window, const std::string& displayName
     return trap.LastError(display) == 0;
 }
 
-bool ShowAsDesktopWindow(unsigned long window, int x, int y, long ownPid, const std::string& displayName,
+bool ShowAsDesktopWindow(unsigned long window, int x, int y, const std::string& displayName,
                          std::string* error)
 {
     auto fail = [error](const std::string& reason) {
@@ -188,7 +190,7 @@ bool ShowAsDesktopWindow(unsigned long window, int x, int y, long ownPid, const 
                {atom("_NET_WM_STATE_BELOW"), atom("_NET_WM_STATE_STICKY"), atom("_NET_WM_STATE_SKIP_TASKBAR"),
                 atom("_NET_WM_STATE_SKIP_PAGER")});
     WriteLongs(display, window, "_NET_WM_DESKTOP", XA_CARDINAL, {0xFFFFFFFFul});
-    WriteLongs(display, window, "_NET_WM_PID", XA_CARDINAL, {static_cast<unsigned long>(ownPid)});
+    WriteLongs(display, window, "_NET_WM_PID", XA_CARDINAL, {static_cast<unsigned long>(::getpid())});
     // An empty input region: clicks reach what lies below (the root, the desktop's menus).
     XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     XMoveWindow(display, window, x, y);
@@ -377,12 +379,21 @@ bool CX11RootBackground::PutFrame(const std::uint8_t* pixels, int pitch)
     XPutImage(s.display, s.pixmap, s.gc, s.image, 0, 0, 0, 0, static_cast<unsigned>(s.width),
               static_cast<unsigned>(s.height));
     s.image->data = nullptr;
-    if (!s.shown) {
-        XSetWindowBackgroundPixmap(s.display, s.root, s.pixmap);
-        s.SetProperty("_XROOTPMAP_ID", s.pixmap);
-        s.SetProperty("ESETROOT_PMAP_ID", s.pixmap);
-        s.shown = true;
-    }
+    if (s.shown)
+        XClearWindow(s.display, s.root);
+    return trap.LastError(s.display) == 0;
+}
+
+bool CX11RootBackground::Show()
+{
+    State& s = *m_State;
+    if (!s.display || !s.pixmap)
+        return false;
+    X11ErrorTrap trap;
+    XSetWindowBackgroundPixmap(s.display, s.root, s.pixmap);
+    s.SetProperty("_XROOTPMAP_ID", s.pixmap);
+    s.SetProperty("ESETROOT_PMAP_ID", s.pixmap);
+    s.shown = true;
     XClearWindow(s.display, s.root);
     return trap.LastError(s.display) == 0;
 }

@@ -33,8 +33,9 @@ bool IsCompositionEnabled(const std::string& displayName = {});
 
 // Gives the renderer's (still unmapped) window its class and the desktop's part: type DESKTOP,
 // below, sticky, out of task bar and pager, transparent to input; maps it at x, y and restacks it
-// just below the desktop's own window (the bottom when there is none). False with a reason.
-bool ShowAsDesktopWindow(unsigned long window, int x, int y, long ownPid, const std::string& displayName = {},
+// just below the desktop's own window (the bottom when there is none); its _NET_WM_PID is this
+// process. False with a reason.
+bool ShowAsDesktopWindow(unsigned long window, int x, int y, const std::string& displayName = {},
                          std::string* error = nullptr);
 
 // Sets the class "Direct3D Window" on a window that stays unmapped.
@@ -57,9 +58,12 @@ public:
     // put back first and remembered instead.
     bool SaveUserBackground(const std::string& statePath);
 
-    // One frame of BGRX pixels (width x height, rows pitch bytes apart) into the pixmap; the root
-    // shows it from the first frame on, with the properties naming the pixmap.
+    // One frame of BGRX pixels (width x height, rows pitch bytes apart) into the pixmap, which the
+    // root shows once Show was called. The frame is on the server when this returns.
     bool PutFrame(const std::uint8_t* pixels, int pitch);
+
+    // Makes the pixmap the root's background and names it in both properties.
+    bool Show();
 
     // The user's background again, unless another client has set a newer one meanwhile; the state
     // file goes. Harmless to call twice.

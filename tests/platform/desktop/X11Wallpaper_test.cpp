@@ -22,6 +22,7 @@
 #include <X11/extensions/shape.h>
 
 #include "platform/desktop/X11Error.h"
+#include "support/X11Desktop.h"
 
 using namespace platform::desktop;
 
@@ -76,49 +77,9 @@ protected:
         return w;
     }
 
-    // A wallpaper the way setroot tools leave one: the root's background pixmap, named by both
-    // properties.
-    Pixmap SetWallpaper(unsigned long rgb)
-    {
-        const int screen = DefaultScreen(m_Display);
-        const Pixmap p = XCreatePixmap(m_Display, m_Root, 16, 16, static_cast<unsigned>(DefaultDepth(m_Display, screen)));
-        GC gc = XCreateGC(m_Display, p, 0, nullptr);
-        XSetForeground(m_Display, gc, rgb);
-        XFillRectangle(m_Display, p, gc, 0, 0, 16, 16);
-        XFreeGC(m_Display, gc);
-        XSetWindowBackgroundPixmap(m_Display, m_Root, p);
-        for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
-            XChangeProperty(m_Display, m_Root, AtomOf(name), XA_PIXMAP, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&p), 1);
-        XClearWindow(m_Display, m_Root);
-        XSync(m_Display, False);
-        return p;
-    }
-
-    unsigned long RootProperty(const char* name)
-    {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        unsigned long value = 0;
-        if (XGetWindowProperty(m_Display, m_Root, AtomOf(name), 0, 1, False, XA_PIXMAP, &type, &format, &count, &after,
-                               &data) == Success &&
-            data && count == 1)
-            value = *reinterpret_cast<unsigned long*>(data);
-        if (data)
-            XFree(data);
-        return value;
-    }
-
-    unsigned long RootPixel(int x, int y)
-    {
-        XImage* image = XGetImage(m_Display, m_Root, x, y, 1, 1, AllPlanes, ZPixmap);
-        const unsigned long value = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0xDEAD;
-        if (image)
-            XDestroyImage(image);
-        return value;
-    }
+    Pixmap SetWallpaper(unsigned long rgb) { return testing_support::SetRootWallpaper(m_Display, rgb); }
+    unsigned long RootProperty(const char* name) { return testing_support::RootPixmapProperty(m_Display, name); }
+    unsigned long RootPixel(int x, int y) { return testing_support::WindowPixel(m_Display, m_Root, x, y); }
 
     bool PixmapAlive(unsigned long pixmap)
     {
@@ -183,7 +144,7 @@ TEST_F(X11Wallpaper, RendererWindowLiesJustBelowTheDesktopsOwnAndTakesNoInput)
     const Window above = MakeWindow(true);
     const Window ours = MakeWindow(false);
     std::string error;
-    ASSERT_TRUE(ShowAsDesktopWindow(ours, 0, 0, ::getpid(), Name(), &error)) << error;
+    ASSERT_TRUE(ShowAsDesktopWindow(ours, 0, 0, Name(), &error)) << error;
 
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -219,6 +180,8 @@ TEST_F(X11Wallpaper, FramesShowInTheRootAndTheUsersBackgroundReturns)
 
         const auto red = Frame(0x00FF0000u);  // BGRX bytes of pure red
         ASSERT_TRUE(background.PutFrame(red.data(), 320 * 4));
+        EXPECT_EQ(RootPixel(5, 5), 0x336699u) << "frames show once the root is given the pixmap";
+        ASSERT_TRUE(background.Show());
         EXPECT_EQ(RootPixel(5, 5), 0xFF0000u);
         EXPECT_EQ(RootPixel(319, 239), 0xFF0000u);
         EXPECT_EQ(RootProperty("_XROOTPMAP_ID"), background.FramePixmap());
@@ -242,7 +205,7 @@ TEST_F(X11Wallpaper, ANewerWallpaperOfAnotherClientStays)
     ASSERT_TRUE(background.Open(320, 240, Name()));
     ASSERT_TRUE(background.SaveUserBackground(m_StatePath));
     const auto red = Frame(0x00FF0000u);
-    ASSERT_TRUE(background.PutFrame(red.data(), 320 * 4));
+    ASSERT_TRUE(background.PutFrame(red.data(), 320 * 4) && background.Show());
     const Pixmap newer = SetWallpaper(0x00AA00);
     EXPECT_TRUE(background.ChangedByOthers());
     background.RestoreUserBackground();
@@ -260,7 +223,7 @@ TEST_F(X11Wallpaper, ARunAfterAKilledOnePutsTheUsersBackgroundBack)
         CX11RootBackground* killed = new CX11RootBackground;  // never destroyed: the process just ends
         const auto red = Frame(0x00FF0000u);
         const bool ok = killed->Open(320, 240, display) && killed->SaveUserBackground(statePath) &&
-                        killed->PutFrame(red.data(), 320 * 4);
+                        killed->PutFrame(red.data(), 320 * 4) && killed->Show();
         ::_exit(ok ? 0 : 1);
     }
     int status = 0;
@@ -281,7 +244,7 @@ TEST_F(X11Wallpaper, ARunAfterAKilledOnePutsTheUsersBackgroundBack)
     EXPECT_EQ(RootPixel(5, 5), 0x336699u);
     EXPECT_EQ(RootProperty("_XROOTPMAP_ID"), user);
     const auto blue = Frame(0x000000FFu);
-    ASSERT_TRUE(next.PutFrame(blue.data(), 320 * 4));
+    ASSERT_TRUE(next.Show() && next.PutFrame(blue.data(), 320 * 4));
     EXPECT_EQ(RootPixel(5, 5), 0x0000FFu);
     next.RestoreUserBackground();
     EXPECT_EQ(RootPixel(5, 5), 0x336699u);
