@@ -212,6 +212,8 @@ public:
     GLLevel* Cpu();
     // Reads the whole surface from GL into out (tight Direct3D layout of the surface's format).
     bool ReadBack(std::vector<uint8_t>& out) const;
+    // The same into memory of exactly the level's size (a system-memory copy read every frame).
+    bool ReadBackInto(uint8_t* out, size_t size) const;
     // Writes the whole surface from bytes in its tight layout.
     void WriteFull(const uint8_t* bytes);
 
