@@ -3,6 +3,7 @@
 #include "platform/d3d9/RecordingDevice.h"
 #include "platform/desktop/Displays.h"
 
+#include <atomic>
 #include <algorithm>
 #include <limits>
 
@@ -72,6 +73,14 @@ std::uint64_t AdapterVideoMemory(IDirect3D9* d3d, UINT adapter)
     // The OpenGL back end: every monitor is driven by the one GPU the survey sees.
     return desktop::MachineGpu().videoMemoryBytes;
 }
+
+namespace {
+std::atomic<bool> g_deviceWindowsHidden{false};
+}  // namespace
+
+void SetDeviceWindowsHidden(bool hidden) { g_deviceWindowsHidden = hidden; }
+
+bool DeviceWindowsHidden() { return g_deviceWindowsHidden; }
 
 UINT VideoMemoryAsUint(std::uint64_t bytes)
 {

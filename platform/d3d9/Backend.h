@@ -27,6 +27,14 @@ Backend GetDefaultBackend();
 // A new Direct3D object of the given back end (one reference); null when it is not available.
 IDirect3D9* CreateDirect3D(Backend backend);
 
+// Wallpaper: the windows of devices created from now on stay unmapped; the desktop's wallpaper
+// host shows them (or keeps them hidden and takes the frames by read-back).
+void SetDeviceWindowsHidden(bool hidden);
+bool DeviceWindowsHidden();
+// The window system's id of the device's window (an X11 window); 0 for the recording device and
+// where the video driver has no such windows.
+unsigned long DeviceWindowId(IDirect3DDevice9* device);
+
 // The video memory in bytes of the GPU behind an adapter, as the machine reports it (the display
 // survey's figure, see platform/desktop/Displays.h; the recording adapter's own); 0 when the
 // machine gives none or the adapter does not exist.

@@ -1,6 +1,7 @@
 #include "platform/d3d9/GLDevice.h"
 
 #include "Foundation/Log.h"
+#include "platform/d3d9/Backend.h"
 #include "platform/d3d9/FrameProfile.h"
 #include "platform/d3d9/GLConversions.h"
 #include "platform/system/HeapTuning.h"
@@ -46,7 +47,7 @@ GLDevice* GLDevice::Create(GLDirect3D* d3d, UINT adapter, HWND focus, DWORD beha
     options.Height = static_cast<int>(p.BackBufferHeight);
     options.FullScreen = !p.Windowed;
     options.Monitor = static_cast<int>(adapter);
-    options.Visible = desktop::GLWindow::VideoDriver() != "offscreen";
+    options.Visible = desktop::GLWindow::VideoDriver() != "offscreen" && !DeviceWindowsHidden();
     auto window = desktop::GLWindow::Create(options);
     if (!window) {
         LogPrintf(g_Log, "FAILED to %s\n", desktop::GLWindow::LastError().c_str());

@@ -213,6 +213,8 @@ public:
     GLLevel* Cpu();
     // Reads the whole surface from GL into out (tight Direct3D layout of the surface's format).
     bool ReadBack(std::vector<uint8_t>& out) const;
+    // The same into memory of exactly the level's size (a system-memory copy read every frame).
+    bool ReadBackInto(uint8_t* out, size_t size) const;
     // Writes the whole surface from bytes in its tight layout.
     void WriteFull(const uint8_t* bytes);
     // Trades GL colour textures with a surface of the same description (both own one).
@@ -410,6 +412,7 @@ public:
     bool PresentedFrame(UINT* width, UINT* height, std::vector<uint32_t>* pixels);
     bool WindowPixels(UINT* width, UINT* height, std::vector<uint32_t>* pixels);
     size_t FixedProgramCount() const { return m_fixedPrograms.size(); }
+    desktop::GLWindow* MainWindow() const { return m_window.get(); }
 
     // ---- Used by the device's objects ------------------------------------------------------
     void Track(GLObject* object) { m_live.insert(object); }

@@ -188,11 +188,10 @@ HRESULT GLDevice::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3D
     if (!src || !dst || src->Desc().Format != dst->Desc().Format || src->Desc().Width != dst->Desc().Width ||
         src->Desc().Height != dst->Desc().Height)
         return D3DERR_INVALIDCALL;
+    // Straight into the destination's memory: the wallpaper reads a whole frame this way every frame.
     GLLevel* to = dst->Cpu();
-    std::vector<uint8_t> bytes;
-    if (!to || !src->ReadBack(bytes) || bytes.size() != to->Bytes.size())
+    if (!to || !src->ReadBackInto(to->Bytes.data(), to->Bytes.size()))
         return D3DERR_INVALIDCALL;
-    to->Bytes = bytes;
     return D3D_OK;
 }
 

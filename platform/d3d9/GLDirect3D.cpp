@@ -267,6 +267,12 @@ bool LoseOpenGLDevice(IDirect3DDevice9* device)
     return true;
 }
 
+unsigned long DeviceWindowId(IDirect3DDevice9* device)
+{
+    auto* gl = dynamic_cast<GLDevice*>(device);
+    return gl && gl->MainWindow() ? gl->MainWindow()->NativeWindow() : 0;
+}
+
 size_t FixedFunctionProgramCount(IDirect3DDevice9* device)
 {
     auto* gl = dynamic_cast<GLDevice*>(device);

@@ -562,12 +562,17 @@ void GLSurface::Attach(GLenum attachment, GLenum framebuffer) const
 
 bool GLSurface::ReadBack(std::vector<uint8_t>& out) const
 {
-    if (!m_device || m_renderbuffer || !OnGpu())
+    out.assign(GetLevelSize(m_desc.Format, m_desc.Width, m_desc.Height), 0);
+    return ReadBackInto(out.data(), out.size());
+}
+
+bool GLSurface::ReadBackInto(uint8_t* out, size_t size) const
+{
+    if (!m_device || m_renderbuffer || !OnGpu() || size != GetLevelSize(m_desc.Format, m_desc.Width, m_desc.Height))
         return false;
     const GLFormat g = GetGLFormat(m_desc.Format);
     if (g.Compressed || g.Convert)
         return false;
-    out.assign(GetLevelSize(m_desc.Format, m_desc.Width, m_desc.Height), 0);
     GLint previous = 0;
     f.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
     f.BindFramebuffer(GL_READ_FRAMEBUFFER, m_device->ReadFramebuffer());
@@ -575,7 +580,7 @@ bool GLSurface::ReadBack(std::vector<uint8_t>& out) const
     f.ReadBuffer(GL_COLOR_ATTACHMENT0);
     f.PixelStorei(GL_PACK_ALIGNMENT, 1);
     f.ReadPixels(0, 0, static_cast<GLsizei>(m_desc.Width), static_cast<GLsizei>(m_desc.Height), g.Format, g.Type,
-                 out.data());
+                 out);
     f.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
     return true;
 }

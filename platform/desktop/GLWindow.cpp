@@ -1,6 +1,7 @@
 #include "platform/desktop/GLWindow.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -104,6 +105,15 @@ bool GLWindow::SetSwapInterval(int interval) { return SDL_GL_SetSwapInterval(int
 void GLWindow::GetDrawableSize(int* width, int* height) const { SDL_GL_GetDrawableSize(m_impl->Window, width, height); }
 
 void GLWindow::Resize(int width, int height) { SDL_SetWindowSize(m_impl->Window, width, height); }
+
+unsigned long GLWindow::NativeWindow() const
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(m_impl->Window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return 0;
+    return static_cast<unsigned long>(info.info.x11.window);
+}
 
 void* GLWindow::GetProcAddress(const char* name) { return SDL_GL_GetProcAddress(name); }
 

@@ -31,6 +31,8 @@ public:
     bool SetSwapInterval(int interval);
     void GetDrawableSize(int* width, int* height) const;
     void Resize(int width, int height);
+    // The window system's id of the window (an X11 window); 0 on other video drivers.
+    unsigned long NativeWindow() const;
     // Address of a GL entry point of the current context; null when missing.
     static void* GetProcAddress(const char* name);
     // "offscreen", "x11", ...

@@ -1,5 +1,6 @@
 #include "D3DApplication/D3DApp.h"
 
+#include "D3DApplication/DesktopRenderer.h"
 #include "D3DApplication/Screenshot.h"
 #include "Foundation/AnalyticsIdentity.h"
 #include "Foundation/DXUtilSystem.h"
@@ -11,6 +12,7 @@
 #include "Utils/Timer.h"
 #include "platform/d3d9/Backend.h"
 #include "platform/d3dx9/DXErr.h"
+#include "platform/desktop/X11Wallpaper.h"
 #include "platform/desktop/dialogs/MessageBox.h"
 #include "platform/system/ThreadTimers.h"
 #include "platform/system/Regex.h"
@@ -246,6 +248,10 @@ HRESULT CD3DApplication::Create(HMODULE)
     if (!m_Adapters.empty() && !m_Adapters[0].Devices.empty())
         m_d3dCaps = m_Adapters[0].Devices[0].Caps;
     if (m_bWallpaperMode) {
+        // A compositing manager shows our desktop window; without one the frames go to the root.
+        m_bDesktopChildWindow = platform::desktop::IsCompositionEnabled();
+        if (!m_bDesktopChildWindow)
+            m_nCurrentMonitor = 0;
         m_bShowBlackScreens = FALSE;
         m_bMultiMonitorMode = FALSE;
     }
@@ -253,6 +259,10 @@ HRESULT CD3DApplication::Create(HMODULE)
         m_bMultiMonitorMode = FALSE;
     if (m_nCurrentMonitor >= m_Monitors.size() || m_nCurrentMonitor >= m_Adapters.size())
         m_nCurrentMonitor = 0;
+    if (m_bWallpaperMode && m_bDesktopChildWindow && !FindWallpaperParent()) {
+        DisplayErrorMsg(APPERR_NO_WALLPAPER_HOST);
+        return E_FAIL;
+    }
     if (!m_hWnd)
         CreateMainWindow();
     if (m_pD3D) {
@@ -280,8 +290,12 @@ HRESULT CD3DApplication::Create(HMODULE)
     }
     hr = Initialize3DEnvironment();
     if (SUCCEEDED(hr)) {
-        m_Power.Start(m_pPower->MonitorPowerOffTimeout(), m_pPower->SuspendTimeout(), m_IdleAtStart,
-                      m_nDisableMonitorSleep != 0);
+        // A wallpaper follows the monitor; it never switches it off or suspends the machine itself.
+        if (m_bWallpaperMode)
+            m_Power.Start(0, 0, m_IdleAtStart, true);
+        else
+            m_Power.Start(m_pPower->MonitorPowerOffTimeout(), m_pPower->SuspendTimeout(), m_IdleAtStart,
+                          m_nDisableMonitorSleep != 0);
         LogPrintf(g_Log, "PM: current idle timeout: %f\n", m_IdleAtStart);
         LogPrintf(g_Log, "PM: MonitorPowerOffTimeOut: %i\n", m_Power.PowerOffTimeout);
         if (!m_bWallpaperMode && m_Manager.Open()) {
@@ -391,7 +405,10 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
         m_d3dpp.BackBufferFormat = mode.Format;
     }
     const DWORD flags = mode.VertexProcessing | D3DCREATE_FPU_PRESERVE;
+    // The wallpaper's window is shown by the desktop's rules, or never.
+    platform::d3d9::SetDeviceWindowsHidden(m_bWallpaperMode);
     HRESULT hr = CreateDeviceWithFallbacks(m_nCurrentMonitor, device.DeviceType, flags);
+    platform::d3d9::SetDeviceWindowsHidden(false);
     if (FAILED(hr))
         return hr;
 
@@ -415,6 +432,18 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
     }
     m_fBackBufferScaleX = m_d3dsdBackBuffer.Width / 1024.0f;
     m_fBackBufferScaleY = m_d3dsdBackBuffer.Height / 768.0f;
+
+    if (m_bWallpaperMode) {
+        ShowWallpaperWindow();
+        if (m_bDesktopChildWindow) {
+            m_bWallpaperTargetReady = true;
+        } else if (FAILED(SetupWallpaperRenderTarget())) {
+            LogPrintf(g_Log, "Failed to setup wallpaper\n");
+            if (!m_Testing.Enabled)
+                platform::desktop::ShowMessageBox("Error", "Failed to setup wallpaper");
+            EndProcess(3);
+        }
+    }
 
     hr = InitDeviceObjects();
     m_pGlobalTimer->SetTime(0.0f);
@@ -528,6 +557,8 @@ HRESULT CD3DApplication::Render3DEnvironment()
             return hr;
         m_bSingleStep = FALSE;
     }
+    if (IsWallpaperRenderPath())
+        BindWallpaperTarget();
     m_HeapKeeper.BeforeDrawing();
     const HRESULT hr = RenderFrame();
     if (FAILED(hr))
@@ -684,6 +715,10 @@ void CD3DApplication::PresentBlackScreens()
 
 HRESULT CD3DApplication::PresentFrame()
 {
+    if (IsWallpaperRenderPath()) {
+        PresentWallpaperFrame();
+        return S_OK;
+    }
     if (m_bMultiMonitorMode)
         CopyToSecondaryMonitors();
     // Window systems may ask a window to redraw at any time: the black screens are shown again.
@@ -880,6 +915,7 @@ HRESULT CD3DApplication::Cleanup3DEnvironment()
             m_pd3dDevice->Reset(&m_d3dpp);
         delete m_pSplashTarget;
         m_pSplashTarget = nullptr;
+        ReleaseWallpaperObjects();
         for (auto* chain : m_AdditionalSwapChains)
             chain->Release();
         m_AdditionalSwapChains.clear();

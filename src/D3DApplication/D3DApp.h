@@ -21,6 +21,9 @@
 class CTimer;
 class GoogleAnalytics4;
 class CRenderToTexture;
+class CManagedTexture;
+class DesktopRenderer;
+class RenderToDesktop;
 
 constexpr HRESULT APPERR_NO_DIRECT3D = static_cast<HRESULT>(0x82000001u);
 constexpr HRESULT APPERR_NO_COMPATIBLE_DEVICES = static_cast<HRESULT>(0x82000003u);
@@ -182,6 +185,35 @@ public:
     // The screenshot writer of the testing mode and the hot key, called right after a Present.
     virtual bool SaveScreenshot(const std::string& fileName);
 
+    // ---- Wallpaper ----
+    // With a compositing manager the device's window is a desktop window below the desktop's own
+    // and frames are presented into it. Without one the window stays unmapped and every frame goes
+    // through the scene render target and a read-back into the root's background.
+    // Finds the desktop window that the wallpaper lies below (none: the bottom of the stack); false
+    // when there is no display to put a wallpaper on.
+    bool FindWallpaperParent();
+    HRESULT SetupWallpaperRenderTarget();
+    HRESULT PresentWallpaperFrame();
+    // The read-back path is on: wallpaper mode, the target ready and the desktop object there.
+    bool IsWallpaperRenderPath() const;
+    // Shows the frames as the desktop's background (the read-back path); nothing to do otherwise.
+    HRESULT StartWallpaper();
+    // Puts the user's background back (the read-back path); the frames stop reaching the desktop
+    // until StartWallpaper. Called by the teardown too; harmless twice.
+    HRESULT StopWallpaper();
+    // True once another client has put up a wallpaper of its own over ours (the read-back path).
+    bool WallpaperChangedByOthers();
+    // Tests: the desktop renderer the read-back path creates for a width and height (null: it failed).
+    using DesktopRendererFactory = std::function<std::unique_ptr<DesktopRenderer>(UINT width, UINT height)>;
+    void SetDesktopRendererFactory(DesktopRendererFactory factory) { m_DesktopRendererFactory = std::move(factory); }
+
+    bool m_bDesktopChildWindow = false;  // a compositing manager shows our desktop window
+    bool m_bWallpaperTargetReady = false;
+    unsigned long m_hWallpaperParent = 0;  // the desktop's own window; 0 for the root
+    CManagedTexture* m_pWallpaperSceneTarget = nullptr;
+    IDirect3DTexture9* m_pWallpaperLockable = nullptr;
+    std::unique_ptr<RenderToDesktop> m_pDesktop;
+
     // Injection for tests and for the platform: the power services and the limiter's clock.
     void SetPowerServices(std::unique_ptr<IPowerServices> power)
     {
@@ -288,6 +320,17 @@ private:
     int m_MouseX = 0, m_MouseY = 0;
     double m_IdleAtStart = 0.0;
     bool m_bCleanedUp = false;
+    DesktopRendererFactory m_DesktopRendererFactory;
+    bool m_bWallpaperErrorLogged = false;
+    bool m_bFirstWallpaperFrame = true;
+    bool m_bWallpaperStopped = false;
+    void WallpaperError(const char* message);
+    // Gives the device's window its part on the desktop: shown below the desktop's own with a
+    // compositing manager, kept unmapped (with the renderer's class) without one.
+    void ShowWallpaperWindow();
+    // Makes the scene render target render target 0 for the frame (the read-back path).
+    void BindWallpaperTarget();
+    void ReleaseWallpaperObjects();
 };
 
 // The process-wide application, read by the window procedure.

@@ -85,6 +85,8 @@ public:
 
     // Empty when Xvfb is missing or did not start.
     const std::string& Display() const { return m_Display; }
+    // The server's process (its CPU time is read by benchmarks); -1 when it did not start.
+    pid_t Pid() const { return m_Pid; }
 
 private:
     pid_t m_Pid = -1;
