@@ -307,6 +307,15 @@ HRESULT CScreensaverApp::InitDeviceObjects()
         InitSound();
         LogPrintf(g_Log, "Sound initialization completed\n");
     }
+    if (m_bWallpaperMode) {
+        // The wallpaper starts silent unless the user enabled its sounds or music. The music's
+        // tracks are muted, not paused: "Enable music" unmutes them.
+        if (m_bUpdateSounds && !IsSoundsInWallpaperEnabled())
+            SoundObject::ToggleMuteAll();
+        if (m_bMusicReady && m_pMusicPlayer && !IsMusicInWallpaperEnabled())
+            for (size_t i = 0; i < m_pMusicPlayer->GetTrackCount(); ++i)
+                m_pMusicPlayer->GetTrack(i)->ToggleMute();
+    }
     m_bLoading = false;
     m_bShowFPS = !m_bDisableShowFPS && SettingInt("ShowFPS") != 0;
     if (m_nLoadingDone != m_nLoadingTotal)
