@@ -57,7 +57,11 @@ public:
     {
         m_Icon.showMessage(QtText(title), QtText(text), QSystemTrayIcon::Information, timeoutMs);
     }
-    void SetMenuItems(std::function<std::vector<TrayMenuItem>()> items) override { m_Items = std::move(items); }
+    void SetMenuItems(std::function<std::vector<TrayMenuItem>()> items) override
+    {
+        m_Items = std::move(items);
+        Rebuild();  // a notification host may read the menu before it ever asks to open it
+    }
     void SetCommandHandler(std::function<void(int)> handler) override { m_Handler = std::move(handler); }
     void Pump() override { QCoreApplication::processEvents(); }
 
