@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Foundation/Log.h"
+#include "platform/system/CrashHandler.h"
 #include "platform/audio/ALContext.h"
 #include "platform/audio/DirectSound.h"
 
@@ -749,7 +750,10 @@ private:
 
 DeviceCore::DeviceCore(std::shared_ptr<ALContext> context) : m_Context(std::move(context))
 {
-    m_Thread = std::thread([this] { Pump(); });
+    m_Thread = std::thread([this] {
+        platform::system::PrepareThreadForCrashes();
+        Pump();
+    });
 }
 
 DeviceCore::~DeviceCore()

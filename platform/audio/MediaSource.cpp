@@ -22,6 +22,7 @@ extern "C" {
 
 #include "Foundation/Log.h"
 #include "platform/audio/ALContext.h"
+#include "platform/system/CrashHandler.h"
 
 namespace platform::audio {
 
@@ -275,7 +276,10 @@ HRESULT MediaSource::RenderFile(const std::string& path)
     alSourcei(state->source, AL_SOURCE_RELATIVE, AL_TRUE);
     alSourcef(state->source, AL_ROLLOFF_FACTOR, 0.0f);
     State* raw = state.get();
-    state->feeder = std::thread([raw] { raw->Loop(); });
+    state->feeder = std::thread([raw] {
+        platform::system::PrepareThreadForCrashes();
+        raw->Loop();
+    });
     m_State = std::move(state);
     return S_OK;
 }

@@ -57,8 +57,10 @@ std::optional<std::string> UnescapeString(const std::string& value)
 
 bool WriteFileAtomically(const std::string& path, const std::string& content, std::string* error)
 {
-    const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A fresh temporary name of ours: a link or file planted there is never written through.
+    const std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         SetError(error, "cannot create " + temp);
         return false;
@@ -70,6 +72,13 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, st
         ::unlink(temp.c_str());
         SetError(error, "cannot write " + path);
         return false;
+    }
+    // The rename itself reaches the disk with the directory.
+    const std::string dir = std::filesystem::path(path).parent_path().string();
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "platform/net/HttpClient.h"
 
+#include "platform/system/CrashHandler.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -88,7 +90,10 @@ CHttpClient::CHttpClient(const Options& options) : m_Options(options)
     InitCurlOnce();
     m_pMulti = curl_multi_init();
     if (m_pMulti)
-        m_Worker = std::thread([this] { Run(); });
+        m_Worker = std::thread([this] {
+            platform::system::PrepareThreadForCrashes();
+            Run();
+        });
 }
 
 CHttpClient::~CHttpClient()

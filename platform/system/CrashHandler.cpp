@@ -6,6 +6,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -476,6 +477,64 @@ bool InstallCrashHandler(const CrashHandlerSettings& settings)
         installed = ::sigaction(sig, &action, nullptr) == 0 && installed;
     }
     return installed;
+}
+
+namespace {
+
+// One thread's alternate stack below a guard page, and the stack it replaced, given back at the
+// thread's end (before the thread's other clean-up, which may free the replaced one).
+class ThreadAltStack {
+public:
+    ThreadAltStack()
+    {
+        stack_t current{};
+        if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= kAltStackSize)
+            return;
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t size = kAltStackSize + page;
+        void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        ::mprotect(memory, page, PROT_NONE);
+        stack_t stack{};
+        stack.ss_sp = static_cast<char*>(memory) + page;
+        stack.ss_size = kAltStackSize;
+        if (::sigaltstack(&stack, &m_Previous) != 0) {
+            ::munmap(memory, size);
+            return;
+        }
+        m_Memory = memory;
+        m_Size = size;
+    }
+    ~ThreadAltStack()
+    {
+        if (!m_Memory)
+            return;
+        stack_t previous = m_Previous;
+        if (previous.ss_flags & SS_DISABLE) {
+            previous = stack_t{};
+            previous.ss_flags = SS_DISABLE;
+        } else {
+            previous.ss_flags = 0;
+        }
+        if (::sigaltstack(&previous, nullptr) == 0)
+            ::munmap(m_Memory, m_Size);
+    }
+    ThreadAltStack(const ThreadAltStack&) = delete;
+    ThreadAltStack& operator=(const ThreadAltStack&) = delete;
+
+private:
+    void* m_Memory = nullptr;
+    std::size_t m_Size = 0;
+    stack_t m_Previous{};
+};
+
+}  // namespace
+
+void PrepareThreadForCrashes()
+{
+    thread_local ThreadAltStack stack;
+    (void)stack;
 }
 
 void FatalCheckFailed(const char* file, unsigned line)

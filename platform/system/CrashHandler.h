@@ -5,8 +5,11 @@
 //   fault address, registers, backtrace, memory map, the log's tail) written with async-signal-safe
 //   calls only; then the program is executed again as "<program> /SHOWEXCEPTION <report>", every
 //   descriptor but the standard three closed on the way.
-// Not done: a stack overflow on another thread is not caught (alternate stacks are per thread),
-//   and nothing is decided in the crashed process: the date rule and the dialog belong to the new one.
+// Alternate stacks are per thread: a thread the program starts calls PrepareThreadForCrashes first,
+//   so a stack overflow there is reported too.
+// Not done: threads that libraries start themselves (the GL driver's, the sound mixer's) have no
+//   alternate stack, so an overflow there ends the process without a report; nothing is decided in
+//   the crashed process: the date rule and the dialog belong to the new one.
 
 #include <string>
 
@@ -32,6 +35,10 @@ struct CrashHandlerSettings {
 // report instance that cannot run (no display for its dialog) cannot loop. Installing again replaces
 // the settings. False when the handlers could not be installed.
 bool InstallCrashHandler(const CrashHandlerSettings& settings);
+
+// Gives the calling thread an alternate signal stack as large as the handler needs (kept when it
+// has one that large already); it goes with the thread. Cheap: the pages are only reserved.
+void PrepareThreadForCrashes();
 
 // A failed fatal check: records where, then raises SIGABRT, so the report says which check failed.
 [[noreturn]] void FatalCheckFailed(const char* file, unsigned line);

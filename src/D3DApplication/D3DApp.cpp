@@ -510,6 +510,7 @@ void CD3DApplication::IdlePass()
     platform::system::RunDueThreadTimers();
     PollInstanceEvents();
     CheckMonitorPower();
+    AnalyticsKeepAlive();
     if (m_bActive && m_bReady) {
         if (m_bPresentedLastPass && FAILED(Render3DEnvironment())) {
             CloseWindow();

@@ -142,9 +142,14 @@ public:
     // Starts the statistics client; Create calls it after the device exists unless "DisableAnalytics"
     // is set.
     void InitAnalytics();
+    // The loop's keep-alive: after more than 300 s without a hit, the event "supportSession", or a
+    // new screen view once more than 1800 s have passed; never in the testing mode.
+    void AnalyticsKeepAlive();
     std::shared_ptr<GoogleAnalytics4> m_pAnalytics;
     std::string m_strAnalyticsScreen;
-    float m_fLastAnalyticsTime = 0.0f;  // the global timer's seconds at the last hit
+    float m_fLastAnalyticsTime = 0.0f;  // the statistics clock's seconds at the last hit
+    // Seconds of the statistics clock (a steady clock from InitAnalytics on unless a test sets one).
+    std::function<double()> m_StatisticsClock;
 
     // ---- Operations ----
     HRESULT BuildDeviceList();

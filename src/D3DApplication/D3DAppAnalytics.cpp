@@ -8,6 +8,7 @@
 #include "Utils/Timer.h"
 
 #include <algorithm>
+#include <chrono>
 
 std::string AnalyticsAppVersion(const std::string& version, const std::string& buildHash)
 {
@@ -48,5 +49,24 @@ void CD3DApplication::InitAnalytics()
     const double now = m_pGlobalTimer ? m_pGlobalTimer->GetTime() : 0.0;
     client.SendTiming(static_cast<int>(now * 1000.0));
     client.SendScreenView(m_strAnalyticsScreen);
+    if (!m_StatisticsClock) {
+        const auto start = std::chrono::steady_clock::now();
+        m_StatisticsClock = [start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    }
+    m_fLastAnalyticsTime = static_cast<float>(m_StatisticsClock());
+}
+
+void CD3DApplication::AnalyticsKeepAlive()
+{
+    if (!m_pAnalytics || !m_StatisticsClock || m_Testing.Enabled)
+        return;
+    const double now = m_StatisticsClock();
+    const double quiet = now - m_fLastAnalyticsTime;
+    if (quiet <= 300.0)
+        return;
+    if (quiet > 1800.0)
+        m_pAnalytics->SendScreenView(m_strAnalyticsScreen);
+    else
+        m_pAnalytics->SendEvent("supportSession");
     m_fLastAnalyticsTime = static_cast<float>(now);
 }

@@ -170,16 +170,27 @@ HRESULT CScreensaverApp::Create(HMODULE instance)
     }
     if (m_strCommandLine.find("/SHOWEXCEPTION") != std::string::npos)
         RunCrashReport();
-    if (m_bWallpaperMode) {
-        std::fprintf(stderr, "Wallpaper mode is not built yet\n");
-        LogPrintf(g_Log, "Wallpaper mode is not built yet\n");
-        EndProcess(1);
-    }
     if (!AcquireSingleInstance()) {
         LogPrintf(g_Log, "Another instance does not give way\n");
         return E_FAIL;
     }
     OpenInstanceChannel();
+    // Made once this instance is the only one, so that it never sees a wallpaper of ours as the user's.
+    if (m_bWallpaperMode) {
+        m_pWallpaperHost = CreateWallpaperHost();
+        if (!m_pWallpaperHost) {
+            std::fprintf(stderr, "Wallpaper mode is not built yet\n");
+            LogPrintf(g_Log, "Wallpaper mode is not built yet\n");
+            EndProcess(1);
+        }
+        if (m_bAutostartRequested) {
+            // Written at the start (the entry's name is the scene's by now); the true state is
+            // read back once the wallpaper is set up.
+            m_bAutostart = m_bWriteAutostart = true;
+            WriteAutostart();
+            m_bAutostart = m_bWriteAutostart = false;
+        }
+    }
     if (!m_Testing.Enabled)
         platform::system::CrtSrand(static_cast<std::uint32_t>(std::time(nullptr)));
     {
@@ -188,10 +199,11 @@ HRESULT CScreensaverApp::Create(HMODULE instance)
         gmtime_r(&now, &utc);
         char notice[64];
         std::snprintf(notice, sizeof notice, " (c) %d Mosswick", utc.tm_year + 1900);
-        m_strWindowTitle = m_strScreensaverName + notice;
+        m_strWindowTitle = (m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName) + notice;
     }
     OpenLogFile();
-    LogPrintf(g_Log, "%s %s (%s %s)\n", m_strScreensaverName.c_str(), m_strVersion.c_str(), __DATE__, __TIME__);
+    LogPrintf(g_Log, "%s %s (%s %s)\n", (m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName).c_str(),
+              m_strVersion.c_str(), __DATE__, __TIME__);
     LogPrintf(g_Log, "Architecture: x64\n");
     LogPrintf(g_Log, "Build Hash: %s\n", GetBuildHash().c_str());
     if (s_bCrashHandling) {
@@ -278,6 +290,8 @@ HRESULT CScreensaverApp::InitDeviceObjects()
                 m_fFPSLimit = n > 0 ? static_cast<float>(n) : m_fRefreshRate;
         }
     }
+    if (m_bWallpaperMode && m_pWallpaperHost && m_pWallpaperHost->IsReady())
+        SetUpWallpaper();
     if (m_bUseSplashTarget) {
         m_pSplashTarget = new CRenderToTexture();
         if (FAILED(m_pSplashTarget->Create(m_pd3dDevice, false, m_d3dsdBackBuffer.Width, m_d3dsdBackBuffer.Height))) {
@@ -292,6 +306,15 @@ HRESULT CScreensaverApp::InitDeviceObjects()
         LogPrintf(g_Log, "Sound initialization...\n");
         InitSound();
         LogPrintf(g_Log, "Sound initialization completed\n");
+    }
+    if (m_bWallpaperMode) {
+        // The wallpaper starts silent unless the user enabled its sounds or music. The music's
+        // tracks are muted, not paused: "Enable music" unmutes them.
+        if (m_bUpdateSounds && !IsSoundsInWallpaperEnabled())
+            SoundObject::ToggleMuteAll();
+        if (m_bMusicReady && m_pMusicPlayer && !IsMusicInWallpaperEnabled())
+            for (size_t i = 0; i < m_pMusicPlayer->GetTrackCount(); ++i)
+                m_pMusicPlayer->GetTrack(i)->ToggleMute();
     }
     m_bLoading = false;
     m_bShowFPS = !m_bDisableShowFPS && SettingInt("ShowFPS") != 0;
@@ -348,6 +371,8 @@ void CScreensaverApp::PollInstanceEvents()
             CloseWindow();
         } else if (*name == shellnames::kReloadMessage) {
             ReadSettings();
+            if (m_bWallpaperMode)
+                ReadAutostartState();
         } else if (*name == shellnames::kWallpaperPauseEvent) {
             // Kept until the next check, as a set event is until it is waited on.
             m_bPauseRequested = m_bWallpaperMode;
@@ -355,8 +380,10 @@ void CScreensaverApp::PollInstanceEvents()
             m_Manager.OnChannelMessage(*name);
         }
     }
-    if (m_bWallpaperMode)
+    if (m_bWallpaperMode) {
         PollScreensaverPause();
+        PollWallpaperDesktop();
+    }
 }
 
 void CScreensaverApp::PollScreensaverPause()
@@ -403,6 +430,7 @@ int CScreensaverApp::Run()
     if (m_bCloseWhileLoading)
         CloseWindow();
     const int code = CD3DApplication::Run();
+    TearDownWallpaper();
     if (m_bOpenSettingsOnExit)
         OpenSettingsAfterRun();
     return code;
@@ -588,12 +616,18 @@ bool CScreensaverApp::OnMonitorPowerMessage(HWND, UINT, WPARAM wParam, LPARAM)
 
 LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (m_bWallpaperSetUp && message == WM_COMMAND && (wParam >> 16 & 0xFFFF) == 0) {
+        OnTrayCommand(static_cast<int>(wParam & 0xFFFF));
+        return 0;
+    }
+    // The wallpaper takes no input: nothing but a destroyed window closes it.
+    const bool input = !m_bWallpaperMode;
     switch (message) {
     case WM_DESTROY:
         CloseWindow();
         break;
     case WM_ACTIVATEAPP:
-        if (wParam == 0) {
+        if (wParam == 0 && !m_bWallpaperSetUp) {
             LogPrintf(g_Log, "WM_ACTIVATE received. New foreground window: %s\n", "(another program)");
             CloseWindow();
         }
@@ -602,14 +636,16 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-        OnKeyDown(window, message, wParam, lParam);
+        if (input)
+            OnKeyDown(window, message, wParam, lParam);
         break;
     case WM_SYSCOMMAND:
         if (wParam == SC_CLOSE || wParam == SC_SCREENSAVE)
             return 0;
         break;
     case WM_MOUSEMOVE:
-        OnMouseMove(window, message, wParam, lParam);
+        if (input)
+            OnMouseMove(window, message, wParam, lParam);
         break;
     case WM_USER:
         OnMonitorPowerMessage(window, message, wParam, lParam);

@@ -5,6 +5,7 @@
 
 #include "D3DApplication/D3DApp.h"
 #include "D3DApplication/Sound/SoundObject.h"
+#include "D3DApplication/WallpaperHost.h"
 #include "Graphics/TextureMap.h"
 #include "Scene/Scene.h"
 #include "Foundation/Node.h"
@@ -12,6 +13,7 @@
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
 #include "Utils/TuningShell.h"
+#include "platform/desktop/dialogs/TrayIcon.h"
 #include "platform/system/InstanceLock.h"
 #include "platform/system/UserMessages.h"
 
@@ -133,6 +135,43 @@ public:
     virtual void OpenHelpPage(const std::string& path);
     int m_nSettingsWaitMs = 60000;
 
+    // ---- Wallpaper mode ----
+    // The tray menu's command ids.
+    static constexpr int kTrayExit = 1001, kTrayStart = 1002, kTrayStop = 1003, kTraySettings = 1004,
+                         kTrayAutostart = 1006, kTrayRestart = 1007, kTraySounds = 1008, kTrayMusic = 1009;
+    // The desktop the wallpaper draws on; null when this build has none (a wallpaper start then ends).
+    virtual std::unique_ptr<IWallpaperHost> CreateWallpaperHost();
+    virtual std::unique_ptr<platform::desktop::ITrayIcon> CreateTrayIcon();
+    // The program and "/w": the autostart entry's command and what a restart runs.
+    virtual std::vector<std::string> GetAutostartCommand();
+    // m_bAutostart from the autostart entry: on when it runs our command (letter case aside), off
+    // when it runs another; unchanged without an entry.
+    void ReadAutostartState();
+    // Only once the user changed it (m_bWriteAutostart): writes our entry, or removes it for off.
+    void WriteAutostart();
+    void StartWallpaper();
+    void StopWallpaper();
+    // Starts a new wallpaper instance and closes this one; when the start fails this one runs on.
+    void Restart();
+    // Whether another client set the desktop's wallpaper since the last call.
+    bool WatchDesktopRegistry();
+    void ShowTrayBalloon(const std::string& text);
+    // The tray menu as it opens now: items, states and ids.
+    std::vector<platform::desktop::TrayMenuItem> TrayMenuItems();
+    void OnTrayCommand(int id);
+    // Tray "Settings...": the module with "/c"; the renderer does not wait for it.
+    void OpenSettingsDialog();
+    // Starts a program and forgets it; false with the error code. Tests put a fake in m_Launcher.
+    static bool LaunchDetached(const std::vector<std::string>& command, int* error);
+    std::function<bool(const std::vector<std::string>&, int*)> m_Launcher = LaunchDetached;
+    bool m_bAutostart = false;
+    bool m_bWriteAutostart = false;
+    bool m_bTraySoundsItem = true;
+    bool m_bTrayMusicItem = true;
+    bool m_bWallpaperSetUp = false;
+    std::unique_ptr<IWallpaperHost> m_pWallpaperHost;
+    std::unique_ptr<platform::desktop::ITrayIcon> m_pTrayIcon;
+
     // ---- Crash reports ----
     // The program entry of a real renderer turns crash handling on before Create; test programs
     // that host the application in-process leave it off.
@@ -216,6 +255,15 @@ protected:
 private:
     static inline bool s_bCrashHandling = false;
     bool AcquireSingleInstance();
+    // The tray icon, autostart state and desktop watch once the host has a place for our frames.
+    void SetUpWallpaper();
+    // After the main loop: the autostart entry, the tray icon and the user's desktop back.
+    void TearDownWallpaper();
+    // Each idle pass: the tray's events; the animation stops when the desktop's wallpaper or
+    // composition changed.
+    void PollWallpaperDesktop();
+    // Sounds and music back on when the wallpaper silenced them.
+    void RestoreWallpaperSound();
     // Wallpaper mode, at most once a second: resume once the screen saver's lock is gone, pause
     // when a screen saver's start asked for it.
     void PollScreensaverPause();

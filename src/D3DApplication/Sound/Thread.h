@@ -3,6 +3,8 @@
 // pauses itself when it has nothing to do and Resume (called by Play) wakes it. The owner ends and
 // joins the worker before its own members die: derived destructors call EndThread first.
 
+#include "platform/system/CrashHandler.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -24,6 +26,7 @@ public:
     CThreadImpl()
     {
         this->m_Thread = std::thread([this] {
+            platform::system::PrepareThreadForCrashes();
             if (!WaitForWake())
                 return;
             static_cast<T*>(this)->Run();

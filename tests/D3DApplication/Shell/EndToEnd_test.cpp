@@ -200,4 +200,34 @@ TEST(EndToEnd, ASecondStartClosesTheFirstOrEndsAStoppedOneByItsId)
     }
 }
 
+TEST(EndToEnd, ASecondWallpaperStartEndsTheFirstWhichGivesTheDesktopBack)
+{
+    RendererRun r;
+    const std::string notes = r.root / "desktop-notes";
+    ScopedEnv desktop{"VELLMOOR_STANDIN_DESKTOP", notes};
+    ScopedEnv config{"XDG_CONFIG_HOME", r.root / "config"};
+    ScopedChild first(r.Request({"/w"}));
+    ASSERT_TRUE(RendererRun::WaitFor([&] { return r.Log().find("Total video memory used") != std::string::npos; }))
+        << "timed out waiting for the first wallpaper's first frame\n" << r.Log();
+    const auto owner = platform::system::ReadInstanceLockOwner("Mosswick Animated Wallpaper mutex");
+    ASSERT_TRUE(owner.has_value()) << "the wallpaper holds its own lock";
+    EXPECT_FALSE(platform::system::IsInstanceLockHeld("Mosswick Screensaver mutex"));
+    ScopedChild second(r.Request({"/w", "/TESTINGMODE=1,0,0"}));
+    const auto firstResult = first.Wait(kRunLimitMs);
+    ASSERT_EQ(firstResult.status, platform::system::WaitStatus::Exited) << "timed out";
+    EXPECT_EQ(firstResult.exitCode, 0);
+    const auto secondResult = second.Wait(kRunLimitMs);
+    ASSERT_EQ(secondResult.status, platform::system::WaitStatus::Exited) << "timed out";
+    EXPECT_EQ(secondResult.exitCode, 0);
+    // Each gave the user's desktop back as it ended: the first, then the second.
+    std::istringstream lines(ReadFile(notes));
+    std::vector<std::string> requests;
+    for (std::string line; std::getline(lines, line);)
+        requests.push_back(line);
+    ASSERT_EQ(requests.size(), 2u) << ReadFile(notes);
+    EXPECT_EQ(requests[0], std::to_string(*owner) + " shutdown");
+    EXPECT_NE(requests[1], requests[0]);
+    EXPECT_NE(requests[1].find(" shutdown"), std::string::npos);
+}
+
 }  // namespace

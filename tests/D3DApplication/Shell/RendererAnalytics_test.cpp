@@ -1,4 +1,5 @@
-// The renderer's usage statistics at start-up, sent to a loopback collector.
+// The renderer's usage statistics at start-up and the main loop's keep-alive, sent to a loopback
+// collector.
 #include "D3DApplication/RendererAnalytics.h"
 #include "D3DApplication/StandInScene.h"
 #include "Foundation/GoogleAnalytics4.h"
@@ -7,6 +8,8 @@
 #include "support/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -23,7 +26,8 @@ TEST(RendererAnalytics, VersionAndScreenNames)
 
 class StatisticsApp : public CStandInScene {
 public:
-    explicit StatisticsApp(const std::string& packDir) : CStandInScene(""), m_PackDir(packDir)
+    explicit StatisticsApp(const std::string& packDir, const std::string& commandLine = "")
+        : CStandInScene(commandLine), m_PackDir(packDir)
     {
         SetUseRecordingDevice(true);
         m_nLoadingSteps = 1;
@@ -61,6 +65,54 @@ TEST(RendererAnalytics, StartUpDescribesTheProgramAndMarksOnlyTheFirstVisit)
             EXPECT_NE(hit.find("&" + part), std::string::npos) << part << " not in " << hit;
         }
         EXPECT_EQ(hit.find("&_fv=1") != std::string::npos, run == 0) << hit;
+        app.Cleanup3DEnvironment();
+    }
+}
+
+// The event names of the requests from index on, sorted (hits travel side by side).
+std::vector<std::string> EventsFrom(test::LoopbackHttpServer& server, std::size_t from)
+{
+    std::vector<std::string> events;
+    const auto requests = server.Requests();
+    for (std::size_t i = from; i < requests.size(); ++i) {
+        const std::string& target = requests[i].target;
+        const std::size_t at = target.find("&en=");
+        if (at != std::string::npos)
+            events.push_back(target.substr(at + 4, target.find('&', at + 4) - at - 4));
+    }
+    std::sort(events.begin(), events.end());
+    return events;
+}
+
+TEST(StatisticsKeepAlive, EveryFiveMinutesAnEventAfterHalfAnHourAScreenViewNeverInTheTestingMode)
+{
+    ShellTestDirs isolated;
+    test::LoopbackHttpServer server;
+    ASSERT_EQ(WriteRegistryString(RegistryRoot::LocalMachine, GoogleAnalytics4::kSettingsKey,
+                                  GoogleAnalytics4::kCollectorUrlValue, server.Url(), true),
+              0);
+    for (bool testing : {false, true}) {
+        SCOPED_TRACE(testing);
+        StatisticsApp app(isolated.dirs.Path(), testing ? "/TESTINGMODE=1,0,0" : "");
+        ASSERT_EQ(app.Create(nullptr), S_OK);
+        double now = 0.0;
+        app.m_StatisticsClock = [&] { return now; };
+        const std::size_t start = server.Requests().size();
+        app.InitAnalytics();
+        ASSERT_TRUE(app.m_pAnalytics);
+        // The start-up's timing and screen view first, so that the later hits are counted alone.
+        ASSERT_TRUE(server.WaitForRequests(start + 3, 60000)) << "timed out waiting for the start-up hits";
+        const std::size_t before = server.Requests().size();
+        for (double t : {299.0, 300.0, 300.5, 600.0, 2500.0}) {
+            now = t;  // 300.5: past five minutes; 600: 299.5 s after that hit; 2500: past half an hour
+            app.AnalyticsKeepAlive();
+        }
+        app.m_pAnalytics.reset();  // its end sends "end"
+        const std::vector<std::string> expected =
+            testing ? std::vector<std::string>{"end"}
+                    : std::vector<std::string>{"ScreenView", "end", "page_view", "page_view"};
+        ASSERT_TRUE(server.WaitForRequests(before + expected.size(), 60000)) << "timed out waiting for the hits";
+        EXPECT_EQ(EventsFrom(server, before), expected);
         app.Cleanup3DEnvironment();
     }
 }

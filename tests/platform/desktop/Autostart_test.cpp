@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include <unistd.h>
 
 using namespace platform::desktop;
 
@@ -52,6 +55,22 @@ TEST(Autostart, EntryIsWrittenReadHiddenAndRemoved)
     EXPECT_TRUE(RemoveAutostartEntry("Entry"));
     EXPECT_FALSE(std::filesystem::exists(AutostartEntryPath("Entry")));
     EXPECT_TRUE(RemoveAutostartEntry("Entry"));
+}
+
+TEST(Autostart, APlantedLinkAtTheTemporaryNameIsNotWrittenThrough)
+{
+    testing_support::ScratchDir dir;
+    testing_support::ScopedEnv config("XDG_CONFIG_HOME", dir / "config");
+    std::filesystem::create_directories(dir / "config/autostart");
+    std::ofstream(dir / "victim") << "kept\n";
+    const std::string temp = AutostartEntryPath("Entry") + "." + std::to_string(::getpid()) + ".tmp";
+    std::filesystem::create_symlink(dir / "victim", temp);
+    ASSERT_TRUE(WriteAutostartEntry("Entry", "x", {"/bin/true"}));
+    std::ifstream victim(dir / "victim");
+    std::string text((std::istreambuf_iterator<char>(victim)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "kept\n");
+    EXPECT_EQ(ReadAutostartEntry("Entry"), std::vector<std::string>{"/bin/true"});
+    EXPECT_FALSE(std::filesystem::exists(temp));
 }
 
 }  // namespace

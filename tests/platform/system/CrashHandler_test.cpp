@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,6 +50,10 @@ protected:
     ScopedEnv state{"XDG_STATE_HOME", dir / "state"};
     ScopedEnv marker{"CRASH_HELPER_MARKER", dir / "marker"};
     ScopedEnv log{"CRASH_HELPER_LOG", dir / "renderer.log"};
+    // The address sanitizer gives threads alternate stacks of its own: off, so that the thread's
+    // report rests on ours alone.
+    ScopedEnv sanitizer{"ASAN_OPTIONS", std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
+                                            ":use_sigaltstack=0"};
     std::string reports = dir / "state/Mosswick/crash";
 
     void SetUp() override
@@ -91,6 +96,7 @@ TEST_F(CrashHandlerTest, EachKindOfCrashWritesAPrivateReportAndRelaunchesOnce)
         {"null-write", "Signal: 11 (SIGSEGV)", "Address: 0x0000000000000010"},
         {"abort", "Signal: 6 (SIGABRT)", ""},
         {"stack-overflow", "Signal: 11 (SIGSEGV)", ""},
+        {"thread-stack-overflow", "Signal: 11 (SIGSEGV)", ""},
         {"fpe", "Signal: 8 (SIGFPE)", ""},
         {"fatal-check", "Signal: 6 (SIGABRT)", "crash_helper.cpp, line 77"},
     };

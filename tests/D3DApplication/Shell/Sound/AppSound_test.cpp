@@ -348,4 +348,38 @@ TEST_F(AppSound, WallpaperSwitchesFlipApplyAndStoreAtOnce)
     EXPECT_EQ(app->m_Settings.GetValue("MusicInWallpaper").GetInt(), 0);
 }
 
+TEST_F(AppSound, StoppingTheWallpaperSilencesWhatItPlayedAndStartingBringsItBack)
+{
+    app->InitSound();
+    SoundObject* sound = app->LoadSoundByName(Tone("a.wav", 440, 0.2));
+    auto track = std::make_unique<RecordingTrack>();
+    RecordingTrack* recorded = track.get();
+    app->m_pMusicPlayer->AddTrackObject(std::move(track));
+    app->m_pWallpaperHost = std::make_unique<CNullWallpaperHost>();
+    app->m_Settings.GetValue("SoundsInWallpaper") = Node::Value(1);
+    app->m_Settings.GetValue("MusicInWallpaper") = Node::Value(1);
+    app->m_bActive = TRUE;
+
+    // "Stop" twice (a changed desktop right after the tray's "Stop") silences once.
+    app->StopWallpaper();
+    app->StopWallpaper();
+    EXPECT_FALSE(app->m_bActive);
+    EXPECT_TRUE(sound->m_bMuted);
+    EXPECT_EQ(recorded->muteToggles, 1);
+    app->StartWallpaper();
+    EXPECT_TRUE(app->m_bActive);
+    EXPECT_FALSE(sound->m_bMuted);
+    EXPECT_EQ(recorded->muteToggles, 2);
+    EXPECT_FALSE(app->m_bSoundsMutedByWallpaper);
+    EXPECT_FALSE(app->m_bMusicPausedByWallpaper);
+
+    // Switched off for the wallpaper: stopping and starting leave them alone.
+    app->m_Settings.GetValue("SoundsInWallpaper") = Node::Value(0);
+    app->m_Settings.GetValue("MusicInWallpaper") = Node::Value(0);
+    app->StopWallpaper();
+    app->StartWallpaper();
+    EXPECT_FALSE(sound->m_bMuted);
+    EXPECT_EQ(recorded->muteToggles, 2);
+}
+
 }  // namespace

@@ -6,12 +6,58 @@
 #include "platform/d3d9/Backend.h"
 #include "platform/d3d9/GLBackend.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
+
+namespace {
+
+// A desktop that takes the wallpaper's frames without showing them; it notes what it is asked in
+// the file $VELLMOOR_STANDIN_DESKTOP, a line "<process id> <request>" each (the log is shared by
+// the instances a test starts one after the other).
+class NotingDesktop final : public IWallpaperHost {
+public:
+    bool IsReady() const override { return true; }
+    bool IsCompositionEnabled() override { return true; }
+    bool UsesDesktopWindow() override { return true; }
+    bool DisplayModeChanged() override { return false; }
+    void Start() override { Note("start"); }
+    void Stop() override { Note("stop"); }
+    bool TakeWallpaperChange() override { return false; }
+    bool TakeCompositionChange() override { return false; }
+    void Shutdown() override { Note("shutdown"); }
+
+private:
+    static void Note(const char* request)
+    {
+        if (std::FILE* file = std::fopen(std::getenv("VELLMOOR_STANDIN_DESKTOP"), "a")) {
+            std::fprintf(file, "%d %s\n", static_cast<int>(::getpid()), request);
+            std::fclose(file);
+        }
+    }
+};
+
+class StandInProgram : public CStandInScene {
+public:
+    using CStandInScene::CStandInScene;
+    // "/w" runs on the logging desktop when VELLMOOR_STANDIN_DESKTOP is set, else as the shell does.
+    std::unique_ptr<IWallpaperHost> CreateWallpaperHost() override
+    {
+        if (std::getenv("VELLMOOR_STANDIN_DESKTOP"))
+            return std::make_unique<NotingDesktop>();
+        return CStandInScene::CreateWallpaperHost();
+    }
+};
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     platform::d3d9::RegisterOpenGLBackend();
     platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::OpenGL);
     CScreensaverApp::EnableCrashHandling();
-    CStandInScene app(JoinCommandLine(argc, argv));
+    StandInProgram app(JoinCommandLine(argc, argv));
     if (FAILED(app.Create(nullptr))) {
         LogPrintf(g_Log, "Start-up failed\n");
         g_Log.Close();

@@ -1,5 +1,6 @@
 // A program that installs the crash handler and crashes as told, for the crash tests.
-//   crash_helper <way>           way: null-write, abort, stack-overflow, fpe, fatal-check,
+//   crash_helper <way>           way: null-write, abort, stack-overflow, thread-stack-overflow
+//                                (on a thread of its own), fpe, fatal-check,
 //                                symlink-then-null-write (plants a link where its report would go)
 //   crash_helper /SHOWEXCEPTION [report]
 //                                the relaunch: appends "report <path>" to $CRASH_HELPER_MARKER and
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -83,6 +85,14 @@ int main(int argc, char** argv)
         std::abort();
     else if (way == "stack-overflow")
         return Recurse(0);
+    else if (way == "thread-stack-overflow") {
+        int result = 0;
+        std::thread([&result] {
+            platform::system::PrepareThreadForCrashes();
+            result = Recurse(0);
+        }).join();
+        return result;
+    }
     else if (way == "fpe")
         DivideByZero();
     else if (way == "fatal-check")
