@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Foundation/Log.h"
+#include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Utils/Timer.h"
 #include "scenery/Vellmoor.h"
