@@ -42,20 +42,20 @@ ClockAngles ClockHandAngles(int hour, int minute, int second)
     return angles;
 }
 
-std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> FogRenderStates(const FogSettings& fog, D3DCOLOR color)
+FogStates FogRenderStates(const FogSettings& fog, D3DCOLOR color)
 {
-    std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> states = {
-        {D3DRS_FOGENABLE, fog.mode != 0 ? TRUE : FALSE},
-        {D3DRS_FOGCOLOR, color},
-        {D3DRS_FOGVERTEXMODE, static_cast<DWORD>(fog.mode)},
-    };
+    FogStates out;
+    auto add = [&out](D3DRENDERSTATETYPE state, DWORD value) { out.states[out.count++] = {state, value}; };
+    add(D3DRS_FOGENABLE, fog.mode != 0 ? TRUE : FALSE);
+    add(D3DRS_FOGCOLOR, color);
+    add(D3DRS_FOGVERTEXMODE, static_cast<DWORD>(fog.mode));
     if (fog.mode == 3) {
-        states.emplace_back(D3DRS_FOGSTART, FloatBits(fog.linearStart));
-        states.emplace_back(D3DRS_FOGEND, FloatBits(fog.linearEnd));
+        add(D3DRS_FOGSTART, FloatBits(fog.linearStart));
+        add(D3DRS_FOGEND, FloatBits(fog.linearEnd));
     } else {
-        states.emplace_back(D3DRS_FOGDENSITY, FloatBits(fog.density));
+        add(D3DRS_FOGDENSITY, FloatBits(fog.density));
     }
-    return states;
+    return out;
 }
 
 HardwareDefaults ChooseHardwareDefaults(const HardwareInputs& in)

@@ -5,6 +5,7 @@
 
 #include "platform/d3d9/D3D9.h"
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -30,7 +31,14 @@ struct FogSettings {
     float linearStart = 0.0f;
     float linearEnd = 0.0f;
 };
-std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> FogRenderStates(const FogSettings& fog, D3DCOLOR color);
+// Set every frame: a fixed list, no allocation.
+struct FogStates {
+    std::array<std::pair<D3DRENDERSTATETYPE, DWORD>, 5> states{};
+    size_t count = 0;
+    const std::pair<D3DRENDERSTATETYPE, DWORD>* begin() const { return states.data(); }
+    const std::pair<D3DRENDERSTATETYPE, DWORD>* end() const { return states.data() + count; }
+};
+FogStates FogRenderStates(const FogSettings& fog, D3DCOLOR color);
 
 // Settings defaults that depend on the graphics hardware.
 struct HardwareInputs {

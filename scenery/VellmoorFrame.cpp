@@ -131,7 +131,7 @@ HRESULT Vellmoor::RenderScene()
         UpdateVehicles();
         // 12. The object hierarchy: keys, modifiers, world matrices.
         if (m_pMainScene->m_pRoot)
-            m_pMainScene->m_pRoot->Update();
+            m_pMainScene->WalkFrame();
         // 13. Tracking camera; 14. shadow volumes join here with their system.
         UpdateTrackingCamera();
     }

@@ -249,7 +249,7 @@ void CUnit::UpdateAnimationSpeeds()
         if (m_fScale > 0.0f)
             speed /= m_fScale;
         // Stored in the entry, and taken at once by the running clip when it is the current one.
-        Animations()->SetAnimationSpeed(animation.entry->m_Name, speed);
+        Animations()->SetAnimationSpeed(*animation.entry, speed);
     }
 }
 

@@ -48,6 +48,7 @@ class CNoiseRotation : public ObjectModifier, public CNoiseCoord {
 public:
     void Apply(Object* object) override;
     std::string GetName() const override { return "NoiseRotation"; }
+    bool IsRepeatable() const override { return true; }  // the noise follows the scene time
 };
 
 // World := World x Translation(noise): an offset in world axes.
@@ -55,4 +56,5 @@ class CNoiseTranslation : public ObjectModifier, public CNoiseCoord {
 public:
     void Apply(Object* object) override;
     std::string GetName() const override { return "NoiseTranslation"; }
+    bool IsRepeatable() const override { return true; }
 };

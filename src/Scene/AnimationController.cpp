@@ -178,6 +178,7 @@ bool AnimationController::Start(const std::string& name, int32_t cycles, float o
         anim.timer.SetSpeed(e->m_Speed);
         anim.resetAtEnd = resetOnEnd;
         anim.running = true;
+        geom->m_bPreUpdateWork = true;
         const float offsetMs = offset * 1000.0f;
         anim.timer.SetTime(offsetMs > 0.0f ? static_cast<float>(static_cast<uint32_t>(offsetMs)) * 0.001f : 0.0f);
     }
@@ -285,13 +286,18 @@ void AnimationController::SetAnimationSpeed(const std::string& name, float speed
                   name.c_str());
         return;
     }
-    e->m_Speed = speed;
-    if (e != m_pCurrent || !IsRunning(*e))
+    SetAnimationSpeed(*e, speed);
+}
+
+void AnimationController::SetAnimationSpeed(AnimationEntry& entry, float speed)
+{
+    entry.m_Speed = speed;
+    if (&entry != m_pCurrent || !IsRunning(entry))
         return;
-    if (e->m_Kind == AnimationKind::MeshFrames)
-        static_cast<GeomObject*>(e->m_pObject)->m_MeshAnimation.timer.SetSpeed(speed);
+    if (entry.m_Kind == AnimationKind::MeshFrames)
+        static_cast<GeomObject*>(entry.m_pObject)->m_MeshAnimation.timer.SetSpeed(speed);
     else
-        e->m_pObject->SetAnimationSpeed(speed);
+        entry.m_pObject->SetAnimationSpeed(speed);
 }
 
 float AnimationController::GetAnimationLength(const std::string& name)

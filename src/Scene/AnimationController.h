@@ -62,6 +62,8 @@ public:
     bool Start(AnimationRequest& request);
     void Stop(const std::string& name);
     void SetAnimationSpeed(const std::string& name, float speed);
+    // The same for an entry of this controller, as its owner holds it (no look-up by name).
+    void SetAnimationSpeed(AnimationEntry& entry, float speed);
     float GetAnimationLength(const std::string& name);
     bool IsAnimationStarted(const std::string& name);
     float GetAnimationPhase(const std::string& name);

@@ -31,6 +31,8 @@ constexpr int k11 = 0, k22 = 5, k33 = 10, k43 = 14, k44 = 15;
 
 void Camera::InitCameraMatrices()
 {
+    // The tracking camera aims its camera after the frame's walk.
+    m_bAimedAfterWalk = true;
     std::memset(m_Frustum, 0, sizeof m_Frustum);
     D3DXMatrixScaling(&m_MirrorScale, 1.0f, -1.0f, 1.0f);
     D3DXMatrixScaling(&m_ReflectMatrix, 1.0f, 1.0f, -1.0f);  // the reflection in z = 0

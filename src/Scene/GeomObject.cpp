@@ -122,6 +122,8 @@ void GeomObject::ReleaseExternalControl()
 void GeomObject::PreUpdate()
 {
     MeshAnimationState& anim = m_MeshAnimation;
+    if (!anim.running)
+        m_bPreUpdateWork = false;  // until the next start
     if (m_bExternallyControlled || !anim.running || m_MeshFrames.size() < 2 || !(anim.duration > 0.0f))
         return;
     const float t = static_cast<float>(anim.timer.GetTime());

@@ -133,6 +133,7 @@ void Object::BuildKeyTimeline(const ScenePack::ObjectProperties& properties)
 Object::Object(const Object& source, const std::string& name)
     : m_bAnimating(source.m_bAnimating), m_bExternallyControlled(source.m_bExternallyControlled),
       m_bBillboard(source.m_bBillboard), m_bHasChildren(source.m_bHasChildren), m_bDebugDraw(source.m_bDebugDraw),
+      m_bAimedAfterWalk(source.m_bAimedAfterWalk), m_bPreUpdateWork(source.m_bPreUpdateWork),
       m_WorldMatrix(source.m_WorldMatrix), m_LocalMatrix(source.m_LocalMatrix),
       m_PendingModifiers(source.m_PendingModifiers), m_BlendStartMatrix(source.m_BlendStartMatrix),
       m_LoopCount(source.m_LoopCount), m_AnimDuration(source.m_AnimDuration), m_AnimStart(source.m_AnimStart),
@@ -218,6 +219,27 @@ void Object::ForEachDescendant(const std::function<void(Object*)>& f)
 
 void Object::Update()
 {
+    UpdateTree(nullptr);
+}
+
+void Object::UpdateFrame(std::vector<Object*>& secondPass)
+{
+    UpdateTree(&secondPass);
+}
+
+bool Object::NeedsSecondPass() const
+{
+    // Pending modifiers are taken on after the others have run: their first Apply is the second pass.
+    if (m_bBillboard || m_bAimedAfterWalk || m_bDebugDraw || !m_PendingModifiers.empty())
+        return true;
+    for (const ObjectModifier* modifier : m_Modifiers)
+        if (!modifier->IsRepeatable())
+            return true;
+    return false;
+}
+
+void Object::UpdateTree(std::vector<Object*>* secondPass)
+{
     if (m_bDebugDraw)
         DrawDebug();
     for (ObjectModifier* modifier : m_Modifiers)
@@ -243,9 +265,16 @@ void Object::Update()
     for (size_t i = 0; i < m_Children.size(); ++i) {
         prefetch(i + kAhead);
         Object* child = m_Children[i];
-        child->PreUpdate();
+        // A subtree passed again as a whole collects nothing inside.
+        std::vector<Object*>* collect = secondPass;
+        if (secondPass && child->NeedsSecondPass()) {
+            secondPass->push_back(child);
+            collect = nullptr;
+        }
+        if (child->m_bPreUpdateWork)
+            child->PreUpdate();
         child->UpdateWorldMatrix(&m_WorldMatrix);
-        child->Update();
+        child->UpdateTree(collect);
     }
 }
 
@@ -253,7 +282,8 @@ void Object::UpdateWorldMatrix(const D3DXMATRIX* parentWorld)
 {
     if (m_bExternallyControlled)
         return;
-    SampleMatrixAnimation();
+    if (m_bAnimating)  // most objects stand still: no call for them
+        SampleMatrixAnimation();
     D3DXMatrixMultiply(&m_WorldMatrix, &m_LocalMatrix, parentWorld);
     if (m_bBillboard && g_pBillboardCamera)
         ApplyBillboard();

@@ -31,6 +31,10 @@ public:
     virtual ~ObjectModifier() = default;
     virtual void Apply(Object* object) = 0;
     virtual std::string GetName() const { return "Undefined"; }
+    // True when a second Apply in the same frame (same scene time, same world matrix) leaves the
+    // world matrix and the modifier as the first left them. The frame's walk then spares the
+    // object the second pass before drawing (Object::UpdateFrame).
+    virtual bool IsRepeatable() const { return false; }
 };
 
 // Called when the animation passes `time` (key-timeline seconds): (user data, object, sample time).
@@ -66,6 +70,7 @@ public:
     virtual bool IsGeomObject() const { return false; }
     virtual bool HasAlphaMaterial() const { return false; }
     virtual void UpdateWorldMatrix(const D3DXMATRIX* parentWorld);
+    // Work before the world matrix, called by the walks while m_bPreUpdateWork is set.
     virtual void PreUpdate() {}
     virtual bool IsVisible() const { return true; }
     virtual const D3DXVECTOR3* GetPosition() const;
@@ -88,9 +93,18 @@ public:
     const std::string& GetParentName() const { return m_ParentName; }
     const std::vector<Object*>& GetChildren() const { return m_Children; }
 
-    // Once a frame from the root: debug drawing, modifiers, then each child's PreUpdate,
-    // UpdateWorldMatrix and Update.
+    // From the root: debug drawing, modifiers, then each child's PreUpdate, UpdateWorldMatrix and
+    // Update.
     void Update();
+    // The frame's walk from the root, as Update. A frame passes the tree twice: here, before the
+    // cameras, tracking camera and sun move and draw, and again right before the scene is drawn.
+    // Only subtrees whose second pass can give another result are passed again: billboards and
+    // cameras, objects with debug drawing, modifiers that step on every pass or modifiers added
+    // during this walk. Their roots are appended to `secondPass` in walk order; Scene::Render
+    // passes them (PreUpdate, UpdateWorldMatrix, Update), every other object keeps this walk's
+    // result.
+    void UpdateFrame(std::vector<Object*>& secondPass);
+    bool NeedsSecondPass() const;
     void SampleMatrixAnimation();
 
     // Animation. Times in ms on the key timeline; loops -1 plays for ever.
@@ -125,6 +139,11 @@ public:
     bool m_bBillboard = false;
     bool m_bHasChildren = false;
     bool m_bDebugDraw = false;
+    // Aimed after the frame's walk (cameras): passed again before drawing.
+    bool m_bAimedAfterWalk = false;
+    // PreUpdate has work (a mesh animation runs): the walks read this flag, not the subclass's state
+    // on lines of its own, of every object.
+    bool m_bPreUpdateWork = false;
     std::vector<Object*> m_Children;
     std::vector<ObjectModifier*> m_Modifiers;
     D3DXMATRIX m_WorldMatrix;
@@ -161,6 +180,8 @@ public:
     nlohmann::json m_Metadata;
 
 private:
+    // Update's walk; collects second-pass roots when `secondPass` is given.
+    void UpdateTree(std::vector<Object*>* secondPass);
     void BuildKeyTimeline(const ScenePack::ObjectProperties& properties);
     void StartAnimation(uint32_t startMs, uint32_t endMs, float offsetMs, float speed, int32_t loops,
                         bool resetAtEnd);

@@ -128,6 +128,7 @@ void Scene::RemoveObject(Object* object)
     }
     // Nothing may keep drawing from, writing into or with an object the caller may now delete.
     ForgetTuningLinks(object);
+    std::erase(m_SecondPass, object);
     if (object == m_pActiveCamera)
         m_pActiveCamera = nullptr;
 }
@@ -244,7 +245,7 @@ void Scene::Update()
 {
     const platform::d3d9::profile::ScopedPhase phase(platform::d3d9::profile::kUpdate);
     PublishCameras();
-    m_pRoot->Update();
+    UpdateTree();
     if (m_pActiveCamera) {
         m_pActiveCamera->UpdateFrustum();
         m_pOctree->UpdateOcclusion();
@@ -255,6 +256,32 @@ void Scene::Update()
     ApplySceneLights(*this);
     if (m_bRenderOctreeDebug)
         m_pOctree->DrawStatistics();
+}
+
+void Scene::WalkFrame()
+{
+    m_SecondPass.clear();
+    m_pRoot->UpdateFrame(m_SecondPass);
+    m_bFrameWalked = true;
+}
+
+void Scene::UpdateTree()
+{
+    if (!m_bFrameWalked) {
+        m_pRoot->Update();
+        return;
+    }
+    m_bFrameWalked = false;
+    for (Object* object : m_SecondPass) {
+        // Children in the walk, so each had a parent then; one unlinked since has no world to follow.
+        const Object* parent = object->GetParent();
+        if (!parent)
+            continue;
+        if (object->m_bPreUpdateWork)
+            object->PreUpdate();
+        object->UpdateWorldMatrix(&parent->m_WorldMatrix);
+        object->Update();
+    }
 }
 
 void Scene::UpdateStaticObjects(int32_t kind, int32_t depth)

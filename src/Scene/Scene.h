@@ -68,10 +68,14 @@ public:
     void OnEffectsUpdated(const Effect* updated) override;
 
     // The frame: publish the cameras, update the tree, apply the camera, the spatial index, the
-    // occluders and the lights, then sort and draw the render queue.
+    // occluders and the lights, then sort and draw the render queue. After WalkFrame in the same
+    // frame, only the subtrees that walk noted for a second pass are updated here.
     void Render();
     // The same without sorting or drawing.
     void Update();
+    // The frame's first walk of the tree (Object::UpdateFrame), for an owner that moves and draws
+    // things between it and Render.
+    void WalkFrame();
 
     // Spatial index and occluders.
     void UpdateStaticObjects(int32_t kind, int32_t depth);
@@ -126,6 +130,12 @@ public:
 
 private:
     void PublishCameras();
+    // The tree's part of Update: a whole walk, or the second pass that WalkFrame left.
+    void UpdateTree();
+
+    // The second-pass roots of this frame's WalkFrame, in walk order; valid while m_bFrameWalked.
+    std::vector<Object*> m_SecondPass;
+    bool m_bFrameWalked = false;
 
     // Materials displaced by a later one of the same name, freed with the scene.
     std::vector<std::unique_ptr<Material>> m_DisplacedMaterials;

@@ -22,6 +22,8 @@ public:
 
     void Apply(Object* object) override;
     std::string GetName() const override { return "SkeletalAnimationModifierSSE"; }
+    // Skins once per step of its timer; a second Apply only sets the world to identity again.
+    bool IsRepeatable() const override { return true; }
     void SetUp(GeomObject* geom);
     bool IsEnabled() const { return m_bEnabled; }
     void SetEnabled(bool enabled) { m_bEnabled = enabled; }

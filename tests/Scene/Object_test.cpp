@@ -1,5 +1,5 @@
 // Scene objects: the key timeline, sampling (cycles, wrap, loops, blend, time events), hierarchy,
-// copies, metadata and billboard flags.
+// the frame walk, copies, metadata and billboard flags.
 
 #include "Foundation/Log.h"
 #include "Scene/Object.h"
@@ -214,6 +214,80 @@ TEST(ObjectHierarchy, UpdateOrderLinksAndModifiers)
     EXPECT_EQ(modifier.applied, 0);  // pending modifiers start in the next frame
     a.Update();
     EXPECT_EQ(modifier.applied, 1);
+}
+
+// Moves its object's world up by one on every Apply; repeatable or stepping, as declared.
+class LiftingModifier : public ObjectModifier {
+public:
+    explicit LiftingModifier(bool repeatable) : m_bRepeatable(repeatable) {}
+    void Apply(Object* object) override
+    {
+        ++applied;
+        object->m_WorldMatrix._42 += 1.0f;
+    }
+    bool IsRepeatable() const override { return m_bRepeatable; }
+    int applied = 0;
+
+private:
+    bool m_bRepeatable;
+};
+
+TEST(ObjectHierarchy, FrameWalkNotesTheSubtreesASecondPassCanChange)
+{
+    Object root("Root"), plain("Plain"), leaf("Leaf"), fresh("Fresh"), board("Board"), camera("Camera"),
+        stepper("Stepper"), stepperChild("StepperChild"), nestedBoard("NestedBoard"), noisy("Noisy");
+    root.Link(&plain), plain.Link(&leaf), plain.Link(&fresh), root.Link(&board), root.Link(&camera);
+    root.Link(&stepper), stepper.Link(&stepperChild), stepperChild.Link(&nestedBoard), root.Link(&noisy);
+    board.m_bBillboard = nestedBoard.m_bBillboard = true;
+    camera.m_bAimedAfterWalk = true;
+    LiftingModifier stepping(false), repeatable(true), added(true);
+    stepper.AddModifier(&stepping);
+    noisy.AddModifier(&repeatable);
+    root.Update();
+    fresh.AddModifier(&added);  // taken on by the next walk, first applied by the pass after it
+
+    std::vector<Object*> secondPass;
+    root.UpdateFrame(secondPass);
+    // In walk order; a subtree passed again as a whole is not looked into.
+    EXPECT_EQ(secondPass, (std::vector<Object*>{&fresh, &board, &camera, &stepper}));
+    EXPECT_EQ(stepping.applied, 1);
+    EXPECT_EQ(repeatable.applied, 1);
+    EXPECT_EQ(added.applied, 0);
+    // The child follows the world its parent's modifiers left.
+    EXPECT_FLOAT_EQ(stepperChild.m_WorldMatrix._42, 1.0f);
+
+    // Next frame: the added modifier is repeatable now, so Fresh needs no second pass.
+    secondPass.clear();
+    root.UpdateFrame(secondPass);
+    EXPECT_EQ(secondPass, (std::vector<Object*>{&board, &camera, &stepper}));
+    EXPECT_EQ(added.applied, 1);
+}
+
+TEST(ObjectHierarchy, FrameWalksFollowMovesAndKeepTheLastPose)
+{
+    Object root("Root"), parent("Parent");
+    Object child(MakeProperties("Child", {0, 1000}, {0, 10}, 1000));
+    root.Link(&parent), parent.Link(&child);
+    SetSceneTime(0);
+    child.m_AnimTimer = CLocalTimer();
+    child.StartMatrixAnimation(0, 1000, 0, 1, 1, false, false);
+    std::vector<Object*> secondPass;
+    auto frame = [&](double t) {
+        SetSceneTime(t);
+        secondPass.clear();
+        root.UpdateFrame(secondPass);
+        return child.m_WorldMatrix._41;
+    };
+    EXPECT_NEAR(frame(0.5), 5.0f, 1e-4f);
+    // The animation ends on its last key and stays there while the parent stands still...
+    EXPECT_NEAR(frame(1.5), 10.0f, 1e-4f);
+    EXPECT_FALSE(child.IsAnimationStarted(false));
+    EXPECT_NEAR(frame(2.0), 10.0f, 1e-4f);
+    EXPECT_NEAR(frame(2.5), 10.0f, 1e-4f);
+    // ...and follows the parent when it moves again.
+    parent.m_LocalMatrix._41 = 7;
+    EXPECT_NEAR(frame(3.0), 17.0f, 1e-4f);
+    EXPECT_TRUE(secondPass.empty());
 }
 
 TEST(ObjectHierarchy, CopiesShareKeysAndJoinTheSourceParent)

@@ -220,6 +220,50 @@ TEST_F(SceneFixture, RemovedObjectsLeaveEveryListAndCanBeDeleted)
     scene->Render();
 }
 
+// The frame's walk and the pass before drawing leave every world matrix as two whole walks do: with
+// the camera aimed between them (billboards face it), a modifier that steps on every pass, and a
+// house that moves after standing still.
+TEST_F(SceneFixture, FrameWalkAndSecondPassMatchTwoWholeWalks)
+{
+    struct Stepping : ObjectModifier {
+        void Apply(Object* object) override { object->m_WorldMatrix._42 += 0.25f * static_cast<float>(++applied); }
+        int applied = 0;
+    };
+    const std::string name = Write("city.sss", CityPack());
+    auto twoWalks = std::make_unique<Scene>(holder.device);
+    scene->LoadScenePack(name, nullptr);
+    twoWalks->LoadScenePack(name, nullptr);
+    Stepping stepping, steppingTwice;
+    scene->GetGeomObject("House")->AddModifier(&stepping);
+    twoWalks->GetGeomObject("House")->AddModifier(&steppingTwice);
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        for (Scene* s : {scene.get(), twoWalks.get()}) {
+            if (frame == 2)
+                s->GetGeomObject("House")->m_LocalMatrix._41 = 3;
+            if (s == scene.get())
+                s->WalkFrame();
+            else
+                s->m_pRoot->Update();
+            s->m_pActiveCamera->m_LocalMatrix._41 += 0.5f;  // as the tracking camera aims
+            holder.device->BeginScene();
+            s->Render();
+            holder.device->EndScene();
+        }
+        for (const auto& [objectName, object] : scene->m_Objects) {
+            SCOPED_TRACE(objectName);
+            const Object* other = twoWalks->GetObject(objectName, Object::kAny);
+            ASSERT_NE(other, nullptr);
+            EXPECT_EQ(std::memcmp(&object->m_WorldMatrix, &other->m_WorldMatrix, sizeof(D3DXMATRIX)), 0);
+        }
+    }
+    EXPECT_FLOAT_EQ(scene->GetObject("Chimney", Object::kAny)->m_WorldMatrix._41, 3.0f);
+    EXPECT_FLOAT_EQ(scene->m_pActiveCamera->m_WorldMatrix._41, 2.0f);
+    // Taken on in the first frame's walk, applied by its second pass, then twice a frame.
+    EXPECT_EQ(stepping.applied, 7);
+    EXPECT_EQ(steppingTwice.applied, 7);
+}
+
 TEST_F(SceneFixture, ParseReportsTheItemCountAndLoadingReportsProgress)
 {
     const std::string name = Write("city.sss", CityPack());

@@ -1,12 +1,15 @@
 // The generated city's people with the shipped scripts, in the scene application on the recording
-// device: the set-up of "Init units" (timed from the log's time stamps of a whole scene start) and
-// one 1/30 s frame of the people (every unit controller, then both fade controllers).
+// device: the set-up of "Init units" (timed from the log's time stamps of a whole scene start), one
+// 1/30 s frame of the people (every unit controller, then both fade controllers), and the object
+// tree's part of a frame: two whole walks (/0) against the frame's walk and its second pass (/1).
 
 #include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include "Foundation/Log.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Scene.h"
 #include "Utils/Timer.h"
 #include "scenery/Vellmoor.h"
 #include "scenery/people/UnitController.h"
@@ -124,6 +127,27 @@ void BM_PeopleFrame(benchmark::State& state)
     state.counters["people"] = double(PeopleCount(city));
 }
 BENCHMARK(BM_PeopleFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ObjectTreeFrame(benchmark::State& state)
+{
+    if (!TheCity()) {
+        state.SkipWithError("the scene did not start");
+        return;
+    }
+    Scene& scene = *TheCity()->m_pMainScene;
+    const bool frameWalk = state.range(0) == 1;
+    bench::PageFaults faults;
+    for (auto _ : state) {
+        GetGlobalTimer()->Update();
+        if (frameWalk)
+            scene.WalkFrame();
+        else
+            scene.m_pRoot->Update();
+        scene.Update();
+    }
+    faults.Report(state);
+}
+BENCHMARK(BM_ObjectTreeFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
