@@ -1,6 +1,8 @@
 // Wallpaper mode's application side: the tray icon and its menu, starting, stopping and restarting
 // the animation, the autostart entry and the settings launch from the tray.
 #include "D3DApplication/ScreensaverApp.h"
+
+#include "D3DApplication/FrameworkWallpaperHost.h"
 #include "D3DApplication/Sound/MusicPlayer.h"
 #include "Foundation/Log.h"
 #include "Utils/Timer.h"
@@ -54,7 +56,10 @@ bool CScreensaverApp::LaunchDetached(const std::vector<std::string>& command, in
     return true;
 }
 
-std::unique_ptr<IWallpaperHost> CScreensaverApp::CreateWallpaperHost() { return nullptr; }
+std::unique_ptr<IWallpaperHost> CScreensaverApp::CreateWallpaperHost()
+{
+    return std::make_unique<CFrameworkWallpaperHost>(*this);
+}
 
 std::unique_ptr<platform::desktop::ITrayIcon> CScreensaverApp::CreateTrayIcon()
 {
