@@ -26,6 +26,15 @@ public:
     virtual bool ChangedByOthers() { return false; }
 };
 
+// Takes every frame and shows nothing: for runs that stand in a desktop of their own.
+class CNullDesktopRenderer final : public DesktopRenderer {
+public:
+    HRESULT Render(const BYTE*, INT) override { return S_OK; }
+    HRESULT Show(DWORD) override { return S_OK; }
+    bool IsInitialized() override { return true; }
+    void SetShaderConversion(bool) override {}
+};
+
 class OverlayRenderer : public DesktopRenderer {
 public:
     // The display is $DISPLAY unless named.

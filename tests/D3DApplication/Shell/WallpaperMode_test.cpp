@@ -1,6 +1,7 @@
 // Wallpaper mode's application side on the recording device, with a stand-in desktop and tray:
 // the tray menu and its commands, the autostart entry, Restart, the desktop's changes and the
 // instance's close event.
+#include "D3DApplication/DesktopRenderer.h"
 #include "D3DApplication/StandInScene.h"
 #include "Foundation/Log.h"
 #include "Foundation/SysUtils.h"
@@ -68,6 +69,8 @@ public:
     WallpaperApp(const std::string& commandLine, std::string packDir) : CStandInScene(commandLine), m_PackDir(std::move(packDir))
     {
         SetUseRecordingDevice(true);
+        // The framework's desktop path draws nowhere: the fake desktop stands for it.
+        SetDesktopRendererFactory([](UINT, UINT) { return std::make_unique<CNullDesktopRenderer>(); });
         m_nLoadingSteps = 1;
         m_strWallpaperName = "Vellmoor 3D Animated Wallpaper";
         m_Launcher = [this](const std::vector<std::string>& command, int* error) {

@@ -1,5 +1,6 @@
 // The shell as a program for its end-to-end tests: the stand-in scene in place of the city, under
 // the renderer's name in a folder of its own (so no generated city pack lies beside it).
+#include "D3DApplication/DesktopRenderer.h"
 #include "D3DApplication/StandInScene.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "Foundation/Log.h"
@@ -58,6 +59,9 @@ int main(int argc, char** argv)
     platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::OpenGL);
     CScreensaverApp::EnableCrashHandling();
     StandInProgram app(JoinCommandLine(argc, argv));
+    // The noting desktop stands for the whole desktop: the framework's own path draws nowhere.
+    if (std::getenv("VELLMOOR_STANDIN_DESKTOP"))
+        app.SetDesktopRendererFactory([](UINT, UINT) { return std::make_unique<CNullDesktopRenderer>(); });
     if (FAILED(app.Create(nullptr))) {
         LogPrintf(g_Log, "Start-up failed\n");
         g_Log.Close();
