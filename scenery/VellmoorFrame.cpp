@@ -140,6 +140,11 @@ HRESULT Vellmoor::RenderScene()
     // 16. waterfall, 17. water textures, join here with the water.
     // 18. Skybox.
     RenderSkybox();
+    // The scene's update before anything is drawn: it gives the active camera its place of this
+    // frame (the tracking camera's aim, the flights' keys) and the device its view. The roads drawn
+    // before the scene lie a few centimetres over the ground; drawn from last frame's view they
+    // would sink under it wherever the camera moved.
+    m_pMainScene->Update();
     // 19. Objects and renderers drawn before the scene.
     if (m_pSunObject)
         RenderAllMeshes(m_pSunObject);
@@ -147,8 +152,8 @@ HRESULT Vellmoor::RenderScene()
         RenderAllMeshes(object);
     for (RenderQueueObjectPart* renderer : m_RenderersBeforeScene)
         renderer->Render();
-    // 20. The main scene.
-    m_pMainScene->Render();
+    // 20. The main scene (updated above).
+    RenderSortedList(m_pMainScene->m_RenderQueue);
     // 21. leaves, 22. impostors, 23. object groups, join here with their systems.
     // 24. Lights.
     if (LightSystem* lights = m_pMainScene->GetLightSystem())

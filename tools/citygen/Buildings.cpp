@@ -71,7 +71,7 @@ bool FreeForHouse(const V3& p)
 void AddHouses(City& city)
 {
     Random random(23);
-    const char* walls[] = {"Window_01", "Brick", "Multi_Walls_01", "Plaster"};
+    const char* walls[] = {"Facade_plaster_02", "Facade_brick_01", "Multi_Walls_01", "Facade_plaster_01"};
     const char* roofs[] = {"Roof", "Bump_Roof_01"};
     std::vector<V3> placed;
     for (int attempt = 0, number = 1; attempt < 4000 && number <= 48; ++attempt) {
@@ -90,7 +90,7 @@ void AddHouses(City& city)
         // took its draws all the same, so the houses before it stay where they were.
         if (!ClearOfWindingRoads(p))
             continue;
-        AddGeom(city.main, Numbered("House", number), Place(p, yaw), Home(wall, roof, halfX, halfY, height, number % 2 == 0));
+        AddGeom(city.main, Numbered("House", number), Place(p, yaw), Home(wall, roof, halfX, halfY, height, number));
         ++number;
     }
 }

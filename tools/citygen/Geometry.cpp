@@ -119,23 +119,65 @@ void AddQuad(MeshDesc& mesh, const V3& a, const V3& b, const V3& c, const V3& d,
         mesh.indices.push_back(uint16_t(base + i));
 }
 
-MeshDesc Box(const std::string& material, const V3& center, const V3& half, float uvScale)
+void AddPanel(MeshDesc& mesh, const V3& a, const V3& b, const V3& c, const V3& d, float u0, float v0, float u1, float v1)
+{
+    const V3 n = Normalize(Cross(Sub(b, a), Sub(c, a)));
+    const auto base = uint16_t(mesh.vertices.size());
+    mesh.vertices.push_back(MakeVertex(a, n, u0, v1));
+    mesh.vertices.push_back(MakeVertex(b, n, u1, v1));
+    mesh.vertices.push_back(MakeVertex(c, n, u1, v0));
+    mesh.vertices.push_back(MakeVertex(d, n, u0, v0));
+    for (uint16_t i : kQuadFrontFaces)
+        mesh.indices.push_back(uint16_t(base + i));
+}
+
+MeshDesc Painted(MeshDesc mesh, float u, float v)
+{
+    for (PackWriter::Vertex& vertex : mesh.vertices)
+        vertex.uv = vertex.uv2 = {u, v};
+    return mesh;
+}
+
+std::vector<MeshDesc> MergeByMaterial(std::vector<MeshDesc> meshes)
+{
+    std::vector<MeshDesc> merged;
+    for (MeshDesc& mesh : meshes) {
+        auto joins = [&](const MeshDesc& into) {
+            return into.material == mesh.material && into.vertexFormat == mesh.vertexFormat && into.bones.empty() &&
+                   mesh.bones.empty() && into.metadata == mesh.metadata && into.vertices.size() + mesh.vertices.size() <= 65535;
+        };
+        const auto found = std::find_if(merged.begin(), merged.end(), joins);
+        if (found == merged.end())
+            merged.push_back(std::move(mesh));
+        else
+            Append(*found, mesh);
+    }
+    return merged;
+}
+
+MeshDesc Box(const std::string& material, const V3& center, const V3& half, float uvScale, unsigned faces)
 {
     MeshDesc mesh = NewMesh(material);
     auto p = [&](float sx, float sy, float sz) {
         return V3{center[0] + sx * half[0], center[1] + sy * half[1], center[2] + sz * half[2]};
     };
-    AddQuad(mesh, p(-1, -1, -1), p(1, -1, -1), p(1, -1, 1), p(-1, -1, 1), uvScale);  // -y
-    AddQuad(mesh, p(1, -1, -1), p(1, 1, -1), p(1, 1, 1), p(1, -1, 1), uvScale);    // +x
-    AddQuad(mesh, p(1, 1, -1), p(-1, 1, -1), p(-1, 1, 1), p(1, 1, 1), uvScale);    // +y
-    AddQuad(mesh, p(-1, 1, -1), p(-1, -1, -1), p(-1, -1, 1), p(-1, 1, 1), uvScale);  // -x
-    AddQuad(mesh, p(-1, -1, 1), p(1, -1, 1), p(1, 1, 1), p(-1, 1, 1), uvScale);     // +z
-    AddQuad(mesh, p(-1, 1, -1), p(1, 1, -1), p(1, -1, -1), p(-1, -1, -1), uvScale);  // -z
+    const struct {
+        unsigned face;
+        V3 a, b, c, d;  // signs of the corners
+    } quads[] = {
+        {kMinusY, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}}, {kPlusX, {1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},
+        {kPlusY, {1, 1, -1}, {-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}},     {kMinusX, {-1, 1, -1}, {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}},
+        {kTop, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},        {kBottom, {-1, 1, -1}, {1, 1, -1}, {1, -1, -1}, {-1, -1, -1}},
+    };
+    for (const auto& q : quads)
+        if (faces & q.face)
+            AddQuad(mesh, p(q.a[0], q.a[1], q.a[2]), p(q.b[0], q.b[1], q.b[2]), p(q.c[0], q.c[1], q.c[2]), p(q.d[0], q.d[1], q.d[2]),
+                    uvScale);
     return mesh;
 }
 
 MeshDesc Cylinder(const std::string& material, const V3& base, float radius, float height, int sides,
-                  float uvScale)
+                  float uvScale, unsigned caps)
 {
     MeshDesc mesh = NewMesh(material);
     auto ring = [&](int i, float z) {
@@ -145,8 +187,10 @@ MeshDesc Cylinder(const std::string& material, const V3& base, float radius, flo
     const V3 top = {base[0], base[1], base[2] + height};
     for (int i = 0; i < sides; ++i) {
         AddQuad(mesh, ring(i, 0), ring(i + 1, 0), ring(i + 1, height), ring(i, height), uvScale);
-        AddTriangle(mesh, top, ring(i, height), ring(i + 1, height), {0.5f, 0.5f, 0, 0, 1, 0});
-        AddTriangle(mesh, base, ring(i + 1, 0), ring(i, 0), {0.5f, 0.5f, 0, 0, 1, 0});
+        if (caps & kTop)
+            AddTriangle(mesh, top, ring(i, height), ring(i + 1, height), {0.5f, 0.5f, 0, 0, 1, 0});
+        if (caps & kBottom)
+            AddTriangle(mesh, base, ring(i + 1, 0), ring(i, 0), {0.5f, 0.5f, 0, 0, 1, 0});
     }
     return mesh;
 }

@@ -42,9 +42,12 @@ float Length(const V3& a);
 V3 Normalize(const V3& a);
 
 // Shapes in the coordinates of their object. Texture coordinates repeat every uvScale metres.
-MeshDesc Box(const std::string& material, const V3& center, const V3& half, float uvScale = 4);
+// The faces of a box, to leave out those nobody sees (inside a body, on the ground).
+enum BoxFaces : unsigned { kMinusY = 1, kPlusX = 2, kPlusY = 4, kMinusX = 8, kTop = 16, kBottom = 32, kAllFaces = 63 };
+MeshDesc Box(const std::string& material, const V3& center, const V3& half, float uvScale = 4, unsigned faces = kAllFaces);
+// A cylinder standing on base with the caps given (kTop, kBottom).
 MeshDesc Cylinder(const std::string& material, const V3& base, float radius, float height, int sides,
-                  float uvScale = 4);
+                  float uvScale = 4, unsigned caps = kTop | kBottom);
 MeshDesc Cone(const std::string& material, const V3& base, float radius, float height, int sides);
 // A pitched roof over the rectangle centred at base, ridge along x.
 MeshDesc GableRoof(const std::string& material, const V3& base, float halfX, float halfY, float height);
@@ -63,6 +66,12 @@ MeshDesc Strip(const std::string& material, const std::vector<V3>& line, float w
 
 // Adds the quad a, b, c, d (counter-clockwise seen from its front).
 void AddQuad(MeshDesc& mesh, const V3& a, const V3& b, const V3& c, const V3& d, float uvScale = 4);
+// Adds the quad with the picture's rectangle [u0, u1] x [v0, v1] on it: a at (u0, v1), c at (u1, v0).
+void AddPanel(MeshDesc& mesh, const V3& a, const V3& b, const V3& c, const V3& d, float u0, float v0, float u1, float v1);
+// The mesh with one texel of its picture everywhere: a part of an atlas of flat colours.
+MeshDesc Painted(MeshDesc mesh, float u, float v);
+// The meshes with those of one material (and vertex format, without bones) joined: one draw each.
+std::vector<MeshDesc> MergeByMaterial(std::vector<MeshDesc> meshes);
 void Append(MeshDesc& into, const MeshDesc& part);
 MeshDesc Transformed(MeshDesc mesh, const Matrix4& matrix);
 long Triangles(const MeshDesc& mesh);

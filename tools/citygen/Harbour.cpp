@@ -1,6 +1,8 @@
 // The harbour: quay, pier, lighthouse, harbour flags, beach umbrellas, the shore's sound places
 // and the centre of the boats' arcs.
 
+#include <cmath>
+
 #include "Layout.h"
 #include "Shapes.h"
 
@@ -12,6 +14,36 @@ namespace {
 // surfaces would fight for the same depth and the grass would show through in streaks.
 constexpr float kQuayTop = kCityLevel + 0.3f;
 constexpr float kQuayBottom = -1.5f;
+
+// The lighthouse on its rock: a white tower with red bands and a red door, the gallery round the
+// lamp room with its railing, the lamp room's frame and the red cap. Three meshes: rock, white,
+// red; the lamp itself is its own object.
+std::vector<MeshDesc> Lighthouse()
+{
+    MeshDesc white = Cylinder("Paint_white", {0, 0, 2}, 2.5f, 18, 10);
+    MeshDesc red = Cylinder("Paint_red", {0, 0, 7}, 2.53f, 2.5f, 10);
+    Append(red, Cylinder("Paint_red", {0, 0, 13}, 2.53f, 2.5f, 10));
+    Append(red, Box("Paint_red", {-2.5f, 0, 3.1f}, {0.1f, 0.6f, 1.1f}));
+    // The gallery: a deck wider than the tower, posts and a top rail round it.
+    constexpr float kDeck = 20, kRail = 3.25f;
+    constexpr int kPosts = 12;
+    Append(red, Cylinder("Paint_red", {0, 0, kDeck}, 3.4f, 0.25f, kPosts));
+    for (int i = 0; i < kPosts; ++i) {
+        const float a = 2 * kPi * float(i) / kPosts;
+        Append(white, Box("Paint_white", {kRail * std::cos(a), kRail * std::sin(a), kDeck + 0.75f}, {0.04f, 0.04f, 0.5f}, 4,
+                          kMinusY | kPlusX | kPlusY | kMinusX));
+    }
+    Append(white, Cylinder("Paint_white", {0, 0, kDeck + 1.1f}, kRail, 0.15f, kPosts, 4, 0));
+    // The lamp room: a low wall, the frame round the lamp's glass, the cap and its vent.
+    Append(red, Cylinder("Paint_red", {0, 0, kDeck + 0.25f}, 1.95f, 0.75f, 8));
+    for (int i = 0; i < 8; ++i) {
+        const float a = 2 * kPi * (float(i) + 0.5f) / 8;
+        Append(red, Transformed(Box("Paint_red", {0, 0, 0}, {0.06f, 0.06f, 1.5f}, 4, kMinusY | kPlusX | kPlusY | kMinusX), Place({1.88f * std::cos(a), 1.88f * std::sin(a), 22.5f}, a)));
+    }
+    Append(red, Cone("Paint_red", {0, 0, 24}, 2.4f, 2.2f, 8));
+    Append(red, Cylinder("Paint_red", {0, 0, 26}, 0.25f, 0.8f, 6));
+    return {Cylinder("Rock", {0, 0, -2}, 6, 4, 8), white, red};
+}
 
 }  // namespace
 
@@ -29,9 +61,7 @@ void AddHarbour(City& city)
     AddGeom(city.main, "Flags_01", Translate(Add(quay, {4, -30, 19})), {Sprite("Flag_01", {1.2f, 0, 0}, 1.2f, 0.8f)});
 
     const V3 light = kLighthouse;
-    AddGeom(city.main, "Lighthouse_01", Translate(light),
-            {Cylinder("Rock", {0, 0, -2}, 6, 4, 8), Cylinder("Paint_white", {0, 0, 2}, 2.5f, 18, 8),
-             Cylinder("Paint_red", {0, 0, 20}, 2.7f, 1, 8), Cone("Paint_red", {0, 0, 24}, 2.8f, 3, 8)});
+    AddGeom(city.main, "Lighthouse_01", Translate(light), Lighthouse());
     AddGeom(city.main, "Lighthouse_lamp_01", Translate(light), {Cylinder("Lighthouse_lamp_01", {0, 0, 21}, 1.8f, 3, 8)});
 
     for (int i = 1; i <= 6; ++i) {

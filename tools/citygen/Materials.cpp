@@ -31,6 +31,10 @@ void AddMaterials(City& city)
                              "Canvas", "Awning"})
         Define(city, Textured(name, std::string(name) + ".dds"));
     Define(city, Textured("Window_01", "Window.dds"));
+    // House fronts: a storey-high bay with its window on each wall panel.
+    Define(city, Textured("Facade_brick_01", "FacadeBrick.dds"));
+    Define(city, Textured("Facade_plaster_01", "FacadePlaster.dds"));
+    Define(city, Textured("Facade_plaster_02", "FacadePlaster.dds", {1, 0.84f, 0.68f, 1}));
     Define(city, Textured("Sky", "Sky.dds"));
     Define(city, Textured("Sky_top", "SkyTop.dds"));
     Define(city, Textured("Road_asphalt", "Asphalt.dds"));
@@ -41,8 +45,9 @@ void AddMaterials(City& city)
     // Both maps read the one texture-coordinate set the city's vertices carry.
     ground.maps.push_back(MapDesc{.type = "Diffuse2", .textures = {"Sand.dds"}});
     Define(city, ground);
-    MaterialDesc walls = Textured("Multi_Walls_01", "Plaster.dds");
-    walls.maps.push_back(MapDesc{.type = "Diffuse2", .textures = {"Brick.dds"}});
+    // Plaster and brick house fronts mixed: both pictures put their windows in the same places.
+    MaterialDesc walls = Textured("Multi_Walls_01", "FacadePlaster.dds");
+    walls.maps.push_back(MapDesc{.type = "Diffuse2", .textures = {"FacadeBrick.dds"}});
     Define(city, walls);
 
     MaterialDesc leaves = Textured("Leaves_01", "Leaves.dds");
@@ -86,13 +91,13 @@ void AddMaterials(City& city)
 
     // Water, falls and foam.
     Define(city, Textured("Water_01", "Water.dds", {0.5f, 0.7f, 0.8f, 1}));
-    Define(city, Textured("Waterfall_01", "Water.dds", {0.8f, 0.9f, 1, 0.8f}));
+    Define(city, Textured("Waterfall_01", "Waterfall.dds", {0.9f, 0.95f, 1, 0.9f}));
     MaterialDesc foam = Textured("Foam_01", "Foam.dds");
     foam.twoSided = true;
     Define(city, foam);
 
     // Lights and glows.
-    for (const char* name : {"Halo_01", "Halo_red", "Halo_green", "Halo_yellow", "Car_light_01"}) {
+    for (const char* name : {"Halo_01", "Halo_red", "Halo_green", "Halo_yellow"}) {
         MaterialDesc halo = Textured(name, "Halo.dds");
         halo.emissive = {1, 1, 1, 1};
         halo.twoSided = true;
@@ -101,6 +106,10 @@ void AddMaterials(City& city)
     city.materials["Halo_red"].diffuse = {1, 0.15f, 0.1f, 1};
     city.materials["Halo_green"].diffuse = {0.2f, 1, 0.3f, 1};
     city.materials["Halo_yellow"].diffuse = {1, 0.8f, 0.1f, 1};
+    // The vehicles' lamps: flat colours of one picture, each lamp on its own colour.
+    MaterialDesc lamps = Textured("Car_light_01", "CarLamps.dds");
+    lamps.emissive = {1, 1, 1, 1};
+    Define(city, lamps);
     MaterialDesc beam = Textured("Car_beam_01", "Glow.dds", {1, 0.95f, 0.8f, 0.4f});
     beam.twoSided = true;
     Define(city, beam);

@@ -12,8 +12,10 @@ namespace CityGen {
 // A house: walls, a pitched roof. Local origin at the middle of its ground floor.
 std::vector<MeshDesc> House(const std::string& walls, const std::string& roof, float halfX, float halfY, float height);
 
-// A town house with a door on its -y side; with a wing, L-shaped within the same outline.
-std::vector<MeshDesc> Home(const std::string& walls, const std::string& roof, float halfX, float halfY, float height, bool wing);
+// A town house with a door on its -y side, its walls panels of a facade picture (walls), its roof
+// with eaves. The house's number picks its shape within the outline: a block, or a block with a
+// lower wing in front on the left, the right or the middle.
+std::vector<MeshDesc> Home(const std::string& walls, const std::string& roof, float halfX, float halfY, float height, int number);
 
 // Keys of a door part that opens by moving by the offset over frames 0-19 and closes over 19-39
 // (1/30 s a frame), at the given place.
@@ -22,7 +24,7 @@ std::vector<PackWriter::Key> DoorKeys(const Matrix4& closed, const V3& openOffse
 // Adds name as a dummy (no geometry) to the pack.
 void AddDummy(PackWriter::PackBuilder& pack, const std::string& name, const V3& at, const std::string& parent = "");
 
-// Adds a geometry object with one mesh frame.
+// Adds a geometry object with one mesh frame, its meshes of one material joined.
 void AddGeom(PackWriter::PackBuilder& pack, const std::string& name, const Matrix4& matrix, std::vector<MeshDesc> meshes,
              const std::string& parent = "");
 

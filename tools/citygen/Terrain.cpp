@@ -50,6 +50,13 @@ MeshDesc Sea()
     return FlatGrid("Water_01", lines, lines, 0, 20, [&](size_t i, size_t j) { return !underLand(i, j); });
 }
 
+float DistanceToSegment(float x, float y, float x0, float y0, float x1, float y1)
+{
+    const float dx = x1 - x0, dy = y1 - y0;
+    const float t = std::clamp(((x - x0) * dx + (y - y0) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+    return std::hypot(x - x0 - t * dx, y - y0 - t * dy);
+}
+
 }  // namespace
 
 float GroundHeight(float x, float y)
@@ -57,8 +64,12 @@ float GroundHeight(float x, float y)
     // Distance outside the land rectangle, towards the sea in the east and south.
     const float out = std::max({x - kLandEast, kLandSouth - y, 0.0f});
     float h = kCityLevel * (1 - Smooth(out / kShoreWidth)) - 2 * Smooth((out - kShoreWidth) / 40);
-    h += Hill(x, y, -360, 250, 90, 35) + Hill(x, y, -380, 120, 70, 25) + Hill(x, y, -250, 300, 80, 30);
-    return h;
+    const float hills = Hill(x, y, -360, 250, 90, 35) + Hill(x, y, -380, 120, 70, 25) + Hill(x, y, -250, 300, 80, 30);
+    // The waterfall's valley: in front of the cliff and along the river's first stretch the hills are
+    // cut away down to the town's level; the cliff's rock hides the step at its head.
+    const float fromRiver = DistanceToSegment(x, y, kWaterfall[0] + 4, kWaterfall[1], -335, 50);
+    const float valley = x > kWaterfall[0] - 6 ? 1 - Smooth((fromRiver - 22) / 12) : 0;
+    return h + hills * (1 - valley);
 }
 
 V3 TrainArcPoint(float distance)

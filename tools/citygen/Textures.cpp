@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "City.h"
 #include "Images.h"
@@ -50,6 +51,41 @@ Image Windows()
         if (!pane)
             return Argb(0.85f, 0.8f, 0.7f);
         return lit ? Argb(1.0f, 0.85f, 0.45f) : Argb(0.2f, 0.25f, 0.35f);
+    });
+}
+
+// A house front of 4 x 4 bays, each a storey high with a window in its middle: frame and cross bars
+// in white, stone sill and lintel, panes dark with the sky's sheen or, in a few bays, lit. The wall
+// round them comes from wall(u, v) (u, v over the whole picture). Walls show as many bays of it as
+// they are long and high, from a place of their own, so the pattern hardly repeats on a house.
+Image Facade(const std::function<uint32_t(float u, float v)>& wall)
+{
+    return Paint(128, [wall](float u, float v) {
+        const int column = int(u * 4), row = int(v * 4);
+        const float x = std::abs(u * 4 - float(column) - 0.5f), y = v * 4 - float(row);
+        const bool lit = (column + 3 * row) % 7 == 2;
+        auto inside = [&](float halfWidth, float top, float bottom) { return x < halfWidth && y > top && y < bottom; };
+        if (inside(0.24f, 0.8f, 0.86f) || inside(0.22f, 0.14f, 0.2f))  // sill, lintel
+            return Argb(0.78f, 0.76f, 0.7f);
+        if (!inside(0.2f, 0.2f, 0.8f))
+            return wall(u, v);
+        const bool frame = !inside(0.16f, 0.24f, 0.76f) || x < 0.025f || std::abs(y - 0.42f) < 0.025f;
+        if (frame)
+            return Argb(0.93f, 0.92f, 0.88f);
+        const float sheen = 0.12f * (1 - (y - 0.24f) / 0.52f);
+        return lit ? Argb(0.95f, 0.78f + sheen, 0.42f) : Argb(0.16f + sheen, 0.22f + sheen, 0.3f + sheen);
+    });
+}
+
+// Falling water: white streaks of several widths over blue-green, alpha high in the streaks; the
+// streaks run along v (down the falls).
+Image FallingWater()
+{
+    return Paint(64, [](float u, float v) {
+        const float streaks = 0.5f * TileNoise(u, v * 0.125f, 16, 121) + 0.3f * TileNoise(u, v * 0.25f, 32, 122) +
+                              0.2f * TileNoise(u, v, 8, 123);
+        const float white = std::clamp((streaks - 0.35f) * 2.2f, 0.0f, 1.0f);
+        return Argb(0.55f + 0.45f * white, 0.7f + 0.3f * white, 0.78f + 0.22f * white, 0.65f + 0.35f * white);
     });
 }
 
@@ -141,6 +177,25 @@ void AddTextures(City& city)
     t["Concrete.dds"] = EncodeDds(Noisy(109, 0.62f, 0.62f, 0.6f, 0.12f, 32), Dxt::Dxt1);
     t["Paint.dds"] = EncodeDds(Noisy(110, 0.92f, 0.92f, 0.92f, 0.04f), Dxt::Dxt1);
     t["Window.dds"] = EncodeDds(Windows(), Dxt::Dxt1);
+    t["FacadeBrick.dds"] = EncodeDds(Facade([](float u, float v) {
+        const int row = int(v * 32);
+        const float shifted = u * 20 + (row % 2 ? 0.5f : 0);
+        const bool mortar = shifted - std::floor(shifted) < 0.15f || v * 32 - float(row) < 0.25f;
+        const float n = TileNoise(u, v, 32, 13) * 0.12f;
+        return mortar ? Argb(0.62f, 0.58f, 0.52f) : Argb(0.58f + n, 0.27f + n * 0.5f, 0.2f);
+    }), Dxt::Dxt1);
+    t["FacadePlaster.dds"] = EncodeDds(Facade([](float u, float v) {
+        const float n = TileNoise(u, v, 16, 14) * 0.06f;
+        // A darker band at the foot of every storey.
+        const float plinth = v * 4 - std::floor(v * 4) > 0.94f ? 0.85f : 1.0f;
+        return Argb((0.9f + n) * plinth, (0.86f + n) * plinth, (0.78f + n) * plinth);
+    }), Dxt::Dxt1);
+    t["CarLamps.dds"] = EncodeDds(Paint(16, [](float u, float v) {
+        if (v < 0.5f)
+            return u < 0.5f ? Argb(1, 0.97f, 0.85f) : Argb(0.95f, 0.08f, 0.05f);
+        return u < 0.5f ? Argb(0.15f, 0.35f, 1) : Argb(1, 0.6f, 0.1f);
+    }), Dxt::Dxt1);
+    t["Waterfall.dds"] = EncodeDds(FallingWater(), Dxt::Dxt5);
     t["Canvas.dds"] = EncodeDds(Stripes(0.8f, 0.1f, 0.12f), Dxt::Dxt1);
     t["Awning.dds"] = EncodeDds(Stripes(0.1f, 0.35f, 0.7f), Dxt::Dxt1);
     t["Leaves.dds"] = EncodeDds(Leaves(), Dxt::Dxt5);

@@ -15,6 +15,8 @@
 #include "Utils/DXUtil.h"
 #include "Utils/GraphicsDevice.h"
 #include "Utils/Timer.h"
+#include "scenery/TrackingCamera.h"
+#include "scenery/TrackingCameraCarTarget.h"
 #include "scenery/Vellmoor.h"
 #include "scenery/people/Unit.h"
 #include "scenery/people/UnitController.h"
@@ -38,6 +40,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -365,6 +368,31 @@ struct DrivenCar {
     int left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// Sets the car's screen box from its parts' bounds.
+void PlaceOnScreen(DrivenCar& driven, int width, int height)
+{
+    D3DXVECTOR3 low(1e30f, 1e30f, 1e30f), high(-1e30f, -1e30f, -1e30f);
+    for (GeomObject* part : driven.parts)
+        if (part->GetNumMeshes() > 0) {
+            const D3DXVECTOR3 a = part->GetWorldBoundsMin(false), b = part->GetWorldBoundsMax(false);
+            D3DXVec3Minimize(&low, &low, &a);
+            D3DXVec3Maximize(&high, &high, &b);
+        }
+    float left = 1e30f, top = 1e30f, right = -1e30f, bottom = -1e30f;
+    bool behind = false;
+    for (int corner = 0; corner < 8; ++corner) {
+        const D3DXVECTOR3 at = DXUtil::ProjectToScreen(
+            {corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z});
+        behind = behind || at.z <= 0.0f;
+        left = std::min(left, at.x), right = std::max(right, at.x);
+        top = std::min(top, at.y), bottom = std::max(bottom, at.y);
+    }
+    if (behind)
+        left = top = 0.0f, right = float(width), bottom = float(height);
+    driven.left = int(std::floor(left)) - 1, driven.top = int(std::floor(top)) - 1;
+    driven.right = int(std::ceil(right)) + 1, driven.bottom = int(std::ceil(bottom)) + 1;
+}
+
 std::vector<DrivenCar> DrivenCars(CarSystem& system, int width, int height)
 {
     std::vector<DrivenCar> found;
@@ -376,26 +404,7 @@ std::vector<DrivenCar> DrivenCars(CarSystem& system, int width, int height)
             if (part->GetType() == Object::kGeomObject && part->IsVisible())
                 driven.parts.push_back(static_cast<GeomObject*>(part));
         });
-        D3DXVECTOR3 low(1e30f, 1e30f, 1e30f), high(-1e30f, -1e30f, -1e30f);
-        for (GeomObject* part : driven.parts)
-            if (part->GetNumMeshes() > 0) {
-                const D3DXVECTOR3 a = part->GetWorldBoundsMin(false), b = part->GetWorldBoundsMax(false);
-                D3DXVec3Minimize(&low, &low, &a);
-                D3DXVec3Maximize(&high, &high, &b);
-            }
-        float left = 1e30f, top = 1e30f, right = -1e30f, bottom = -1e30f;
-        bool behind = false;
-        for (int corner = 0; corner < 8; ++corner) {
-            const D3DXVECTOR3 at = DXUtil::ProjectToScreen(
-                {corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z});
-            behind = behind || at.z <= 0.0f;
-            left = std::min(left, at.x), right = std::max(right, at.x);
-            top = std::min(top, at.y), bottom = std::max(bottom, at.y);
-        }
-        if (behind)
-            left = top = 0.0f, right = float(width), bottom = float(height);
-        driven.left = int(std::floor(left)) - 1, driven.top = int(std::floor(top)) - 1;
-        driven.right = int(std::ceil(right)) + 1, driven.bottom = int(std::ceil(bottom)) + 1;
+        PlaceOnScreen(driven, width, height);
         found.push_back(std::move(driven));
     }
     return found;
@@ -531,6 +540,81 @@ double CommonestColourShare(const std::vector<uint32_t>& pixels)
     return pixels.empty() ? 1.0 : double(most) / double(pixels.size());
 }
 
+// Writes the presented frame as <name>.jpg into the run's work directory, and keeps a copy where
+// VELLMOOR_CITY_PICTURES=<directory> asks for one (for a look at the pictures).
+void SavePicture(CityApp& app, const CityEnvironment& env, const std::string& name)
+{
+    ASSERT_TRUE(app.SaveScreenshot(env.dirs.dirs / ("work/" + name + ".jpg")));
+    if (const char* keep = std::getenv("VELLMOOR_CITY_PICTURES"))
+        std::filesystem::copy_file(env.dirs.dirs / ("work/" + name + ".jpg"), std::filesystem::path(keep) / (name + ".jpg"),
+                                   std::filesystem::copy_options::overwrite_existing);
+}
+
+// The tracking shot of a driving car, after the group shots: the scene clock at 1/30 s a frame, so
+// the camera glides after the car as it does on screen; after two seconds the picture shows the
+// car whole, neither a speck nor filling the frame, with the street round it.
+void CheckTrackingShot(CityApp& app, const CityEnvironment& env)
+{
+    SCOPED_TRACE("Camera_tracking");
+    ASSERT_NE(app.m_pTrackingCamera, nullptr);
+    CTrackingCamera& tracking = *app.m_pTrackingCamera;
+    std::shared_ptr<CTrackingCamera::Target> target;
+    for (const auto& candidate : tracking.m_CarTargets)
+        if (!target && candidate->CanStart())
+            target = candidate;
+    ASSERT_NE(target, nullptr) << "no car can carry a tracking shot";
+    const Car* followed = dynamic_cast<CTrackingCameraCarTarget&>(*target).m_pCar.get();
+    tracking.SetTarget(target);
+    VellmoorCameraControl& control = app.m_CameraControl;
+    control.m_bTrackingDue = false;
+    control.m_bTrackingActive = true;
+    control.m_ShotLength = target->m_Duration;
+    control.m_ShotTimer.SetTime(0.0f);
+    app.m_pGlobalTimer->SetSpeed(1.0f / 30.0f);
+    uint32_t mostTriangles = 0, mostDraws = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+        ASSERT_EQ(app.m_pMainScene->m_pActiveCamera, tracking.GetCamera()) << "the control left the tracking shot";
+        EXPECT_LE(g_MeshDrawStatistics.primitives, kTriangleBudget);
+        mostTriangles = std::max(mostTriangles, g_MeshDrawStatistics.primitives);
+        mostDraws = std::max(mostDraws, g_MeshDrawStatistics.meshes);
+    }
+    testing::Test::RecordProperty("Camera_tracking_triangles", int(mostTriangles));
+    testing::Test::RecordProperty("Camera_tracking_draws", int(mostDraws));
+    app.PresentFrame();
+    UINT width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(platform::d3d9::ReadPresentedFrame(app.m_pd3dDevice, &width, &height, &pixels));
+    SavePicture(app, env, "Camera_tracking");
+    EXPECT_LE(CommonestColourShare(pixels), 0.5) << "half the picture is one flat colour";
+    const std::vector<DrivenCar> cars = DrivenCars(*app.m_pCarSystem, int(width), int(height));
+    const auto found = std::find_if(cars.begin(), cars.end(), [&](const DrivenCar& driven) { return driven.car == followed; });
+    ASSERT_NE(found, cars.end()) << "the followed car left the road";
+    // The vehicle itself: the light its lamps cast on the road ahead is not part of it.
+    DrivenCar vehicle{followed, {}};
+    std::copy_if(found->parts.begin(), found->parts.end(), std::back_inserter(vehicle.parts),
+                 [](const GeomObject* part) { return part->GetName().find("_beam") == std::string::npos; });
+    PlaceOnScreen(vehicle, int(width), int(height));
+    const DrivenCar* car = &vehicle;
+    EXPECT_TRUE(car->left >= 0 && car->top >= 0 && car->right < int(width) && car->bottom < int(height))
+        << "the frame cuts the car: " << car->left << "," << car->top << " - " << car->right << "," << car->bottom;
+    const double share = double(car->right - car->left) * double(car->bottom - car->top) / (double(width) * double(height));
+    EXPECT_GE(share, 0.02) << "the car is a speck";
+    EXPECT_LE(share, 0.4) << "the car fills the picture";
+    // The street: the pixels the roads make.
+    const RenderQueue order = app.m_pMainScene->m_RenderQueue;
+    const std::vector<uint32_t> all = app.StillPicture(order);
+    app.ShowRoads(false);
+    const std::vector<uint32_t> noRoads = app.StillPicture(order);
+    app.ShowRoads(true);
+    ASSERT_EQ(noRoads.size(), all.size());
+    long road = 0;
+    for (size_t i = 0; i < all.size(); ++i)
+        road += all[i] != noRoads[i];
+    EXPECT_GE(double(road) / double(all.size()), 0.1) << "hardly any street round the car";
+    testing::Test::RecordProperty("Camera_tracking_car_permille", int(share * 1000));
+}
+
 TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTriangleBudget)
 {
     CityEnvironment env(320, 180);
@@ -563,13 +647,14 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
             // taken with a person in view, and the people in view are drawn (below).
             const bool streetShot = group == 3 || group == 10 || group == 13;
             std::vector<MoverInView> movers;
-            uint32_t mostTriangles = 0;
+            uint32_t mostTriangles = 0, mostDraws = 0;
             // Bounded by the shot: 8 to 20 s, so at most 40 frames.
             while (app.m_CameraControl.m_ShotTimer.GetTime() + 0.5f < shotLength - clear) {
                 ASSERT_EQ(app.Render3DEnvironment(), S_OK);
                 ASSERT_EQ(app.m_pMainScene->m_pActiveCamera, camera) << "the control filmed another camera";
                 EXPECT_LE(g_MeshDrawStatistics.primitives, kTriangleBudget);
                 mostTriangles = std::max(mostTriangles, g_MeshDrawStatistics.primitives);
+                mostDraws = std::max(mostDraws, g_MeshDrawStatistics.meshes);
                 if (app.m_CameraControl.m_ShotTimer.GetTime() < clear)
                     continue;
                 movers = MoversInView(*app.m_pMainScene, app.People());
@@ -579,18 +664,14 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
             if (streetShot) {
                 EXPECT_TRUE(HasPerson(movers)) << "a street shot without a person in view";
             }
-            // The most any frame of the shot drew, in the test's XML report (--gtest_output).
+            // The most any frame of the shot drew (triangles, mesh draws), in the test's XML report (--gtest_output).
             RecordProperty(std::string(name) + "_triangles", int(mostTriangles));
+            RecordProperty(std::string(name) + "_draws", int(mostDraws));
             app.PresentFrame();
             UINT width = 0, height = 0;
             std::vector<uint32_t> pixels;
             ASSERT_TRUE(platform::d3d9::ReadPresentedFrame(app.m_pd3dDevice, &width, &height, &pixels));
-            ASSERT_TRUE(app.SaveScreenshot(env.dirs.dirs / ("work/" + std::string(name) + ".jpg")));
-            // VELLMOOR_CITY_PICTURES=<directory> keeps the pictures for a look.
-            if (const char* keep = std::getenv("VELLMOOR_CITY_PICTURES"))
-                std::filesystem::copy_file(env.dirs.dirs / ("work/" + std::string(name) + ".jpg"),
-                                           std::filesystem::path(keep) / (std::string(name) + ".jpg"),
-                                           std::filesystem::copy_options::overwrite_existing);
+            SavePicture(app, env, name);
             // The six nearest movers and every person in view are drawn: the scene drawn again
             // without one of them draws fewer triangles.
             groupsWithMovers += movers.empty() ? 0 : 1;
@@ -624,6 +705,7 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
             groupsShowingTheSea += shares.sea > 0.05;
             CheckCarsInPicture(app, still, cars);
         }
+        CheckTrackingShot(app, env);
         // A static group's models left out of the last reshuffle are not drawn.
         ForEachMatchingGeomObject(*app.m_pMainScene, "Dummy_(Balloon|helicopter|Yacht_static)_[0-9]+", [](GeomObject* model) {
             if (!IsPlacedMoverRoot(*model)) {

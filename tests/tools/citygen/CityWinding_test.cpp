@@ -64,6 +64,13 @@ ScenePack::Mesh Filled(const PackWriter::MeshDesc& desc)
     return mesh;
 }
 
+PackWriter::MeshDesc Panel()
+{
+    PackWriter::MeshDesc mesh;
+    CityGen::AddPanel(mesh, {0, 0, 0}, {2, 0, 0}, {2, 0, 3}, {0, 0, 3}, 0.5f, 0, 1, 1);
+    return mesh;
+}
+
 TEST(CityWinding, ShapesTurnLikeTheRenderersFrontFaces)
 {
     using namespace CityGen;
@@ -79,6 +86,7 @@ TEST(CityWinding, ShapesTurnLikeTheRenderersFrontFaces)
         {"flat quad", FlatQuad("", {0, 0, 1}, 4, 3)},
         {"sprite", Sprite("", {0, 0, 1}, 2, 3)},
         {"strip", Strip("", {{0, 0, 0}, {10, 0, 0}, {10, 10, 1}}, 4, 0.1f)},
+        {"panel", Panel()},
         {"flat grid", FlatGrid("", {0, 1, 3}, {-2, 0, 5}, 1, 4, [](size_t i, size_t j) { return i + j != 1; })},
     };
     for (const Case& c : cases) {
@@ -90,6 +98,29 @@ TEST(CityWinding, ShapesTurnLikeTheRenderersFrontFaces)
     PackWriter::MeshDesc turned = FlatQuad("", {0, 0, 1}, 4, 3);
     std::swap(turned.indices[1], turned.indices[2]);
     EXPECT_EQ(ReversedTriangles(Filled(turned)), 1);
+}
+
+// Meshes of one material join into one (one draw): every triangle kept, on its own corners, turning as
+// before; other materials and skinned meshes stay apart.
+TEST(CityWinding, MeshesOfOneMaterialJoinKeepingEveryTriangle)
+{
+    using namespace CityGen;
+    PackWriter::MeshDesc skinned = Box("Paint_red", {0, 0, 0}, {1, 1, 1});
+    skinned.bones = {{"Bone", 0}};
+    const std::vector<PackWriter::MeshDesc> merged =
+        MergeByMaterial({Box("Paint_red", {0, 0, 0}, {1, 1, 1}), Box("Metal", {5, 0, 0}, {1, 1, 1}),
+                         Cylinder("Paint_red", {0, 9, 0}, 1, 2, 6), skinned});
+    ASSERT_EQ(merged.size(), 3u);
+    EXPECT_EQ(merged[0].material, "Paint_red");
+    EXPECT_EQ(Triangles(merged[0]), Triangles(Box("", {0, 0, 0}, {1, 1, 1})) + Triangles(Cylinder("", {0, 0, 0}, 1, 2, 6)));
+    EXPECT_EQ(merged[1].material, "Metal");
+    EXPECT_FALSE(merged[2].bones.empty());
+    // The cylinder's triangles lie on its own corners (round y = 9), not the box's.
+    long onCylinder = 0;
+    for (size_t i = 36; i < merged[0].indices.size(); ++i)
+        onCylinder += merged[0].vertices.at(merged[0].indices[i]).position[1] > 7.5f;
+    EXPECT_EQ(onCylinder, long(merged[0].indices.size()) - 36);
+    EXPECT_EQ(ReversedTriangles(Filled(merged[0])), 0);
 }
 
 TEST(CityWinding, EveryMeshOfEveryPackTurnsLikeTheRenderersFrontFaces)
