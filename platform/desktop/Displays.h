@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,11 @@ private:
 
 // The X11 back end on the display named (empty: $DISPLAY). Null when no display can be opened.
 std::unique_ptr<IDisplayBackend> CreateX11DisplayBackend(const std::string& displayName = {});
+
+// Only the monitors of the display named (empty: $DISPLAY), the primary first, as the X11 back end
+// lists them, without asking for the GPU: for checks of the monitors' modes while running.
+// Nullopt when no display opens.
+std::optional<std::vector<MonitorOutput>> ListX11Monitors(const std::string& displayName = {});
 
 // X11 when a display opens, else the default back end.
 std::unique_ptr<IDisplayBackend> CreateDisplayBackend();

@@ -144,6 +144,60 @@ bool DpmsForceMonitor(bool on, const std::string& displayName)
     return trap.LastError(display.get()) == 0;
 }
 
+struct DisplayPowerWatch::State {
+    std::string name;
+    DisplayHandle display;
+    bool opened = false;  // tried once: a display that is not there is not asked for again
+    bool dpms = false;
+    bool screenSaver = false;
+
+    Display* Get()
+    {
+        if (!opened) {
+            opened = true;
+            display = OpenDisplay(name);
+            if (display) {
+                int event = 0, error = 0;
+                dpms = HasDpms(display.get());
+                screenSaver = XScreenSaverQueryExtension(display.get(), &event, &error);
+            }
+        }
+        return display.get();
+    }
+};
+
+DisplayPowerWatch::DisplayPowerWatch(std::string displayName) : m_State(std::make_unique<State>())
+{
+    m_State->name = std::move(displayName);
+}
+
+DisplayPowerWatch::~DisplayPowerWatch() = default;
+
+std::optional<bool> DisplayPowerWatch::MonitorOn()
+{
+    Display* display = m_State->Get();
+    if (!display || !m_State->dpms)
+        return std::nullopt;
+    CARD16 level = DPMSModeOn;
+    BOOL enabled = False;
+    if (!DPMSInfo(display, &level, &enabled))
+        return std::nullopt;
+    return !enabled || level == DPMSModeOn;
+}
+
+bool DisplayPowerWatch::SaverActive()
+{
+    Display* display = m_State->Get();
+    if (!display || !m_State->screenSaver)
+        return false;
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    if (!info)
+        return false;
+    const bool on = XScreenSaverQueryInfo(display, DefaultRootWindow(display), info) && info->state == ScreenSaverOn;
+    XFree(info);
+    return on;
+}
+
 std::optional<int> LogindIdleSuspendTimeout()
 {
     BusHandle bus = OpenSystemBus(nullptr);

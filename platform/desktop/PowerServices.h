@@ -4,6 +4,7 @@
 // "unknown" (nullopt / false) where the machine has no such service; nothing here is called by tests
 // in a way that powers anything off.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,26 @@ std::optional<double> X11IdleSeconds(const std::string& display = {});
 std::optional<int> DpmsPowerOffTimeout(const std::string& display = {});
 // Forces the monitor off or back on through DPMS; false without DPMS.
 bool DpmsForceMonitor(bool on, const std::string& display = {});
+
+// What a wallpaper watches on the display over one connection kept open (it asks often): the
+// monitor's DPMS level and the X screen saver's state. Opened at the first question.
+class DisplayPowerWatch {
+public:
+    explicit DisplayPowerWatch(std::string displayName = {});
+    ~DisplayPowerWatch();
+    DisplayPowerWatch(const DisplayPowerWatch&) = delete;
+    DisplayPowerWatch& operator=(const DisplayPowerWatch&) = delete;
+
+    // True while DPMS keeps the monitor on, false in standby, suspend or off; nullopt where the
+    // display has no DPMS (or no display opens).
+    std::optional<bool> MonitorOn();
+    // True while the X screen saver is on (blanked or running a saver); false when off or unknown.
+    bool SaverActive();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_State;
+};
 
 // logind's idle time-out in seconds when its idle action is to suspend, else 0; nullopt without
 // logind on the system bus.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace platform::desktop {
 namespace {
@@ -131,15 +132,23 @@ public:
         // The kernel knows the PCI ids and the memory of some cards that GL does not report.
         config.gpus.push_back(CompleteGpuInfo(QueryGlxRenderer(m_pDisplay, screen), ReadSysfsGpu(),
                                               platform::system::SystemMemoryBytes()));
-        QueryMonitors(screen, config.monitors);
-        if (config.monitors.empty())
-            config.monitors.push_back(WholeScreen(screen));
-        std::stable_partition(config.monitors.begin(), config.monitors.end(),
-                              [](const MonitorOutput& m) { return m.primary; });
+        config.monitors = Monitors();
         // Errors of the calls above arrive by now; they leave the entries concerned empty.
         if (const int error = trap.LastError(m_pDisplay))
             platform::system::ReportDiagnostic("X error %d while surveying the displays\n", error);
         return config;
+    }
+
+    // The monitors alone, the primary first; the whole screen as one where RandR names none.
+    std::vector<MonitorOutput> Monitors() const
+    {
+        const int screen = DefaultScreen(m_pDisplay);
+        std::vector<MonitorOutput> monitors;
+        QueryMonitors(screen, monitors);
+        if (monitors.empty())
+            monitors.push_back(WholeScreen(screen));
+        std::stable_partition(monitors.begin(), monitors.end(), [](const MonitorOutput& m) { return m.primary; });
+        return monitors;
     }
 
 private:
@@ -199,6 +208,18 @@ private:
 };
 
 }  // namespace
+
+std::optional<std::vector<MonitorOutput>> ListX11Monitors(const std::string& displayName)
+{
+    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    if (!display)
+        return std::nullopt;
+    const X11DisplayBackend backend(display);  // closes the display
+    X11ErrorTrap trap;
+    std::vector<MonitorOutput> monitors = backend.Monitors();
+    trap.LastError(display);
+    return monitors;
+}
 
 std::unique_ptr<IDisplayBackend> CreateX11DisplayBackend(const std::string& displayName)
 {

@@ -1,4 +1,5 @@
 #include "platform/desktop/X11Wallpaper.h"
+#include "platform/desktop/Displays.h"
 #include "platform/desktop/X11Error.h"
 #include "platform/system/DiskFiles.h"
 
@@ -7,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -234,8 +236,13 @@ bool ShowAsDesktopWindow(unsigned long window, int x, int y, const std::string& 
 struct CX11RootBackground::State {
     Display* display = nullptr;
     Window root = 0;
-    int width = 0;
+    int width = 0;   // of a frame
     int height = 0;
+    int frameX = 0;  // where frames land in the root (the primary monitor's corner)
+    int frameY = 0;
+    int pixmapWidth = 0;  // the root's size: monitors beside the primary keep their picture
+    int pixmapHeight = 0;
+    bool surroundReady = false;
     int depth = 0;
     Pixmap pixmap = 0;
     GC gc = nullptr;
@@ -255,6 +262,29 @@ struct CX11RootBackground::State {
             WriteLongs(display, root, name, XA_PIXMAP, {pixmap});
         else
             XDeleteProperty(display, root, XInternAtom(display, name, False));
+    }
+
+    // The pixmap beyond the frame's rectangle shows what the root showed there: the user's
+    // background tiled from the root's corner as the server tiles it, black without one.
+    void FillSurround()
+    {
+        surroundReady = true;
+        bool tiled = false;
+        if (saved && PixmapExists(display, savedRootPixmap)) {
+            X11ErrorTrap trap;  // a pixmap of another depth cannot tile ours
+            XSetTile(display, gc, savedRootPixmap);
+            XSetTSOrigin(display, gc, 0, 0);
+            XSetFillStyle(display, gc, FillTiled);
+            XFillRectangle(display, pixmap, gc, 0, 0, static_cast<unsigned>(pixmapWidth),
+                           static_cast<unsigned>(pixmapHeight));
+            XSetFillStyle(display, gc, FillSolid);
+            tiled = trap.LastError(display) == 0;
+        }
+        if (!tiled) {
+            XSetForeground(display, gc, BlackPixel(display, DefaultScreen(display)));
+            XFillRectangle(display, pixmap, gc, 0, 0, static_cast<unsigned>(pixmapWidth),
+                           static_cast<unsigned>(pixmapHeight));
+        }
     }
 
     // The background named by the two values, or the server's default when that pixmap is gone.
@@ -314,14 +344,27 @@ bool CX11RootBackground::Open(int width, int height, const std::string& displayN
         XCloseDisplay(display);
         return fail("the root window's visual does not take 8-bit BGRX pixels (depth " + std::to_string(depth) + ")");
     }
+    // The frames belong on the primary monitor; where the root spans more, the pixmap covers all of
+    // it so that the other monitors do not show tiles of the frame.
+    const int rootWidth = DisplayWidth(display, screen), rootHeight = DisplayHeight(display, screen);
+    if (const auto monitors = ListX11Monitors(displayName); monitors && !monitors->empty()) {
+        const MonitorOutput& primary = monitors->front();
+        if (primary.x >= 0 && primary.y >= 0 && primary.x + width <= rootWidth && primary.y + height <= rootHeight) {
+            s.frameX = primary.x;
+            s.frameY = primary.y;
+        }
+    }
     X11ErrorTrap trap;
     s.display = display;
     s.root = RootWindow(display, screen);
     s.width = width;
     s.height = height;
+    s.pixmapWidth = std::max(width, rootWidth);
+    s.pixmapHeight = std::max(height, rootHeight);
+    s.surroundReady = s.pixmapWidth == width && s.pixmapHeight == height;
     s.depth = depth;
-    s.pixmap = XCreatePixmap(display, s.root, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                             static_cast<unsigned>(depth));
+    s.pixmap = XCreatePixmap(display, s.root, static_cast<unsigned>(s.pixmapWidth),
+                             static_cast<unsigned>(s.pixmapHeight), static_cast<unsigned>(depth));
     s.gc = XCreateGC(display, s.pixmap, 0, nullptr);
     if (trap.LastError(display) != 0)
         return fail("no pixmap of " + std::to_string(width) + "x" + std::to_string(height) + " for the root");
@@ -349,6 +392,7 @@ bool CX11RootBackground::SaveUserBackground(const std::string& statePath)
     s.savedRootPixmap = s.Property("_XROOTPMAP_ID");
     s.savedEsetroot = s.Property("ESETROOT_PMAP_ID");
     s.saved = true;
+    s.surroundReady = s.pixmapWidth == s.width && s.pixmapHeight == s.height;  // beside the frame: this one
     std::ostringstream out;
     out << "_XROOTPMAP_ID " << s.savedRootPixmap << "\nESETROOT_PMAP_ID " << s.savedEsetroot << "\n";
     const std::string text = out.str();
@@ -374,13 +418,16 @@ bool CX11RootBackground::PutFrame(const std::uint8_t* pixels, int pitch)
         if (!s.image)
             return false;
     }
+    if (!s.surroundReady)
+        s.FillSurround();
     X11ErrorTrap trap;
     s.image->data = const_cast<char*>(reinterpret_cast<const char*>(pixels));
-    XPutImage(s.display, s.pixmap, s.gc, s.image, 0, 0, 0, 0, static_cast<unsigned>(s.width),
+    XPutImage(s.display, s.pixmap, s.gc, s.image, 0, 0, s.frameX, s.frameY, static_cast<unsigned>(s.width),
               static_cast<unsigned>(s.height));
     s.image->data = nullptr;
     if (s.shown)
-        XClearWindow(s.display, s.root);
+        XClearArea(s.display, s.root, s.frameX, s.frameY, static_cast<unsigned>(s.width),
+                   static_cast<unsigned>(s.height), False);
     return trap.LastError(s.display) == 0;
 }
 

@@ -49,8 +49,10 @@ public:
     CX11RootBackground(const CX11RootBackground&) = delete;
     CX11RootBackground& operator=(const CX11RootBackground&) = delete;
 
-    // Opens the display and makes a pixmap of width x height. The root's visual must keep 8 bits
-    // a channel in 32-bit pixels (BGRX in memory). False with a reason.
+    // Opens the display and makes a pixmap for frames of width x height. The frames land on the
+    // primary monitor; where the root is larger (several monitors), the pixmap covers the whole
+    // root and shows the user's background (black without one) beside the frame. The root's visual
+    // must keep 8 bits a channel in 32-bit pixels (BGRX in memory). False with a reason.
     bool Open(int width, int height, const std::string& displayName = {}, std::string* error = nullptr);
 
     // Remembers the user's background, also in the file at statePath. When that file is there

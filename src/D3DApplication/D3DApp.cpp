@@ -209,7 +209,7 @@ HRESULT CD3DApplication::Create(HMODULE)
     const char* powerSwitch = std::getenv("VELLMOOR_POWER_SERVICES");
     if (!m_bPowerServicesGiven && !m_Testing.Enabled && !m_bUseRecordingDevice &&
         !(powerSwitch && std::string(powerSwitch) == "none"))
-        m_pPower = std::make_unique<CDesktopPowerServices>();
+        m_pPower = std::make_unique<CDesktopPowerServices>(m_strScreenSaverLock);
     m_IdleAtStart = m_pPower->IdleSeconds();
     // The monotonic clock stands in for the multimedia timer: its resolution in whole milliseconds.
     if (const std::int64_t resolution = platform::system::MonotonicClockResolutionNs(); resolution > 0) {
@@ -307,6 +307,13 @@ HRESULT CD3DApplication::Create(HMODULE)
         }
         if (m_nDisableMonitorSleep)
             LogPrintf(g_Log, "PM: Disabling monitor sleep mode\n");
+        if (m_bWallpaperMode) {
+            // X has no power notifications for a client: the loop reads the DPMS level.
+            if (m_pPower->MonitorPowerState())
+                LogPrintf(g_Log, "PM: the monitor's power state is read through DPMS\n");
+            else
+                LogPrintf(g_Log, "PM: the display has no DPMS: the monitor counts as on\n");
+        }
         DXUtil::Timer(DXUtil::TIMER_START);
         if (s_bAnalytics && !m_Testing.Enabled && !IsAnalyticsDisabled())
             InitAnalytics();
@@ -471,7 +478,38 @@ bool CD3DApplication::IsFrameDue()
     return m_Limiter.IsDue(now, m_fFPSLimit);
 }
 
-bool CD3DApplication::CanRender() { return true; }
+bool CD3DApplication::CanRender()
+{
+    if (!m_bWallpaperMode)
+        return true;
+    return m_bMonitorOn && !m_pPower->ScreenSaverRunning();
+}
+
+void CD3DApplication::CheckMonitorPower()
+{
+    if (!m_bWallpaperMode)
+        return;
+    const std::optional<bool> on = m_pPower->MonitorPowerState();
+    if (!on)
+        return;
+    if (!*on && m_bMonitorOn) {
+        m_bMonitorOn = false;
+        DXUtil::Timer(DXUtil::TIMER_STOP);
+        m_pGlobalTimer->Pause();
+        // A wallpaper the user stopped, or one a screen saver paused, stays so when the monitor
+        // comes back: only a running one runs again.
+        m_bActiveBeforeMonitorOff = m_bActive != FALSE;
+        m_bActive = FALSE;
+        LogPrintf(g_Log, "GetDevicePowerState: Monitor Off\n");
+    } else if (*on && !m_bMonitorOn) {
+        m_bMonitorOn = true;
+        DXUtil::Timer(DXUtil::TIMER_START);
+        m_pGlobalTimer->Resume();
+        if (m_bActiveBeforeMonitorOff)
+            m_bActive = TRUE;
+        LogPrintf(g_Log, "GetDevicePowerState: Monitor On\n");
+    }
+}
 
 bool CD3DApplication::PumpMessages(int* exitCode)
 {

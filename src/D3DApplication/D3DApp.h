@@ -114,7 +114,7 @@ public:
     virtual HRESULT FinalCleanup() { return S_OK; }
     virtual bool IsFrameDue();
     virtual bool CanRender();
-    virtual void CheckMonitorPower() {}
+    virtual void CheckMonitorPower();
     virtual void ReservedSlot1() {}
     virtual void PollInstanceEvents() {}
     virtual void SetupVideoMode(int adapter) {}
@@ -288,6 +288,12 @@ public:
 
     CTimer* m_pGlobalTimer = nullptr;
     PowerCountdowns m_Power;
+    // Wallpaper mode follows the monitor's power as the system reports it: while it is off no
+    // frames are made.
+    bool m_bMonitorOn = true;
+    // The lock our own screen saver holds while it runs (set by the application): a wallpaper
+    // shows no frames meanwhile.
+    std::string m_strScreenSaverLock;
     // The outside screen-saver manager (looked for by Create in screen-saver mode); the subclass
     // hands it the channel's messages.
     CScreensaverManagerLink m_Manager;
@@ -325,6 +331,7 @@ private:
     int m_MouseX = 0, m_MouseY = 0;
     double m_IdleAtStart = 0.0;
     bool m_bCleanedUp = false;
+    bool m_bActiveBeforeMonitorOff = false;
     DesktopRendererFactory m_DesktopRendererFactory;
     bool m_bWallpaperErrorLogged = false;
     bool m_bFirstWallpaperFrame = true;

@@ -1,13 +1,27 @@
 #include "D3DApplication/FrameworkWallpaperHost.h"
 
 #include "D3DApplication/D3DApp.h"
+#include "Foundation/Log.h"
+#include "platform/desktop/Displays.h"
 #include "platform/desktop/X11Wallpaper.h"
 
 #include <chrono>
 
-CFrameworkWallpaperHost::CFrameworkWallpaperHost(CD3DApplication& app, CompositionQuery composition, Clock clock)
-    : m_App(app), m_Composition(std::move(composition)), m_Clock(std::move(clock))
+CFrameworkWallpaperHost::CFrameworkWallpaperHost(CD3DApplication& app, CompositionQuery composition, Clock clock,
+                                                 ModeQuery modes)
+    : m_App(app), m_Composition(std::move(composition)), m_Clock(std::move(clock)), m_Modes(std::move(modes))
 {
+    if (!m_Modes)
+        m_Modes = []() -> std::optional<MonitorSizes> {
+            const auto monitors = platform::desktop::ListX11Monitors();
+            if (!monitors)
+                return std::nullopt;
+            MonitorSizes sizes;
+            for (const platform::desktop::MonitorOutput& monitor : *monitors)
+                sizes.emplace_back(monitor.width, monitor.height);
+            return sizes;
+        };
+    m_StartModes = m_Modes();
     if (!m_Composition)
         m_Composition = [] { return platform::desktop::IsCompositionEnabled(); };
     if (!m_Clock)
@@ -24,6 +38,26 @@ bool CFrameworkWallpaperHost::IsReady() const
 bool CFrameworkWallpaperHost::IsCompositionEnabled() { return m_Composition(); }
 
 bool CFrameworkWallpaperHost::UsesDesktopWindow() { return m_App.m_bDesktopChildWindow; }
+
+bool CFrameworkWallpaperHost::DisplayModeChanged()
+{
+    const std::size_t monitor = m_App.m_nCurrentMonitor;
+    if (!m_StartModes || monitor >= m_StartModes->size())
+        return false;
+    const std::optional<MonitorSizes> now = m_Modes();
+    if (!now)
+        return false;
+    const auto [startWidth, startHeight] = (*m_StartModes)[monitor];
+    if (monitor >= now->size()) {
+        LogPrintf(g_Log, "Display mode changed: monitor %zu is gone\n", monitor);
+        return true;
+    }
+    const auto [width, height] = (*now)[monitor];
+    if (width == startWidth && height == startHeight)
+        return false;
+    LogPrintf(g_Log, "Display mode changed: %ux%u, %ux%u at the start\n", width, height, startWidth, startHeight);
+    return true;
+}
 
 void CFrameworkWallpaperHost::Start() { m_App.StartWallpaper(); }
 

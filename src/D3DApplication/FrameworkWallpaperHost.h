@@ -5,7 +5,11 @@
 
 #include "D3DApplication/WallpaperHost.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class CD3DApplication;
 
@@ -13,13 +17,20 @@ class CFrameworkWallpaperHost final : public IWallpaperHost {
 public:
     using CompositionQuery = std::function<bool()>;
     using Clock = std::function<double()>;  // seconds, steady
-    // Defaults: the display's compositing-manager selection and the steady clock.
-    explicit CFrameworkWallpaperHost(CD3DApplication& app, CompositionQuery composition = {}, Clock clock = {});
+    // Width and height of each monitor in the framework's order; nullopt when the display cannot tell.
+    using MonitorSizes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    using ModeQuery = std::function<std::optional<MonitorSizes>()>;
+    // Defaults: the display's compositing-manager selection, the steady clock and XRandR's
+    // monitors. The monitors' modes are recorded here, at the start.
+    explicit CFrameworkWallpaperHost(CD3DApplication& app, CompositionQuery composition = {}, Clock clock = {},
+                                     ModeQuery modes = {});
 
     bool IsReady() const override;
     bool IsCompositionEnabled() override;
     bool UsesDesktopWindow() override;
-    bool DisplayModeChanged() override { return false; }
+    // The current monitor's size now against the one recorded at the start; a monitor that is
+    // gone counts as changed, a display that cannot be asked as unchanged.
+    bool DisplayModeChanged() override;
     void Start() override;
     void Stop() override;
     bool TakeWallpaperChange() override;
@@ -33,6 +44,8 @@ private:
     CD3DApplication& m_App;
     CompositionQuery m_Composition;
     Clock m_Clock;
+    ModeQuery m_Modes;
+    std::optional<MonitorSizes> m_StartModes;
     double m_NextCompositionPoll = 0.0;
     bool m_bCompositionKnown = false;
     bool m_bLastComposition = false;

@@ -3,7 +3,9 @@
 // power settings counted down while no input arrives. The services that read the settings, switch
 // the monitor off and suspend sit behind an interface; tests use a fake and never power anything off.
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class IPowerServices {
@@ -17,6 +19,10 @@ public:
     virtual bool MonitorOff() = 0;
     virtual bool MonitorOn() = 0;
     virtual bool Suspend() = 0;
+    // What a wallpaper follows: whether the monitor is on as the system reports it (nullopt: the
+    // system does not tell), and whether a screen saver runs now.
+    virtual std::optional<bool> MonitorPowerState() { return std::nullopt; }
+    virtual bool ScreenSaverRunning() { return false; }
 };
 
 // A machine whose power the renderer leaves alone: no time-outs.
@@ -30,16 +36,30 @@ public:
     bool Suspend() override { return false; }
 };
 
-// The desktop's own services: the X idle time, the DPMS time-out and forced level, logind's idle
-// suspend time-out and suspend.
+// The desktop's own services: the X idle time, the DPMS time-out, forced level and state, logind's
+// idle suspend time-out and suspend. A screen saver runs while the X screen saver is on or while
+// our own screen saver holds its instance lock (saverLock).
 class CDesktopPowerServices : public IPowerServices {
 public:
+    using Clock = std::function<double()>;  // seconds, steady
+    explicit CDesktopPowerServices(std::string saverLock = {}, Clock clock = {});
+    ~CDesktopPowerServices() override;
     double IdleSeconds() override;
     int MonitorPowerOffTimeout() override;
     int SuspendTimeout() override;
     bool MonitorOff() override;
     bool MonitorOn() override;
     bool Suspend() override;
+    // The loop asks on every pass; the display and the lock are asked this seldom, and the
+    // answer in between is the last one.
+    std::optional<bool> MonitorPowerState() override;
+    bool ScreenSaverRunning() override;
+    static constexpr double kMonitorPollSeconds = 0.5;
+    static constexpr double kSaverPollSeconds = 0.25;
+
+private:
+    struct Watch;
+    std::unique_ptr<Watch> m_Watch;
 };
 
 // The two countdowns. Step functions take the seconds that passed; the caller acts on the answers.

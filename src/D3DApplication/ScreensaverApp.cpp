@@ -71,6 +71,7 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
     };
     if (m_bWallpaperMode)
         m_fFPSLimit = 25.0f;
+    m_strScreenSaverLock = shellnames::kScreensaverMutex;
     if (m_bWallpaperMode) {
         m_bDisableShowFPS = true;
     } else {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -332,6 +333,111 @@ TEST_F(WallpaperTest, OnlyTheWallpapersOwnCloseEventClosesIt)
     EXPECT_TRUE(DispatchPosted(app));
     EXPECT_FALSE(app.m_bActive);
     app.Cleanup3DEnvironment();
+}
+
+// The monitor's power and screen savers as the system reports them, set by the test.
+struct FakePower final : CNoPowerServices {
+    std::optional<bool> monitorOn = true;
+    bool saver = false;
+    std::optional<bool> MonitorPowerState() override { return monitorOn; }
+    bool ScreenSaverRunning() override { return saver; }
+};
+
+TEST_F(WallpaperTest, NoFramesWhileTheMonitorIsOffOrAScreenSaverRuns)
+{
+    WallpaperApp app("/w", isolated.dirs.Path());
+    auto owned = std::make_unique<FakePower>();
+    FakePower& power = *owned;
+    app.SetPowerServices(std::move(owned));
+    double now = 0.0;
+    app.SetLimiterClock([&now] { return now += 1.0; });  // every pass has a frame due
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    EXPECT_NE(g_Log.GetText().find("PM: the monitor's power state is read through DPMS\n"), std::string::npos);
+    auto framesIn = [&app](int passes) {
+        const unsigned before = app.m_nTotalFrames;
+        for (int i = 0; i < passes; ++i)
+            app.IdlePass();
+        return app.m_nTotalFrames - before;
+    };
+    ASSERT_GE(framesIn(6), 4u) << "the wallpaper runs";
+
+    // A screen saver: the frame made before it is held back, no other follows.
+    power.saver = true;
+    EXPECT_FALSE(app.CanRender());
+    EXPECT_LE(framesIn(6), 1u);
+    EXPECT_TRUE(app.m_bActive) << "only the frames stop";
+    power.saver = false;
+    EXPECT_GE(framesIn(6), 4u);
+
+    // The monitor goes off and comes back: the wallpaper stops and runs again, logged once each.
+    power.monitorOn = false;
+    EXPECT_EQ(framesIn(5), 0u);
+    EXPECT_FALSE(app.m_bActive);
+    EXPECT_FALSE(app.CanRender());
+    power.monitorOn = true;
+    EXPECT_GE(framesIn(6), 4u);
+    EXPECT_TRUE(app.m_bActive);
+    const std::string log = g_Log.GetText();
+    const auto count = [&log](const std::string& line) {
+        std::size_t n = 0;
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("GetDevicePowerState: Monitor Off\n"), 1u);
+    EXPECT_EQ(count("GetDevicePowerState: Monitor On\n"), 1u);
+
+    // A wallpaper the user stopped stays stopped when the monitor comes back.
+    app.OnTrayCommand(CScreensaverApp::kTrayStop);
+    power.monitorOn = false;
+    app.CheckMonitorPower();
+    power.monitorOn = true;
+    app.CheckMonitorPower();
+    EXPECT_FALSE(app.m_bActive);
+    EXPECT_EQ(framesIn(3), 0u);
+
+    // A system that does not tell the monitor's state leaves it as it was.
+    app.OnTrayCommand(CScreensaverApp::kTrayStart);
+    power.monitorOn.reset();
+    app.CheckMonitorPower();
+    EXPECT_TRUE(app.m_bMonitorOn);
+    EXPECT_TRUE(app.m_bActive);
+    app.Cleanup3DEnvironment();
+}
+
+TEST_F(WallpaperTest, AScreenSaverFollowsNeitherTheMonitorNorOtherSavers)
+{
+    WallpaperApp app("/s", isolated.dirs.Path());
+    auto owned = std::make_unique<FakePower>();
+    FakePower& power = *owned;
+    app.SetPowerServices(std::move(owned));
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    power.saver = true;
+    power.monitorOn = false;
+    app.m_bActive = TRUE;
+    app.CheckMonitorPower();
+    EXPECT_TRUE(app.m_bActive);
+    EXPECT_TRUE(app.CanRender());
+    app.Cleanup3DEnvironment();
+}
+
+// The desktop's answer: the X screen saver (none here: no display) or our own saver's lock, asked
+// only every so often.
+TEST_F(WallpaperTest, OurScreenSaversLockCountsAsAScreenSaverRunning)
+{
+    double now = 0.0;
+    CDesktopPowerServices desktop(shellnames::kScreensaverMutex, [&now] { return now; });
+    EXPECT_FALSE(desktop.ScreenSaverRunning());
+    EXPECT_FALSE(desktop.MonitorPowerState().has_value()) << "no display, no DPMS";
+    platform::system::InstanceLock saver;
+    ASSERT_TRUE(saver.TryAcquire(shellnames::kScreensaverMutex));
+    now += CDesktopPowerServices::kSaverPollSeconds / 2;
+    EXPECT_FALSE(desktop.ScreenSaverRunning()) << "the last answer until the next poll";
+    now += CDesktopPowerServices::kSaverPollSeconds;
+    EXPECT_TRUE(desktop.ScreenSaverRunning());
+    saver.Release();
+    now += CDesktopPowerServices::kSaverPollSeconds;
+    EXPECT_FALSE(desktop.ScreenSaverRunning());
 }
 
 TEST_F(WallpaperTest, WithoutADesktopHostAWallpaperStartEnds)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace platform::desktop;
 
 namespace {
@@ -53,6 +56,47 @@ TEST(PowerServices, DpmsTimeoutsAndIdleTimeFromTheDisplay)
     EXPECT_TRUE(DpmsForceMonitor(true, server.Display()));
 }
 
+// Waits until the watch gives the wanted answer; false when that did not come in time.
+template <typename Ask>
+bool Eventually(Ask ask, bool wanted)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ask() != wanted) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+TEST(PowerServices, TheWatchFollowsTheXScreenSaverAndTheDpmsLevel)
+{
+    if (!testing_support::ProgramExists("Xvfb") || !testing_support::ProgramExists("xset"))
+        GTEST_SKIP() << "Xvfb or xset is not installed (packages xvfb, x11-xserver-utils)";
+    testing_support::XvfbServer server;
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    DisplayPowerWatch watch(server.Display());
+    EXPECT_FALSE(watch.SaverActive());
+    ASSERT_EQ(testing_support::RunWithDisplay(server.Display(), {"xset", "s", "activate"}), 0);
+    EXPECT_TRUE(Eventually([&] { return watch.SaverActive(); }, true)) << "timed out waiting for the saver to show";
+    ASSERT_EQ(testing_support::RunWithDisplay(server.Display(), {"xset", "s", "reset"}), 0);
+    EXPECT_TRUE(Eventually([&] { return watch.SaverActive(); }, false)) << "timed out waiting for the saver to end";
+
+    if (!DpmsPowerOffTimeout(server.Display()).has_value()) {
+        EXPECT_FALSE(watch.MonitorOn().has_value()) << "no DPMS: the monitor's state is unknown";
+        return;
+    }
+    // A virtual server's monitor can be switched off without harm.
+    ASSERT_EQ(testing_support::RunWithDisplay(server.Display(), {"xset", "+dpms"}), 0);
+    EXPECT_EQ(watch.MonitorOn(), std::optional<bool>(true));
+    ASSERT_EQ(testing_support::RunWithDisplay(server.Display(), {"xset", "dpms", "force", "off"}), 0);
+    EXPECT_TRUE(Eventually([&] { return watch.MonitorOn() == std::optional<bool>(false); }, true))
+        << "timed out waiting for the monitor to go off";
+    ASSERT_EQ(testing_support::RunWithDisplay(server.Display(), {"xset", "dpms", "force", "on"}), 0);
+    EXPECT_TRUE(Eventually([&] { return watch.MonitorOn() == std::optional<bool>(true); }, true))
+        << "timed out waiting for the monitor to come back";
+}
+
 TEST(PowerServices, WithoutDisplayOrSystemBusEverythingIsUnknown)
 {
     testing_support::ScopedEnv bus{"DBUS_SYSTEM_BUS_ADDRESS", std::string("unix:path=/nonexistent/vellmoor-bus")};
@@ -60,6 +104,9 @@ TEST(PowerServices, WithoutDisplayOrSystemBusEverythingIsUnknown)
     EXPECT_FALSE(X11IdleSeconds(noDisplay).has_value());
     EXPECT_FALSE(DpmsPowerOffTimeout(noDisplay).has_value());
     EXPECT_FALSE(DpmsForceMonitor(false, noDisplay));
+    DisplayPowerWatch watch(noDisplay);
+    EXPECT_FALSE(watch.MonitorOn().has_value());
+    EXPECT_FALSE(watch.SaverActive());
     EXPECT_FALSE(LogindIdleSuspendTimeout().has_value());
     std::string reason;
     EXPECT_FALSE(LogindSuspend(&reason));

@@ -35,11 +35,7 @@ protected:
     {
         if (!testing_support::ProgramExists("Xvfb"))
             GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
-        m_Server = std::make_unique<testing_support::XvfbServer>("320x240x24");
-        ASSERT_FALSE(m_Server->Display().empty()) << "Xvfb did not start";
-        m_Display = XOpenDisplay(m_Server->Display().c_str());
-        ASSERT_TRUE(m_Display);
-        m_Root = DefaultRootWindow(m_Display);
+        StartServer("320x240x24");
         m_StatePath = std::string(VELLMOOR_TEST_BINARY_DIR) + "/wallpaper-" + std::to_string(::getpid()) + "/root.txt";
         std::filesystem::remove_all(std::filesystem::path(m_StatePath).parent_path());
     }
@@ -48,6 +44,18 @@ protected:
         if (m_Display)
             XCloseDisplay(m_Display);
         std::filesystem::remove_all(std::filesystem::path(m_StatePath).parent_path());
+    }
+
+    void StartServer(const std::string& screen)
+    {
+        if (m_Display)
+            XCloseDisplay(m_Display);
+        m_Display = nullptr;
+        m_Server = std::make_unique<testing_support::XvfbServer>(screen);
+        ASSERT_FALSE(m_Server->Display().empty()) << "Xvfb did not start";
+        m_Display = XOpenDisplay(m_Server->Display().c_str());
+        ASSERT_TRUE(m_Display);
+        m_Root = DefaultRootWindow(m_Display);
     }
 
     const std::string& Name() const { return m_Server->Display(); }
@@ -211,6 +219,37 @@ TEST_F(X11Wallpaper, ANewerWallpaperOfAnotherClientStays)
     background.RestoreUserBackground();
     EXPECT_EQ(RootProperty("_XROOTPMAP_ID"), newer);
     EXPECT_EQ(RootPixel(5, 5), 0x00AA00u);
+}
+
+// Two monitors side by side, the primary on the right: the frames show on the primary only; the
+// other monitor keeps the user's background.
+TEST_F(X11Wallpaper, OnSeveralMonitorsTheFramesShowOnThePrimaryOnly)
+{
+    if (!testing_support::ProgramExists("xrandr"))
+        GTEST_SKIP() << "xrandr is not installed (package x11-xserver-utils)";
+    ASSERT_NO_FATAL_FAILURE(StartServer("640x240x24"));
+    ASSERT_EQ(testing_support::RunWithDisplay(Name(), {"xrandr", "--setmonitor", "LEFT", "320/85x240/64+0+0", "screen"}),
+              0);
+    ASSERT_EQ(testing_support::RunWithDisplay(Name(), {"xrandr", "--setmonitor", "*RIGHT", "320/85x240/64+320+0", "none"}),
+              0);
+    const Pixmap user = SetWallpaper(0x336699);
+    CX11RootBackground background;
+    std::string error;
+    ASSERT_TRUE(background.Open(320, 240, Name(), &error)) << error;
+    ASSERT_TRUE(background.SaveUserBackground(m_StatePath));
+    const auto red = Frame(0x00FF0000u);
+    ASSERT_TRUE(background.PutFrame(red.data(), 320 * 4) && background.Show());
+    EXPECT_EQ(RootPixel(320, 0), 0xFF0000u);
+    EXPECT_EQ(RootPixel(639, 239), 0xFF0000u);
+    EXPECT_EQ(RootPixel(0, 0), 0x336699u);
+    EXPECT_EQ(RootPixel(319, 239), 0x336699u);
+    const auto green = Frame(0x0000FF00u);
+    ASSERT_TRUE(background.PutFrame(green.data(), 320 * 4));
+    EXPECT_EQ(RootPixel(400, 100), 0x00FF00u);
+    EXPECT_EQ(RootPixel(100, 100), 0x336699u);
+    background.RestoreUserBackground();
+    EXPECT_EQ(RootPixel(400, 100), 0x336699u);
+    EXPECT_EQ(RootProperty("_XROOTPMAP_ID"), user);
 }
 
 // A run killed while its frames showed cannot put the background back; the next run does.
