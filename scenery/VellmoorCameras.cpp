@@ -80,6 +80,10 @@ void Vellmoor::UpdateCamera()
         const std::shared_ptr<CameraInfo> shot = m_CameraControl.GetCurrentCamera();
         platform::d3d9::profile::g_Group = shot ? shot->group : 0;
     }
-    if (m_CameraUpdate.m_pPreviousFrameCamera != before)
-        m_HeapKeeper.NoteQuietMoment();  // a cut: the new shot's first frame may fault pages in
+    // A cut (not the run's first shot: the loading screen's end stands for it): the heap goes back
+    // now, before this frame draws the new shot, so that the faults that follow fall in its first frame.
+    if (before && m_CameraUpdate.m_pPreviousFrameCamera != before) {
+        m_HeapKeeper.NoteQuietMoment();
+        m_HeapKeeper.BeforeDrawing();
+    }
 }

@@ -23,11 +23,14 @@ bool KeepFreedHeap()
     static std::atomic<bool> applied{false};
     if (applied.exchange(true))
         return true;
-    // 512 MiB of free heap stays before glibc trims; blocks up to 32 MiB (glibc's largest mmap
-    // threshold) come from the heap, so they are reused rather than mapped and unmapped each time.
-    const bool trim = mallopt(M_TRIM_THRESHOLD, 512 << 20) == 1;
+    // A frame cycles a few tens of MiB through the heap (llvmpipe's binning blocks, the frame's own
+    // buffers): free heap up to 64 MiB stays at the top before glibc trims, and a trim keeps 16 MiB
+    // for the next frame. Blocks up to 32 MiB (glibc's largest mmap threshold) come from the heap, so
+    // they are reused rather than mapped and unmapped each time.
+    const bool trim = mallopt(M_TRIM_THRESHOLD, 64 << 20) == 1;
+    const bool pad = mallopt(M_TOP_PAD, 16 << 20) == 1;
     const bool mmap = mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1;
-    return trim && mmap;
+    return trim && pad && mmap;
 #else
     return false;
 #endif
@@ -39,7 +42,8 @@ bool KeepLargeBlocksInHeap()
     static std::atomic<bool> applied{false};
     if (applied.exchange(true))
         return true;
-    return mallopt(M_MMAP_MAX, 0) == 1;
+    // Nor is a large freed block trimmed away before the next run takes it again.
+    return mallopt(M_MMAP_MAX, 0) == 1 && mallopt(M_TRIM_THRESHOLD, 512 << 20) == 1;
 #else
     return false;
 #endif

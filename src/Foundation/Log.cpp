@@ -117,7 +117,9 @@ void CLogFile::AppendOut(std::string_view text)
     // keeps them all). Halving at once makes the cut rare; it falls on a line start.
     if (m_Text.size() > kLogMemoryLimit) {
         const std::size_t cut = m_Text.find('\n', m_Text.size() - kLogMemoryLimit / 2);
-        m_Text.erase(0, cut == std::string::npos ? m_Text.size() - kLogMemoryLimit / 2 : cut + 1);
+        const std::size_t dropped = cut == std::string::npos ? m_Text.size() - kLogMemoryLimit / 2 : cut + 1;
+        m_Text.erase(0, dropped);
+        m_Dropped += dropped;
     }
     if (m_pFile) {
         std::fwrite(text.data(), 1, text.size(), m_pFile);
@@ -155,6 +157,19 @@ std::string CLogFile::GetText()
 {
     std::lock_guard lock(m_Mutex);
     return m_Text;
+}
+
+std::size_t CLogFile::Position()
+{
+    std::lock_guard lock(m_Mutex);
+    return m_Dropped + m_Text.size();
+}
+
+std::string CLogFile::TextSince(std::size_t position)
+{
+    std::lock_guard lock(m_Mutex);
+    const std::size_t from = position > m_Dropped ? position - m_Dropped : 0;
+    return from < m_Text.size() ? m_Text.substr(from) : std::string();
 }
 
 std::string CLogFile::GetFileName()

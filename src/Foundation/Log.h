@@ -47,6 +47,13 @@ public:
     bool Close() override;
     std::string GetText() override;
     std::string GetFileName() override;
+
+    // Bytes ever written to the text in memory: a position that stays valid when the oldest text is
+    // dropped. A mark taken here and read with TextSince gives what was logged in between.
+    std::size_t Position();
+    // The text written since `position`. When part of it was already dropped (memory keeps the newest
+    // text only) that part is missing and the result starts at the oldest line still held.
+    std::string TextSince(std::size_t position);
     virtual void SetLineLimit(int limit);
 
     // Opens the log's file with the C library's mode ("w+" in the renderer). Earlier text stays in
@@ -62,6 +69,7 @@ private:
     std::mutex m_Mutex;
     std::FILE* m_pFile = nullptr;
     std::string m_Text;
+    std::size_t m_Dropped = 0;  // bytes cut from the front of m_Text
     int m_LineLimit = -1;
     std::vector<std::string> m_HeldBack;  // oldest first, at most kHeldBackLimit
 };

@@ -161,10 +161,10 @@ TEST_F(SoundObjects, LostBuffersAreRestoredWithinBoundedTries)
     EXPECT_EQ(sound.PlayBuffer(false), S_OK);  // three failed tries, then restored and refilled
     sound.Stop();
 
-    const size_t mark = g_Log.GetText().size();
+    const size_t mark = g_Log.Position();
     platform::audio::LoseAllBuffersForTesting(-1);  // never comes back
     EXPECT_EQ(sound.PlayBuffer(false), DSERR_BUFFERLOST);
-    EXPECT_NE(g_Log.GetText().find("  SoundObject::RestoreBuffers error: m_pDSBuffer->Restore for", mark),
+    EXPECT_NE(g_Log.TextSince(mark).find("  SoundObject::RestoreBuffers error: m_pDSBuffer->Restore for"),
               std::string::npos);
     platform::audio::LoseAllBuffersForTesting(0);
     EXPECT_EQ(sound.PlayBuffer(false), S_OK);

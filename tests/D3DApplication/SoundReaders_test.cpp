@@ -23,7 +23,7 @@ protected:
         if (!sound_test::HaveTools())
             GTEST_SKIP() << "sox, oggenc and ffmpeg are needed (scripts/setup installs them)";
     }
-    std::string LogSince(size_t mark) { return g_Log.GetText().substr(mark); }
+    std::string LogSince(size_t mark) { return g_Log.TextSince(mark); }
     testing_support::ScratchDir m_Dir;
 };
 
@@ -115,7 +115,7 @@ TEST_F(SoundReaders, ResourceTakesPrecedenceOverTheFileOfTheSameName)
 
 TEST_F(SoundReaders, MissingSoundsFailWithTheirLogLines)
 {
-    const size_t mark = g_Log.GetText().size();
+    const size_t mark = g_Log.Position();
     COggSoundRead ogg;
     EXPECT_EQ(ogg.Open(0, ""), E_FAIL);
     EXPECT_NE(LogSince(mark).find("  CCOggSoundRead::Open error: fopen call failed\n"), std::string::npos);
@@ -200,7 +200,7 @@ TEST_F(SoundReaders, DamagedWavesFailOrAreCutToTheirData)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const size_t mark = g_Log.GetText().size();
+        const size_t mark = g_Log.Position();
         platform::system::RegisterResource("RCDATA", "bad.wav", c.bytes.data(), c.bytes.size());
         CWaveSoundRead reader;
         const HRESULT hr = reader.Open(0, "bad.wav");

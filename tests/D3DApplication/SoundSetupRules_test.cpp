@@ -22,11 +22,11 @@ TEST(SoundSetupRules, DistanceFactorFromTheMetreMarkers)
     float factor = 1.0f;
     ASSERT_TRUE(MetreDistanceFactor({0, 0, 0}, {0, 4, 0}, &factor));
     EXPECT_FLOAT_EQ(factor, 0.25f);
-    const size_t mark = g_Log.GetText().size();
+    const size_t mark = g_Log.Position();
     factor = 1.0f;
     EXPECT_FALSE(MetreDistanceFactor({2, 3, 4}, {2, 3, 4}, &factor));  // coincident: no infinite factor
     EXPECT_EQ(factor, 1.0f);
-    EXPECT_NE(g_Log.GetText().find("the metre markers coincide", mark), std::string::npos);
+    EXPECT_NE(g_Log.TextSince(mark).find("the metre markers coincide"), std::string::npos);
 }
 
 TEST(SoundSetupRules, EffectVolumeScaling)

@@ -35,11 +35,11 @@ TEST_F(SoundStreams, RingArithmeticAndFillPolicy)
     // Empty ring: play cursor = write offset = 0, one block kept unwritten.
     EXPECT_EQ(ring.GetAvailableSize(), 3u * 44100 * 4 - 4);
 
-    const size_t mark = g_Log.GetText().size();
+    const size_t mark = g_Log.Position();
     std::vector<BYTE> tooMuch(ring.GetRingSize(), 0);
     EXPECT_FALSE(ring.AddSoundData(tooMuch.data(), ring.GetRingSize()));
     EXPECT_EQ(ring.GetBytesWritten(), 0u);
-    EXPECT_NE(g_Log.GetText().find("DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n", mark),
+    EXPECT_NE(g_Log.TextSince(mark).find("DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n"),
               std::string::npos);
 
     stream.Play(false);
@@ -120,11 +120,11 @@ TEST_F(SoundStreams, MediaFilesPlayAndBadOnesFailWithALogLine)
 
     for (const char* name : {"text.mp3", "empty.m4a", "song.mid"}) {
         SCOPED_TRACE(name);
-        const size_t mark = g_Log.GetText().size();
+        const size_t mark = g_Log.Position();
         DirectShowObject media;
         ASSERT_TRUE(media.Init());
         EXPECT_FALSE(media.Open((m_Dir / name).c_str()));
-        EXPECT_NE(g_Log.GetText().find("m_pGraphBuilder->RenderFile FAILED", mark), std::string::npos);
+        EXPECT_NE(g_Log.TextSince(mark).find("m_pGraphBuilder->RenderFile FAILED"), std::string::npos);
     }
     for (const char* name : {"tone.flac", "half.flac", "flipped.flac"}) {
         SCOPED_TRACE(name);

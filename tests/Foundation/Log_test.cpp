@@ -141,6 +141,31 @@ TEST(Log, LongRunKeepsTheNewestTextInBoundedMemoryAndTheFileWhole)
     std::filesystem::remove_all(dir);
 }
 
+TEST(Log, APositionTakenBeforeTheCutReadsExactlyWhatCameAfterIt)
+{
+    TestLog log;
+    log.Write("first line\n");
+    const size_t early = log.Position();
+    const std::string line(99, 'x');
+    while (log.Position() + 2 * (line.size() + 1) < (size_t{1} << 20))  // nothing dropped yet: the size
+        log.Write(line + "\n");
+    const size_t mark = log.Position();
+    ASSERT_EQ(mark, log.GetText().size()) << "nothing dropped yet";
+    std::string after;
+    for (int i = 0; i < 4; ++i) {  // past the limit: memory drops to the newest half
+        const std::string next = "after the mark " + std::to_string(i) + ": " + line + "\n";
+        log.Write(next);
+        after += next;
+    }
+    ASSERT_LT(log.GetText().size(), mark) << "the text was cut";
+    EXPECT_EQ(log.Position(), mark + after.size());
+    EXPECT_EQ(log.TextSince(mark), after);
+    EXPECT_EQ(log.TextSince(log.Position()), "");
+    // A mark older than the text still held reads what is held, from a line start.
+    EXPECT_EQ(log.TextSince(early), log.GetText());
+    EXPECT_EQ(log.TextSince(early).front(), 'x');
+}
+
 TEST(Log, ThreadsNeverInterleaveInsideALine)
 {
     TestLog log;

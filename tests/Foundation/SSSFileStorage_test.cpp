@@ -208,12 +208,12 @@ TEST(SSSFileStorage, RejectsPacksWhoseIndexOrRecordsLieOutsideTheFile)
         std::string bytes = good.bytes;
         c.corrupt(bytes);
         source.files["bad.sss"] = bytes;
-        const std::size_t logBefore = g_Log.GetText().size();
+        const std::size_t logBefore = g_Log.Position();
         CSSSFileStorage pack;
         EXPECT_FALSE(pack.Open(&source, "bad.sss")) << c.what;
         EXPECT_EQ(source.open, 0) << c.what;
         EXPECT_EQ(pack.OpenFile("A+object"), nullptr) << c.what;
-        EXPECT_NE(g_Log.GetText().find("Error: Pack file \"bad.sss\" rejected: ", logBefore), std::string::npos)
+        EXPECT_NE(g_Log.TextSince(logBefore).find("Error: Pack file \"bad.sss\" rejected: "), std::string::npos)
             << c.what;
     }
 }

@@ -47,10 +47,10 @@ TEST(StringsFile, ReadsThroughTheMainStorage)
 
     for (const char* name : {"Missing.txt", "Empty.txt"}) {
         lines = {"kept"};
-        const std::size_t before = g_Log.GetText().size();
+        const std::size_t before = g_Log.Position();
         EXPECT_FALSE(ReadStringsFile(name, lines));
         EXPECT_EQ(lines, Lines{"kept"});
-        EXPECT_NE(g_Log.GetText().find("Error: Failed to open strings file name \"" + std::string(name) + "\".\n", before),
+        EXPECT_NE(g_Log.TextSince(before).find("Error: Failed to open strings file name \"" + std::string(name) + "\".\n"),
                   std::string::npos);
     }
     Storage::CMainStorage::Get()->RemoveStorage(&disk);

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string LogSince(size_t start) { return g_Log.GetText().substr(start); }
+std::string LogSince(size_t start) { return g_Log.TextSince(start); }
 
 D3DSURFACE_DESC LevelDesc(IDirect3DTexture9* texture)
 {
@@ -58,7 +58,7 @@ TEST(RenderToTextureTest, TargetsOfOneSizeShareADepthSurfaceAndFallBackTo16Bits)
     {
         CRenderToTexture a, b;
         ASSERT_EQ(a.Create(holder.device, true, 32, 32), D3D_OK);
-        const size_t logStart = g_Log.GetText().size();
+        const size_t logStart = g_Log.Position();
         ASSERT_EQ(b.Create(holder.device, true, 32, 32), D3D_OK);
         EXPECT_NE(LogSince(logStart).find("found in cache"), std::string::npos);
         EXPECT_EQ(a.GetDepthSurface(), b.GetDepthSurface());
@@ -133,7 +133,7 @@ TEST(RenderToTextureTest, AFailedCreateRefusesTheSceneAndLeaksNothing)
 {
     RecordingDeviceHolder holder;
     CRenderToTexture target;
-    const size_t logStart = g_Log.GetText().size();
+    const size_t logStart = g_Log.Position();
     holder.d3d->DepthFormats.clear();  // neither the device's depth format nor the 16-bit fallback
     EXPECT_TRUE(FAILED(target.Create(holder.device, true, 16, 16)));
     EXPECT_EQ(holder.device->LiveDefaultPoolCount(), 0u) << "the texture made before the failure is released";

@@ -136,11 +136,11 @@ TEST(TexturePixelsTest, CopyCoversCommonLevelsAndKeepsDestinationAlpha)
 
     // A DXT source changes nothing and says so once.
     IDirect3DTexture9* dxt = Texture(holder.device, 128, 8, D3DFMT_DXT1);
-    const size_t logBefore = g_Log.GetText().size();
+    const size_t logBefore = g_Log.Position();
     EXPECT_FALSE(CopyTexturePixels(small, dxt));
-    EXPECT_EQ(g_Log.GetText().substr(logBefore).find("FAILED to read info from DXT texture!"),
-              g_Log.GetText().substr(logBefore).rfind("FAILED to read info from DXT texture!"));
-    EXPECT_NE(g_Log.GetText().substr(logBefore).find("FAILED to read info from DXT texture!"), std::string::npos);
+    EXPECT_EQ(g_Log.TextSince(logBefore).find("FAILED to read info from DXT texture!"),
+              g_Log.TextSince(logBefore).rfind("FAILED to read info from DXT texture!"));
+    EXPECT_NE(g_Log.TextSince(logBefore).find("FAILED to read info from DXT texture!"), std::string::npos);
 
     // An unsupported source writes black, never a colour left from an earlier pixel.
     IDirect3DTexture9* luminance = Texture(holder.device, 128, 1, D3DFMT_L8);

@@ -32,7 +32,7 @@ protected:
         armObject = scene->GetObject("Walker_Arm", Object::kAny);
         crate = scene->GetGeomObject("Crate");
     }
-    std::string LogSince(size_t start) { return g_Log.GetText().substr(start); }
+    std::string LogSince(size_t start) { return g_Log.TextSince(start); }
 
     AnimationController controller;
     Object* walkerObject = nullptr;
@@ -69,7 +69,7 @@ TEST_F(ControllerFixture, UnknownNamesAreLoggedWithNeutralResults)
          "Error while adding animation no GeomObject with name \"Nobody\"\n"},
     };
     for (const Case& c : cases) {
-        const size_t start = g_Log.GetText().size();
+        const size_t start = g_Log.Position();
         c.call();
         EXPECT_NE(LogSince(start).find(c.logged), std::string::npos) << c.logged;
     }
@@ -152,7 +152,7 @@ TEST_F(ControllerFixture, MeshFrameEntries)
     EXPECT_TRUE(crate->GetMesh(0)->m_VertexBuffer->GetUsage() & D3DUSAGE_DYNAMIC);
     EXPECT_TRUE(controller.IsAnimationStarted("Spin"));
 
-    const size_t start = g_Log.GetText().size();
+    const size_t start = g_Log.Position();
     controller.AddMeshAnimation("Backwards", crate, 30, 0);
     EXPECT_FALSE(controller.StartBlended("Backwards", 1, 0.5f, 0, false, false));
     EXPECT_NE(LogSince(start).find("impossible to start mesh animation with blending.\n"), std::string::npos);
@@ -175,7 +175,7 @@ TEST_F(ControllerFixture, SkeletalBindingsOncePerObjectAndNoneForHardwareSkinnin
         EXPECT_FALSE(crate->GetMesh(0)->m_bCullTest);
         EXPECT_TRUE(skinning.Start("Run", 1, 0, false, false));
         EXPECT_EQ(skinning.GetCurrent()->m_Kind, AnimationKind::Skeletal);
-        const size_t start = g_Log.GetText().size();
+        const size_t start = g_Log.Position();
         skinning.AddSkeletalAnimation("Fly", 0, 30, scene.get(), "Nowhere", "Crate");
         EXPECT_NE(LogSince(start).find("Error while adding animation no object with name \"Nowhere\"\n"),
                   std::string::npos);
@@ -214,7 +214,7 @@ TEST_F(ControllerFixture, ScriptFormsCheckEachArgument)
         lua_settop(L, 0);
         ASSERT_EQ(luaL_loadstring(L, c.script) || lua_pcall(L, 0, LUA_MULTRET, 0), 0) << c.script;
         const int before = lua_gettop(L);
-        const size_t start = g_Log.GetText().size();
+        const size_t start = g_Log.Position();
         if (c.form == 0)
             controller.AddAnimation(L, walkerObject);
         else if (c.form == 1)

@@ -64,7 +64,7 @@ protected:
         if (!tbn.empty())
             std::ofstream(root / "Tangents" / "Board0.tbn", std::ios::binary) << tbn;
     }
-    std::string LogSince(size_t start) { return g_Log.GetText().substr(start); }
+    std::string LogSince(size_t start) { return g_Log.TextSince(start); }
 
     const std::filesystem::path root{dir.Path()};
     GeomObject owner{"Board"};
@@ -152,7 +152,7 @@ TEST_F(TangentFixture, CorruptPairsAreLoggedAndComputed)
         WritePair(c.mend, c.tbn);
         Mesh mesh(Message(Grid(2)), scene.get(), &owner, 0, false);
         ASSERT_TRUE(std::filesystem::exists(root / "Tangents" / "Board0.mend")) << c.what;
-        const size_t start = g_Log.GetText().size();
+        const size_t start = g_Log.Position();
         mesh.PrepareTangentFrames();
         EXPECT_NE(LogSince(start).find(c.logged), std::string::npos) << c.what << ": " << LogSince(start);
         // Computed from the mesh's own vertices and triangles.

@@ -146,9 +146,9 @@ TEST(PackValidator, FindsAndDropsUnsoundItems)
         EXPECT_EQ(errors[0].where, c.where);
         EXPECT_EQ(errors[0].what.rfind(c.what, 0), 0u) << errors[0].what;
 
-        const size_t logStart = g_Log.GetText().size();
+        const size_t logStart = g_Log.Position();
         EXPECT_GT(ScenePack::DropUnsoundItems(&pack, "test.sss"), 0);
-        const std::string log = g_Log.GetText().substr(logStart);
+        const std::string log = g_Log.TextSince(logStart);
         EXPECT_NE(log.find("ERROR: scene file test.sss, " + c.where + ": " + c.what), std::string::npos) << log;
         c.afterDrop(pack);
         EXPECT_EQ(ScenePack::DropUnsoundItems(&pack, "test.sss"), 0);
@@ -158,10 +158,10 @@ TEST(PackValidator, FindsAndDropsUnsoundItems)
 // The log lines of DropUnsoundItems without their time stamps.
 std::vector<std::string> DropLog(Scene& pack, int* removed)
 {
-    const size_t logStart = g_Log.GetText().size();
+    const size_t logStart = g_Log.Position();
     *removed = ScenePack::DropUnsoundItems(&pack, "t.sss");
     std::vector<std::string> lines;
-    std::string log = g_Log.GetText().substr(logStart);
+    std::string log = g_Log.TextSince(logStart);
     for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
         const std::string line = log.substr(start, end - start);
         const size_t stamp = line.find(" - ");

@@ -65,10 +65,10 @@ TEST_F(ScriptBindings, MaterialPrintsAsAnObjectAndTakesTemplates)
 
     EXPECT_EQ(RunLua(L, "m:SetEffectNameTemplate('SemanticsTest') return 'ok'"), "ok");
     EXPECT_EQ(material->BeginPass(holder.device, 0), S_OK);
-    const std::string before = g_Log.GetText();
+    const std::size_t before = g_Log.Position();
     EXPECT_EQ(RunLua(L, "m:SetEffectNameTemplate('Basic[') return 'ok'"), "ok");
     EXPECT_EQ(material->BeginPass(holder.device, 0), S_OK) << "drawing goes on with the old effect";
-    EXPECT_NE(g_Log.GetText().substr(before.size()).find("FAILED to find suitable effect \"Basic[\""), std::string::npos);
+    EXPECT_NE(g_Log.TextSince(before).find("FAILED to find suitable effect \"Basic[\""), std::string::npos);
 
     const std::string bad = RunLua(L, "m:SetEffectNameTemplate(12, 13)");
     EXPECT_NE(bad.find("No matching overload"), std::string::npos) << bad;

@@ -66,7 +66,7 @@ protected:
         time += 0.04;
         GetGlobalTimer()->SetTime(float(time));
     }
-    std::string LogSince(size_t start) { return g_Log.GetText().substr(start); }
+    std::string LogSince(size_t start) { return g_Log.TextSince(start); }
 
     GeomObject* body = nullptr;
     Object* spine = nullptr;
@@ -105,7 +105,7 @@ TEST_F(SkinningFixture, BonesResolveIntoSlotsSizedByTheHighestIndex)
     // rest, the missing bone logged once however often bones are resolved.
     LoadPerson(Strip(ScenePack::kFvfSkinnedNormalTex1, {{"Unit_test_01_Bip01", 0}, {"Nobody", 3}}));
     Mesh* mesh = body->GetMesh(0);
-    const size_t start = g_Log.GetText().size();
+    const size_t start = g_Log.Position();
     mesh->ResolveBones();
     mesh->AppendBoneNameSuffix("");
     mesh->ResolveBones();
@@ -161,7 +161,7 @@ TEST_F(SkinningFixture, SetUpMessagesAndTheTwoSetFormat)
     LoadPerson(Strip(kSkinnedTwoSets,
                      {{"Unit_test_01_Bip01", 0}, {"Unit_test_01_Bip01_Spine", 0}, {"Gone", 1}}));
     SkeletalAnimationModifierSSE modifier(scene.get());
-    const size_t start = g_Log.GetText().size();
+    const size_t start = g_Log.Position();
     Advance();
     modifier.Apply(body);
     const std::string log = LogSince(start);
@@ -185,7 +185,7 @@ TEST_F(SkinningFixture, ObjectWithoutMeshesDisablesItsModifier)
     auto* root = dynamic_cast<GeomObject*>(scene->GetObject("Unit_test_01", Object::kAny));
     ASSERT_TRUE(root);
     SkeletalAnimationModifierSSE modifier(scene.get());
-    const size_t start = g_Log.GetText().size();
+    const size_t start = g_Log.Position();
     modifier.Apply(root);
     EXPECT_FALSE(modifier.IsEnabled());
     EXPECT_NE(LogSince(start).find("has no meshes to skin"), std::string::npos);

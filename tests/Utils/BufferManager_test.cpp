@@ -213,9 +213,9 @@ TEST_F(BufferManagerTest, FailedCreationIsLoggedAndRetried)
     auto huge = CVertexBufferManager::Instance()->CreateBuffer(16, D3DFVF_XYZRHW, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
                                                                false, "no device");
     CGraphicsDevice::Instance()->SetDevice(nullptr);
-    const size_t logBefore = g_Log.GetText().size();
+    const size_t logBefore = g_Log.Position();
     EXPECT_EQ(huge->GetBuffer(), nullptr);
-    EXPECT_NE(g_Log.GetText().substr(logBefore).find("FAILED to create buffer: CBufferManager<struct "
+    EXPECT_NE(g_Log.TextSince(logBefore).find("FAILED to create buffer: CBufferManager<struct "
                                                      "IDirect3DVertexBuffer9 *,unsigned long,4294967295,5000>"),
               std::string::npos);
     CGraphicsDevice::Instance()->SetDevice(holder->device);

@@ -90,11 +90,11 @@ TEST(FontTest, CorruptFilesAreRejectedWithoutReadingOutsideTheData)
         // An exact-size heap copy, so AddressSanitizer sees any read past the end.
         auto exact = std::make_unique<uint8_t[]>(bytes.size());
         std::memcpy(exact.get(), bytes.data(), bytes.size());
-        const size_t logStart = g_Log.GetText().size();
+        const size_t logStart = g_Log.Position();
         Font font;
         EXPECT_FALSE(font.ParseFnt(exact.get(), bytes.size()));
         EXPECT_FALSE(font.GetGlyph('A').defined);
-        EXPECT_NE(g_Log.GetText().find("Font: ", logStart), std::string::npos) << "a log line names the fault";
+        EXPECT_NE(g_Log.TextSince(logStart).find("Font: "), std::string::npos) << "a log line names the fault";
     }
     Font font;
     EXPECT_TRUE(font.ParseFnt(good.data(), good.size()));

@@ -92,7 +92,7 @@ TEST(GraphicsDeviceTest, RefusesIndicesBeyondItsCachesWithALogLine)
 {
     RecordingDeviceHolder holder;
     CGraphicsDevice* g = CGraphicsDevice::Instance();
-    const size_t logBefore = g_Log.GetText().size();
+    const size_t logBefore = g_Log.Position();
     holder.device->ClearCalls();
     g->PushStates();
     g->SetTextureStageState(8, D3DTSS_COLOROP, 3);  // a ninth stage
@@ -103,7 +103,7 @@ TEST(GraphicsDeviceTest, RefusesIndicesBeyondItsCachesWithALogLine)
     g->SetRenderState(static_cast<D3DRENDERSTATETYPE>(0x7fffffff), 1);
     g->PopStates();
     EXPECT_EQ(CountSets(holder.device), 0u);
-    const std::string log = g_Log.GetText().substr(logBefore);
+    const std::string log = g_Log.TextSince(logBefore);
     EXPECT_NE(log.find("SetTextureStageState: index (8, 1) is beyond the state cache"), std::string::npos) << log;
     EXPECT_NE(log.find("SetSamplerState"), std::string::npos);
     EXPECT_NE(log.find("SetRenderState"), std::string::npos);
@@ -115,7 +115,7 @@ TEST(GraphicsDeviceTest, PushesBeyondTheLastLevelAndPopsAtTheBaseAreLoggedAndIgn
     RecordingDeviceHolder holder;
     CGraphicsDevice* g = CGraphicsDevice::Instance();
     g->SetRenderState(D3DRS_FOGENABLE, 0);
-    const size_t logBefore = g_Log.GetText().size();
+    const size_t logBefore = g_Log.Position();
     for (int i = 0; i < 12; ++i) {
         g->PushStates();
         g->SetRenderState(D3DRS_FOGENABLE, i % 2 == 0 ? 1 : 0);
@@ -127,7 +127,7 @@ TEST(GraphicsDeviceTest, PushesBeyondTheLastLevelAndPopsAtTheBaseAreLoggedAndIgn
     EXPECT_EQ(g->GetRenderState(D3DRS_FOGENABLE), 0u);
     g->PopStates();
     EXPECT_EQ(g->GetStateLevel(), 0u);
-    const std::string log = g_Log.GetText().substr(logBefore);
+    const std::string log = g_Log.TextSince(logBefore);
     EXPECT_NE(log.find("PushStates: more than 10 levels open, ignored"), std::string::npos);
     EXPECT_NE(log.find("PopStates: no level open, ignored"), std::string::npos);
 }
@@ -200,9 +200,9 @@ TEST(GraphicsDeviceTest, ResetTellsLiveObjectsInConstructionOrderAndAFailureKeep
     g->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     holder.device->SetResetResult(D3DERR_DEVICELOST);
     D3DPRESENT_PARAMETERS pp = holder.params;
-    const size_t logBefore = g_Log.GetText().size();
+    const size_t logBefore = g_Log.Position();
     EXPECT_FALSE(g->ResetDevice(&pp));
-    EXPECT_NE(g_Log.GetText().substr(logBefore).find("FAILED to reset device: D3DERR_DEVICELOST"), std::string::npos);
+    EXPECT_NE(g_Log.TextSince(logBefore).find("FAILED to reset device: D3DERR_DEVICELOST"), std::string::npos);
     EXPECT_EQ(g->GetRenderState(D3DRS_CULLMODE), static_cast<DWORD>(D3DCULL_NONE));
     holder.device->SetResetResult(D3D_OK);
     EXPECT_TRUE(g->ResetDevice(&pp));

@@ -12,9 +12,9 @@ namespace {
 TEST(ShippedTuning, LoadsCleanlyWithTheEditorDefaults)
 {
     TuningControl tuning;
-    const std::size_t mark = g_Log.GetText().size();
+    const std::size_t mark = g_Log.Position();
     ASSERT_TRUE(tuning.LoadFromResource());
-    EXPECT_EQ(g_Log.GetText().substr(mark), "");
+    EXPECT_EQ(g_Log.TextSince(mark), "");
 
     const TuningDrawSettings settings = ReadTuningDrawSettings(tuning, 1.0f);
     EXPECT_FLOAT_EQ(settings.activeAdd.r, 0.79f);

@@ -73,11 +73,11 @@ TEST(Spline, EqualDistancesGiveEvenlySpacedPointsOnACurve)
 TEST(Spline, ErrorsAreLoggedAndNothingIsEvaluated)
 {
     CSpline single = Through({{1, 2, 3}});
-    const std::size_t mark = g_Log.GetText().size();
+    const std::size_t mark = g_Log.Position();
     SplineVector p{7, 7, 7};
     EXPECT_FALSE(single.GetPoint(0.0f, p));
     EXPECT_FALSE(single.GetPoint(0.0f, p));
-    const std::string log = g_Log.GetText().substr(mark);
+    const std::string log = g_Log.TextSince(mark);
     const std::string error = "Error: spline must have more than one point!";
     const std::size_t first = log.find(error);
     ASSERT_NE(first, std::string::npos);

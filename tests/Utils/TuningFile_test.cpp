@@ -15,8 +15,8 @@ namespace {
 
 // Log text written since the mark was taken.
 struct LogMark {
-    std::size_t start = g_Log.GetText().size();
-    std::string Text() const { return g_Log.GetText().substr(start); }
+    std::size_t start = g_Log.Position();
+    std::string Text() const { return g_Log.TextSince(start); }
 };
 
 std::size_t Count(const std::string& text, const std::string& what)

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+
 namespace bench {
 
 // Minor page faults from construction to Report, given per iteration as "faults/iter".
@@ -17,6 +19,17 @@ public:
 
 private:
     long m_start;
+};
+
+// Heap allocations (operator new) from construction to Report, given per iteration as "allocs/iter".
+// Only in programs that link vellmoor_bench_allocations (it replaces the global operator new).
+class Allocations {
+public:
+    Allocations();
+    void Report(benchmark::State& state) const;
+
+private:
+    size_t m_start;
 };
 
 }  // namespace bench

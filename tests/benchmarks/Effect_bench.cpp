@@ -1,7 +1,7 @@
 // Pass::Apply against the same state calls made on the device directly: N = 8, 32, 64 state
 // records; (a) the same pass again (every state cached), (b) two passes that differ in every state
 // applied in turn; on the recording device (calls not recorded) and on the OpenGL device
-// (llvmpipe, headless). "allocs" counts heap allocations per apply (goal 0); the recording device
+// (llvmpipe, headless). "allocs/iter" counts heap allocations per apply (goal 0); the recording device
 // formats its call text even when it keeps none, so its raw calls allocate too.
 
 #include "BenchDevice.h"
@@ -14,27 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
-
-namespace {
-
-std::atomic<size_t> g_Allocations{0};
-
-}  // namespace
-
-// Counting replacements of the global allocator.
-void* operator new(size_t size)
-{
-    g_Allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -131,15 +111,14 @@ void ApplyPass(benchmark::State& state)
     const bool alternate = state.range(2) == 1;
     passes[0].Apply();
     const bench::PageFaults faults;
-    const size_t allocationsBefore = g_Allocations.load();
+    const bench::Allocations allocations;
     int which = 0;
     for (auto _ : state) {
         if (alternate)
             which ^= 1;
         passes[which].Apply();
     }
-    state.counters["allocs"] =
-        benchmark::Counter(static_cast<double>(g_Allocations.load() - allocationsBefore) / static_cast<double>(state.iterations()));
+    allocations.Report(state);
     state.counters["records"] = static_cast<double>(uses.size());
     faults.Report(state);
 }
@@ -155,15 +134,14 @@ void RawDeviceCalls(benchmark::State& state)
     const bool alternate = state.range(2) == 1;
     RawCalls(device, uses, 0);
     const bench::PageFaults faults;
-    const size_t allocationsBefore = g_Allocations.load();
+    const bench::Allocations allocations;
     int which = 0;
     for (auto _ : state) {
         if (alternate)
             which ^= 1;
         RawCalls(device, uses, which);
     }
-    state.counters["allocs"] =
-        benchmark::Counter(static_cast<double>(g_Allocations.load() - allocationsBefore) / static_cast<double>(state.iterations()));
+    allocations.Report(state);
     state.counters["records"] = static_cast<double>(uses.size());
     faults.Report(state);
 }

@@ -18,27 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
-
-namespace {
-
-std::atomic<size_t> g_Allocations{0};
-
-}  // namespace
-
-void* operator new(size_t size)
-{
-    g_Allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -111,7 +92,7 @@ void PushPopTwentyChanges(benchmark::State& state)
     const D3DRENDERSTATETYPE states[10] = {D3DRS_ZENABLE, D3DRS_ZWRITEENABLE, D3DRS_ALPHABLENDENABLE,
                                            D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_CULLMODE, D3DRS_FOGENABLE,
                                            D3DRS_LIGHTING, D3DRS_ALPHATESTENABLE, D3DRS_TEXTUREFACTOR};
-    const size_t before = g_Allocations.load();
+    const bench::Allocations allocations;
     for (auto _ : state) {
         g->PushStates();
         for (int i = 0; i < 10; ++i)
@@ -124,8 +105,7 @@ void PushPopTwentyChanges(benchmark::State& state)
         g->PopStates();
     }
     faults.Report(state);
-    state.counters["allocs/iter"] =
-        benchmark::Counter(static_cast<double>(g_Allocations.load() - before), benchmark::Counter::kAvgIterations);
+    allocations.Report(state);
 }
 BENCHMARK(PushPopTwentyChanges)->Arg(0)->Arg(1);
 
@@ -190,7 +170,7 @@ void DebugInfoFrame(benchmark::State& state)
         return;
     CDebugInfo* info = CDebugInfo::Instance();
     const DebugColor colour{1.0f, 0.5f, 0.25f, 1.0f};
-    const size_t before = g_Allocations.load();
+    const bench::Allocations allocations;
     for (auto _ : state) {
         info->Clear();
         for (int i = 0; i < 400; ++i)
@@ -206,8 +186,7 @@ void DebugInfoFrame(benchmark::State& state)
     }
     info->Clear();
     faults.Report(state);
-    state.counters["allocs/iter"] =
-        benchmark::Counter(static_cast<double>(g_Allocations.load() - before), benchmark::Counter::kAvgIterations);
+    allocations.Report(state);
 }
 BENCHMARK(DebugInfoFrame)->Arg(0);
 

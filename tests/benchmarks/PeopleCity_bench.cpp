@@ -87,14 +87,14 @@ BenchCity* TheCity()
 
 void BM_InitUnits(benchmark::State& state)
 {
-    const size_t logStart = g_Log.GetText().size();
+    const size_t logStart = g_Log.Position();
     for (auto _ : state)
         benchmark::DoNotOptimize(TheCity());
     if (!TheCity()) {
         state.SkipWithError("the scene did not start");
         return;
     }
-    const std::string log = g_Log.GetText().substr(logStart);
+    const std::string log = g_Log.TextSince(logStart);
     const double initUnits = LoggedSpanMs(log, "Init units", "Init shadow volumes");
     if (initUnits < 0) {
         state.SkipWithError("no \"Init units\" in the log");

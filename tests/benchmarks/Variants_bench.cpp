@@ -31,11 +31,11 @@ void StateCacheVerification(benchmark::State& state)
         return;
     }
     CGraphicsDevice::Instance()->SetDevice(device);
-    const size_t start = g_Log.GetText().size();
+    const size_t start = g_Log.Position();
     for (auto _ : state)
         VerifyDeviceStateCache(1000);
     // Differences found: the run's "Error: " lines.
-    const std::string log = g_Log.GetText().substr(start);
+    const std::string log = g_Log.TextSince(start);
     size_t errors = 0;
     for (size_t at = log.find("Error: "); at != std::string::npos; at = log.find("Error: ", at + 1))
         ++errors;

@@ -5,6 +5,7 @@
 #include "D3DApplication/Shell/ShellTestDirs.h"
 #include "Foundation/Log.h"
 #include "scenery/Vellmoor.h"
+#include "support/EndingApp.h"
 
 #include <gtest/gtest.h>
 
@@ -13,25 +14,14 @@
 
 namespace scenery_test {
 
-struct EndedProcess {
-    int code;
-};
-
-class TestVellmoor : public Vellmoor {
+class TestVellmoor : public testing_support::EndIsAFailure<Vellmoor> {
 public:
     explicit TestVellmoor(std::string sceneDir, bool recordingDevice = true)
-        : Vellmoor(""), m_SceneDir(std::move(sceneDir))
+        : EndIsAFailure(""), m_SceneDir(std::move(sceneDir))
     {
         SetUseRecordingDevice(recordingDevice);
     }
     std::string GetDiskStoragePath() override { return m_SceneDir + "/"; }
-
-protected:
-    [[noreturn]] void EndProcess(int code) override
-    {
-        ADD_FAILURE() << "the process would end with " << code << "; log:\n" << g_Log.GetText();
-        throw EndedProcess{code};
-    }
 
 private:
     std::string m_SceneDir;

@@ -115,9 +115,9 @@ TEST_F(SceneAppTest, SetUpRunsItsStepsInOrderAndAppliesTheObjectLists)
     WriteStreet();
     TestVellmoor app(dirs.Path());
     // The log is process-wide: only this run's lines count, whatever ran before in the process.
-    const size_t logStart = g_Log.GetText().size();
+    const size_t logStart = g_Log.Position();
     ASSERT_EQ(app.Create(nullptr), S_OK);
-    const std::string log = g_Log.GetText().substr(logStart);
+    const std::string log = g_Log.TextSince(logStart);
     std::string missing;
     EXPECT_NE(FindInOrder(log,
                           {"Loading scene...\n", "Init cameras\n", "Init skybox\n", "Init multimaterials\n", "Init sun\n",
@@ -210,12 +210,12 @@ TEST_F(SceneAppTest, LoadingCountsTheStepsThatReportAndEndsAtAHundredPercent)
     for (const char* disableSound : {"2: 1", "2: 0"}) {
         SCOPED_TRACE(disableSound);
         WriteRegistryString(RegistryRoot::LocalMachine, kProductKey, "DisableSound", disableSound);
-        const size_t mark = g_Log.GetText().size();
+        const size_t mark = g_Log.Position();
         TestVellmoor app(dirs.Path());
         ASSERT_EQ(app.Create(nullptr), S_OK);
         EXPECT_GE(app.m_nLoadingTotal, 863u + 7u + 4u);
         EXPECT_EQ(app.m_nLoadingDone, app.m_nLoadingTotal + 100000u) << "every step reported, then the closing call";
-        EXPECT_EQ(g_Log.GetText().find("Loading index:", mark), std::string::npos) << g_Log.GetText().substr(mark);
+        EXPECT_EQ(g_Log.TextSince(mark).find("Loading index:"), std::string::npos) << g_Log.TextSince(mark);
         EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
     }
 }
@@ -406,10 +406,10 @@ TEST_F(SceneAppTest, SoundSetUpSeesTheSceneAndReadingSoundsMovesTheLoadingScreen
         EXPECT_EQ(app.m_nLoadingTotal - totalBefore, 3u) << "announced before they are read";
 
         // The shell deletes the main scene once, after the scene class's own teardown.
-        const size_t mark = g_Log.GetText().size();
+        const size_t mark = g_Log.Position();
         EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
         EXPECT_EQ(app.m_pMainScene, nullptr);
-        EXPECT_NE(g_Log.GetText().find("Delete m_pMainScene\n", mark), std::string::npos);
+        EXPECT_NE(g_Log.TextSince(mark).find("Delete m_pMainScene\n"), std::string::npos);
     }
     EXPECT_EQ(g_pSoundLoadingProgress, nullptr) << "the application's handler goes with it";
 }

@@ -31,10 +31,10 @@ TEST(AppWithoutSoundDevice, WarnsSwitchesSoundOffAndRunsSilent)
         app.SetDefaultSettings();
         app.m_Settings.GetValue("DisableSound") = Node::Value(c.disableSound);
         app.m_Settings.GetValue("DisableMusic") = Node::Value(c.disableMusic);
-        const size_t mark = g_Log.GetText().size();
+        const size_t mark = g_Log.Position();
         app.InitSound();
         app.InitSound();  // a second call does nothing, also after a failure
-        EXPECT_EQ(Count(g_Log.GetText().substr(mark), "Warning: DirectSound init failed!\n"), c.warnings);
+        EXPECT_EQ(Count(g_Log.TextSince(mark), "Warning: DirectSound init failed!\n"), c.warnings);
         EXPECT_EQ(app.SettingInt("DisableSound"), c.storedSound);
         EXPECT_EQ(app.SettingInt("DisableMusic"), c.storedMusic);
         EXPECT_FALSE(app.m_bUpdateSounds);

@@ -27,16 +27,16 @@ const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new NoDeviceEnvi
 
 TEST(SoundWithoutDevice, EverythingFailsQuietlyAndNothingCrashes)
 {
-    const size_t mark = g_Log.GetText().size();
+    const size_t mark = g_Log.Position();
     EXPECT_EQ(InitDirectSound(nullptr), DSERR_NODRIVER);
     EXPECT_EQ(g_pDS, nullptr);
-    EXPECT_NE(g_Log.GetText().find("  InitDirectSound error: DirectSoundCreate8 returned DSERR_NODRIVER\n", mark),
+    EXPECT_NE(g_Log.TextSince(mark).find("  InitDirectSound error: DirectSoundCreate8 returned DSERR_NODRIVER\n"),
               std::string::npos);
     EXPECT_EQ(GetSoundDeviceSpeakerConfig(), "unknown speaker config");
 
     SoundObject sound;
     EXPECT_EQ(sound.Create("any.ogg", 1, true, false), E_FAIL);
-    EXPECT_NE(g_Log.GetText().find("  SoundObject error: No DirectSound interface\n", mark), std::string::npos);
+    EXPECT_NE(g_Log.TextSince(mark).find("  SoundObject error: No DirectSound interface\n"), std::string::npos);
     EXPECT_EQ(sound.PlayBuffer(true), E_FAIL);
     EXPECT_FALSE(sound.IsPlaying());
     EXPECT_EQ(sound.SetVolume(50), E_FAIL);

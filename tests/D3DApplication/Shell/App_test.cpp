@@ -10,6 +10,7 @@
 #include "platform/system/Registry.h"
 #include "platform/system/UserMessages.h"
 #include "ShellTestDirs.h"
+#include "support/EndingApp.h"
 
 #include <gtest/gtest.h>
 
@@ -40,13 +41,11 @@ const auto* g_QuietMachine = ::testing::AddGlobalTestEnvironment(new QuietMachin
 using platform::system::RegistryRoot;
 constexpr const char* kProductKey = "Software\\Mosswick\\Vellmoor 3D Screensaver";
 
-struct EndedProcess {
-    int code;
-};
+using testing_support::EndedProcess;
 
-class TestApp : public CStandInScene {
+class TestApp : public testing_support::EndIsAFailure<CStandInScene> {
 public:
-    explicit TestApp(std::string packDir) : CStandInScene(""), m_PackDir(std::move(packDir))
+    explicit TestApp(std::string packDir) : EndIsAFailure(""), m_PackDir(std::move(packDir))
     {
         SetUseRecordingDevice(true);
         m_nLoadingSteps = 10;
@@ -54,23 +53,16 @@ public:
     using CD3DApplication::CreateDeviceWithFallbacks;
     std::string GetDiskStoragePath() override { return m_PackDir + "/"; }
 
-protected:
-    [[noreturn]] void EndProcess(int code) override
-    {
-        ADD_FAILURE() << "the process would end with " << code << "; log:\n" << g_Log.GetText();
-        throw EndedProcess{code};
-    }
-
 private:
     std::string m_PackDir;
 };
 
 // A start that ends: EndProcess throws the code the process would end with, and device creation
 // on the recording Direct3D gives the result set here.
-class FatalStartApp : public CStandInScene {
+class FatalStartApp : public testing_support::EndsByThrowing<CStandInScene> {
 public:
     FatalStartApp(const std::string& commandLine, std::string packDir)
-        : CStandInScene(commandLine), m_PackDir(std::move(packDir))
+        : EndsByThrowing(commandLine), m_PackDir(std::move(packDir))
     {
         SetUseRecordingDevice(true);
         m_nLoadingSteps = 1;
@@ -92,9 +84,6 @@ public:
         return -1;
     }
     HRESULT m_CreateDeviceResult = D3D_OK;
-
-protected:
-    [[noreturn]] void EndProcess(int code) override { throw EndedProcess{code}; }
 
 private:
     std::string m_PackDir;
@@ -457,9 +446,9 @@ TEST_F(AppTest, ALostDeviceDrawsNothingUntilItIsResetThenDrawsAgain)
     for (size_t i = 0; i < std::size(steps); ++i) {
         if (i == 3)
             device->SetResetResult(D3D_OK);
-        const size_t logged = g_Log.GetText().size();
+        const size_t logged = g_Log.Position();
         EXPECT_EQ(app.Render3DEnvironment(), S_OK) << "step " << i;
-        EXPECT_EQ(g_Log.GetText().find("FAILED to reset device", logged) != std::string::npos, steps[i].resetFailed)
+        EXPECT_EQ(g_Log.TextSince(logged).find("FAILED to reset device") != std::string::npos, steps[i].resetFailed)
             << "step " << i;
         EXPECT_EQ(app.m_nTotalFrames, steps[i].frames) << "step " << i;
         EXPECT_EQ(device->ResetCount(), steps[i].resets) << "step " << i;
@@ -552,11 +541,11 @@ TEST_F(AppTest, FatalStartsEndNonZeroAndSayWhy)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logged);
-        const size_t logged = g_Log.GetText().size();
+        const size_t logged = g_Log.Position();
         FatalStartApp app("", dirs.Path());
         app.m_CreateDeviceResult = c.createDevice;
         EXPECT_EQ(app.EndCodeOfCreate(), c.code);
-        EXPECT_NE(g_Log.GetText().find(c.logged, logged), std::string::npos) << g_Log.GetText().substr(logged);
+        EXPECT_NE(g_Log.TextSince(logged).find(c.logged), std::string::npos) << g_Log.TextSince(logged);
         EXPECT_EQ(app.m_pd3dDevice, nullptr);
     }
 }
@@ -590,14 +579,14 @@ TEST_F(AppTest, TheScreenshotKeySavesOrLogsTheFailureAndTheClockRunsOn)
         ASSERT_EQ(app.Create(nullptr), S_OK);
         ASSERT_EQ(app.Render3DEnvironment(), S_OK);
         app.PresentFrame();
-        const size_t logged = g_Log.GetText().size();
+        const size_t logged = g_Log.Position();
         app.MsgProc(app.m_hWnd, WM_KEYDOWN, 'P', 0);
         ASSERT_TRUE(app.m_bScreenshotPending);
         ASSERT_EQ(app.Render3DEnvironment(), S_OK);
         app.PresentFrame();
         EXPECT_FALSE(app.m_bScreenshotPending);
         EXPECT_EQ(std::filesystem::exists(folder + "/Vellmoor Screenshot 01.jpg"), writable);
-        EXPECT_EQ(g_Log.GetText().find("Screenshot failed", logged) != std::string::npos, !writable);
+        EXPECT_EQ(g_Log.TextSince(logged).find("Screenshot failed") != std::string::npos, !writable);
         const double shot = app.m_pGlobalTimer->GetTime();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_EQ(app.Render3DEnvironment(), S_OK);
@@ -744,11 +733,11 @@ TEST_F(AppTest, TheSettingsKeyRunsTheModuleAndWaitsForItOrOpensTheHelpPage)
 
     // The module ends within the wait: the renderer returns after it.
     std::ofstream(module + ".release") << "";
-    size_t logged = g_Log.GetText().size();
+    size_t logged = g_Log.Position();
     app.OpenSettingsAfterRun();
     EXPECT_TRUE(std::filesystem::exists(module + ".ended")) << "returned before the module ended";
     EXPECT_EQ(ReadText(module + ".started"), "started 0\n") << "no arguments: the settings dialog";
-    EXPECT_NE(g_Log.GetText().find("Opening settings window: " + module + " ... succeeded\n", logged), std::string::npos);
+    EXPECT_NE(g_Log.TextSince(logged).find("Opening settings window: " + module + " ... succeeded\n"), std::string::npos);
 
     // A dialog left open past the wait no longer holds the renderer back.
     std::filesystem::remove(module + ".release");
@@ -764,9 +753,9 @@ TEST_F(AppTest, TheSettingsKeyRunsTheModuleAndWaitsForItOrOpensTheHelpPage)
 
     // No module: the help page instead.
     app.m_Module = dirs / "missing.scr";
-    logged = g_Log.GetText().size();
+    logged = g_Log.Position();
     app.OpenSettingsAfterRun();
-    EXPECT_NE(g_Log.GetText().find("Opening settings window: " + app.m_Module + " ... failed (2)\n", logged),
+    EXPECT_NE(g_Log.TextSince(logged).find("Opening settings window: " + app.m_Module + " ... failed (2)\n"),
               std::string::npos);
     EXPECT_EQ(app.m_OpenedHelp, std::vector<std::string>{"/help/Vellmoor 3D Screensaver.html"});
 }
@@ -784,9 +773,9 @@ TEST_F(AppTest, DeleteResourcesLogsItsStepsInOrderAndStoresOnlyAToggledFpsSwitch
         ASSERT_EQ(app.Render3DEnvironment(), S_OK);
         ASSERT_EQ(app.Render3DEnvironment(), S_OK);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the summary needs time to have passed
-        const size_t logged = g_Log.GetText().size();
+        const size_t logged = g_Log.Position();
         EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
-        const std::string log = g_Log.GetText().substr(logged);
+        const std::string log = g_Log.TextSince(logged);
         size_t at = 0;
         for (const char* step : {"Average FPS: ", "Deleting resources...\n", "Delete m_pMainScene\n", "Delete sounds\n",
                                  "Releasing DirectSound\n", "Releasing managers\n", "Deleting resources completed\n"}) {
@@ -805,7 +794,7 @@ TEST_F(AppTest, ARunWithoutFramesWritesNoFpsSummary)
 {
     TestApp app(dirs.Path());
     ASSERT_EQ(app.Create(nullptr), S_OK);
-    const size_t logged = g_Log.GetText().size();
+    const size_t logged = g_Log.Position();
     EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
-    EXPECT_EQ(g_Log.GetText().find("Average FPS", logged), std::string::npos);
+    EXPECT_EQ(g_Log.TextSince(logged).find("Average FPS"), std::string::npos);
 }

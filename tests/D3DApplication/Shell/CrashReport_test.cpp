@@ -6,6 +6,7 @@
 #include "platform/system/CrashHandler.h"
 #include "platform/system/InstanceLock.h"
 #include "ShellTestDirs.h"
+#include "support/EndingApp.h"
 #include "support/LoopbackSmtpServer.h"
 #include "support/TestCertificates.h"
 #include "support/XvfbServer.h"
@@ -20,20 +21,16 @@ namespace {
 using platform::system::RegistryRoot;
 constexpr const char* kProductKey = "Software\\Mosswick\\Vellmoor 3D Screensaver";
 
-struct Ended {
-    int code;
-};
-
-class ReportApp : public CStandInScene {
+class ReportApp : public testing_support::EndsByThrowing<CStandInScene> {
 public:
-    ReportApp(const std::string& commandLine, int answer) : CStandInScene(commandLine), m_Answer(answer) {}
+    ReportApp(const std::string& commandLine, int answer) : EndsByThrowing(commandLine), m_Answer(answer) {}
 
     // The code the start ended with, -1 when it went on.
     int EndCode()
     {
         try {
             Create(nullptr);
-        } catch (const Ended& ended) {
+        } catch (const testing_support::EndedProcess& ended) {
             return ended.code;
         }
         return -1;
@@ -45,9 +42,6 @@ public:
     }
     int m_Answer;
     int m_Asked = 0;
-
-protected:
-    [[noreturn]] void EndProcess(int code) override { throw Ended{code}; }
 };
 
 class CrashReportStart : public testing::Test {

@@ -38,13 +38,23 @@ private:
     std::string m_PackDir;
 };
 
-TEST(RendererAnalytics, StartUpDescribesTheProgramAndMarksOnlyTheFirstVisit)
-{
+// An isolated registry whose statistics go to a loopback collector.
+class LoopbackCollector : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(WriteRegistryString(RegistryRoot::LocalMachine, GoogleAnalytics4::kSettingsKey,
+                                      GoogleAnalytics4::kCollectorUrlValue, server.Url(), true),
+                  0);
+    }
     ShellTestDirs isolated;
     test::LoopbackHttpServer server;
-    ASSERT_EQ(WriteRegistryString(RegistryRoot::LocalMachine, GoogleAnalytics4::kSettingsKey,
-                                  GoogleAnalytics4::kCollectorUrlValue, server.Url(), true),
-              0);
+};
+using RendererAnalyticsStart = LoopbackCollector;
+using StatisticsKeepAlive = LoopbackCollector;
+
+TEST_F(RendererAnalyticsStart, DescribesTheProgramAndMarksOnlyTheFirstVisit)
+{
     ASSERT_EQ(WriteRegistryString(RegistryRoot::LocalMachine, "Software\\Mosswick", "SessionCount", "41"), 0);
     std::vector<std::string> firstHits;
     for (int run = 0; run < 2; ++run) {
@@ -84,13 +94,8 @@ std::vector<std::string> EventsFrom(test::LoopbackHttpServer& server, std::size_
     return events;
 }
 
-TEST(StatisticsKeepAlive, EveryFiveMinutesAnEventAfterHalfAnHourAScreenViewNeverInTheTestingMode)
+TEST_F(StatisticsKeepAlive, EveryFiveMinutesAnEventAfterHalfAnHourAScreenViewNeverInTheTestingMode)
 {
-    ShellTestDirs isolated;
-    test::LoopbackHttpServer server;
-    ASSERT_EQ(WriteRegistryString(RegistryRoot::LocalMachine, GoogleAnalytics4::kSettingsKey,
-                                  GoogleAnalytics4::kCollectorUrlValue, server.Url(), true),
-              0);
     for (bool testing : {false, true}) {
         SCOPED_TRACE(testing);
         StatisticsApp app(isolated.dirs.Path(), testing ? "/TESTINGMODE=1,0,0" : "");

@@ -17,7 +17,7 @@ using platform::d3d9::RecordingDirect3D;
 std::vector<std::string> LinesSince(size_t from)
 {
     static const std::regex stamp("^\\d\\d:\\d\\d:\\d\\d:\\d{4} - ");
-    std::istringstream in(g_Log.GetText().substr(from));
+    std::istringstream in(g_Log.TextSince(from));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(std::regex_replace(line, stamp, ""));
@@ -38,7 +38,7 @@ protected:
         app.m_pD3D = d3d;
         ASSERT_EQ(app.BuildDeviceList(), S_OK);
         app.EnumerateMonitors();
-        from = g_Log.GetText().size();
+        from = g_Log.Position();
     }
 };
 
@@ -75,7 +75,7 @@ TEST_F(SystemLogTest, SystemLinesSayWhatTheMachineToldAndWhatItDidNot)
     };
     EXPECT_EQ(lines, told);
 
-    from = g_Log.GetText().size();
+    from = g_Log.Position();
     app.LogSystemInfo(platform::system::MachineFacts{});
     lines = LinesSince(from);
     lines.erase(lines.begin());

@@ -9,6 +9,7 @@
 #include "platform/system/Paths.h"
 #include "platform/system/UserMessages.h"
 #include "ShellTestDirs.h"
+#include "support/EndingApp.h"
 
 #include <gtest/gtest.h>
 
@@ -61,13 +62,11 @@ struct FakeTray final : platform::desktop::ITrayIcon {
     void Pump() override {}
 };
 
-struct EndedProcess {
-    int code;
-};
+using testing_support::EndedProcess;
 
-class WallpaperApp : public CStandInScene {
+class WallpaperApp : public testing_support::EndIsAFailure<CStandInScene> {
 public:
-    WallpaperApp(const std::string& commandLine, std::string packDir) : CStandInScene(commandLine), m_PackDir(std::move(packDir))
+    WallpaperApp(const std::string& commandLine, std::string packDir) : EndIsAFailure(commandLine), m_PackDir(std::move(packDir))
     {
         SetUseRecordingDevice(true);
         // The framework's desktop path draws nowhere: the fake desktop stands for it.
@@ -98,13 +97,6 @@ public:
     FakeTray* tray = nullptr;
     std::vector<std::vector<std::string>> launched;
     bool launchWorks = true;
-
-protected:
-    [[noreturn]] void EndProcess(int code) override
-    {
-        ADD_FAILURE() << "the process would end with " << code << "; log:\n" << g_Log.GetText();
-        throw EndedProcess{code};
-    }
 
 private:
     std::string m_PackDir;
@@ -192,12 +184,12 @@ TEST_F(WallpaperTest, TheTrayMenuShowsTheStatesOfTheMomentAndOnlyItsChoicesAreCo
     app.tray->handler(CScreensaverApp::kTrayExit);
     EXPECT_TRUE(DispatchPosted(app));
 
-    const std::size_t logged = g_Log.GetText().size();
+    const std::size_t logged = g_Log.Position();
     app.tray->handler(CScreensaverApp::kTraySettings);
     DispatchPosted(app);
     ASSERT_EQ(app.launched.size(), 1u);
     EXPECT_EQ(app.launched[0], (std::vector<std::string>{app.SettingsModulePath(), "/c"}));
-    EXPECT_NE(g_Log.GetText().find(" /c ... succeeded\n", logged), std::string::npos);
+    EXPECT_NE(g_Log.TextSince(logged).find(" /c ... succeeded\n"), std::string::npos);
 
     app.tray->handler(CScreensaverApp::kTrayExit);
     EXPECT_EQ(app.Run(), 0);  // "Exit" ends the loop
@@ -267,19 +259,19 @@ TEST_F(WallpaperTest, RestartStartsTheWallpaperAgainOrKeepsRunningWhenItCannot)
     const std::string command = platform::system::ExecutablePath();
 
     app.launchWorks = false;
-    std::size_t logged = g_Log.GetText().size();
+    std::size_t logged = g_Log.Position();
     app.tray->handler(CScreensaverApp::kTrayRestart);
     EXPECT_FALSE(DispatchPosted(app)) << "no new instance: this one runs on";
     EXPECT_TRUE(app.m_bActive);
-    EXPECT_NE(g_Log.GetText().find("Restarting ", logged), std::string::npos);
-    EXPECT_NE(g_Log.GetText().find(" /w ... failed (2)\n", logged), std::string::npos);
+    EXPECT_NE(g_Log.TextSince(logged).find("Restarting "), std::string::npos);
+    EXPECT_NE(g_Log.TextSince(logged).find(" /w ... failed (2)\n"), std::string::npos);
 
     app.launchWorks = true;
-    logged = g_Log.GetText().size();
+    logged = g_Log.Position();
     app.tray->handler(CScreensaverApp::kTrayRestart);
     EXPECT_TRUE(DispatchPosted(app));
     EXPECT_FALSE(app.m_bActive);
-    EXPECT_NE(g_Log.GetText().find(" /w ... succeeded\n", logged), std::string::npos);
+    EXPECT_NE(g_Log.TextSince(logged).find(" /w ... succeeded\n"), std::string::npos);
     ASSERT_EQ(app.launched.size(), 2u);
     for (const auto& launched : app.launched)
         EXPECT_EQ(launched, (std::vector<std::string>{command, "/w"}));

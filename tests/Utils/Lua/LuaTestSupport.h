@@ -10,8 +10,8 @@
 // The log text written since construction.
 class LogWatch {
 public:
-    LogWatch() : m_Start(g_Log.GetText().size()) {}
-    std::string Text() const { return g_Log.GetText().substr(m_Start); }
+    LogWatch() : m_Start(g_Log.Position()) {}
+    std::string Text() const { return g_Log.TextSince(m_Start); }
     bool Has(const std::string& part) const { return Text().find(part) != std::string::npos; }
     size_t Count(const std::string& part) const
     {

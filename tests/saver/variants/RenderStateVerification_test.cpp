@@ -89,11 +89,11 @@ TEST_F(RenderStateVerification, AMisreportedStateGivesTheErrorLine)
     MisreportingDevice liar(holder.device);
     CGraphicsDevice* cache = CGraphicsDevice::Instance();
     cache->SetDevice(&liar);
-    const size_t start = g_Log.GetText().size();
+    const size_t start = g_Log.Position();
     VerifyDeviceStateCache(4);
     cache->SetDevice(holder.device);
 
-    const std::string log = g_Log.GetText().substr(start);
+    const std::string log = g_Log.TextSince(start);
     const std::regex line = platform::system::MakeRegex(
         R"(Error: ([A-Za-z]+) values not equal\(State: ([A-Za-z]+); ManagerValue: (-?\d+); DeviceValue: (-?\d+)\)\n)");
     size_t found = 0;

@@ -797,7 +797,7 @@ double MeanLuminance(const std::vector<uint32_t>& pixels)
     return pixels.empty() ? 0.0 : sum / double(pixels.size());
 }
 
-TEST(CityRun, ACutIntoAFadeGroupIsDarkAndOtherCutsAreNot)
+TEST(CityRun, ACutIntoAFadeGroupIsDarkAndOtherCutsAreNotAndEachHandsTheHeapBack)
 {
     struct Frame {
         const void* camera;
@@ -812,6 +812,7 @@ TEST(CityRun, ACutIntoAFadeGroupIsDarkAndOtherCutsAreNot)
     std::vector<Frame> frames;
     std::vector<Shot> shots;
     std::set<int32_t> fadeGroups;
+    std::vector<size_t> handBacks;  // frames at which the heap keeper handed the heap back
     CityEnvironment env(160, 90);
     platform::d3d9::RegisterOpenGLBackend();
     platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::OpenGL);
@@ -823,6 +824,15 @@ TEST(CityRun, ACutIntoAFadeGroupIsDarkAndOtherCutsAreNot)
         app.m_pGlobalTimer->SetSpeed(0.2f);
         fadeGroups = app.m_CameraControl.m_FadeGroups;
         ASSERT_FALSE(fadeGroups.empty());
+        // A heap that has always grown past the keeper's slack: every quiet moment hands it back.
+        HeapKeeper::Heap heap;
+        size_t resident = 0;
+        heap.read = [&resident] { return platform::system::HeapFigures{resident += size_t{1} << 30, 0, 0}; };
+        heap.giveBack = [&](size_t) {
+            handBacks.push_back(frames.size());
+            return true;
+        };
+        app.m_HeapKeeper = HeapKeeper(heap);
         bool fadeCutDone = false, plainCutDone = false;
         // Up to 10 minutes of scene time; the fixed seeds give both kinds of cut far sooner.
         for (int i = 0; i < 3000 && !(fadeCutDone && plainCutDone); ++i) {
@@ -849,6 +859,12 @@ TEST(CityRun, ACutIntoAFadeGroupIsDarkAndOtherCutsAreNot)
         app.Cleanup3DEnvironment();
     }
     platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::Recording);
+
+    // The heap goes back at the first frame after the loading screen and at the frame of every cut.
+    std::vector<size_t> cuts{0};
+    for (const Shot& shot : shots)
+        cuts.push_back(shot.first);
+    EXPECT_EQ(handBacks, cuts);
 
     for (size_t s = 1; s + 1 < shots.size(); ++s) {
         const Frame& cut = frames[shots[s].first];

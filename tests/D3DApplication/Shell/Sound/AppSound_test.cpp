@@ -80,7 +80,7 @@ protected:
         ReadRegistryString(RegistryRoot::LocalMachine, SettingsKeyFor(app->m_strScreensaverName), name, value);
         return value;
     }
-    static std::string LogSince(size_t mark) { return g_Log.GetText().substr(mark); }
+    static std::string LogSince(size_t mark) { return g_Log.TextSince(mark); }
 };
 
 TEST_F(AppSound, InitSoundFollowsTheSwitchesAndRunsOnce)
@@ -92,7 +92,7 @@ TEST_F(AppSound, InitSoundFollowsTheSwitchesAndRunsOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "DisableSound " << c.disableSound << ", DisableMusic " << c.disableMusic);
         NewApp(c.disableSound, c.disableMusic);
-        const size_t mark = g_Log.GetText().size();
+        const size_t mark = g_Log.Position();
         app->InitSound();
         EXPECT_EQ(app->m_bUpdateSounds, c.soundsRun);
         EXPECT_EQ(app->m_bMusicReady, c.musicReady);
@@ -101,7 +101,7 @@ TEST_F(AppSound, InitSoundFollowsTheSwitchesAndRunsOnce)
         EXPECT_EQ(LogSince(mark).find("Warning: DirectSound init failed!"), std::string::npos);
 
         CMusicPlayer* player = app->m_pMusicPlayer;
-        const size_t again = g_Log.GetText().size();
+        const size_t again = g_Log.Position();
         app->InitSound();
         EXPECT_EQ(app->m_pMusicPlayer, player) << "a second call does nothing";
         EXPECT_EQ(LogSince(again), "");
@@ -131,7 +131,7 @@ TEST_F(AppSound, MetreMarkersScaleTheListenerDistances)
         if (c.secondMarker)
             scene.AddObject(Marker("Dummy_meter02", c.second));
         app->m_pMainScene = &scene;
-        const size_t mark = g_Log.GetText().size();
+        const size_t mark = g_Log.Position();
         app->InitSound();
         app->m_pMainScene = nullptr;
         ASSERT_TRUE(app->m_bUpdateSounds);
@@ -163,7 +163,7 @@ TEST_F(AppSound, LoadSoundChoosesTheReaderAndScalesTheVolume)
         bool loads;  // wave data under a name that picks the Ogg reader does not load
     } cases[] = {{".wav", true}, {".WAV", true}, {".Wav", false}, {".ogg", true}};
     for (const Case& c : cases) {
-        const size_t mark = g_Log.GetText().size();
+        const size_t mark = g_Log.Position();
         SoundObject* sound = app->LoadSoundByName(base + c.extension);
         ASSERT_NE(sound, nullptr);
         EXPECT_EQ(sound->m_pDSBuffer != nullptr, c.loads) << c.extension;
@@ -195,7 +195,7 @@ TEST_F(AppSound, WithSoundOffSoundsAreMadeSilentAndTheRestRuns)
 {
     NewApp(1, 1);
     app->InitSound();
-    const size_t mark = g_Log.GetText().size();
+    const size_t mark = g_Log.Position();
     SoundObject* sound = app->LoadSoundByName(Tone("tone.wav", 440, 0.2));
     EXPECT_EQ(sound->m_pDSBuffer, nullptr);
     EXPECT_EQ(LogSince(mark).find("Loading sound"), std::string::npos);

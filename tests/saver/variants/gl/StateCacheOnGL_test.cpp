@@ -18,9 +18,9 @@ TEST(StateCacheOnGL, NoDifferenceAndTheLevelsClosed)
     ASSERT_NE(device, nullptr);
     CGraphicsDevice* cache = CGraphicsDevice::Instance();
     cache->SetDevice(device);
-    const size_t start = g_Log.GetText().size();
+    const size_t start = g_Log.Position();
     VerifyDeviceStateCache(60);
-    const std::string log = g_Log.GetText().substr(start);
+    const std::string log = g_Log.TextSince(start);
     EXPECT_EQ(log.find("Error: "), std::string::npos) << log.substr(0, 2000);
     EXPECT_EQ(cache->GetStateLevel(), 0u);
     cache->SetDevice(nullptr);
