@@ -1,9 +1,10 @@
-# Unity builds: a library's sources are compiled in batches, each batch one translation unit that
-# includes its files one after the other. Most of a file's compile time goes to the headers it
-# includes (ours, protobuf's, Boost's, Qt's, beyond the precompiled standard library), and a batch
-# parses them once for all its files. Names private to a file (anonymous namespaces, static
-# functions and constants) then share a translation unit with the batch's other files: they have to
-# be unique within their library, or be one shared declaration where they mean the same thing.
+# Unity builds: the sources of a library or a test program are compiled in batches, each batch one
+# translation unit that includes its files one after the other. Most of a file's compile time goes
+# to the headers it includes (ours, protobuf's, Boost's, Qt's, beyond the precompiled standard
+# library), and a batch parses them once for all its files. Names private to a file (anonymous
+# namespaces, static functions and constants, using declarations) then share a translation unit
+# with the batch's other files: they have to be unique within their target, or be one shared
+# declaration where they mean the same thing.
 # -DVELLMOOR_UNITY=OFF compiles every file on its own again, which shows a file that compiles only
 # thanks to what an earlier file of its batch included.
 

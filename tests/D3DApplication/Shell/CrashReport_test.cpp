@@ -18,7 +18,6 @@
 namespace {
 
 using platform::system::RegistryRoot;
-constexpr const char* kProductKey = "Software\\Mosswick\\Vellmoor 3D Screensaver";
 
 struct Ended {
     int code;
