@@ -27,7 +27,6 @@ const char* const kEnclosedSurfaces[] = {"Unit_walk_park_01",    "Unit_walk_heli
                                          "Unit_walk_station_02", "Unit_walk_station_03", "Unit_walk_station_04",
                                          "Unit_walk_station_05", "Unit_walk_station_06"};
 const char kHeadRotationPrefix[] = "Units.HeadRotation";
-constexpr float kPi = 3.1415927f;
 
 // The head of a person: the last object in walk order whose name holds "viewdirection_dummy".
 Object* FindHeadDummy(Object* model)
@@ -93,7 +92,7 @@ void Vellmoor::InitUnits()
     m_pUnitController = std::make_unique<UnitController>();
     m_pUnitController->Init(&scene, &m_TuningControl, scene.GetGeomObject(kMainSurface), "Units.lua");
     forEachUnit(*m_pUnitController, [&](CUnit& unit) {
-        unit.m_vUserAngles.z = kPi;
+        unit.m_vUserAngles.z = D3DX_PI;
         Object* head = FindHeadDummy(unit.m_pModelDummy);
         const bool isStatic = IsStatic(unit);
         unit.m_pModelDummy->ForEachDescendant([&](Object* object) { RegisterUnitObject(object, isStatic); });

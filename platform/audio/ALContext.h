@@ -3,9 +3,17 @@
 // source and kept open while either holds a reference. OpenAL state is per context, so all sound
 // objects of the process mix into the same output.
 
+#include <cstddef>
 #include <memory>
 
 namespace platform::audio {
+
+// Whatever feeds an AL buffer queue (a playing DirectSound ring, a media file) queues buffers of
+// kStreamChunkFrames sample frames (about 93 ms at 44.1 kHz), kStreamQueueDepth of them (about
+// 370 ms ahead): ample margin on a loaded machine, with few thread wake-ups, which are most of the
+// sound's CPU cost.
+constexpr int kStreamChunkFrames = 4096;
+constexpr std::size_t kStreamQueueDepth = 4;
 
 class ALContext {
 public:

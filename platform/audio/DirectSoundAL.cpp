@@ -142,12 +142,9 @@ HRESULT CopyCaps(DSBCAPS* caps, DWORD flags, DWORD bytes)
     return DS_OK;
 }
 
-// One AL buffer of the feeding queue holds this many sample frames (about 93 ms at 44.1 kHz);
-// the queue holds kQueueDepth of them, so the ring's write cursor runs about 370 ms ahead and the
-// pump, waking every kPumpPeriodMs while a ring plays (and not at all otherwise), has ample margin
-// on a loaded machine. Thread wake-ups are most of the sound's CPU cost, so there are few.
-constexpr DWORD kChunkFrames = 4096;
-constexpr size_t kQueueDepth = 4;
+// The ring's feeding queue (kStreamChunkFrames, kStreamQueueDepth) runs about 370 ms ahead of the
+// write cursor, so the pump, waking every kPumpPeriodMs while a ring plays (and not at all
+// otherwise), has ample margin on a loaded machine.
 constexpr int kPumpPeriodMs = 80;
 
 class SecondaryBuffer;
@@ -670,9 +667,9 @@ private:
             m_Queued.pop_front();
             m_FreeBuffers.push_back(buffer);
         }
-        const DWORD chunk = std::min<DWORD>(kChunkFrames * m_Format.nBlockAlign, size);
+        const DWORD chunk = std::min<DWORD>(kStreamChunkFrames * m_Format.nBlockAlign, size);
         std::vector<unsigned char>& scratch = m_Scratch;
-        while (m_Queued.size() < kQueueDepth) {
+        while (m_Queued.size() < kStreamQueueDepth) {
             DWORD bytes = chunk;
             if (!m_bLooping) {
                 if (m_FedSinceStart >= size - m_Cursor)

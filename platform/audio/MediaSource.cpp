@@ -28,8 +28,6 @@ namespace platform::audio {
 
 namespace {
 constexpr int kOutRate = 44100;
-constexpr int kChunkFrames = 4096;  // about 93 ms a buffer
-constexpr size_t kQueueDepth = 4;     // about 370 ms queued
 constexpr int kFeedPeriodMs = 100;
 constexpr int kMaxDecodeErrors = 64;  // consecutive bad packets before the media counts as ended
 }  // namespace
@@ -145,9 +143,9 @@ struct MediaSource::State {
             queued.pop_front();
             freeBuffers.push_back(buffer);
         }
-        while (queued.size() < kQueueDepth) {
-            Decode(kChunkFrames);
-            const int frames = std::min<int>(kChunkFrames, static_cast<int>(pcm.size() / 2));
+        while (queued.size() < kStreamQueueDepth) {
+            Decode(kStreamChunkFrames);
+            const int frames = std::min<int>(kStreamChunkFrames, static_cast<int>(pcm.size() / 2));
             if (frames == 0)
                 break;
             ALuint buffer = 0;

@@ -15,9 +15,9 @@ using platform::system::RegexMatch;
 namespace platform::shadercompiler::detail {
 namespace {
 
-constexpr int kErrSyntax = 2000;
-constexpr int kErrVersion = 2001;
-constexpr int kErrRegister = 2002;
+constexpr int kAsmErrSyntax = 2000;
+constexpr int kAsmErrVersion = 2001;
+constexpr int kAsmErrRegister = 2002;
 
 std::string Lower(std::string_view text)
 {
@@ -106,7 +106,7 @@ public:
     {
     }
 
-    bool Fail(int column, std::string_view message, int code = kErrSyntax)
+    bool Fail(int column, std::string_view message, int code = kAsmErrSyntax)
     {
         AppendError(errors_, fileName_, line_, column, code, message);
         return false;
@@ -135,19 +135,19 @@ public:
         }
         std::smatch m;
         if (!RegexMatch(low, m, kReg) || m[2].length() == 0 || m[2].length() > 3)
-            return Fail(column, "invalid register '" + text + "'", kErrRegister);
+            return Fail(column, "invalid register '" + text + "'", kAsmErrRegister);
         const std::string kind = m[1];
         const int64_t number = DecimalValue(m[2].str());
         for (const RegisterPrefix& p : kRegisterPrefixes) {
             if (kind == p.name) {
                 if (number >= p.limit)
-                    return Fail(column, "register number out of range '" + text + "'", kErrRegister);
+                    return Fail(column, "register number out of range '" + text + "'", kAsmErrRegister);
                 op.type = p.type;
                 op.number = static_cast<int>(number);
                 return true;
             }
         }
-        return Fail(column, "invalid register '" + text + "'", kErrRegister);
+        return Fail(column, "invalid register '" + text + "'", kAsmErrRegister);
     }
 
     // "a0.x + 5", "5 + a0.x", "aL", "a0.x": the index expression and the constant part.
@@ -157,7 +157,7 @@ public:
                                                  std::regex::icase);
         std::smatch m;
         if (!RegexMatch(inside, m, kRel))
-            return Fail(column, "invalid relative address '[" + inside + "]'", kErrRegister);
+            return Fail(column, "invalid relative address '[" + inside + "]'", kAsmErrRegister);
         std::string reg = Lower(m[2].str());
         op.relativeIndex = reg == "al" ? "aL" : "a0." + std::string(1, reg.size() > 3 ? reg[3] : 'x');
         // The register plus the constant offsets must stay inside the register file.
@@ -167,7 +167,7 @@ public:
         if (m[3].matched)
             number += DecimalValue(m[3].str());
         if (number >= RegisterLimit(op.type))
-            return Fail(column, "relative offset out of range '[" + inside + "]'", kErrRegister);
+            return Fail(column, "relative offset out of range '[" + inside + "]'", kAsmErrRegister);
         op.number = static_cast<int>(number);
         op.relative = true;
         return true;
@@ -455,7 +455,7 @@ bool ParseAssembly(std::string_view source, std::string_view fileName, ParsedSha
             while (wordEnd < line.size() && !std::isspace(static_cast<unsigned char>(line[wordEnd])))
                 ++wordEnd;
             if (!ParseVersion(line.substr(first, wordEnd - first), out)) {
-                AppendError(errors, fileName, lineNo, column, kErrVersion,
+                AppendError(errors, fileName, lineNo, column, kAsmErrVersion,
                             "shader version expected, found '" + line.substr(first, wordEnd - first) + "'");
                 return false;
             }
@@ -480,7 +480,7 @@ bool ParseAssembly(std::string_view source, std::string_view fileName, ParsedSha
             ok = false;
     }
     if (!haveVersion) {
-        AppendError(errors, fileName, 1, 1, kErrVersion, "shader version expected");
+        AppendError(errors, fileName, 1, 1, kAsmErrVersion, "shader version expected");
         return false;
     }
     return ok;

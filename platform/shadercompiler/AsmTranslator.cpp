@@ -23,12 +23,12 @@ using detail::ParsedShader;
 using detail::RegType;
 using detail::Statement;
 
-constexpr int kErrInstruction = 2003;
-constexpr int kErrOperands = 2004;
-constexpr int kErrDestination = 2005;
-constexpr int kErrUndeclared = 2006;
-constexpr int kErrFlow = 2007;
-constexpr int kErrUnsupported = 2008;
+constexpr int kAsmErrInstruction = 2003;
+constexpr int kAsmErrOperands = 2004;
+constexpr int kAsmErrDestination = 2005;
+constexpr int kAsmErrUndeclared = 2006;
+constexpr int kAsmErrFlow = 2007;
+constexpr int kAsmErrUnsupported = 2008;
 constexpr int kAny = 99;
 
 struct OpInfo {
@@ -242,7 +242,7 @@ std::string Translator::BoolReg(const Statement& st, const Operand& op)
         usesPredicate_ = true;
         value = std::string("p0.") + kComponents[op.hasSwizzle ? op.swizzle[0] : 0];
     } else {
-        Fail(st, op, kErrOperands, "boolean or predicate register expected");
+        Fail(st, op, kAsmErrOperands, "boolean or predicate register expected");
         return "false";
     }
     return op.notFlag ? "!" + value : value;
@@ -258,20 +258,20 @@ std::string Translator::Reg(const Statement& st, const Operand& op)
     case RegType::Input:
         if (vs_) {
             if (!inputDcl_.count(op.number))
-                Fail(st, op, kErrUndeclared, "input register v" + n + " used without dcl");
+                Fail(st, op, kAsmErrUndeclared, "input register v" + n + " used without dcl");
             return "v" + n;
         }
         if (version_ >= 30) {
             const auto it = inputDcl_.find(op.number);
             if (it == inputDcl_.end()) {
-                Fail(st, op, kErrUndeclared, "input register v" + n + " used without dcl");
+                Fail(st, op, kAsmErrUndeclared, "input register v" + n + " used without dcl");
                 return "vec4(0.0)";
             }
             varyingsIn_[VaryingName(it->second)] = it->second;
             return VaryingName(it->second);
         }
         if (op.number > 1) {
-            Fail(st, op, kErrOperands, "invalid input register v" + n);
+            Fail(st, op, kAsmErrOperands, "invalid input register v" + n);
             return "vec4(0.0)";
         }
         {
@@ -291,7 +291,7 @@ std::string Translator::Reg(const Statement& st, const Operand& op)
         return prefix_ + "c.c[" + n + "]";
     case RegType::Texture:
         if (vs_) {
-            Fail(st, op, kErrOperands, "invalid register t" + n + " in a vertex shader");
+            Fail(st, op, kAsmErrOperands, "invalid register t" + n + " in a vertex shader");
             return "vec4(0.0)";
         }
         if (version_ <= 13) {
@@ -324,7 +324,7 @@ std::string Translator::Reg(const Statement& st, const Operand& op)
     case RegType::ColorOut: return "oC" + n;
     case RegType::DepthOut: return "oDepth";
     default:
-        Fail(st, op, kErrOperands, "invalid source register '" + op.text + "'");
+        Fail(st, op, kAsmErrOperands, "invalid source register '" + op.text + "'");
         return "vec4(0.0)";
     }
 }
@@ -365,7 +365,7 @@ bool Translator::Write(const Statement& st, std::string value, int allowedMask)
     case RegType::Temp: target = "r" + n; temps_.insert(dst.number); break;
     case RegType::Texture:
         if (vs_ || version_ > 13)
-            return Fail(st, dst, kErrDestination, "texture coordinate register t" + n + " is read-only");
+            return Fail(st, dst, kAsmErrDestination, "texture coordinate register t" + n + " is read-only");
         target = "t" + n;
         texRegs_.insert(dst.number);
         break;
@@ -378,23 +378,23 @@ bool Translator::Write(const Statement& st, std::string value, int allowedMask)
     case RegType::TexCrdOut: target = "oT" + n; break;
     case RegType::Output:
         if (!outputDcl_.count(dst.number))
-            return Fail(st, dst, kErrUndeclared, "output register o" + n + " written without dcl");
+            return Fail(st, dst, kAsmErrUndeclared, "output register o" + n + " written without dcl");
         target = "o" + n;
         break;
     case RegType::ColorOut: target = "oC" + n; break;
     case RegType::DepthOut: target = "oDepth"; break;
     default:
-        return Fail(st, dst, kErrDestination, "invalid destination register '" + dst.text + "'");
+        return Fail(st, dst, kAsmErrDestination, "invalid destination register '" + dst.text + "'");
     }
     const bool isOutput = dst.type != RegType::Temp && dst.type != RegType::Texture && dst.type != RegType::Addr &&
                           dst.type != RegType::Predicate;
     if (vs_ == (dst.type == RegType::ColorOut || dst.type == RegType::DepthOut) && isOutput)
-        return Fail(st, dst, kErrDestination, "invalid output register '" + dst.text + "' for this shader type");
+        return Fail(st, dst, kAsmErrDestination, "invalid output register '" + dst.text + "' for this shader type");
     if (isOutput)
         written_.insert({dst.type, dst.number});
     const int mask = dst.mask & allowedMask;
     if (mask == 0)
-        return Fail(st, dst, kErrDestination, "invalid write mask for '" + st.opcode + "'");
+        return Fail(st, dst, kAsmErrDestination, "invalid write mask for '" + st.opcode + "'");
     if (st.shift != 0)
         value = "((" + value + ") * " + Float(std::ldexp(1.0, st.shift)) + ")";
     if (st.saturate)
@@ -427,11 +427,11 @@ bool Translator::Declarations()
         const auto& ops = st.operands;
         if (st.opcode == "def" || st.opcode == "defi") {
             if (ops.size() != 5 || ops[0].type != (st.opcode == "def" ? RegType::Const : RegType::ConstInt))
-                return Fail(st, kErrOperands, st.opcode + " takes a register and four values");
+                return Fail(st, kAsmErrOperands, st.opcode + " takes a register and four values");
             std::array<double, 4> values{};
             for (int k = 0; k < 4; ++k) {
                 if (ops[k + 1].type != RegType::Literal || !std::isfinite(ops[k + 1].value))
-                    return Fail(st, ops[k + 1], kErrOperands, "number expected, found '" + ops[k + 1].text + "'");
+                    return Fail(st, ops[k + 1], kAsmErrOperands, "number expected, found '" + ops[k + 1].text + "'");
                 values[k] = ops[k + 1].value;
             }
             if (st.opcode == "def")
@@ -441,18 +441,18 @@ bool Translator::Declarations()
                                          static_cast<int>(values[2]), static_cast<int>(values[3])};
         } else if (st.opcode == "defb") {
             if (ops.size() != 2 || ops[0].type != RegType::ConstBool || ops[1].type != RegType::Literal)
-                return Fail(st, kErrOperands, "defb takes a bool register and true or false");
+                return Fail(st, kAsmErrOperands, "defb takes a bool register and true or false");
             defbs_[ops[0].number] = ops[1].value != 0.0;
         } else if (st.opcode == "dcl") {
             if (ops.size() != 1)
-                return Fail(st, kErrOperands, "dcl takes one register");
+                return Fail(st, kAsmErrOperands, "dcl takes one register");
             const Operand& r = ops[0];
             if (r.type == RegType::Sampler) {
                 const std::string& q = st.qualifier;
                 if (q == "2d") samplerDcl_[r.number] = SamplerType::Texture2D;
                 else if (q == "cube") samplerDcl_[r.number] = SamplerType::Cube;
                 else if (q == "volume") samplerDcl_[r.number] = SamplerType::Volume;
-                else return Fail(st, kErrOperands, "sampler type expected in 'dcl_" + q + "'");
+                else return Fail(st, kAsmErrOperands, "sampler type expected in 'dcl_" + q + "'");
                 continue;
             }
             if (!st.qualifier.empty() || (vs_ && r.type != RegType::Sampler) || (version_ >= 30 && !vs_ && r.type == RegType::Input)) {
@@ -460,13 +460,13 @@ bool Translator::Declarations()
                     continue;
                 Semantic sem;
                 if (st.qualifier.empty() || !ParseSemantic(st.qualifier, sem))
-                    return Fail(st, kErrOperands, "invalid usage in 'dcl_" + st.qualifier + "'");
+                    return Fail(st, kAsmErrOperands, "invalid usage in 'dcl_" + st.qualifier + "'");
                 if (r.type == RegType::Input)
                     inputDcl_[r.number] = sem;
                 else if (r.type == RegType::Output && vs_ && version_ >= 30)
                     outputDcl_[r.number] = sem;
                 else
-                    return Fail(st, r, kErrOperands, "invalid register in dcl '" + r.text + "'");
+                    return Fail(st, r, kAsmErrOperands, "invalid register in dcl '" + r.text + "'");
             }
             // ps_2_0 "dcl t0" / "dcl v0" declare what the register already means.
         }
@@ -545,7 +545,7 @@ bool Translator::Arithmetic(const Statement& st)
         }
         return Write(st, e + ")", (1 << rows) - 1);
     }
-    return Fail(st, kErrInstruction, "unknown instruction '" + op + "'");
+    return Fail(st, kAsmErrInstruction, "unknown instruction '" + op + "'");
 }
 
 bool Translator::Texture(const Statement& st)
@@ -583,10 +583,10 @@ bool Translator::Texture(const Statement& st)
     if (version_ >= 20 || (vs_ && version_ >= 30)) {
         // texld dst, coord, sN and its variants.
         if (o.size() < 3 || o[2].type != RegType::Sampler)
-            return Fail(st, kErrOperands, op + " takes a destination, coordinates and a sampler");
+            return Fail(st, kAsmErrOperands, op + " takes a destination, coordinates and a sampler");
         const int s = o[2].number;
         if (version_ >= 20 && !samplerDcl_.count(s))
-            return Fail(st, o[2], kErrUndeclared, "sampler s" + std::to_string(s) + " used without dcl");
+            return Fail(st, o[2], kAsmErrUndeclared, "sampler s" + std::to_string(s) + " used without dcl");
         const std::string c = Src(st, o[1]);
         if (op == "texld") return Write(st, Sample(s, c));
         if (op == "texldb") return Write(st, Sample(s, c, "texture", ", (" + c + ").w"));
@@ -604,7 +604,7 @@ bool Translator::Texture(const Statement& st)
     if (version_ == 14) {
         if (op == "texld") {
             if (o[0].type != RegType::Temp)
-                return Fail(st, o[0], kErrDestination, "texld writes a temporary register");
+                return Fail(st, o[0], kAsmErrDestination, "texld writes a temporary register");
             return Write(st, Sample(stage, Src(st, o[1])));
         }
         if (op == "texcrd") return Write(st, Src(st, o[1]));
@@ -616,15 +616,15 @@ bool Translator::Texture(const Statement& st)
                                  ").y + " + m + ".y * (" + b + ").x + " + m + ".w * (" + b + ").y, 0.0, 0.0)",
                          0x3);
         }
-        return Fail(st, kErrInstruction, "instruction '" + op + "' is not supported by ps_1_4");
+        return Fail(st, kAsmErrInstruction, "instruction '" + op + "' is not supported by ps_1_4");
     }
     // ps_1_1 - ps_1_3: the destination t# names the stage, its coordinates and its result.
     if (o[0].type != RegType::Texture)
-        return Fail(st, o[0], kErrDestination, op + " writes a texture register");
+        return Fail(st, o[0], kAsmErrDestination, op + " writes a texture register");
     const std::string tc = TexCoord(stage);
     auto source = [&]() {
         if (o[1].type != RegType::Texture || o[1].number >= stage) {
-            Fail(st, o[1], kErrOperands, "source must be an earlier texture register");
+            Fail(st, o[1], kAsmErrOperands, "source must be an earlier texture register");
             return std::string("vec4(0.0)");
         }
         return Src(st, o[1]);
@@ -665,7 +665,7 @@ bool Translator::Texture(const Statement& st)
         if (two) {
             if (tail == "tex")
                 return Write(st, Sample(stage, "vec4(texm.yz, 0.0, 0.0)"));
-            return Fail(st, kErrUnsupported, "instruction '" + op + "' is not supported");
+            return Fail(st, kAsmErrUnsupported, "instruction '" + op + "' is not supported");
         }
         if (tail.empty())
             return Write(st, "vec4(texm, 1.0)");
@@ -675,18 +675,18 @@ bool Translator::Texture(const Statement& st)
         std::string eye;
         if (tail == "spec") {
             if (o[2].type != RegType::Const)
-                return Fail(st, o[2], kErrOperands, "texm3x3spec takes the eye vector from a constant");
+                return Fail(st, o[2], kAsmErrOperands, "texm3x3spec takes the eye vector from a constant");
             eye = "(" + Src(st, o[2]) + ").xyz";
         } else if (tail == "vspec") {
             if (stage < 2)
-                return Fail(st, kErrOperands, "texm3x3vspec needs two texm3x3pad rows before it");
+                return Fail(st, kAsmErrOperands, "texm3x3vspec needs two texm3x3pad rows before it");
             eye = "vec3((" + TexCoord(stage - 2) + ").w, (" + TexCoord(stage - 1) + ").w, (" + tc + ").w)";
         } else {
-            return Fail(st, kErrInstruction, "unknown instruction '" + op + "'");
+            return Fail(st, kAsmErrInstruction, "unknown instruction '" + op + "'");
         }
         return Write(st, Sample(stage, "vec4(2.0 * texm * dot(texm, " + eye + ") / dot(texm, texm) - " + eye + ", 0.0)"));
     }
-    return Fail(st, kErrInstruction, "unknown instruction '" + op + "'");
+    return Fail(st, kAsmErrInstruction, "unknown instruction '" + op + "'");
 }
 
 bool Translator::Flow(const Statement& st)
@@ -703,7 +703,7 @@ bool Translator::Flow(const Statement& st)
         if (flowStack_.empty() || std::find_if(kinds.begin(), kinds.end(), [&](const char* k) {
                                       return flowStack_.back() == k;
                                   }) == kinds.end())
-            return Fail(st, kErrFlow, "'" + op + "' without its opening instruction");
+            return Fail(st, kAsmErrFlow, "'" + op + "' without its opening instruction");
         flowStack_.pop_back();
         --indent_;
         return true;
@@ -721,7 +721,7 @@ bool Translator::Flow(const Statement& st)
     if (op == "if") {
         if (!st.qualifier.empty()) {
             if (o.size() != 2)
-                return Fail(st, kErrOperands, "if_" + st.qualifier + " takes two operands");
+                return Fail(st, kAsmErrOperands, "if_" + st.qualifier + " takes two operands");
             return open("if " + compare(), "if");
         }
         return open("if (" + BoolReg(st, o[0]) + ")", "if");
@@ -742,13 +742,13 @@ bool Translator::Flow(const Statement& st)
     }
     if (op == "rep") {
         if (o[0].type != RegType::ConstInt)
-            return Fail(st, o[0], kErrOperands, "rep takes an integer register");
+            return Fail(st, o[0], kAsmErrOperands, "rep takes an integer register");
         const std::string k = "rep" + std::to_string(loopCounter_++);
         return open("for (int " + k + " = 0; " + k + " < " + IntReg(o[0]) + ".x; ++" + k + ")", "rep");
     }
     if (op == "loop") {
         if (o[0].type != RegType::Loop || o[1].type != RegType::ConstInt)
-            return Fail(st, kErrOperands, "loop takes aL and an integer register");
+            return Fail(st, kAsmErrOperands, "loop takes aL and an integer register");
         const std::string k = "loop" + std::to_string(loopCounter_++);
         const std::string i = IntReg(o[1]);
         return open("for (int " + k + " = 0, aL = " + i + ".y; " + k + " < " + i + ".x; ++" + k + ", aL += " + i + ".z)",
@@ -764,9 +764,9 @@ bool Translator::Flow(const Statement& st)
         if (std::find_if(flowStack_.begin(), flowStack_.end(), [](const std::string& k) {
                 return k == "rep" || k == "loop";
             }) == flowStack_.end())
-            return Fail(st, kErrFlow, "break outside a loop");
+            return Fail(st, kAsmErrFlow, "break outside a loop");
         if (!st.qualifier.empty() && o.size() != 2)
-            return Fail(st, kErrOperands, "break_" + st.qualifier + " takes two operands");
+            return Fail(st, kAsmErrOperands, "break_" + st.qualifier + " takes two operands");
         if (op == "breakp")
             Emit("if (" + BoolReg(st, o[0]) + ") break;");
         else if (!st.qualifier.empty())
@@ -777,7 +777,7 @@ bool Translator::Flow(const Statement& st)
     }
     if (op == "call" || op == "callnz") {
         if (o[0].type != RegType::Label)
-            return Fail(st, o[0], kErrOperands, "label expected");
+            return Fail(st, o[0], kAsmErrOperands, "label expected");
         calledLabels_.insert(o[0].number);
         const std::string call = prefix_ + "l" + std::to_string(o[0].number) + "();";
         if (op == "call")
@@ -788,13 +788,13 @@ bool Translator::Flow(const Statement& st)
     }
     if (op == "label") {
         if (!flowStack_.empty())
-            return Fail(st, kErrFlow, "label inside a block");
+            return Fail(st, kAsmErrFlow, "label inside a block");
         if (o[0].type != RegType::Label)
-            return Fail(st, o[0], kErrOperands, "label expected");
+            return Fail(st, o[0], kAsmErrOperands, "label expected");
         mainEnded_ = true;
         currentLabel_ = o[0].number;
         if (subs_.count(currentLabel_))
-            return Fail(st, kErrFlow, "label l" + std::to_string(currentLabel_) + " defined twice");
+            return Fail(st, kAsmErrFlow, "label l" + std::to_string(currentLabel_) + " defined twice");
         body_ = &subs_[currentLabel_];
         indent_ = 1;
         return true;
@@ -809,7 +809,7 @@ bool Translator::Flow(const Statement& st)
     }
     if (op == "setp") {
         if (o[0].type != RegType::Predicate)
-            return Fail(st, o[0], kErrDestination, "setp writes p0");
+            return Fail(st, o[0], kAsmErrDestination, "setp writes p0");
         const int mask = o[0].mask;
         usesPredicate_ = true;
         const std::string cmp = VectorComparison(st.qualifier) + "(" + Src(st, o[1]) + ", " + Src(st, o[2]) + ")";
@@ -819,7 +819,7 @@ bool Translator::Flow(const Statement& st)
             Emit("p0." + MaskText(mask) + " = " + cmp + "." + MaskText(mask) + ";");
         return true;
     }
-    return Fail(st, kErrInstruction, "unknown instruction '" + op + "'");
+    return Fail(st, kAsmErrInstruction, "unknown instruction '" + op + "'");
 }
 
 bool Translator::Statement_(const Statement& st)
@@ -832,28 +832,28 @@ bool Translator::Statement_(const Statement& st)
         }
     }
     if (!info)
-        return Fail(st, kErrInstruction, "unknown instruction '" + st.opcode + "'");
+        return Fail(st, kAsmErrInstruction, "unknown instruction '" + st.opcode + "'");
     const int min = vs_ ? info->vsMin : info->psMin;
     const int max = vs_ ? info->vsMax : info->psMax;
     if (min == 0 || version_ < min || version_ > max)
-        return Fail(st, kErrInstruction, "instruction '" + st.opcode + "' is not supported in this shader version");
+        return Fail(st, kAsmErrInstruction, "instruction '" + st.opcode + "' is not supported in this shader version");
     const int count = static_cast<int>(st.operands.size());
     int minOps = info->minOperands, maxOps = info->maxOperands;
     if (st.opcode == "texld") {
         minOps = maxOps = version_ == 14 ? 2 : 3;
     }
     if (count < minOps || count > maxOps)
-        return Fail(st, kErrOperands, "wrong number of operands for '" + st.opcode + "'");
+        return Fail(st, kAsmErrOperands, "wrong number of operands for '" + st.opcode + "'");
     if (st.opcode == "def" || st.opcode == "defi" || st.opcode == "defb" || st.opcode == "dcl" ||
         st.opcode == "nop" || st.opcode == "phase")
         return true;
     if (mainEnded_ && st.opcode != "label" && currentLabel_ < 0)
-        return Fail(st, kErrFlow, "instruction after the end of the main program");
+        return Fail(st, kAsmErrFlow, "instruction after the end of the main program");
     if (st.predicated && st.opcode != "setp" && (st.opcode == "if" || st.opcode == "rep" || st.opcode == "loop"))
-        return Fail(st, kErrFlow, "flow control cannot be predicated");
+        return Fail(st, kAsmErrFlow, "flow control cannot be predicated");
     for (const Operand& op : st.operands) {
         if (op.type == RegType::Literal && st.opcode != "def")
-            return Fail(st, op, kErrOperands, "register expected, found '" + op.text + "'");
+            return Fail(st, op, kAsmErrOperands, "register expected, found '" + op.text + "'");
     }
     static const char* kFlow[] = {"if", "else", "endif", "rep", "endrep", "loop", "endloop", "break",
                                   "breakp", "call", "callnz", "label", "ret", "setp"};
@@ -871,11 +871,11 @@ bool Translator::Run(CompiledShader& out)
     for (const Statement& st : parsed_.statements)
         Statement_(st);
     if (ok_ && !flowStack_.empty())
-        Fail(parsed_.statements.empty() ? 1 : parsed_.statements.back().line, 1, kErrFlow,
+        Fail(parsed_.statements.empty() ? 1 : parsed_.statements.back().line, 1, kAsmErrFlow,
              "missing '" + std::string(flowStack_.back() == "rep" ? "endrep" : flowStack_.back() == "loop" ? "endloop" : "endif") + "'");
     for (int label : calledLabels_) {
         if (!subs_.count(label))
-            Fail(1, 1, kErrFlow, "label l" + std::to_string(label) + " is called but never defined");
+            Fail(1, 1, kAsmErrFlow, "label l" + std::to_string(label) + " is called but never defined");
     }
     for (const auto& [stage, type] : samplerDcl_)
         usedSamplers_.insert(stage);
@@ -938,7 +938,7 @@ bool Translator::Run(CompiledShader& out)
     };
     if (vs_) {
         if (version_ < 30 && !written_.count({RegType::RastPos, 0}))
-            return Fail(1, 1, kErrDestination, "vertex shader does not write oPos");
+            return Fail(1, 1, kAsmErrDestination, "vertex shader does not write oPos");
         for (const auto& [type, reg] : written_) {
             const unsigned n = static_cast<unsigned>(reg);
             switch (type) {
@@ -975,7 +975,7 @@ bool Translator::Run(CompiledShader& out)
             }
         }
         if (!anyColor)
-            return Fail(1, 1, kErrDestination, "pixel shader does not write a colour output");
+            return Fail(1, 1, kAsmErrDestination, "pixel shader does not write a colour output");
     }
     g += "\n";
 

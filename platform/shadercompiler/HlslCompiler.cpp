@@ -32,17 +32,17 @@ namespace {
 using detail::AppendError;
 
 // Error numbers in the style of the Direct3D compiler.
-constexpr int kErrSyntax = 3000;
-constexpr int kErrRedefinition = 3003;
-constexpr int kErrUndeclared = 3004;
-constexpr int kErrNoOverload = 3013;
-constexpr int kErrEntryPoint = 3501;
-constexpr int kErrProfile = 3523;
-constexpr int kErrLegacyProfile = 3539;
-constexpr int kErrSemantic = 4502;
-constexpr int kErrOverlap = 4500;
-constexpr int kErrTooManyConstants = 4550;
-constexpr int kErrTranslation = 4600;
+constexpr int kHlslErrSyntax = 3000;
+constexpr int kHlslErrRedefinition = 3003;
+constexpr int kHlslErrUndeclared = 3004;
+constexpr int kHlslErrNoOverload = 3013;
+constexpr int kHlslErrEntryPoint = 3501;
+constexpr int kHlslErrProfile = 3523;
+constexpr int kHlslErrLegacyProfile = 3539;
+constexpr int kHlslErrSemantic = 4502;
+constexpr int kHlslErrOverlap = 4500;
+constexpr int kHlslErrTooManyConstants = 4550;
+constexpr int kHlslErrTranslation = 4600;
 
 struct Profile {
     ShaderStage stage;
@@ -69,10 +69,10 @@ bool ParseProfile(std::string_view text, Profile& profile, std::string& errors, 
     }
     const std::string name(text);
     if (text.size() == 6 && text.substr(0, 4) == "ps_1") {
-        AppendError(errors, fileName, 1, 1, kErrLegacyProfile,
+        AppendError(errors, fileName, 1, 1, kHlslErrLegacyProfile,
                     "ps_1_x is no longer supported; use ps_2_0 or assembly ('" + name + "')");
     } else {
-        AppendError(errors, fileName, 1, 1, kErrProfile, "invalid target '" + name + "'");
+        AppendError(errors, fileName, 1, 1, kHlslErrProfile, "invalid target '" + name + "'");
     }
     return false;
 }
@@ -141,13 +141,13 @@ void ConvertInfoLog(const std::string& log, std::string_view source, std::string
             column = static_cast<int>(at) + 1;
         else if (auto stop = stopColumns.find(lineNo); stop != stopColumns.end())
             column = stop->second;
-        int code = kErrSyntax;
+        int code = kHlslErrSyntax;
         std::string message = text;
         if (text.find("unknown variable") != std::string::npos || text.find("undeclared identifier") != std::string::npos) {
-            code = kErrUndeclared;
+            code = kHlslErrUndeclared;
             message = "undeclared identifier '" + token + "'";
         } else if (text.find("no matching overloaded function") != std::string::npos) {
-            code = kErrNoOverload;
+            code = kHlslErrNoOverload;
         }
         AppendError(errors, fileName, lineNo, column, code, message);
         any = true;
@@ -157,7 +157,7 @@ void ConvertInfoLog(const std::string& log, std::string_view source, std::string
         while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
             text.pop_back();
         std::replace(text.begin(), text.end(), '\n', ' ');
-        AppendError(errors, fileName, 1, 1, kErrSyntax, text.empty() ? "compilation failed" : text);
+        AppendError(errors, fileName, 1, 1, kHlslErrSyntax, text.empty() ? "compilation failed" : text);
     }
 }
 
@@ -267,13 +267,13 @@ bool PrepareCross(spirv_cross::CompilerGLSL& cross, const std::map<std::string, 
             if (info != uniforms.end() && info->second.explicitRegister) {
                 const unsigned first = info->second.registerIndex;
                 if (first + count > kFloatRegisterCount) {
-                    AppendError(errors, fileName, 1, 1, kErrTooManyConstants,
+                    AppendError(errors, fileName, 1, 1, kHlslErrTooManyConstants,
                                 "register c" + std::to_string(first) + " of '" + name + "' is out of range");
                     return false;
                 }
                 for (unsigned k = 0; k < count; ++k) {
                     if (floatRegs[first + k]) {
-                        AppendError(errors, fileName, 1, 1, kErrOverlap,
+                        AppendError(errors, fileName, 1, 1, kHlslErrOverlap,
                                     "overlapping register semantics not yet implemented 'c" +
                                         std::to_string(first + k) + "'");
                         return false;
@@ -302,7 +302,7 @@ bool PrepareCross(spirv_cross::CompilerGLSL& cross, const std::map<std::string, 
             }
             const int first = Allocate(*regs, count);
             if (first < 0) {
-                AppendError(errors, fileName, 1, 1, kErrTooManyConstants,
+                AppendError(errors, fileName, 1, 1, kHlslErrTooManyConstants,
                             "too many constants: no free registers for '" + name + "'");
                 return false;
             }
@@ -358,13 +358,13 @@ bool PrepareCross(spirv_cross::CompilerGLSL& cross, const std::map<std::string, 
     for (const spirv_cross::Resource* r : pendingSamplers) {
         const int reg = Allocate(samplerRegs, 1);
         if (reg < 0) {
-            AppendError(errors, fileName, 1, 1, kErrTooManyConstants, "too many samplers: '" + r->name + "'");
+            AppendError(errors, fileName, 1, 1, kHlslErrTooManyConstants, "too many samplers: '" + r->name + "'");
             return false;
         }
         describe(*r, static_cast<unsigned>(reg));
     }
     if (!res.separate_images.empty() || !res.separate_samplers.empty()) {
-        AppendError(errors, fileName, 1, 1, kErrTranslation,
+        AppendError(errors, fileName, 1, 1, kHlslErrTranslation,
                     "separate texture and sampler objects are not Direct3D 9 HLSL");
         return false;
     }
@@ -376,7 +376,7 @@ bool PrepareCross(spirv_cross::CompilerGLSL& cross, const std::map<std::string, 
         const std::string text = cross.get_decoration_string(r.id, spv::DecorationUserSemantic);
         if (ParseSemantic(text, sem))
             return true;
-        AppendError(errors, fileName, 1, 1, kErrSemantic,
+        AppendError(errors, fileName, 1, 1, kHlslErrSemantic,
                     std::string("invalid ") + what + " semantic '" + (text.empty() ? r.name : text) + "'");
         return false;
     };
@@ -405,7 +405,7 @@ bool PrepareCross(spirv_cross::CompilerGLSL& cross, const std::map<std::string, 
             ++location;
         } else {
             if (sem.usage == Usage::Position) {
-                AppendError(errors, fileName, 1, 1, kErrSemantic,
+                AppendError(errors, fileName, 1, 1, kHlslErrSemantic,
                             "invalid input semantic 'POSITION': pixel shaders read VPOS");
                 return false;
             }
@@ -449,7 +449,7 @@ bool PrepareCross(spirv_cross::CompilerGLSL& cross, const std::map<std::string, 
                 cross.set_decoration(r.id, spv::DecorationBuiltIn, spv::BuiltInFragDepth);
                 shader.outputs.push_back({sem, -1, "gl_FragDepth"});
             } else {
-                AppendError(errors, fileName, 1, 1, kErrSemantic,
+                AppendError(errors, fileName, 1, 1, kHlslErrSemantic,
                             "invalid output semantic '" + SemanticName(sem) + "'");
                 return false;
             }
@@ -545,7 +545,7 @@ bool FinishGlsl(std::string& glsl, Translation& tr, std::string& errors, std::st
     SortBlockMembers(glsl, tr.shader.blockName);
     const std::size_t mainAt = glsl.rfind("\nvoid main()\n");
     if (mainAt == std::string::npos) {
-        AppendError(errors, fileName, 1, 1, kErrTranslation, "translation produced no main()");
+        AppendError(errors, fileName, 1, 1, kHlslErrTranslation, "translation produced no main()");
         return false;
     }
     if (tr.vertexOutputs.empty() && tr.pixelInputs.empty())
@@ -555,7 +555,7 @@ bool FinishGlsl(std::string& glsl, Translation& tr, std::string& errors, std::st
     std::string body;
     for (InterfaceFix& fix : tr.pixelInputs) {
         if (!Globalise(glsl, fix.localName, fix.localType)) {
-            AppendError(errors, fileName, 1, 1, kErrTranslation, "unsupported pixel shader input '" + fix.localName + "'");
+            AppendError(errors, fileName, 1, 1, kHlslErrTranslation, "unsupported pixel shader input '" + fix.localName + "'");
             return false;
         }
         if (fix.outerName.rfind("vary_", 0) == 0)
@@ -566,7 +566,7 @@ bool FinishGlsl(std::string& glsl, Translation& tr, std::string& errors, std::st
     for (InterfaceFix& fix : tr.vertexOutputs) {
         if (!Globalise(glsl, fix.localName, fix.localType) ||
             (fix.localType != "float" && fix.localType.rfind("vec", 0) != 0)) {
-            AppendError(errors, fileName, 1, 1, kErrTranslation, "unsupported vertex shader output '" + fix.localName + "'");
+            AppendError(errors, fileName, 1, 1, kHlslErrTranslation, "unsupported vertex shader output '" + fix.localName + "'");
             return false;
         }
         wrapper += "out vec4 " + fix.outerName + ";\n";
@@ -596,11 +596,11 @@ CompileResult CompileHlsl(std::string_view source, std::string_view entry, std::
     detail::SourceProblem problem;
     // Input that crashes glslang 12 is refused here, in the form of its other errors.
     if (detail::FindUnnamedEntryParameter(sourceText, entryText, problem)) {
-        AppendError(result.errors, fileName, problem.line, problem.column, kErrSyntax, problem.message);
+        AppendError(result.errors, fileName, problem.line, problem.column, kHlslErrSyntax, problem.message);
         return result;
     }
     if (detail::FindRedefinedGlobal(sourceText, problem)) {
-        AppendError(result.errors, fileName, problem.line, problem.column, kErrRedefinition, problem.message);
+        AppendError(result.errors, fileName, problem.line, problem.column, kHlslErrRedefinition, problem.message);
         return result;
     }
 
@@ -638,7 +638,7 @@ CompileResult CompileHlsl(std::string_view source, std::string_view entry, std::
             return result;
         }
         if (program.getIntermediate(language)->getNumEntryPoints() == 0) {
-            AppendError(result.errors, fileName, 1, 1, kErrEntryPoint, "'" + entryText + "': entrypoint not found");
+            AppendError(result.errors, fileName, 1, 1, kHlslErrEntryPoint, "'" + entryText + "': entrypoint not found");
             return result;
         }
         uniforms = ReflectUniforms(program);
@@ -660,7 +660,7 @@ CompileResult CompileHlsl(std::string_view source, std::string_view entry, std::
             return result;
         tr.shader.glsl = std::move(glsl);
     } catch (const std::exception& e) {
-        AppendError(result.errors, fileName, 1, 1, kErrTranslation, std::string("translation failed: ") + e.what());
+        AppendError(result.errors, fileName, 1, 1, kHlslErrTranslation, std::string("translation failed: ") + e.what());
         return result;
     }
     result.shader = std::make_shared<const CompiledShader>(std::move(tr.shader));

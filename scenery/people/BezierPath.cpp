@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include "scenery/VectorDistances.h"
+
 namespace {
 
 D3DXVECTOR3 Mid(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return (a + b) * 0.5f; }
 
-float Length(const D3DXVECTOR3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+using Vectors::Length;
 
 SplineVector ToSpline(const D3DXVECTOR3& v) { return {v.x, v.y, v.z}; }
 

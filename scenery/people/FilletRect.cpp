@@ -5,7 +5,6 @@
 #include <cmath>
 
 namespace {
-constexpr float kPi = 3.14159265358979f;
 
 float AsinOrZero(float value)
 {
@@ -33,10 +32,10 @@ bool BuildFilletRectPoints(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D
     const int h = n / 2;
     const float s = 0.5f * length / static_cast<float>(h);
     const D3DXVECTOR3 q(-d.y, d.x, 0.0f);
-    const float c = kPi / static_cast<float>(n + 2);
+    const float c = D3DX_PI / static_cast<float>(n + 2);
     const float g = d.x / std::sqrt(d.x * d.x + d.y * d.y);
-    const float theta0 = d.y > 0.0f ? kPi - AsinOrZero(g) : AsinOrZero(g);
-    const float theta1 = d.y >= 0.0f ? AsinOrZero(-g) : kPi - AsinOrZero(-g);
+    const float theta0 = d.y > 0.0f ? D3DX_PI - AsinOrZero(g) : AsinOrZero(g);
+    const float theta1 = d.y >= 0.0f ? AsinOrZero(-g) : D3DX_PI - AsinOrZero(-g);
 
     const size_t first = out.size();
     for (int i = 0; i <= h; ++i)

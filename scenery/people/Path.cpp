@@ -3,11 +3,12 @@
 #include <cmath>
 
 #include "Foundation/Log.h"
+#include "scenery/VectorDistances.h"
 #include "scenery/people/UnitSurface.h"
 
 namespace {
 
-float Length(const D3DXVECTOR3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+using Vectors::Length;
 
 // The unit vector along v, or false for a zero vector (no direction to take).
 bool Direction(const D3DXVECTOR3& v, D3DXVECTOR3& out)

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-
 const LuaMethodEntry<CUnit> kUnitMethods[] = {
     {"GetName", &CUnit::GetName},
     {"GetPosition", &CUnit::GetPosition},
@@ -93,11 +91,11 @@ float UnitHeading(const D3DXVECTOR3& direction)
 {
     const float s = direction.y / std::sqrt(direction.x * direction.x + direction.y * direction.y);
     if (std::isnan(s))
-        return kPi / 2;
-    float angle = direction.x >= 0 ? std::asin(s) : kPi - std::asin(s);
-    angle += kPi / 2;
+        return D3DX_PI / 2;
+    float angle = direction.x >= 0 ? std::asin(s) : D3DX_PI - std::asin(s);
+    angle += D3DX_PI / 2;
     if (angle < 0)
-        angle += 2 * kPi;
+        angle += 2 * D3DX_PI;
     return angle;
 }
 

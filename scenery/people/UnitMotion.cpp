@@ -1,11 +1,8 @@
 #include "scenery/people/UnitMotion.h"
 
-#include <cmath>
+#include "platform/d3dx9/D3DX9Math.h"
 
-namespace {
-constexpr float kTwoPi = 6.28318530718f;
-constexpr float kPi = 3.14159265359f;
-}  // namespace
+#include <cmath>
 
 float EvaluateProfile(const UnitProfile& p, float covered, float total)
 {
@@ -51,10 +48,10 @@ float SpeedDependentTurnRate(float speed, float minSpeed, float maxSpeed, float 
 
 float WrapAngleOnce(float angle)
 {
-    if (angle > kTwoPi)
-        angle -= kTwoPi;
+    if (angle > 2.0f * D3DX_PI)
+        angle -= 2.0f * D3DX_PI;
     if (angle < 0.0f)
-        angle += kTwoPi;
+        angle += 2.0f * D3DX_PI;
     return angle;
 }
 
@@ -65,15 +62,15 @@ float TurnStep(float angle, float target, float step)
     angle = WrapAngleOnce(angle);
     target = WrapAngleOnce(target);
     const float e = std::fabs(target - angle);
-    if (!(e > step) || !(step < std::fabs(kTwoPi - e)))
+    if (!(e > step) || !(step < std::fabs(2.0f * D3DX_PI - e)))
         return target;
     if (angle > target) {
-        if (angle - target >= kPi)
+        if (angle - target >= D3DX_PI)
             return angle + step;
         const float next = angle - step;
         return next < target ? target : next;
     }
-    if (target - angle >= kPi)
+    if (target - angle >= D3DX_PI)
         return angle - step;
     const float next = angle + step;
     return next > target ? target : next;

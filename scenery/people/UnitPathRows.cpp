@@ -4,6 +4,7 @@
 #include "Foundation/Log.h"
 #include "Utils/Lua/LuaStackArgs.h"
 #include "Utils/Lua/LuaState.h"
+#include "scenery/VectorDistances.h"
 #include "scenery/people/Unit.h"
 #include "scenery/people/UnitManager.h"
 #include "scenery/people/UnitSurface.h"
@@ -17,11 +18,7 @@ bool ReadXYZ(LuaStackArgs& args, D3DXVECTOR3& point)
     return args.Float(&point.z) && args.Float(&point.y) && args.Float(&point.x);
 }
 
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    const D3DXVECTOR3 d = a - b;
-    return D3DXVec3Length(&d);
-}
+using Vectors::Distance;
 
 // The point at a path's very end. Some kinds answer "no point" exactly there (their end belongs
 // to nothing walked), so the end is read from what the path holds.

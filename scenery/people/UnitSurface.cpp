@@ -1,4 +1,5 @@
 #include "scenery/people/UnitSurface.h"
+#include "scenery/VectorDistances.h"
 #include "scenery/people/VerticalRayCaster.h"
 
 #include <algorithm>
@@ -25,11 +26,7 @@ int TruncateToIndex(float cells)
     return static_cast<int>(std::clamp(cells, -kFar, kFar));
 }
 
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    const D3DXVECTOR3 d = a - b;
-    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-}
+using Vectors::Distance;
 
 // rand() gives 15 bits; a list longer than that takes a second draw so every node can come up.
 std::size_t RandomIndex(std::size_t count)

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530718f;
-constexpr float kPi = 3.14159265359f;
 
 bool IsUnset(const D3DXVECTOR3& v)
 {
@@ -68,15 +66,15 @@ float CUnit::SmoothRotationAccelerated(float heading)
         m_fAngle = h;
         return h;
     }
-    const float o = IsUnset(m_vTurnStartDirection) ? kPi / 2 : UnitHeading(m_vTurnStartDirection);
+    const float o = IsUnset(m_vTurnStartDirection) ? D3DX_PI / 2 : UnitHeading(m_vTurnStartDirection);
     // The turn's whole angle and where the facing lies in it, from the lower end of the sweep.
     float total = 0.0f, done = 0.0f;
     if (o > h) {
-        total = o - h < kPi ? o - h : kTwoPi - (o - h);
-        done = o - h < kPi ? angle - h : WrapAngleOnce(angle - o);
+        total = o - h < D3DX_PI ? o - h : 2.0f * D3DX_PI - (o - h);
+        done = o - h < D3DX_PI ? angle - h : WrapAngleOnce(angle - o);
     } else {
-        total = h - o < kPi ? h - o : kTwoPi - (h - o);
-        done = h - o < kPi ? angle - o : WrapAngleOnce(angle - h);
+        total = h - o < D3DX_PI ? h - o : 2.0f * D3DX_PI - (h - o);
+        done = h - o < D3DX_PI ? angle - o : WrapAngleOnce(angle - h);
     }
     const float rate = std::fabs(EvaluateProfile(m_RotationProfile, done, total));
     if (angle != h)

@@ -5,6 +5,7 @@
 #include "Foundation/Log.h"
 #include "Utils/Noise.h"
 #include "platform/system/CrtRand.h"
+#include "scenery/VectorDistances.h"
 #include "scenery/people/Unit.h"
 #include "scenery/people/UnitManager.h"
 #include "scenery/people/UnitSurface.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265359f;
 constexpr float kDestinationTolerance = 1.1920929e-7f;
 const D3DXVECTOR3 kUnset(FLT_MAX, FLT_MAX, FLT_MAX);
 // The longest a resolve may last: a unit that stands still (speed 0) would otherwise never leave
@@ -27,11 +27,7 @@ float GroundDistance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
     return std::sqrt(dx * dx + dy * dy);
 }
 
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    const D3DXVECTOR3 d = a - b;
-    return D3DXVec3Length(&d);
-}
+using Vectors::Distance;
 
 // The angle between two vectors, 0 to pi; 0 when either has no length.
 float AngleBetween(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
@@ -438,7 +434,7 @@ int32_t CUnit::ChooseAvoidSide(CUnit& other)
 {
     const D3DXVECTOR3 toOther = other.m_vPosition - m_vPosition;
     const D3DXVECTOR3 right(m_vDirection.y, -m_vDirection.x, 0.0f);
-    m_iAvoidSide = AngleBetween(toOther, right) > kPi / 2 ? 2 : 1;
+    m_iAvoidSide = AngleBetween(toOther, right) > D3DX_PI / 2 ? 2 : 1;
     return m_iAvoidSide;
 }
 
@@ -453,11 +449,11 @@ bool CUnit::ResolveStep(CUnit& other, float step, int32_t side)
     const float vx = m_vPosition.x - other.m_vPosition.x, vy = m_vPosition.y - other.m_vPosition.y;
     float start = std::asin(vy / std::sqrt(vx * vx + vy * vy));
     if (vx < 0.0f)
-        start = kPi - start;
+        start = D3DX_PI - start;
     if (std::isnan(start))
         start = 0.0f;
     const float random = 0.8f + static_cast<float>(platform::system::CrtRand()) * 1.2207405e-5f;
-    const float span = random * std::max(kPi - 2.0f * angle, 0.5f);
+    const float span = random * std::max(D3DX_PI - 2.0f * angle, 0.5f);
     m_Path.m_Kind = kPathArc;
     m_Path.m_ArcCentre = other.m_vPosition;
     m_Path.m_ArcRadius = radius;
@@ -499,7 +495,7 @@ bool CUnit::PushAside(CUnit& other)
     D3DXVec3Normalize(&f, &f);
     const float ahead = std::cos(AngleBetween(d, f)) * c;
     const D3DXVECTOR3 right(f.y, -f.x, 0.0f);
-    const D3DXVECTOR3 sideVector = AngleBetween(d, right) <= kPi / 2 ? right : D3DXVECTOR3(-f.y, f.x, 0.0f);
+    const D3DXVECTOR3 sideVector = AngleBetween(d, right) <= D3DX_PI / 2 ? right : D3DXVECTOR3(-f.y, f.x, 0.0f);
     const float reach = m_fRadius + other.m_fRadius;
     const float aside = std::sqrt(std::max(reach * reach * 1.0201f - ahead * ahead, 0.0f));
     D3DXVECTOR3 place = m_vPosition + f * ahead + sideVector * aside;
@@ -541,7 +537,7 @@ CUnit* CUnit::FindOncomingUnit()
 
 bool CUnit::IsOncoming(const CUnit& other) const
 {
-    return std::fabs(AngleBetween(m_vDirection, other.m_vDirection) - kPi) <= 0.34906587f &&
+    return std::fabs(AngleBetween(m_vDirection, other.m_vDirection) - D3DX_PI) <= 0.34906587f &&
            AngleBetween(m_vDirection, other.m_vPosition - m_vPosition) <= 0.17453294f &&
            Distance(m_vPosition, other.m_vPosition) <= 10.0f * m_fRadius;
 }

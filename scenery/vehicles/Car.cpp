@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -21,7 +22,6 @@ using platform::system::RegexMatch;
 namespace {
 
 std::atomic<uint64_t> g_NextCarId{1};
-constexpr float kTiny = 1.1920929e-7f;  // 2^-23
 
 const D3DXMATRIX& ParentWorld(const Object* object)
 {
@@ -244,7 +244,7 @@ void Car::UpdateWheels(float steeringAngle)
         wheel.lastPosition = position;
         const Mesh* mesh = object->GetMesh(0);
         const float diameter = mesh ? mesh->m_BoundsMax.x - mesh->m_BoundsMin.x : 0.0f;
-        if (diameter >= kTiny) {
+        if (diameter >= FLT_EPSILON) {
             const D3DXVECTOR3 forward(object->m_WorldMatrix._11, object->m_WorldMatrix._12, object->m_WorldMatrix._13);
             const float along = D3DXVec3Dot(&moved, &forward);
             const float roll = D3DXVec3Length(&moved) * 2.0f / diameter;

@@ -1,6 +1,7 @@
 // How a car drives its path: speed control, curve slow-down, braking, and the one-second look-ahead
 // that finds cars it would touch.
 
+#include "scenery/VectorDistances.h"
 #include "scenery/vehicles/Car.h"
 #include "scenery/vehicles/CarPath.h"
 
@@ -10,13 +11,8 @@
 
 namespace {
 
-constexpr float kTiny = 1.1920929e-7f;  // 2^-23
 
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    const D3DXVECTOR3 d = a - b;
-    return D3DXVec3Length(&d);
-}
+using Vectors::Distance;
 
 }  // namespace
 
@@ -91,7 +87,7 @@ void Car::UpdateSpeed(float step)
     }
     m_fTargetSpeed = target;
     const float diff = target - m_fSpeed;
-    if (std::fabs(diff) > kTiny) {
+    if (std::fabs(diff) > FLT_EPSILON) {
         float rate = m_fDeceleration;
         if (target > m_fSpeed)
             rate = m_fAcceleration;

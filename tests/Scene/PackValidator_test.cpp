@@ -13,10 +13,10 @@ namespace {
 
 using namespace PackTest;
 using ScenePack::Problem;
-using ScenePack::Scene;
+using PackScene = ScenePack::Scene;
 using ScenePack::Severity;
 
-std::vector<Problem> Errors(const Scene& pack, ScenePack::ValidateOptions options = {})
+std::vector<Problem> Errors(const PackScene& pack, ScenePack::ValidateOptions options = {})
 {
     std::vector<Problem> errors;
     for (Problem& problem : ScenePack::ValidatePack(pack, options)) {
@@ -27,7 +27,7 @@ std::vector<Problem> Errors(const Scene& pack, ScenePack::ValidateOptions option
     return errors;
 }
 
-ScenePack::Mesh& MeshOf(Scene& pack, int object, int frame = 0, int mesh = 0)
+ScenePack::Mesh& MeshOf(PackScene& pack, int object, int frame = 0, int mesh = 0)
 {
     return *pack.mutable_geomobject(object)->mutable_meshframe(frame)->mutable_mesh(mesh);
 }
@@ -46,99 +46,99 @@ TEST(PackValidator, FindsAndDropsUnsoundItems)
 {
     struct Case {
         const char* name;
-        std::function<void(Scene&)> corrupt;
+        std::function<void(PackScene&)> corrupt;
         std::string where, what;
-        std::function<void(const Scene&)> afterDrop;
+        std::function<void(const PackScene&)> afterDrop;
     };
-    auto groundHasNoMesh = [](const Scene& p) {
+    auto groundHasNoMesh = [](const PackScene& p) {
         EXPECT_EQ(p.geomobject(0).object().name(), "Ground");
         EXPECT_EQ(p.geomobject(0).meshframe(0).mesh_size(), 0);
     };
     const Case cases[] = {
-        {"short vertex blob", [](Scene& p) { MeshOf(p, 0).mutable_vertices()->pop_back(); },
+        {"short vertex blob", [](PackScene& p) { MeshOf(p, 0).mutable_vertices()->pop_back(); },
          "object \"Ground\" mesh frame 0 mesh 0", "vertex data holds 767 bytes, 24 vertices of format 274 take 768",
          groundHasNoMesh},
-        {"long vertex blob", [](Scene& p) { MeshOf(p, 0).mutable_vertices()->append(32, '\0'); },
+        {"long vertex blob", [](PackScene& p) { MeshOf(p, 0).mutable_vertices()->append(32, '\0'); },
          "object \"Ground\" mesh frame 0 mesh 0", "vertex data holds 800 bytes", groundHasNoMesh},
-        {"short index blob", [](Scene& p) { MeshOf(p, 0).mutable_indices()->resize(70); },
+        {"short index blob", [](PackScene& p) { MeshOf(p, 0).mutable_indices()->resize(70); },
          "object \"Ground\" mesh frame 0 mesh 0", "index data holds 70 bytes, 36 indices take 72", groundHasNoMesh},
         {"index out of range",
-         [](Scene& p) {
+         [](PackScene& p) {
              (*MeshOf(p, 0).mutable_indices())[4] = 24;
              (*MeshOf(p, 0).mutable_indices())[5] = 0;
          },
          "object \"Ground\" mesh frame 0 mesh 0", "index 24 at position 2 is outside the 24 vertices", groundHasNoMesh},
         {"partial triangle",
-         [](Scene& p) {
+         [](PackScene& p) {
              MeshOf(p, 0).set_numindices(35);
              MeshOf(p, 0).mutable_indices()->resize(70);
          },
          "object \"Ground\" mesh frame 0 mesh 0", "index count 35 is not a multiple of 3", groundHasNoMesh},
-        {"negative vertex count", [](Scene& p) { MeshOf(p, 0).set_numvertices(-1); },
+        {"negative vertex count", [](PackScene& p) { MeshOf(p, 0).set_numvertices(-1); },
          "object \"Ground\" mesh frame 0 mesh 0", "vertex count -1 is negative", groundHasNoMesh},
-        {"format without position", [](Scene& p) { MeshOf(p, 0).set_vertexformat(0x10); },
+        {"format without position", [](PackScene& p) { MeshOf(p, 0).set_vertexformat(0x10); },
          "object \"Ground\" mesh frame 0 mesh 0", "vertex format 16 is not a known format with a position", groundHasNoMesh},
-        {"second mesh of two", [](Scene& p) { MeshOf(p, 1, 0, 1).set_numvertices(25); },
+        {"second mesh of two", [](PackScene& p) { MeshOf(p, 1, 0, 1).set_numvertices(25); },
          "object \"Wall\" mesh frame 0 mesh 1", "vertex data holds 576 bytes, 25 vertices of format 18 take 600",
-         [](const Scene& p) {
+         [](const PackScene& p) {
              ASSERT_EQ(p.geomobject(1).meshframe(0).mesh_size(), 1);
              EXPECT_EQ(p.geomobject(1).meshframe(0).mesh(0).vertexformat(), 258);
          }},
-        {"bone number 255", [](Scene& p) { MeshOf(p, 6).mutable_bone(1)->set_index(255); },
+        {"bone number 255", [](PackScene& p) { MeshOf(p, 6).mutable_bone(1)->set_index(255); },
          "object \"Unit_Body\" mesh frame 0 mesh 0", "bone \"Unit_Bip01_Spine\" has number 255, outside 0..254",
-         [](const Scene& p) { EXPECT_EQ(p.geomobject(6).meshframe(0).mesh_size(), 0); }},
+         [](const PackScene& p) { EXPECT_EQ(p.geomobject(6).meshframe(0).mesh_size(), 0); }},
         {"matrix of 12 values",
-         [](Scene& p) {
+         [](PackScene& p) {
              p.mutable_geomobject(1)->mutable_object()->mutable_matrixframe(0)->mutable_matrix()->mutable_values()->Truncate(12);
          },
          "object \"Wall\" matrix frame 0", "matrix has 12 values, not 16",
-         [](const Scene& p) {
+         [](const PackScene& p) {
              // Without its only key the object goes too.
              ASSERT_EQ(p.geomobject_size(), 6);
              EXPECT_EQ(p.geomobject(1).object().name(), "Balloon");
          }},
-        {"no matrix frame", [](Scene& p) { p.mutable_light(1)->mutable_object()->clear_matrixframe(); },
+        {"no matrix frame", [](PackScene& p) { p.mutable_light(1)->mutable_object()->clear_matrixframe(); },
          "light \"Spot\"", "no matrix frame",
-         [](const Scene& p) {
+         [](const PackScene& p) {
              ASSERT_EQ(p.light_size(), 2);
              EXPECT_EQ(p.light(1).object().name(), "Sun");
          }},
         {"repeated key time",
-         [](Scene& p) { p.mutable_geomobject(2)->mutable_object()->mutable_matrixframe(2)->set_time(33); },
+         [](PackScene& p) { p.mutable_geomobject(2)->mutable_object()->mutable_matrixframe(2)->set_time(33); },
          "object \"Balloon\" matrix frame 2", "time 33 does not follow 33",
-         [](const Scene& p) { EXPECT_EQ(p.geomobject(2).object().matrixframe_size(), 2); }},
+         [](const PackScene& p) { EXPECT_EQ(p.geomobject(2).object().matrixframe_size(), 2); }},
         {"key step past 32 bits",
-         [](Scene& p) { p.mutable_geomobject(2)->mutable_object()->mutable_matrixframe(0)->set_time(INT32_MIN); },
+         [](PackScene& p) { p.mutable_geomobject(2)->mutable_object()->mutable_matrixframe(0)->set_time(INT32_MIN); },
          "object \"Balloon\" matrix frame 1", "time 33 is more than 2147483647 ms after -2147483648",
-         [](const Scene& p) { EXPECT_EQ(p.geomobject(2).object().matrixframe_size(), 1); }},
+         [](const PackScene& p) { EXPECT_EQ(p.geomobject(2).object().matrixframe_size(), 1); }},
         {"mesh frame of a format shorter than position and normal",
-         [](Scene& p) {
+         [](PackScene& p) {
              ScenePack::Mesh& mesh = MeshOf(p, 3, 1);
              mesh.set_vertexformat(ScenePack::kFvfPositionTex1);
              mesh.mutable_vertices()->resize(size_t(mesh.numvertices()) * 20);
          },
          "object \"Flag\" mesh frame 1 mesh 0", "format 258 has 20 bytes per vertex; mesh frames need 24",
-         [](const Scene& p) { EXPECT_EQ(p.geomobject(3).meshframe_size(), 1); }},
+         [](const PackScene& p) { EXPECT_EQ(p.geomobject(3).meshframe_size(), 1); }},
         {"mesh frame without the first frame's meshes",
-         [](Scene& p) { p.mutable_geomobject(3)->mutable_meshframe(1)->clear_mesh(); },
+         [](PackScene& p) { p.mutable_geomobject(3)->mutable_meshframe(1)->clear_mesh(); },
          "object \"Flag\" mesh frame 1", "0 meshes, the first frame has 1",
-         [](const Scene& p) { EXPECT_EQ(p.geomobject(3).meshframe_size(), 1); }},
+         [](const PackScene& p) { EXPECT_EQ(p.geomobject(3).meshframe_size(), 1); }},
         {"mesh frame time going back",
-         [](Scene& p) { p.mutable_geomobject(3)->mutable_meshframe(1)->set_time(0); },
+         [](PackScene& p) { p.mutable_geomobject(3)->mutable_meshframe(1)->set_time(0); },
          "object \"Flag\" mesh frame 1", "time 0 does not follow 0",
-         [](const Scene& p) { EXPECT_EQ(p.geomobject(3).meshframe_size(), 1); }},
+         [](const PackScene& p) { EXPECT_EQ(p.geomobject(3).meshframe_size(), 1); }},
         {"bad mesh in a later mesh frame",
-         [](Scene& p) { MeshOf(p, 3, 1).mutable_indices()->clear(); },
+         [](PackScene& p) { MeshOf(p, 3, 1).mutable_indices()->clear(); },
          "object \"Flag\" mesh frame 1 mesh 0", "index data holds 0 bytes",
-         [](const Scene& p) { EXPECT_EQ(p.geomobject(3).meshframe_size(), 1); }},
+         [](const PackScene& p) { EXPECT_EQ(p.geomobject(3).meshframe_size(), 1); }},
         {"projection of 15 values",
-         [](Scene& p) { p.mutable_camera(0)->mutable_projectionmatrix()->mutable_values()->RemoveLast(); },
+         [](PackScene& p) { p.mutable_camera(0)->mutable_projectionmatrix()->mutable_values()->RemoveLast(); },
          "camera \"Camera01\"", "projection matrix has 15 values, not 16",
-         [](const Scene& p) { EXPECT_EQ(p.camera_size(), 0); }},
+         [](const PackScene& p) { EXPECT_EQ(p.camera_size(), 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Scene pack = MakeSamplePack().Pack();
+        PackScene pack = MakeSamplePack().Pack();
         c.corrupt(pack);
 
         const std::vector<Problem> errors = Errors(pack);
@@ -156,7 +156,7 @@ TEST(PackValidator, FindsAndDropsUnsoundItems)
 }
 
 // The log lines of DropUnsoundItems without their time stamps.
-std::vector<std::string> DropLog(Scene& pack, int* removed)
+std::vector<std::string> DropLog(PackScene& pack, int* removed)
 {
     const size_t logStart = g_Log.Position();
     *removed = ScenePack::DropUnsoundItems(&pack, "t.sss");
@@ -176,13 +176,13 @@ TEST(PackValidator, DropLogsEveryRemovalInOrder)
 {
     struct Case {
         const char* name;
-        std::function<void(Scene&)> corrupt;
+        std::function<void(PackScene&)> corrupt;
         std::vector<std::string> log;
         int removed;
     };
     const Case cases[] = {
         {"faults of every kind at once",
-         [](Scene& p) {
+         [](PackScene& p) {
              MeshOf(p, 0).mutable_vertices()->pop_back();
              p.mutable_geomobject(0)->mutable_object()->set_metadata("{not json");
              p.mutable_geomobject(1)->mutable_object()->set_parentname("Nowhere");
@@ -209,7 +209,7 @@ TEST(PackValidator, DropLogsEveryRemovalInOrder)
          },
          5},
         {"a first frame that loses its mesh no longer matches the next",
-         [](Scene& p) { MeshOf(p, 3).mutable_indices()->resize(70); },
+         [](PackScene& p) { MeshOf(p, 3).mutable_indices()->resize(70); },
          {
              "ERROR: scene file t.sss, object \"Flag\" mesh frame 0 mesh 0: index data holds 70 bytes, 36 indices take "
              "72; mesh skipped",
@@ -217,7 +217,7 @@ TEST(PackValidator, DropLogsEveryRemovalInOrder)
          },
          2},
         {"an object that loses its only key goes in the next pass",
-         [](Scene& p) {
+         [](PackScene& p) {
              p.mutable_geomobject(1)->mutable_object()->mutable_matrixframe(0)->mutable_matrix()->mutable_values()->Truncate(12);
              MeshOf(p, 1, 0, 1).set_numvertices(25);
          },
@@ -231,7 +231,7 @@ TEST(PackValidator, DropLogsEveryRemovalInOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Scene pack = MakeSamplePack().Pack();
+        PackScene pack = MakeSamplePack().Pack();
         c.corrupt(pack);
         int removed = 0;
         EXPECT_EQ(DropLog(pack, &removed), c.log);
@@ -241,7 +241,7 @@ TEST(PackValidator, DropLogsEveryRemovalInOrder)
 
 TEST(PackValidator, ListsPastSixteenBitCountsAreCut)
 {
-    Scene pack;
+    PackScene pack;
     ScenePack::ObjectProperties* object = pack.add_geomobject()->mutable_object();
     object->set_name("Long");
     for (int i = 0; i <= ScenePack::kMaxListEntries; ++i) {
@@ -264,7 +264,7 @@ TEST(PackValidator, ListsPastSixteenBitCountsAreCut)
 
 TEST(PackValidator, ReferencesOutsideThePackAreErrorsOnlyWhenAskedFor)
 {
-    Scene pack = MakeSamplePack().Pack();
+    PackScene pack = MakeSamplePack().Pack();
     MeshOf(pack, 0).set_materialname("Elsewhere");
     pack.mutable_material(1)->mutable_texturemap(1)->set_texture(0, "missing.dds");
     pack.mutable_geomobject(1)->mutable_object()->set_parentname("EarlierPack");
@@ -287,7 +287,7 @@ TEST(PackValidator, ReferencesOutsideThePackAreErrorsOnlyWhenAskedFor)
 
 TEST(PackValidator, ParentLoopsAndBadMetadataAreErrors)
 {
-    Scene pack = MakeSamplePack().Pack();
+    PackScene pack = MakeSamplePack().Pack();
     pack.mutable_geomobject(0)->mutable_object()->set_parentname("Wall");  // Wall's parent is Ground
     pack.mutable_light(2)->mutable_object()->set_parentname("Sun");
     pack.mutable_material(2)->set_metadata("{not json");

@@ -18,7 +18,8 @@
 
 namespace {
 
-std::string RunLua(lua_State* L, const std::string& code)
+// Runs a chunk that returns one value; that value as text, or "error: " and the message.
+std::string LuaResultOf(lua_State* L, const std::string& code)
 {
     if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
         std::string error = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "");
@@ -59,36 +60,36 @@ TEST_F(ScriptBindings, MaterialPrintsAsAnObjectAndTakesTemplates)
     material = std::make_unique<Material>();
     LuaBind::Push(L, material.get());
     lua_setglobal(L, "m");
-    const std::string text = RunLua(L, "return tostring(m)");
+    const std::string text = LuaResultOf(L, "return tostring(m)");
     EXPECT_EQ(text.rfind("Object(, 0x", 0), 0u) << text;
     EXPECT_EQ(text.back(), ')');
 
-    EXPECT_EQ(RunLua(L, "m:SetEffectNameTemplate('SemanticsTest') return 'ok'"), "ok");
+    EXPECT_EQ(LuaResultOf(L, "m:SetEffectNameTemplate('SemanticsTest') return 'ok'"), "ok");
     EXPECT_EQ(material->BeginPass(holder.device, 0), S_OK);
     const std::size_t before = g_Log.Position();
-    EXPECT_EQ(RunLua(L, "m:SetEffectNameTemplate('Basic[') return 'ok'"), "ok");
+    EXPECT_EQ(LuaResultOf(L, "m:SetEffectNameTemplate('Basic[') return 'ok'"), "ok");
     EXPECT_EQ(material->BeginPass(holder.device, 0), S_OK) << "drawing goes on with the old effect";
     EXPECT_NE(g_Log.TextSince(before).find("FAILED to find suitable effect \"Basic[\""), std::string::npos);
 
-    const std::string bad = RunLua(L, "m:SetEffectNameTemplate(12, 13)");
+    const std::string bad = LuaResultOf(L, "m:SetEffectNameTemplate(12, 13)");
     EXPECT_NE(bad.find("No matching overload"), std::string::npos) << bad;
-    EXPECT_NE(RunLua(L, "m.SetEffectNameTemplate('x', 'y')").find("error"), std::string::npos);
+    EXPECT_NE(LuaResultOf(L, "m.SetEffectNameTemplate('x', 'y')").find("error"), std::string::npos);
 }
 
 TEST_F(ScriptBindings, TuningGetAndLinksReachLua)
 {
     LuaBind::Push(L, &tuning);
     lua_setglobal(L, "t");
-    EXPECT_EQ(RunLua(L, "return t:Get('Lua.Value', 2.5)"), "2.5");
+    EXPECT_EQ(LuaResultOf(L, "return t:Get('Lua.Value', 2.5)"), "2.5");
     EXPECT_TRUE(tuning.HasParameter("Lua.Value"));
-    EXPECT_EQ(RunLua(L, "return t:Get('Lua.Value', 7)"), "2.5");
+    EXPECT_EQ(LuaResultOf(L, "return t:Get('Lua.Value', 7)"), "2.5");
 
-    EXPECT_EQ(RunLua(L, "seen = {} t:AddParameterLink('Lua.Value', function(v) seen[#seen + 1] = v end) return #seen"),
+    EXPECT_EQ(LuaResultOf(L, "seen = {} t:AddParameterLink('Lua.Value', function(v) seen[#seen + 1] = v end) return #seen"),
               "1");
     tuning.Get("Lua.Value", 0) = 4.0f;
     tuning.CallParameterLinks("Lua.Value");
-    EXPECT_EQ(RunLua(L, "return #seen .. ' ' .. seen[2]"), "2 4");
-    EXPECT_NE(RunLua(L, "t:AddParameterLink('Lua.Value', 5)").find("No matching overload"), std::string::npos);
+    EXPECT_EQ(LuaResultOf(L, "return #seen .. ' ' .. seen[2]"), "2 4");
+    EXPECT_NE(LuaResultOf(L, "t:AddParameterLink('Lua.Value', 5)").find("No matching overload"), std::string::npos);
 }
 
 TEST(EngineUtilities, CollectObjectTreeIsBreadthFirst)

@@ -45,7 +45,7 @@ struct FakeTower {
     }
 };
 
-int64_t At(int hour, int minute, int second) { return LocalCalendarSeconds(2026, 12, 14, hour, minute, second); }
+int64_t ClockAt(int hour, int minute, int second) { return LocalCalendarSeconds(2026, 12, 14, hour, minute, second); }
 
 std::vector<Struck> Strokes(int64_t first, const char* head, int bells, int spacing)
 {
@@ -57,19 +57,19 @@ std::vector<Struck> Strokes(int64_t first, const char* head, int bells, int spac
 
 TEST(ChimeClock, StrikesTheHourAndRingsTheQuarters)
 {
-    const int64_t fifteen = At(15, 0, 0), midnight = LocalCalendarSeconds(2026, 12, 15, 0, 0, 0);
+    const int64_t fifteen = ClockAt(15, 0, 0), midnight = LocalCalendarSeconds(2026, 12, 15, 0, 0, 0);
     const struct {
         const char* what;
         int64_t start;
         int seconds;
         std::vector<Struck> expected;
     } cases[] = {
-        {"14:59:59 to 15:00: the hour and three bells", At(14, 59, 59), 120, Strokes(fifteen, "Hour", 3, 5)},
-        {"midnight: twelve bells", At(23, 59, 59), 120, Strokes(midnight, "Hour", 12, 5)},
-        {"minute 14 to 15", At(14, 14, 50), 60, {{At(14, 15, 0), "FirstQuarter"}}},
-        {"minute 29 to 30", At(14, 29, 59), 30, {{At(14, 30, 0), "SecondQuarter"}}},
-        {"a start in the first second of minute 45 rings at once", At(14, 45, 0), 30, {{At(14, 45, 0), "ThirdQuarter"}}},
-        {"a start within a quarter waits for the next", At(14, 45, 1), 500, {}},
+        {"14:59:59 to 15:00: the hour and three bells", ClockAt(14, 59, 59), 120, Strokes(fifteen, "Hour", 3, 5)},
+        {"midnight: twelve bells", ClockAt(23, 59, 59), 120, Strokes(midnight, "Hour", 12, 5)},
+        {"minute 14 to 15", ClockAt(14, 14, 50), 60, {{ClockAt(14, 15, 0), "FirstQuarter"}}},
+        {"minute 29 to 30", ClockAt(14, 29, 59), 30, {{ClockAt(14, 30, 0), "SecondQuarter"}}},
+        {"a start in the first second of minute 45 rings at once", ClockAt(14, 45, 0), 30, {{ClockAt(14, 45, 0), "ThirdQuarter"}}},
+        {"a start within a quarter waits for the next", ClockAt(14, 45, 1), 500, {}},
         {"a start on the hour strikes at once", fifteen, 20, Strokes(fifteen, "Hour", 3, 5)},
     };
     for (const auto& c : cases) {
@@ -85,9 +85,9 @@ TEST(ChimeClock, AChimeStillSoundingDelaysTheHour)
     ChimeClock clock;
     FakeTower tower;
     tower.seconds["ThirdQuarter"] = 16 * 60;  // from 14:45:00 to 15:01:00
-    tower.Run(clock, At(14, 44, 59), 20 * 60);
-    const std::vector<Struck> expected = {{At(14, 45, 0), "ThirdQuarter"}, {At(15, 1, 0), "Hour"},
-                                          {At(15, 1, 5), "Bell"}, {At(15, 1, 10), "Bell"}, {At(15, 1, 15), "Bell"}};
+    tower.Run(clock, ClockAt(14, 44, 59), 20 * 60);
+    const std::vector<Struck> expected = {{ClockAt(14, 45, 0), "ThirdQuarter"}, {ClockAt(15, 1, 0), "Hour"},
+                                          {ClockAt(15, 1, 5), "Bell"}, {ClockAt(15, 1, 10), "Bell"}, {ClockAt(15, 1, 15), "Bell"}};
     EXPECT_EQ(tower.struck, expected);
 }
 

@@ -13,12 +13,12 @@ namespace {
 
 using namespace scenery_test;
 
-PackWriter::GeomObjectDesc Marker(const std::string& name, float x = 0, float y = 0)
+PackWriter::GeomObjectDesc VehicleMarker(const std::string& name, float x = 0, float y = 0)
 {
     return {.object = {.name = name, .keys = {{0, PackWriter::Translation(x, y, 0)}}}};
 }
 
-PackWriter::GeomObjectDesc Part(const std::string& name, const std::string& material, const std::string& parent)
+PackWriter::GeomObjectDesc VehiclePart(const std::string& name, const std::string& material, const std::string& parent)
 {
     return {.object = {.name = name, .parent = parent},
             .frames = {{.meshes = {PackWriter::MakeBox(material, ScenePack::kFvfPositionNormalTex1, {1, 1, 1})}}}};
@@ -37,12 +37,13 @@ bool WriteVehiclesPack(const std::string& dir)
     PackWriter::PackBuilder pack = train_test::TrainPack();
     for (const char* name : {"Boats_center_01", "Dummy_Liner_01", "Dummy_Boat_01", "Dummy_helicopter_position_01",
                              "Dummy_helicopter_01"})
-        pack.AddGeomObject(Marker(name));
-    pack.AddGeomObject(Marker("Instance1#Boat_path_01", 0, 0)).AddGeomObject(Marker("Instance2#Boat_path_01", 100, 0));
+        pack.AddGeomObject(VehicleMarker(name));
+    pack.AddGeomObject(VehicleMarker("Instance1#Boat_path_01", 0, 0))
+        .AddGeomObject(VehicleMarker("Instance2#Boat_path_01", 100, 0));
     for (int i = 1; i <= 3; ++i)
-        pack.AddGeomObject(Marker("Dummy_Balloon_position_" + std::to_string(i), 50.0f * i, 50));
+        pack.AddGeomObject(VehicleMarker("Dummy_Balloon_position_" + std::to_string(i), 50.0f * i, 50));
     for (int i = 1; i <= 4; ++i)
-        pack.AddGeomObject(Marker("Dummy_Balloon_" + std::to_string(i)));
+        pack.AddGeomObject(VehicleMarker("Dummy_Balloon_" + std::to_string(i)));
     pack.AddCamera({.object = {.name = "Camera_01_01", .keys = {{0, PackWriter::Translation(0, -20, 5)}}}});
     pack.AddCamera({.object = {.name = "Camera_tracking"}});
     // Painted parts and the track, with the maps their effects choose by.
@@ -52,9 +53,9 @@ bool WriteVehiclesPack(const std::string& dir)
         pack.AddMaterial({.name = paint, .maps = {{.type = "Diffuse", .textures = {"paint.dds"}}}});
     pack.AddMaterial({.name = "Track", .maps = {{.type = "Diffuse", .textures = {"paint.dds"}},
                                                 {.type = "EnvAlpha", .textures = {"paint.dds"}}}});
-    pack.AddGeomObject(Part("Liner_hull_01", "Liner_paint", "Dummy_Liner_01"));
-    pack.AddGeomObject(Part("Balloon_01", "Balloon_paint", "Dummy_Balloon_1"));
-    pack.AddGeomObject(Part("Railway_01", "Track", ""));
+    pack.AddGeomObject(VehiclePart("Liner_hull_01", "Liner_paint", "Dummy_Liner_01"));
+    pack.AddGeomObject(VehiclePart("Balloon_01", "Balloon_paint", "Dummy_Balloon_1"));
+    pack.AddGeomObject(VehiclePart("Railway_01", "Track", ""));
     return pack.WriteFile(dir + "/vellmoor.sss");
 }
 

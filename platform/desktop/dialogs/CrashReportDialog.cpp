@@ -17,17 +17,13 @@ namespace platform::desktop {
 
 namespace {
 
-bool HasDesktop()
+bool CanShowReportDialog()
 {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform && std::string(platform) == "offscreen")
         return true;  // tests
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
+    return DisplayNamed();
 }
-
-QString QtText(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -81,7 +77,7 @@ QLabel* ErrorReportDialog::Text(int id) const
 
 int ShowCrashReportDialog(const CrashReportTexts& texts, int closeAfterMs)
 {
-    if (!HasDesktop())
+    if (!CanShowReportDialog())
         return 0;
     const std::unique_ptr<QApplication> app = MakeQtApplicationIfNone();
     ErrorReportDialog dialog(texts);

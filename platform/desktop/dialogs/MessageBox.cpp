@@ -13,21 +13,19 @@ namespace platform::desktop {
 
 namespace {
 
-bool HasDesktop()
+bool CanShowMessageBox()
 {
     const char* sdlDriver = std::getenv("SDL_VIDEODRIVER");
     if (sdlDriver && std::string(sdlDriver) == "offscreen")
         return false;
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
+    return DisplayNamed();
 }
 
 }  // namespace
 
 bool ShowMessageBox(const std::string& title, const std::string& text, int closeAfterMs)
 {
-    if (!HasDesktop())
+    if (!CanShowMessageBox())
         return false;
     const std::unique_ptr<QApplication> app = MakeQtApplicationIfNone();
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(text),

@@ -10,19 +10,9 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 
-#include <cstdlib>
 
 namespace platform::desktop {
 namespace {
-
-bool HasDisplay()
-{
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
-}
-
-QString QtText(const std::string& text) { return QString::fromStdString(text); }
 
 class QtTrayIcon final : public ITrayIcon {
 public:
@@ -99,7 +89,7 @@ private:
 
 std::unique_ptr<ITrayIcon> CreateTrayIcon()
 {
-    if (!HasDisplay())
+    if (!DisplayNamed())
         return nullptr;
     std::unique_ptr<QApplication> application = MakeQtApplicationIfNone();
     if (!QSystemTrayIcon::isSystemTrayAvailable())

@@ -39,7 +39,6 @@ public:
 const auto* g_QuietMachine = ::testing::AddGlobalTestEnvironment(new QuietMachineEnvironment);
 
 using platform::system::RegistryRoot;
-constexpr const char* kProductKey = "Software\\Mosswick\\Vellmoor 3D Screensaver";
 
 using testing_support::EndedProcess;
 

@@ -19,7 +19,6 @@
 namespace {
 
 using platform::system::RegistryRoot;
-constexpr const char* kProductKey = "Software\\Mosswick\\Vellmoor 3D Screensaver";
 
 class ReportApp : public testing_support::EndsByThrowing<CStandInScene> {
 public:

@@ -10,3 +10,6 @@ struct ShellTestDirs {
     testing_support::ScopedEnv state{"XDG_STATE_HOME", dirs.Path()};
     testing_support::ScopedEnv runtime{"XDG_RUNTIME_DIR", dirs.Path()};
 };
+
+// The product's registry key, where the tests store what the settings dialog would.
+inline constexpr const char* kProductKey = "Software\\Mosswick\\Vellmoor 3D Screensaver";

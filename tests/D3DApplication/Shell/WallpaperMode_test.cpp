@@ -64,9 +64,9 @@ struct FakeTray final : platform::desktop::ITrayIcon {
 
 using testing_support::EndedProcess;
 
-class WallpaperApp : public testing_support::EndIsAFailure<CStandInScene> {
+class WallpaperModeApp : public testing_support::EndIsAFailure<CStandInScene> {
 public:
-    WallpaperApp(const std::string& commandLine, std::string packDir) : EndIsAFailure(commandLine), m_PackDir(std::move(packDir))
+    WallpaperModeApp(const std::string& commandLine, std::string packDir) : EndIsAFailure(commandLine), m_PackDir(std::move(packDir))
     {
         SetUseRecordingDevice(true);
         // The framework's desktop path draws nowhere: the fake desktop stands for it.
@@ -148,7 +148,7 @@ std::string Describe(const std::vector<TrayMenuItem>& items)
 
 TEST_F(WallpaperTest, TheTrayMenuShowsTheStatesOfTheMomentAndOnlyItsChoicesAreCommands)
 {
-    WallpaperApp app("/w", isolated.dirs.Path());
+    WallpaperModeApp app("/w", isolated.dirs.Path());
     ASSERT_EQ(app.Create(nullptr), S_OK);
     ASSERT_TRUE(app.m_bWallpaperSetUp);
     ASSERT_TRUE(app.tray && app.tray->items && app.tray->handler);
@@ -201,7 +201,7 @@ TEST_F(WallpaperTest, AutostartIsOurEntryWrittenOnlyWhenChangedAndRemovedWhenOff
 {
     const std::vector<std::string> command{platform::system::ExecutablePath(), "/w"};
     {
-        WallpaperApp app("/w", isolated.dirs.Path());
+        WallpaperModeApp app("/w", isolated.dirs.Path());
         ASSERT_EQ(app.Create(nullptr), S_OK);
         EXPECT_FALSE(app.m_bAutostart);
         app.Cleanup3DEnvironment();
@@ -209,7 +209,7 @@ TEST_F(WallpaperTest, AutostartIsOurEntryWrittenOnlyWhenChangedAndRemovedWhenOff
             << "untouched by a run that did not change it";
     }
     // "/w /a" writes the entry as it starts.
-    WallpaperApp app("/w /a", isolated.dirs.Path());
+    WallpaperModeApp app("/w /a", isolated.dirs.Path());
     ASSERT_EQ(app.Create(nullptr), S_OK);
     EXPECT_EQ(platform::desktop::ReadAutostartEntry("MosswickAnimatedWallpaper"), command);
     EXPECT_NE(EntryText().find("\nName=Vellmoor 3D Animated Wallpaper\n"), std::string::npos) << EntryText();
@@ -253,7 +253,7 @@ TEST_F(WallpaperTest, AutostartIsOurEntryWrittenOnlyWhenChangedAndRemovedWhenOff
 
 TEST_F(WallpaperTest, RestartStartsTheWallpaperAgainOrKeepsRunningWhenItCannot)
 {
-    WallpaperApp app("/w", isolated.dirs.Path());
+    WallpaperModeApp app("/w", isolated.dirs.Path());
     ASSERT_EQ(app.Create(nullptr), S_OK);
     app.m_bActive = TRUE;
     const std::string command = platform::system::ExecutablePath();
@@ -286,7 +286,7 @@ TEST_F(WallpaperTest, RestartStartsTheWallpaperAgainOrKeepsRunningWhenItCannot)
 
 TEST_F(WallpaperTest, AnotherWallpaperOrACompositionChangeStopsTheAnimationWithTheBalloon)
 {
-    WallpaperApp app("/w", isolated.dirs.Path());
+    WallpaperModeApp app("/w", isolated.dirs.Path());
     ASSERT_EQ(app.Create(nullptr), S_OK);
     for (bool composition : {false, true}) {
         SCOPED_TRACE(composition);
@@ -309,7 +309,7 @@ TEST_F(WallpaperTest, AnotherWallpaperOrACompositionChangeStopsTheAnimationWithT
 
 TEST_F(WallpaperTest, OnlyTheWallpapersOwnCloseEventClosesIt)
 {
-    WallpaperApp app("/w", isolated.dirs.Path());
+    WallpaperModeApp app("/w", isolated.dirs.Path());
     ASSERT_EQ(app.Create(nullptr), S_OK);
     app.m_bActive = TRUE;
     for (const std::string& name : {std::string("Mosswick Screensaver event"), std::string("Mosswick Animated Wallpaper event!"),
@@ -337,7 +337,7 @@ struct FakePower final : CNoPowerServices {
 
 TEST_F(WallpaperTest, NoFramesWhileTheMonitorIsOffOrAScreenSaverRuns)
 {
-    WallpaperApp app("/w", isolated.dirs.Path());
+    WallpaperModeApp app("/w", isolated.dirs.Path());
     auto owned = std::make_unique<FakePower>();
     FakePower& power = *owned;
     app.SetPowerServices(std::move(owned));
@@ -399,7 +399,7 @@ TEST_F(WallpaperTest, NoFramesWhileTheMonitorIsOffOrAScreenSaverRuns)
 
 TEST_F(WallpaperTest, AScreenSaverFollowsNeitherTheMonitorNorOtherSavers)
 {
-    WallpaperApp app("/s", isolated.dirs.Path());
+    WallpaperModeApp app("/s", isolated.dirs.Path());
     auto owned = std::make_unique<FakePower>();
     FakePower& power = *owned;
     app.SetPowerServices(std::move(owned));
@@ -434,9 +434,9 @@ TEST_F(WallpaperTest, OurScreenSaversLockCountsAsAScreenSaverRunning)
 
 TEST_F(WallpaperTest, WithoutADesktopHostAWallpaperStartEnds)
 {
-    class NoDesktopApp : public WallpaperApp {
+    class NoDesktopApp : public WallpaperModeApp {
     public:
-        using WallpaperApp::WallpaperApp;
+        using WallpaperModeApp::WallpaperModeApp;
         std::unique_ptr<IWallpaperHost> CreateWallpaperHost() override { return nullptr; }
         [[noreturn]] void EndProcess(int code) override { throw EndedProcess{code}; }
     } app("/w", isolated.dirs.Path());

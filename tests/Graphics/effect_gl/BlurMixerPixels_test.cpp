@@ -15,19 +15,19 @@
 
 namespace {
 
-constexpr UINT kSize = 16;
+constexpr UINT kBlurTargetSize = 16;
 
-class BlurMixerPixels : public GLDeviceSuite<kSize> {
+class BlurMixerPixels : public GLDeviceSuite<kBlurTargetSize> {
 protected:
 
     static IDirect3DTexture9* Texture(const std::function<uint32_t(UINT, UINT)>& texel)
     {
         IDirect3DTexture9* texture = nullptr;
-        EXPECT_EQ(device->CreateTexture(kSize, kSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+        EXPECT_EQ(device->CreateTexture(kBlurTargetSize, kBlurTargetSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
         D3DLOCKED_RECT locked{};
         EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < kSize; ++y)
-            for (UINT x = 0; x < kSize; ++x)
+        for (UINT y = 0; y < kBlurTargetSize; ++y)
+            for (UINT x = 0; x < kBlurTargetSize; ++x)
                 static_cast<uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x] = texel(x, y);
         texture->UnlockRect(0);
         return texture;
@@ -61,11 +61,11 @@ TEST_F(BlurMixerPixels, OneStepIsAnExactTexelCopy)
         device->EndScene();
         ASSERT_NE(result, nullptr);
         const std::vector<uint32_t> pixels = Read(result);
-        for (UINT y = 0; y < kSize; ++y)
-            for (UINT x = 0; x < kSize; ++x) {
+        for (UINT y = 0; y < kBlurTargetSize; ++y)
+            for (UINT x = 0; x < kBlurTargetSize; ++x) {
                 const uint32_t want = 0xFF000000u | (x * 16u << 16) | (y * 16u << 8) | ((x ^ y) & 1u) * 0xFFu;
                 const std::string at = std::to_string(x) + "," + std::to_string(y);
-                ExpectChannelsNear(pixels[y * kSize + x], (want >> 16) & 0xFF, (want >> 8) & 0xFF, want & 0xFF, at.c_str());
+                ExpectChannelsNear(pixels[y * kBlurTargetSize + x], (want >> 16) & 0xFF, (want >> 8) & 0xFF, want & 0xFF, at.c_str());
             }
     }
     pattern->Release();
@@ -83,7 +83,7 @@ TEST_F(BlurMixerPixels, FourStepsAddTheirWeightedCopies)
         device->EndScene();
         ASSERT_NE(result, nullptr);
         auto four = [](int c) { return std::min(255, 4 * ((c * 64 + 127) / 255)); };
-        ExpectChannelsNear(Read(result)[kSize * kSize / 2 + kSize / 2], four(0xC8), four(0x64), four(0x32), "four steps");
+        ExpectChannelsNear(Read(result)[kBlurTargetSize * kBlurTargetSize / 2 + kBlurTargetSize / 2], four(0xC8), four(0x64), four(0x32), "four steps");
     }
     flat->Release();
 }
@@ -93,7 +93,7 @@ TEST_F(BlurMixerPixels, MixerTechniquesMatchTheirBlends)
     IDirect3DTexture9* first = Texture([](UINT, UINT) { return 0xFFC86432u; });
     IDirect3DTexture9* second = Texture([](UINT, UINT) { return 0xFF3296FAu; });
     IDirect3DTexture9* target = nullptr;
-    ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,
+    ASSERT_EQ(device->CreateTexture(kBlurTargetSize, kBlurTargetSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,
                                     nullptr),
               D3D_OK);
     const int f[3] = {0xC8, 0x64, 0x32}, s[3] = {0x32, 0x96, 0xFA};
@@ -115,7 +115,7 @@ TEST_F(BlurMixerPixels, MixerTechniquesMatchTheirBlends)
         ASSERT_EQ(mixer.Render(device), S_OK);
         device->EndScene();
         EXPECT_EQ(mixer.GetTechnique(), c.technique);
-        ExpectChannelsNear(Read(target)[kSize * 3 + 7], c.blend(f[0], s[0]), c.blend(f[1], s[1]), c.blend(f[2], s[2]),
+        ExpectChannelsNear(Read(target)[kBlurTargetSize * 3 + 7], c.blend(f[0], s[0]), c.blend(f[1], s[1]), c.blend(f[2], s[2]),
                            std::to_string(c.technique).c_str());
     }
     for (IDirect3DTexture9* t : {first, second, target})

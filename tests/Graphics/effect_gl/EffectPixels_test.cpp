@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr UINT kSize = 16;
+constexpr UINT kEffectTargetSize = 16;
 
 const char* const kEffect = R"(<Effect><Name>Pixels</Name>
 <Technique><Name>Shader</Name><Pass>
@@ -40,11 +40,11 @@ const char* const kEffect = R"(<Effect><Name>Pixels</Name>
   </Stage>
 </Pass></Technique></Effect>)";
 
-class EffectPixels : public GLDeviceSuite<kSize> {
+class EffectPixels : public GLDeviceSuite<kEffectTargetSize> {
 protected:
     static uint32_t CentrePixel()
     {
-        return testing_support::ReadTargetPixels(device)[kSize * (kSize / 2) + kSize / 2] & 0x00FFFFFF;
+        return testing_support::ReadTargetPixels(device)[kEffectTargetSize * (kEffectTargetSize / 2) + kEffectTargetSize / 2] & 0x00FFFFFF;
     }
 };
 
@@ -59,7 +59,7 @@ TEST_F(EffectPixels, ShaderAndFixedFunctionTechniquesDrawTheirColours)
     Technique& fixed = effect.GetTechniques()[1];
 
     const float clipQuad[4][3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
-    const float s = static_cast<float>(kSize);
+    const float s = static_cast<float>(kEffectTargetSize);
     const float screenQuad[4][4] = {{0, 0, 0.5f, 1}, {s, 0, 0.5f, 1}, {0, s, 0.5f, 1}, {s, s, 0.5f, 1}};
     const auto drawShader = [&] {
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);

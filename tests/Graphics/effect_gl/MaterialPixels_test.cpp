@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr UINT kSize = 32;
+constexpr UINT kMaterialTargetSize = 32;
 const D3DXMATRIX kIdentity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
 
 struct Vertex {
@@ -38,7 +38,7 @@ constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2;
 
 using testing_support::Rgb;
 
-class MaterialPixels : public GLDeviceSuite<kSize> {
+class MaterialPixels : public GLDeviceSuite<kMaterialTargetSize> {
 protected:
     void SetUp() override
     {
@@ -98,7 +98,7 @@ protected:
             tangentBuffer->Release();
     }
 
-    Rgb Centre() { return Pixel(kSize / 2, kSize / 2); }
+    Rgb Centre() { return Pixel(kMaterialTargetSize / 2, kMaterialTargetSize / 2); }
 
     IDirect3DVertexBuffer9* Buffer(const void* data, UINT size)
     {
@@ -219,8 +219,8 @@ TEST_F(MaterialPixels, ShippedEffectsMatchTheirFormulas)
         Material material(record("LightMapped", ""), images, table);
         Draw(material);
         EXPECT_EQ(material.GetEffectState().GetEffect().GetName(), "BasicDiffuseLight");
-        ExpectNear(Pixel(kSize / 4, kSize / 2), {kTexelRgb.r * 1.0f, kTexelRgb.g * 0.5f, 0}, "light map left");
-        ExpectNear(Pixel(3 * kSize / 4, kSize / 2), {0, kTexelRgb.g * 0.5f, kTexelRgb.b * 1.0f}, "light map right");
+        ExpectNear(Pixel(kMaterialTargetSize / 4, kMaterialTargetSize / 2), {kTexelRgb.r * 1.0f, kTexelRgb.g * 0.5f, 0}, "light map left");
+        ExpectNear(Pixel(3 * kMaterialTargetSize / 4, kMaterialTargetSize / 2), {0, kTexelRgb.g * 0.5f, kTexelRgb.b * 1.0f}, "light map right");
     }
 
     const Rgb base = {0.6f, 0.3f, 0.8f};

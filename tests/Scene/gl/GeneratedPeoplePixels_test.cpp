@@ -20,7 +20,7 @@
 namespace {
 
 using PeoplePixels = testing_support::ScenePixelsFixture<64>;
-constexpr int kSize = int(PeoplePixels::kSize);
+constexpr int kPeopleTargetSize = int(PeoplePixels::kSize);
 
 // The camera stands kDistance in front of the person (along -y), its eye at kEyeHeight, looking
 // along +y with z up.
@@ -38,14 +38,14 @@ struct PixelBox {
 // The screen rows and columns a box of the person's world space can reach at depths from near on.
 PixelBox Project(float halfWidth, float low, float high, float nearDepth)
 {
-    const float scale = float(kSize) / 2 / (nearDepth * kHalfFov);
-    const float middle = float(kSize) / 2;
+    const float scale = float(kPeopleTargetSize) / 2 / (nearDepth * kHalfFov);
+    const float middle = float(kPeopleTargetSize) / 2;
     return {middle - halfWidth * scale - 1, middle + halfWidth * scale + 1, middle - (high - kEyeHeight) * scale - 1,
             middle - (low - kEyeHeight) * scale + 1};
 }
 
 // The row of a height on the person's own plane.
-float RowOf(float z) { return float(kSize) / 2 - (z - kEyeHeight) * float(kSize) / 2 / (kDistance * kHalfFov); }
+float RowOf(float z) { return float(kPeopleTargetSize) / 2 - (z - kEyeHeight) * float(kPeopleTargetSize) / 2 / (kDistance * kHalfFov); }
 
 TEST_F(PeoplePixels, GeneratedPeopleSkinnedWalkingAndSeatedMoveTheirLegsAndStayInTheirBounds)
 {
@@ -103,9 +103,9 @@ TEST_F(PeoplePixels, GeneratedPeopleSkinnedWalkingAndSeatedMoveTheirLegsAndStayI
             SCOPED_TRACE(model + " " + pose.clip);
             const std::vector<bool> posed = draw(pose.clip, pose.frame);
             int covered = 0, outside = 0, legsMoved = 0;
-            for (int row = 0; row < int(kSize); ++row)
-                for (int column = 0; column < int(kSize); ++column) {
-                    const size_t i = size_t(row) * kSize + size_t(column);
+            for (int row = 0; row < int(kPeopleTargetSize); ++row)
+                for (int column = 0; column < int(kPeopleTargetSize); ++column) {
+                    const size_t i = size_t(row) * kPeopleTargetSize + size_t(column);
                     covered += posed[i] ? 1 : 0;
                     outside += posed[i] && !bounds.Holds(column, row) ? 1 : 0;
                     legsMoved += posed[i] != rest[i] && float(row) > hip ? 1 : 0;

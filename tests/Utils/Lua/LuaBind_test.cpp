@@ -64,7 +64,7 @@ Mesh* GetMeshChecked(GeomObject& object, int index)
     return object.meshes[static_cast<size_t>(index)];
 }
 
-struct Scene {
+struct SceneStandIn {
     std::map<std::string, GeomObject*> objects;
     GeomObject* GetGeomObject(const std::string& name)
     {
@@ -129,7 +129,7 @@ void RegisterClasses(lua_State* L)
         .Def("GetMesh", &GetMeshChecked)
         .Def("SetVisible", &GeomObject::SetVisible)
         .ToString(&GeomObjectText);
-    Class<Scene>(L, "Scene").Def("GetGeomObject", &Scene::GetGeomObject);
+    Class<SceneStandIn>(L, "Scene").Def("GetGeomObject", &SceneStandIn::GetGeomObject);
     Class<TuningControl>(L, "TuningControl").Def("Get", &TuningGet).Def("AddParameterLink", &TuningAddParameterLink);
 }
 
@@ -138,7 +138,7 @@ struct BindingTest : ::testing::Test {
     Material glass{"Glass", ""};
     Mesh meshes[2];
     GeomObject lamp;
-    Scene scene;
+    SceneStandIn scene;
     TuningControl tuning;
 
     BindingTest()

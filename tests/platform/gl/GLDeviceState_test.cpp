@@ -91,13 +91,6 @@ std::string Describe(const std::map<std::string, unsigned>& calls)
     return s.empty() ? "nothing" : s;
 }
 
-struct TLVertex {
-    float x, y, z, rhw;
-    D3DCOLOR diffuse;
-    float u, v;
-};
-constexpr DWORD kTLFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-
 class GLDeviceCalls : public ::testing::Test {
 protected:
     void SetUp() override

@@ -29,13 +29,6 @@ namespace {
 
 constexpr UINT kSize = 32;
 
-struct TLVertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1
-    float x, y, z, rhw;
-    D3DCOLOR diffuse;
-    float u, v;
-};
-constexpr DWORD kTLFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-
 struct LitVertex {  // D3DFVF_XYZ | D3DFVF_NORMAL
     float x, y, z;
     float nx, ny, nz;

@@ -6,3 +6,11 @@
 
 IDirect3DDevice9* SharedGLDevice();
 D3DPRESENT_PARAMETERS SharedGLParameters();
+
+// A transformed, lit vertex with one texture coordinate, which most pixel tests draw with.
+struct TLVertex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse;
+    float u, v;
+};
+constexpr DWORD kTLFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;

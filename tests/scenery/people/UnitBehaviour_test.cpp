@@ -11,8 +11,8 @@ namespace {
 
 using namespace PeopleTest;
 
-const char* kHeader = "WidthCells = 10\nHeightCells = 10\nfunction lua_Proxy:Init() end\n"
-                      "function Unit:Walk() while true do coroutine.yield() end end\n";
+const char* kBehaviourHeader = "WidthCells = 10\nHeightCells = 10\nfunction lua_Proxy:Init() end\n"
+                               "function Unit:Walk() while true do coroutine.yield() end end\n";
 
 // Scene time advances a fixed step per frame; the objects made after this read it.
 struct SteppedClock {
@@ -44,7 +44,7 @@ protected:
     // Starts with units u (model M) and a (the animated model); the extra script runs in Init.
     void StartWith(const std::string& init)
     {
-        ASSERT_TRUE(Start(std::string(kHeader) + "function UnitManager:Init()\n"
+        ASSERT_TRUE(Start(std::string(kBehaviourHeader) + "function UnitManager:Init()\n"
                                                  "u = self:AddUnit('M_dummy', 'M', '_M', 'Walk')\n"
                                                  "a = self:AddUnit('A_dummy', 'A', '_A', 'Walk')\n" +
                           init + "\nend\n"));
