@@ -119,7 +119,12 @@ TEST(ObjectInformationTest, ManyRemovalsKeepTheSurvivorsInOrder)
 TEST(MonitorDeviceIdTest, NamesThePciDeviceOfTheMonitorsGpu)
 {
     platform::desktop::DisplayConfiguration config;
-    config.gpus.push_back({0x10DE, 0x1C82, "card", "driver"});
+    platform::desktop::GpuInfo card;
+    card.vendorId = 0x10DE;
+    card.deviceId = 0x1C82;
+    card.description = "card";
+    card.driver = "driver";
+    config.gpus.push_back(card);
     config.gpus.push_back({});  // a software renderer
     config.monitors.resize(2);
     config.monitors[1].gpu = 1;
