@@ -11,10 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -228,6 +231,79 @@ TEST(EndToEnd, ASecondWallpaperStartEndsTheFirstWhichGivesTheDesktopBack)
     EXPECT_EQ(requests[0], std::to_string(*owner) + " shutdown");
     EXPECT_NE(requests[1], requests[0]);
     EXPECT_NE(requests[1].find(" shutdown"), std::string::npos);
+}
+
+// A screen saver's start pauses a running wallpaper (no frames while it runs) and its end resumes
+// it. The delays and the paused wallpaper's CPU use are printed: they are figures, not checks.
+TEST(EndToEnd, AScreenSaverPausesTheWallpaperUntilItEnds)
+{
+    RendererRun r;
+    ScopedEnv desktop{"VELLMOOR_STANDIN_DESKTOP", r.root / "desktop-notes"};
+    ScopedEnv config{"XDG_CONFIG_HOME", r.root / "config"};
+    const std::string framesPath = r.root / "frames";
+    ScopedEnv frames{"VELLMOOR_STANDIN_FRAMES", framesPath};
+    const auto framesDrawn = [&] {
+        const std::string text = ReadFile(framesPath);
+        return text.empty() ? 0ul : std::stoul(text);
+    };
+    ScopedChild wallpaper(r.Request({"/w"}));
+    ASSERT_TRUE(RendererRun::WaitFor([&] { return framesDrawn() > 0; }))
+        << "timed out waiting for the wallpaper's first frame\n" << r.Log();
+    const auto owner = platform::system::ReadInstanceLockOwner("Mosswick Animated Wallpaper mutex");
+    ASSERT_TRUE(owner.has_value());
+
+    const auto now = [] { return std::chrono::steady_clock::now(); };
+    const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
+    const auto cpuSeconds = [&] {
+        // utime and stime, fields 14 and 15 of /proc/<pid>/stat, in clock ticks.
+        std::istringstream stat(ReadFile("/proc/" + std::to_string(*owner) + "/stat"));
+        std::string field;
+        double ticks = 0;
+        for (int i = 1; i <= 15 && stat >> field; ++i)
+            if (i >= 14)
+                ticks += std::stod(field);
+        return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    };
+    const auto logHas = [&](const char* line) { return r.Log().find(line) != std::string::npos; };
+
+    std::optional<ScopedChild> saver;
+    {
+        // The saver logs elsewhere: it would start the wallpaper's log afresh.
+        ScopedEnv state{"XDG_STATE_HOME", r.root / "saver-state"};
+        ScopedEnv noFrames{"VELLMOOR_STANDIN_FRAMES", std::nullopt};
+        saver.emplace(r.Request({}));
+    }
+    ASSERT_TRUE(RendererRun::WaitFor([] { return platform::system::IsInstanceLockHeld("Mosswick Screensaver mutex"); }))
+        << "timed out waiting for the screen saver to start";
+    const auto saverStarted = now();
+    ASSERT_TRUE(RendererRun::WaitFor([&] { return logHas("A screen saver starts: the wallpaper pauses"); }))
+        << "timed out waiting for the wallpaper to pause\n" << r.Log();
+    const double pauseDelay = seconds(now() - saverStarted);
+
+    const unsigned long framesAtPause = framesDrawn();
+    const double cpuBefore = cpuSeconds();
+    const auto pausedFrom = now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double pausedCpuShare = (cpuSeconds() - cpuBefore) / seconds(now() - pausedFrom);
+    EXPECT_EQ(framesDrawn(), framesAtPause) << "a paused wallpaper draws no frames";
+    EXPECT_EQ(wallpaper.Wait(0).status, platform::system::WaitStatus::TimedOut) << "the wallpaper ended";
+
+    ASSERT_TRUE(platform::system::PostUserMessage("Mosswick Screensaver event"));
+    const auto saverResult = saver->Wait(kRunLimitMs);
+    ASSERT_EQ(saverResult.status, platform::system::WaitStatus::Exited) << "timed out waiting for the saver to end";
+    const auto saverEnded = now();
+    ASSERT_TRUE(RendererRun::WaitFor([&] { return logHas("The screen saver has ended: the wallpaper goes on"); }))
+        << "timed out waiting for the wallpaper to resume\n" << r.Log();
+    const double resumeDelay = seconds(now() - saverEnded);
+    ASSERT_TRUE(RendererRun::WaitFor([&] { return framesDrawn() > framesAtPause; }))
+        << "timed out waiting for frames after the resume";
+    std::printf("pause %.3f s after the saver's start, resume %.3f s after its end, paused CPU %.2f %%\n",
+                pauseDelay, resumeDelay, 100.0 * pausedCpuShare);
+
+    ASSERT_EQ(::kill(*owner, SIGTERM), 0);
+    const auto wallpaperResult = wallpaper.Wait(kRunLimitMs);
+    ASSERT_EQ(wallpaperResult.status, platform::system::WaitStatus::Exited) << "timed out";
+    EXPECT_EQ(wallpaperResult.exitCode, 0) << r.Log();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include "platform/desktop/dialogs/MessageBox.h"
 
 #include "support/ScopedTestDirs.h"
-#include "support/XvfbServer.h"
+#include "support/XvfbDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +18,7 @@ TEST(MessageBox, ShownOnADesktopOnly)
         ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
         EXPECT_FALSE(ShowMessageBox("Error!", "no desktop")) << "headless: nothing to show it on";
     }
-    if (!testing_support::ProgramExists("Xvfb"))
-        GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
-    testing_support::XvfbServer server;
-    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
-    ScopedEnv display{"DISPLAY", server.Display()};
-    ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
-    ScopedEnv qt{"QT_QPA_PLATFORM", std::string("xcb")};
+    VELLMOOR_XVFB_DESKTOP_OR_SKIP(desktop);
     {
         ScopedEnv offscreen{"SDL_VIDEODRIVER", std::string("offscreen")};
         EXPECT_FALSE(ShowMessageBox("Error!", "drawn off screen")) << "an off-screen renderer shows no box";

@@ -4,7 +4,7 @@
 #include "platform/desktop/dialogs/TrayIcon.h"
 
 #include "support/ScopedTestDirs.h"
-#include "support/XvfbServer.h"
+#include "support/XvfbDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -40,18 +40,12 @@ bool Within20s(const std::function<bool()>& step)
 
 TEST(TrayIcon, DocksInAnXEmbedTrayAndTheMenusChoiceReachesTheOwner)
 {
-    if (!testing_support::ProgramExists("Xvfb"))
-        GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
-    testing_support::XvfbServer server;
-    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
-    ScopedEnv display{"DISPLAY", server.Display()};
-    ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
-    ScopedEnv qt{"QT_QPA_PLATFORM", std::string("xcb")};
+    VELLMOOR_XVFB_DESKTOP_OR_SKIP(desktop);
     // No session bus: no StatusNotifier host, so Qt takes the XEmbed tray.
     ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", std::string("unix:path=/nonexistent/vellmoor-session-bus")};
 
     // The notification area's host: it owns the tray selection and says so to the clients.
-    Display* x = XOpenDisplay(server.Display().c_str());
+    Display* x = XOpenDisplay(desktop.Display().c_str());
     ASSERT_TRUE(x);
     const Window root = DefaultRootWindow(x);
     const Window host = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);

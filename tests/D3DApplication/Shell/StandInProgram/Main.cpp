@@ -42,6 +42,24 @@ private:
 class StandInProgram : public CStandInScene {
 public:
     using CStandInScene::CStandInScene;
+    ~StandInProgram() override
+    {
+        if (m_FramesFile)
+            std::fclose(m_FramesFile);
+    }
+    // With VELLMOOR_STANDIN_FRAMES set, the file holds the number of frames drawn so far, so a
+    // test sees from outside whether the renderer draws (a paused wallpaper does not).
+    HRESULT RenderScene() override
+    {
+        if (const char* path = std::getenv("VELLMOOR_STANDIN_FRAMES"); path && !m_FramesFile)
+            m_FramesFile = std::fopen(path, "w");
+        if (m_FramesFile) {
+            std::rewind(m_FramesFile);
+            std::fprintf(m_FramesFile, "%lu\n", ++m_nFrames);
+            std::fflush(m_FramesFile);
+        }
+        return CStandInScene::RenderScene();
+    }
     // "/w" runs on the logging desktop when VELLMOOR_STANDIN_DESKTOP is set, else as the shell does.
     std::unique_ptr<IWallpaperHost> CreateWallpaperHost() override
     {
@@ -49,6 +67,10 @@ public:
             return std::make_unique<NotingDesktop>();
         return CStandInScene::CreateWallpaperHost();
     }
+
+private:
+    std::FILE* m_FramesFile = nullptr;
+    unsigned long m_nFrames = 0;
 };
 
 }  // namespace
