@@ -1,6 +1,6 @@
 // The Qt tray icon on a private Xvfb whose XEmbed notification area is played by the test: the
 // icon asks to dock there, a right click on it opens the menu with the owner's items, and a click
-// on an item hands its id to the owner.
+// on an item hands its id to the owner; a restarted notification area gets the icon again.
 #include "platform/desktop/dialogs/TrayIcon.h"
 
 #include "support/ScopedTestDirs.h"
@@ -38,15 +38,10 @@ bool Within20s(const std::function<bool()>& step)
     return true;
 }
 
-TEST(TrayIcon, DocksInAnXEmbedTrayAndTheMenusChoiceReachesTheOwner)
+// The notification area's host: a window that owns the tray selection and announces it to the
+// clients, as a panel does when it starts.
+Window StartTrayHost(Display* x)
 {
-    VELLMOOR_XVFB_DESKTOP_OR_SKIP(desktop);
-    // No session bus: no StatusNotifier host, so Qt takes the XEmbed tray.
-    ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", std::string("unix:path=/nonexistent/vellmoor-session-bus")};
-
-    // The notification area's host: it owns the tray selection and says so to the clients.
-    Display* x = XOpenDisplay(desktop.Display().c_str());
-    ASSERT_TRUE(x);
     const Window root = DefaultRootWindow(x);
     const Window host = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
     const Atom selection = XInternAtom(x, "_NET_SYSTEM_TRAY_S0", False);
@@ -61,6 +56,34 @@ TEST(TrayIcon, DocksInAnXEmbedTrayAndTheMenusChoiceReachesTheOwner)
     manager.xclient.data.l[2] = static_cast<long>(host);
     XSendEvent(x, root, False, StructureNotifyMask, &manager);
     XSync(x, False);
+    return host;
+}
+
+// One step of waiting for the icon's request to dock at host: true once it came (its window in icon).
+bool DockRequested(Display* x, Window host, platform::desktop::ITrayIcon& tray, Window* icon)
+{
+    const Atom opcode = XInternAtom(x, "_NET_SYSTEM_TRAY_OPCODE", False);
+    tray.Pump();
+    while (XPending(x)) {
+        XEvent event;
+        XNextEvent(x, &event);
+        if (event.type == ClientMessage && event.xclient.window == host && event.xclient.message_type == opcode &&
+            event.xclient.data.l[1] == kRequestDock)
+            *icon = static_cast<Window>(event.xclient.data.l[2]);
+    }
+    return *icon != 0;
+}
+
+TEST(TrayIcon, DocksInAnXEmbedTrayAndTheMenusChoiceReachesTheOwner)
+{
+    VELLMOOR_XVFB_DESKTOP_OR_SKIP(desktop);
+    // No session bus: no StatusNotifier host, so Qt takes the XEmbed tray.
+    ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", std::string("unix:path=/nonexistent/vellmoor-session-bus")};
+
+    Display* x = XOpenDisplay(desktop.Display().c_str());
+    ASSERT_TRUE(x);
+    const Window root = DefaultRootWindow(x);
+    const Window host = StartTrayHost(x);
 
     std::unique_ptr<platform::desktop::ITrayIcon> tray = platform::desktop::CreateTrayIcon();
     ASSERT_TRUE(tray) << "Qt did not find the notification area";
@@ -72,19 +95,9 @@ TEST(TrayIcon, DocksInAnXEmbedTrayAndTheMenusChoiceReachesTheOwner)
     tray->SetCommandHandler([&chosen](int id) { chosen.push_back(id); });
     ASSERT_TRUE(tray->Show("Vellmoor 3D Animated Wallpaper", {}));
 
-    const Atom opcode = XInternAtom(x, "_NET_SYSTEM_TRAY_OPCODE", False);
     Window icon = 0;
-    ASSERT_TRUE(Within20s([&] {
-        tray->Pump();
-        while (XPending(x)) {
-            XEvent event;
-            XNextEvent(x, &event);
-            if (event.type == ClientMessage && event.xclient.window == host && event.xclient.message_type == opcode &&
-                event.xclient.data.l[1] == kRequestDock)
-                icon = static_cast<Window>(event.xclient.data.l[2]);
-        }
-        return icon != 0;
-    })) << "timed out waiting for the icon's request to dock";
+    ASSERT_TRUE(Within20s([&] { return DockRequested(x, host, *tray, &icon); }))
+        << "timed out waiting for the icon's request to dock";
 
     // A right click on the icon, as the server delivers it to the icon's own client.
     for (const int type : {ButtonPress, ButtonRelease}) {
@@ -123,6 +136,32 @@ TEST(TrayIcon, DocksInAnXEmbedTrayAndTheMenusChoiceReachesTheOwner)
         return !chosen.empty();
     })) << "timed out waiting for the choice";
     EXPECT_EQ(chosen, std::vector<int>{1003});
+
+    tray.reset();
+    XCloseDisplay(x);
+}
+
+// A panel that restarts (its host window gone, a new one announced) gets the icon again.
+TEST(TrayIcon, DocksAgainWhenTheNotificationAreaRestarts)
+{
+    VELLMOOR_XVFB_DESKTOP_OR_SKIP(desktop);
+    ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", std::string("unix:path=/nonexistent/vellmoor-session-bus")};
+    Display* x = XOpenDisplay(desktop.Display().c_str());
+    ASSERT_TRUE(x);
+    const Window first = StartTrayHost(x);
+    std::unique_ptr<platform::desktop::ITrayIcon> tray = platform::desktop::CreateTrayIcon();
+    ASSERT_TRUE(tray) << "Qt did not find the notification area";
+    ASSERT_TRUE(tray->Show("Vellmoor 3D Animated Wallpaper", {}));
+    Window icon = 0;
+    ASSERT_TRUE(Within20s([&] { return DockRequested(x, first, *tray, &icon); }))
+        << "timed out waiting for the first request to dock";
+
+    XDestroyWindow(x, first);
+    XSync(x, False);
+    const Window second = StartTrayHost(x);
+    Window again = 0;
+    ASSERT_TRUE(Within20s([&] { return DockRequested(x, second, *tray, &again); }))
+        << "timed out waiting for the request to dock in the restarted notification area";
 
     tray.reset();
     XCloseDisplay(x);
