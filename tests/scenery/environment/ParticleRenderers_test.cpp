@@ -25,6 +25,7 @@ protected:
         EffectManager::DestroyInstance();
         EffectManager::GetInstance(&shipped);
         ASSERT_EQ(holder.device->BeginScene(), D3D_OK);
+        errorsBefore = testing_support::LogCount("rror");
     }
     void TearDown() override
     {
@@ -60,6 +61,7 @@ protected:
     RecordingDeviceHolder holder;
     Storage::CDiskStorage shipped{VELLMOOR_TEST_DATA_DIR "/../../assets/effects"};
     FakeTimer clock;
+    size_t errorsBefore = 0;
 };
 
 TEST_F(ParticleRendererTest, SmokeWritesFourCornersPerParticleBackToFrontInOneDraw)
@@ -68,6 +70,7 @@ TEST_F(ParticleRendererTest, SmokeWritesFourCornersPerParticleBackToFrontInOneDr
     AddSmoke(system, {1, 2, 3}, 0.5f, 3, 10.0f);
     AddSmoke(system, {4, 5, 6}, 1.0f, 1, 30.0f);
     system.m_Renderer.Render();
+    EXPECT_EQ(testing_support::LogCount("rror"), errorsBefore) << "the shipped effect loads cleanly";
     ASSERT_EQ(holder.device->Draws().size(), 1u);
     const auto& draw = holder.device->Draws()[0];
     EXPECT_EQ(draw.NumVertices, 8u);
@@ -185,6 +188,7 @@ TEST_F(SprayRendererTest, EverySlotIsWrittenAndDrawnDeadOnesAsEmptyQuads)
     const auto particles = system->CopyParticles();
     ASSERT_GT(particles.size(), 10u);
     system->RenderFrame(nullptr);
+    EXPECT_EQ(testing_support::LogCount("rror"), errorsBefore) << "the shipped effect loads cleanly";
     ASSERT_EQ(holder.device->Draws().size(), 1u);
     EXPECT_EQ(holder.device->Draws()[0].PrimitiveCount, 2 * particles.size());
     const auto v = ReadVertices(system->GetRenderer().GetVertexBuffer(), particles.size());
