@@ -44,6 +44,7 @@ void CSteadyParticleClock::Wake()
 CWaterParticleSystem::CWaterParticleSystem(std::string name, std::shared_ptr<IParticleUpdateClock> clock,
                                            CTimer* frameClock)
     : m_Name(std::move(name)), m_List(m_Mutex, m_Emitter, m_Options), m_Timer(frameClock),
+      m_bRepeatable(GetTimerMode() == 1),
       m_pClock(clock ? std::move(clock) : std::make_shared<CSteadyParticleClock>()), m_Seed(SeedOf(m_Name))
 {
     m_Renderer.SetParticles(&m_List);
@@ -240,7 +241,7 @@ void CWaterParticleSystem::RenderFrame(const Object* eye)
     m_Renderer.SetEyeObject(eye);
     HandOverSource();
     const float elapsed = m_Timer.GetElapsedTime();
-    if (!m_bThreaded || m_bThreadFailed) {
+    if (!m_bThreaded || m_bThreadFailed || m_bRepeatable) {
         StopThread();
         Advance(elapsed);
     } else if (!m_Thread.joinable()) {

@@ -21,7 +21,8 @@
 // timings; the update thread, the fill, the slot count and every tuning handler take it. The
 // source dummy's matrix and visibility are handed over by RenderFrame, so the update thread never
 // reads the scene. A thread that cannot be started or joined is logged and the system runs from
-// the frame from then on.
+// the frame from then on. In testing mode (timer mode 1) the frame always drives it, so that two
+// runs draw the same pictures.
 
 #include "scenery/environment/WaterParticle.h"
 #include "scenery/environment/WaterParticleList.h"
@@ -130,6 +131,7 @@ private:
     const Object* m_pSource = nullptr;
     bool m_bThreaded = false;
     bool m_bThreadFailed = false;
+    bool m_bRepeatable;  // testing mode: no update thread
     std::atomic<bool> m_bStopRequested{false};
     std::shared_ptr<IParticleUpdateClock> m_pClock;
     std::thread m_Thread;

@@ -218,6 +218,23 @@ TEST(WaterThread, EachIterationRunsTheStepsOfTheIntervalItWaited)
     EXPECT_EQ(system.GetStepCount(), steps + 2) << "the frame drives it once threading is off";
 }
 
+TEST(WaterThread, InTestingModeTheFrameDrivesTheSystem)
+{
+    SetTimerMode(1);
+    {
+        SprayFixture f;
+        CWaterParticleSystem system("WaterParticles01", std::make_shared<FakeUpdateClock>(), &f.frameClock);
+        AddCurtain(system, 3);
+        f.tuning.Get("WaterParticles01.ThreadedUpdate", 1.0f);
+        system.Init("WaterParticles01", f.tuning);
+        f.frameClock.Advance(0.03);
+        system.RenderFrame(nullptr);
+        EXPECT_FALSE(system.IsThreadRunning()) << "two testing runs must draw alike";
+        EXPECT_EQ(system.GetStepCount(), 3u);
+    }
+    SetTimerMode(0);
+}
+
 // Tuning edits every frame while the source moves and hides, with the thread on the real clock:
 // the run ThreadSanitizer checks (VELLMOOR_SPRAY_STRESS_SECONDS sets its length, 2 s by default).
 TEST(WaterThread, TuningEditsAndAMovingHidingSourceRunBesideTheThread)
