@@ -172,7 +172,10 @@ HRESULT Vellmoor::RenderScene()
     RenderSortedList(m_GlassList);
     UpdateHaloFading();
     RenderSortedList(m_HaloRenderers);
-    // 33. instanced halos, 34. train smoke, join here with their systems.
+    // 33. instanced halos join here with their system.
+    // 34. Train smoke.
+    if (m_pTrain)
+        m_pTrain->RenderSmoke(m_pMainScene->m_pActiveCamera);
     // 35. Fog off.
     helper->SetRenderState(D3DRS_FOGENABLE, FALSE);
     // 36. lens flares join here with the sun.

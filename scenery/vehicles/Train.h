@@ -9,17 +9,20 @@
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
 #include "platform/d3dx9/D3DX9Math.h"
+#include "scenery/environment/ParticleSystem.h"
 #include "scenery/vehicles/NoiseModifiers.h"
 #include "scenery/vehicles/RandomSelector.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 class GeomObject;
 class IVehicleSound;
+class Object;
 class Scene;
 
 class CTrain {
@@ -120,6 +123,7 @@ public:
     // The tender root may be null and the template list empty; the locomotive root is required.
     CTrain(GeomObject* locomotiveRoot, GeomObject* tenderRoot, std::vector<GeomObject*> carriageTemplates,
            Scene* scene);
+    ~CTrain();
     CTrain(const CTrain&) = delete;
     CTrain& operator=(const CTrain&) = delete;
 
@@ -130,6 +134,30 @@ public:
     GeomObject* CloneCarriage(Scene* scene);
     void AddGlassObject(GeomObject* object);
     static GeomObject* FindObject(GeomObject* root, const std::string& name);
+
+    // ---- Smoke (TrainSmoke.cpp) ----
+    // One system per smoke outlet of the locomotive, with an option record for the open air and
+    // one for the inside of the smoke region (a tunnel), blended by where the outlet is.
+    struct SmokeEntry {
+        std::shared_ptr<CSmokeParticleSystem> system;
+        TParticleOptions inside;
+        TParticleOptions outside;
+        std::vector<TuningControl::CScopedLink> links;
+    };
+    // A system per smoke dummy, sorted by dummy name; nothing without a locomotive, and nothing
+    // (one log line) without the smoke texture.
+    void CreateSmokeSystems();
+    // The tuning of every entry whose dummy is named "Dummy_train_smoke_<n>_<m>": the system and
+    // outside record under prefix + ".Smoke<m>", the inside record under prefix + ".Smoke<m>_Inside".
+    void RegisterSmokeTuning(TuningControl& tuning, const std::string& prefix);
+    // The tuning prefix of a smoke dummy, or none when its name does not follow the pattern.
+    static std::optional<std::string> SmokeTuningPrefix(const std::string& trainPrefix, const std::string& dummy);
+    // The frame's options of an entry whose outlet is at position: inside and outside blended by
+    // the distance to the region, lifetimes and fade-out shortened while slow, and the wind
+    // blowing back along the track while slow.
+    TParticleOptions BlendSmokeOptions(const SmokeEntry& entry, const D3DXVECTOR3& position) const;
+    // Per frame, after the scene's transparent objects: steps and draws every system.
+    void RenderSmoke(const Object* camera);
 
     // Where the locomotive stops in the current direction: the stop position (from the start angle,
     // forward) plus the coupling length and half the carriages' length.
@@ -163,6 +191,8 @@ public:
     float m_SmokeOuterRadius = 0.0f;
     bool m_bDrawSmokeInnerArea = false;
     D3DXVECTOR3 m_SmokeGravitation{0, 0, 0};
+    IDirect3DTexture9* m_pSmokeTexture = nullptr;  // owned: SmokeParticle.tga
+    std::vector<std::unique_ptr<SmokeEntry>> m_SmokeEntries;
     uint32_t m_CloneCounter = 0;
     IVehicleSound* m_pSteamSound = nullptr;   // not owned
     IVehicleSound* m_pWheelsSound = nullptr;  // not owned

@@ -51,12 +51,14 @@ void CTrain::Init(TuningControl* tuning, const std::string& prefix)
     }
     m_Track.RegisterTuning(tuning, prefix + ".Path");
     m_pLocomotive->RegisterTuning(tuning, prefix);
+    CreateSmokeSystems();
     if (m_pTender)
         m_pTender->RegisterTuning(tuning, prefix);
     for (const auto& carriage : m_Carriages)
         carriage->RegisterTuning(tuning, prefix);
     if (!tuning)
         return;
+    RegisterSmokeTuning(*tuning, prefix);
     // The smoke area and gravitation, read by the smoke systems.
     const std::string smoke = prefix + ".Smoke";
     m_Links.emplace_back(tuning->AddParameterLink3(smoke + ".Gravitation.x", smoke + ".Gravitation.y",

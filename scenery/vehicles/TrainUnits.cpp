@@ -2,6 +2,8 @@
 
 #include "scenery/vehicles/Train.h"
 
+#include "Utils/DXUtil.h"
+
 #include "Foundation/Log.h"
 #include "Graphics/Material.h"
 #include "Scene/GeomObject.h"
@@ -21,8 +23,8 @@ using platform::system::RegexMatch;
 
 namespace {
 
-constexpr float kRadiansPerDegree = 0.017453292f;
-constexpr float kDegreesPerRadian = 57.295776f;
+constexpr float kTrackRadiansPerDegree = 0.017453292f;
+constexpr float kTrackDegreesPerRadian = 57.295776f;
 constexpr float kSmallestDiameter = 1.1920929e-7f;  // 2^-23
 constexpr float kRevolutionsPerUnit = 0.31830987f;  // 1 / pi
 
@@ -80,8 +82,8 @@ void CTrain::ArcPath::RegisterTuning(TuningControl* tuning, const std::string& p
     tuning->Get(prefix + ".Center.y", centerY);
     tuning->Get(prefix + ".Center.z", centerZ);
     tuning->Get(prefix + ".Radius", radius);
-    tuning->Get(prefix + ".StartAngle", startAngle * kDegreesPerRadian);
-    tuning->Get(prefix + ".EndAngle", endAngle * kDegreesPerRadian);
+    tuning->Get(prefix + ".StartAngle", startAngle * kTrackDegreesPerRadian);
+    tuning->Get(prefix + ".EndAngle", endAngle * kTrackDegreesPerRadian);
     links.emplace_back(tuning->AddParameterLink3(prefix + ".Center.x", prefix + ".Center.y", prefix + ".Center.z",
                                                  [this](float x, float y, float z) {
                                                      centerX = x;
@@ -91,8 +93,8 @@ void CTrain::ArcPath::RegisterTuning(TuningControl* tuning, const std::string& p
     links.emplace_back(tuning->AddParameterLink3(prefix + ".Radius", prefix + ".StartAngle", prefix + ".EndAngle",
                                                  [this](float r, float s, float e) {
                                                      radius = r;
-                                                     startAngle = s * kRadiansPerDegree;
-                                                     endAngle = e * kRadiansPerDegree;
+                                                     startAngle = s * kTrackRadiansPerDegree;
+                                                     endAngle = e * kTrackRadiansPerDegree;
                                                  }));
 }
 
@@ -166,11 +168,11 @@ void CTrain::Unit::RegisterTuning(TuningControl* tuning, const std::string& pref
         return;
     const std::string base = prefix + "." + m_Name;
     m_Links.emplace_back(tuning->AddParameterLink(base + ".Angle", [this](float v) {
-        m_Angle = v * kRadiansPerDegree;
+        m_Angle = v * kTrackRadiansPerDegree;
         ApplyBaseRotation();
     }));
     m_Links.emplace_back(tuning->AddParameterLink(base + ".TruckAngle", [this](float v) {
-        m_TruckAngle = v * kRadiansPerDegree;
+        m_TruckAngle = v * kTrackRadiansPerDegree;
         ApplyTruckAngle();
     }));
     tuning->Get(base + ".WheelDiameter", m_WheelDiameter);
@@ -308,6 +310,7 @@ CTrain::CTrain(GeomObject* locomotiveRoot, GeomObject* tenderRoot, std::vector<G
       m_CarriageTemplates(std::move(carriageTemplates)),
       m_pScene(scene)
 {
+    m_pSmokeTexture = DXUtil::LoadTexture("SmokeParticle.tga");
     m_pLocomotive = std::make_shared<Locomotive>(locomotiveRoot);
     const Unit* last = m_pLocomotive.get();
     if (tenderRoot) {

@@ -44,6 +44,7 @@ void AddTrain(City& city)
     AddWheel(city, "Loco_01_01_bigwheel_01", "Dummy_Loco_01_01", {-4.5f, 0, 0.9f}, 0.9f);
     AddWheel(city, "Loco_01_01_wheel_02", "Dummy_Loco_01_01", {-6.5f, 0, 0.9f}, 0.9f);
     AddDummy(city.vehicles, "Dummy_train_smoke_01_01", {-1, 0, 4}, "Dummy_Loco_01_01");
+    AddDummy(city.vehicles, "Dummy_train_smoke_01_02", {-5.5f, 0, 0.9f}, "Dummy_Loco_01_01");  // steam by the cylinders
     AddDummy(city.vehicles, "Loco_01_01_driver_position_01", {-7, 0, 1.5f}, "Dummy_Loco_01_01");
 
     AddCar(city, "Dummy_Tender_01_01_front", "Tender_01_01", Add(start, {-10, 0, 0}), 6,

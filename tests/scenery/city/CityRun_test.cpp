@@ -885,4 +885,82 @@ TEST(CityRun, ACutIntoAFadeGroupIsDarkAndOtherCutsAreNotAndEachHandsTheHeapBack)
     }
 }
 
+// The train's smoke, seen from the first group camera that films the locomotive's chimney: the
+// same frame drawn again with the smoke made invisible differs around the chimney.
+TEST(CityRun, TheLocomotiveSmokesAtItsChimney)
+{
+    CityEnvironment env(320, 180);
+    platform::d3d9::RegisterOpenGLBackend();
+    platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::OpenGL);
+    CityApp app("/TESTINGMODE=1,1,1");
+    ASSERT_EQ(app.Create(nullptr), S_OK) << g_Log.GetText();
+    ASSERT_NE(app.m_pTrain, nullptr);
+    ASSERT_EQ(app.m_pTrain->m_SmokeEntries.size(), 2u) << "the chimney's and the cylinders' smoke";
+    const Object* chimney = app.m_pTrain->m_SmokeEntries[0]->system->m_Emitter.m_pSource;
+    ASSERT_EQ(chimney->GetName(), "Dummy_train_smoke_01_01");
+    app.m_pGlobalTimer->SetSpeed(0.1f);
+    // Where the point lands in normalised device coordinates; false behind the eye or near the edges.
+    const auto project = [](const Camera& camera, const D3DXVECTOR3& point, float* x, float* y) {
+        D3DXMATRIX viewProjection;
+        D3DXMatrixMultiply(&viewProjection, &camera.GetViewMatrix(), &camera.GetProjectionMatrix());
+        D3DXVECTOR4 clip;
+        D3DXVec3Transform(&clip, &point, &viewProjection);
+        if (clip.w <= 0.1f)
+            return false;
+        *x = clip.x / clip.w;
+        *y = clip.y / clip.w;
+        return std::fabs(*x) < 0.85f && std::fabs(*y) < 0.85f;
+    };
+    Camera* watching = nullptr;
+    float x = 0, y = 0;
+    for (int group = 1; group <= 16 && !watching; ++group) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Camera_%02d_01", group);
+        auto* camera = dynamic_cast<Camera*>(app.m_pMainScene->GetObject(name, Object::kCamera));
+        ASSERT_NE(camera, nullptr);
+        ASSERT_TRUE(app.BeginShot(camera));
+        for (int frame = 0; frame < 10; ++frame)
+            ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+        if (project(*camera, *chimney->GetPosition() + D3DXVECTOR3(0, 0, 1.5f), &x, &y))
+            watching = camera;
+    }
+    ASSERT_NE(watching, nullptr) << "no group camera films the locomotive";
+    for (const auto& entry : app.m_pTrain->m_SmokeEntries)
+        EXPECT_GT(entry->system->GetParticleCount(), 0u);
+
+    // The scene clock stands: the second picture differs by the smoke alone.
+    app.m_pGlobalTimer->SetSpeed(0.0f);
+    UINT width = 0, height = 0;
+    const auto picture = [&] {
+        EXPECT_EQ(app.Render3DEnvironment(), S_OK);
+        app.PresentFrame();
+        std::vector<uint32_t> pixels;
+        EXPECT_TRUE(platform::d3d9::ReadPresentedFrame(app.m_pd3dDevice, &width, &height, &pixels));
+        return pixels;
+    };
+    const std::vector<uint32_t> smoke = picture();
+    EXPECT_TRUE(picture() == smoke) << "with the clock standing, a frame draws the same picture again";
+    for (const auto& entry : app.m_pTrain->m_SmokeEntries)
+        for (CSmokeParticle& particle : entry->system->m_Particles)
+            particle.m_Alpha = 0.0f;
+    const std::vector<uint32_t> clear = picture();
+    ASSERT_EQ(smoke.size(), clear.size());
+    ASSERT_EQ(smoke.size(), size_t(width) * height);
+    // A window of a tenth of the picture's height round the chimney.
+    const int cx = int((x + 1.0f) * 0.5f * float(width)), cy = int((1.0f - y) * 0.5f * float(height));
+    const int reach = int(height) / 10;
+    int changed = 0;
+    for (int py = std::max(0, cy - reach); py < std::min(int(height), cy + reach); ++py)
+        for (int px = std::max(0, cx - reach); px < std::min(int(width), cx + reach); ++px) {
+            const uint32_t a = smoke[size_t(py) * width + size_t(px)];
+            const uint32_t b = clear[size_t(py) * width + size_t(px)];
+            int difference = 0;
+            for (int shift : {0, 8, 16})
+                difference = std::max(difference, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+            changed += difference > 4;
+        }
+    EXPECT_GE(changed, 10) << "pixels round the chimney at (" << cx << ", " << cy << ") that the smoke changes, seen by "
+                           << watching->GetName();
+}
+
 }  // namespace

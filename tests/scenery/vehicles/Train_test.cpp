@@ -18,13 +18,7 @@ constexpr float kRadius = 139.91f;
 
 class Trains : public SceneTest::SceneFixture {
 protected:
-    void SetUp() override
-    {
-        SetTimerMode(1);
-        GetGlobalTimer()->SetSpeed(0.04f);
-        GetGlobalTimer()->SetTime(0.0f);
-        platform::system::CrtSrand(7);
-    }
+    void SetUp() override { train_test::StartTestingClock(); }
     void TearDown() override { SetTimerMode(0); }
 
     std::shared_ptr<CTrain> Build(const TrainPackOptions& options = {})

@@ -173,6 +173,26 @@ std::string FirstMaterial(const ScenePack::Scene& pack, const std::string& objec
 // A material a vehicle shares with a city object is copied under a vehicle name; names the scene
 // looks up on vehicles and materials only vehicles use stay; the city's generated vehicles share
 // nothing (the generator refuses that, see the refusal table).
+TEST(CityMovers, TheTrainSmokeRegionIsTheTunnelMouthOnTheTrack)
+{
+    auto tuning = TuningValues();
+    const auto places = Places();
+    ASSERT_TRUE(places.count("Tunnel_01"));
+    const V3 mouth = places.at("Tunnel_01");
+    const V3 centre = {tuning["Vehicles.Train.Smoke.Center.x"], tuning["Vehicles.Train.Smoke.Center.y"],
+                       tuning["Vehicles.Train.Smoke.Center.z"]};
+    const float inner = tuning["Vehicles.Train.Smoke.InnerRadius"];
+    ASSERT_GT(inner, 0.0f);
+    EXPECT_LT(tuning["Vehicles.Train.Smoke.OuterRadius"] - inner, 20.0f);
+    const float fromTrack = std::hypot(centre[0] - tuning["Vehicles.Train.Path.Center.x"],
+                                       centre[1] - tuning["Vehicles.Train.Path.Center.y"]) -
+                            tuning["Vehicles.Train.Path.Radius"];
+    EXPECT_LT(std::fabs(fromTrack), inner) << "the region lies on the track";
+    EXPECT_LT(std::hypot(centre[0] - mouth[0], centre[1] - mouth[1]), inner) << "at the tunnel's mouth";
+    // The chimney's height above the rails, where the smoke leaves the locomotive.
+    EXPECT_NEAR(centre[2], tuning["Vehicles.Train.Path.Center.z"] + 4, 1.0f);
+}
+
 TEST(CityMovers, VehiclesWearMaterialsOfTheirOwn)
 {
     CityGen::City city;

@@ -120,7 +120,7 @@ TEST(CityNames, EveryLookedUpNameOfTheMainSceneIsThere)
         // Train
         {"Dummy_Loco_01_01", Kind::Geom}, {"Dummy_Loco_01_01_back", Kind::Geom}, {"Loco_01_01_cart_01", Kind::Geom},
         {"Loco_01_01_cart_02", Kind::Geom}, {"Loco_01_01_wheel_01", Kind::Geom}, {"Loco_01_01_bigwheel_01", Kind::Geom},
-        {"Dummy_train_smoke_01_01", Kind::Geom}, {"Loco.*_driver_position_.*", Kind::Geom},
+        {"Dummy_train_smoke_01_01", Kind::Geom}, {"Dummy_train_smoke_01_02", Kind::Geom}, {"Loco.*_driver_position_.*", Kind::Geom},
         {"Dummy_Tender_01_01_front", Kind::Geom}, {"Dummy_Tender_01_01_back", Kind::Geom},
         {"Tender_01_01_cart_02", Kind::Geom}, {"Tender_01_01_wheel_01", Kind::Geom},
         {"Dummy_Passcarriage_01_01_front", Kind::Geom}, {"Dummy_Passcarriage_01_01_back", Kind::Geom},
