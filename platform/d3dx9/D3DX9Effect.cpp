@@ -4,7 +4,9 @@
 #include "platform/d3dx9/SharedShaderCache.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
@@ -20,6 +22,7 @@ struct EffectParameter {
     fx::ParamDecl decl;
     float values[16] = {};
     IDirect3DBaseTexture9* texture = nullptr;  // held
+    bool changed = false;                      // since the device last got it
 };
 
 // A float parameter's part of one shader's registers.
@@ -48,6 +51,13 @@ struct EffectPass {
     std::vector<SamplerBinding> samplers;
 };
 
+// Which states the passes set, gathered once: Begin reads just these.
+struct StatesToSave {
+    std::vector<std::uint32_t> renderStates;
+    std::vector<DWORD> stages;                                    // their textures
+    std::vector<std::pair<DWORD, std::uint32_t>> samplerStates;   // stage, state
+};
+
 // What Begin found on the device, for End to put back.
 struct SavedStates {
     std::vector<fx::StateValue> renderStates;
@@ -66,6 +76,7 @@ public:
           m_passes(std::move(passes))
     {
         m_device->AddRef();
+        GatherStatesToSave();
     }
 
     ULONG AddRef() override { return ++m_refs; }
@@ -139,6 +150,7 @@ public:
         for (unsigned r = 0; r < p->decl.rows; ++r)
             for (unsigned c = 0; c < p->decl.columns; ++c)
                 p->values[r * p->decl.columns + c] = m->m[r][c];
+        p->changed = true;
         return D3D_OK;
     }
     HRESULT GetMatrix(D3DXHANDLE handle, D3DXMATRIX* m) override
@@ -162,6 +174,7 @@ public:
         if (p->texture)
             p->texture->Release();
         p->texture = texture;
+        p->changed = true;
         return D3D_OK;
     }
     HRESULT GetTexture(D3DXHANDLE handle, IDirect3DBaseTexture9** texture) override
@@ -202,17 +215,15 @@ public:
         for (const SamplerBinding& b : m_pass->samplers)
             for (const fx::StateValue& s : b.states)
                 m_device->SetSamplerState(b.stage, static_cast<D3DSAMPLERSTATETYPE>(s.first), s.second);
-        return CommitChanges();
+        Upload(false);
+        return D3D_OK;
     }
 
     HRESULT CommitChanges() override
     {
         if (!m_pass)
             return D3DERR_INVALIDCALL;
-        for (const SamplerBinding& b : m_pass->samplers)
-            m_device->SetTexture(b.stage, m_params[b.textureParam].texture);
-        for (const ConstantBinding& b : m_pass->constants)
-            Upload(b);
+        Upload(true);
         return D3D_OK;
     }
 
@@ -255,13 +266,29 @@ private:
 
     static D3DXHANDLE HandleOf(const EffectParameter& p) { return reinterpret_cast<D3DXHANDLE>(&p); }
 
+    // The current pass's textures and values: all of them, or those changed since the last upload.
+    void Upload(bool changedOnly)
+    {
+        for (const SamplerBinding& b : m_pass->samplers)
+            if (!changedOnly || m_params[b.textureParam].changed)
+                m_device->SetTexture(b.stage, m_params[b.textureParam].texture);
+        Upload(m_pass->constants, changedOnly);
+        for (EffectParameter& p : m_params)
+            p.changed = false;
+    }
+
     EffectParameter* Find(D3DXHANDLE handle)
     {
-        if (!handle)
+        if (!handle || m_params.empty())
             return nullptr;
-        for (EffectParameter& p : m_params)
-            if (HandleOf(p) == handle)
-                return &p;
+        // Handles point into the parameter list; anything else is taken for a name.
+        const auto* first = reinterpret_cast<const char*>(m_params.data());
+        const auto* last = reinterpret_cast<const char*>(m_params.data() + m_params.size());
+        if (std::less_equal<const char*>()(first, handle) && std::less<const char*>()(handle, last)) {
+            const std::size_t offset = static_cast<std::size_t>(handle - first);
+            if (offset % sizeof(EffectParameter) == 0)
+                return &m_params[offset / sizeof(EffectParameter)];
+        }
         for (EffectParameter& p : m_params)
             if (p.decl.name == handle)
                 return &p;
@@ -274,16 +301,17 @@ private:
         if (!p || p->decl.kind != fx::ParamKind::Float)
             return D3DERR_INVALIDCALL;
         std::copy(values, values + std::min(count, p->decl.rows * p->decl.columns), p->values);
+        p->changed = true;
         return D3D_OK;
     }
 
     // Vectors fill one register; matrices are kept column-major, as HLSL does: register c holds
-    // column c.
-    void Upload(const ConstantBinding& b)
+    // column c. Returns the registers written to data (at most 4 x 4 floats).
+    unsigned Fill(const ConstantBinding& b, float* data) const
     {
         const fx::ParamDecl& decl = m_params[b.param].decl;
         const float* values = m_params[b.param].values;
-        float data[16] = {};
+        std::fill(data, data + 16, 0.0f);
         unsigned registers = 1;
         if (decl.rows == 1) {
             std::copy(values, values + decl.columns, data);
@@ -293,63 +321,96 @@ private:
                 for (unsigned r = 0; r < decl.rows; ++r)
                     data[c * 4 + r] = values[r * decl.columns + c];
         }
-        registers = std::min(registers, b.registerCount);
-        if (registers == 0)
-            return;
-        switch (b.set) {
-        case sc::RegisterSet::Float4:
-            if (b.vertex)
-                m_device->SetVertexShaderConstantF(b.registerIndex, data, registers);
-            else
-                m_device->SetPixelShaderConstantF(b.registerIndex, data, registers);
-            break;
-        case sc::RegisterSet::Bool: {
-            const BOOL on = data[0] != 0.0f;
-            if (b.vertex)
-                m_device->SetVertexShaderConstantB(b.registerIndex, &on, 1);
-            else
-                m_device->SetPixelShaderConstantB(b.registerIndex, &on, 1);
-            break;
-        }
-        case sc::RegisterSet::Int4: {
-            int ints[4];
-            for (int i = 0; i < 4; ++i)
-                ints[i] = static_cast<int>(data[i]);
-            if (b.vertex)
-                m_device->SetVertexShaderConstantI(b.registerIndex, ints, 1);
-            else
-                m_device->SetPixelShaderConstantI(b.registerIndex, ints, 1);
-            break;
-        }
-        case sc::RegisterSet::Sampler:
-            break;
-        }
+        return std::min(registers, b.registerCount);
     }
 
-    void Save()
+    // Float registers next to each other go to the device in one call (the bindings are sorted by
+    // stage and register); int and bool registers one by one.
+    void Upload(const std::vector<ConstantBinding>& bindings, bool changedOnly)
+    {
+        bool runVertex = false;
+        unsigned runStart = 0, runEnd = 0;  // registers [runStart, runEnd) wait in m_staging
+        auto flush = [&] {
+            if (runEnd > runStart) {
+                const float* data = m_staging.data() + runStart * 4;
+                if (runVertex)
+                    m_device->SetVertexShaderConstantF(runStart, data, runEnd - runStart);
+                else
+                    m_device->SetPixelShaderConstantF(runStart, data, runEnd - runStart);
+            }
+            runStart = runEnd = 0;
+        };
+        float data[16];
+        for (const ConstantBinding& b : bindings) {
+            if (changedOnly && !m_params[b.param].changed)
+                continue;
+            const unsigned registers = Fill(b, data);
+            if (registers == 0)
+                continue;
+            if (b.set == sc::RegisterSet::Float4) {
+                if (b.registerIndex + registers > sc::kFloatRegisterCount)
+                    continue;
+                if (runEnd == runStart || b.vertex != runVertex || b.registerIndex != runEnd) {
+                    flush();
+                    runVertex = b.vertex;
+                    runStart = runEnd = b.registerIndex;
+                }
+                std::copy(data, data + registers * 4, m_staging.begin() + runEnd * 4);
+                runEnd += registers;
+                continue;
+            }
+            if (b.set == sc::RegisterSet::Bool) {
+                const BOOL on = data[0] != 0.0f;
+                if (b.vertex)
+                    m_device->SetVertexShaderConstantB(b.registerIndex, &on, 1);
+                else
+                    m_device->SetPixelShaderConstantB(b.registerIndex, &on, 1);
+            } else if (b.set == sc::RegisterSet::Int4) {
+                int ints[4];
+                for (int i = 0; i < 4; ++i)
+                    ints[i] = static_cast<int>(data[i]);
+                if (b.vertex)
+                    m_device->SetVertexShaderConstantI(b.registerIndex, ints, 1);
+                else
+                    m_device->SetPixelShaderConstantI(b.registerIndex, ints, 1);
+            }
+        }
+        flush();
+    }
+
+    void GatherStatesToSave()
     {
         std::set<std::uint32_t> renderStates;
         std::map<DWORD, std::set<std::uint32_t>> samplerStates;
         for (const EffectPass& pass : m_passes) {
             for (const fx::StateValue& s : pass.renderStates)
                 renderStates.insert(s.first);
-            for (const SamplerBinding& b : pass.samplers) {
-                std::set<std::uint32_t>& states = samplerStates[b.stage];  // the stage's texture is kept always
-                if (!(m_flags & D3DXFX_DONOTSAVESAMPLERSTATE))
-                    for (const fx::StateValue& s : b.states)
-                        states.insert(s.first);
-            }
+            for (const SamplerBinding& b : pass.samplers)
+                for (const fx::StateValue& s : b.states)
+                    samplerStates[b.stage].insert(s.first);
         }
-        for (std::uint32_t state : renderStates) {
+        m_toSave.renderStates.assign(renderStates.begin(), renderStates.end());
+        for (const auto& [stage, states] : samplerStates) {
+            m_toSave.stages.push_back(stage);
+            for (std::uint32_t state : states)
+                m_toSave.samplerStates.emplace_back(stage, state);
+        }
+    }
+
+    void Save()
+    {
+        for (std::uint32_t state : m_toSave.renderStates) {
             DWORD value = 0;
             m_device->GetRenderState(static_cast<D3DRENDERSTATETYPE>(state), &value);
             m_saved.renderStates.emplace_back(state, value);
         }
-        for (const auto& [stage, states] : samplerStates) {
+        for (DWORD stage : m_toSave.stages) {
             IDirect3DBaseTexture9* texture = nullptr;
             m_device->GetTexture(stage, &texture);
             m_saved.textures.emplace_back(stage, texture);
-            for (std::uint32_t state : states) {
+        }
+        if (!(m_flags & D3DXFX_DONOTSAVESAMPLERSTATE)) {
+            for (const auto& [stage, state] : m_toSave.samplerStates) {
                 DWORD value = 0;
                 m_device->GetSamplerState(stage, static_cast<D3DSAMPLERSTATETYPE>(state), &value);
                 m_saved.samplerStates.push_back({stage, {state, value}});
@@ -381,7 +442,12 @@ private:
             if (m_saved.pixelShader)
                 m_saved.pixelShader->Release();
         }
-        m_saved = {};
+        m_saved.renderStates.clear();
+        m_saved.textures.clear();
+        m_saved.samplerStates.clear();
+        m_saved.shaders = false;
+        m_saved.vertexShader = nullptr;
+        m_saved.pixelShader = nullptr;
     }
 
     ULONG m_refs = 1;
@@ -392,7 +458,9 @@ private:
     bool m_begun = false;
     DWORD m_flags = 0;
     EffectPass* m_pass = nullptr;
+    StatesToSave m_toSave;
     SavedStates m_saved;
+    std::array<float, sc::kFloatRegisterCount * 4> m_staging{};
 };
 
 void ReleasePasses(std::vector<EffectPass>& passes)
@@ -455,6 +523,9 @@ bool CompileStage(IDirect3DDevice9* device, const fx::EffectSource& source, cons
         return false;
     }
     Bind(*result.shader, source, pass);
+    std::sort(pass.constants.begin(), pass.constants.end(), [](const ConstantBinding& a, const ConstantBinding& b) {
+        return a.vertex != b.vertex ? a.vertex : a.registerIndex < b.registerIndex;
+    });
     return true;
 }
 

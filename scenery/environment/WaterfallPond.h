@@ -1,0 +1,100 @@
+#pragma once
+// The pond's water surface drawn with a D3DX effect file compiled at run time: the defines come
+// from the options, the parameters are found by semantic once per compile and get every cached
+// value again, so a recompile (after a lost device, or when the light pass is dropped) keeps
+// what was tuned meanwhile.
+// Not built yet: the depth textures and their "WaterDepth" passes, the tuning keys, the froth
+// material; TextureDepth is left as the owner sets it.
+
+#include "Utils/DeviceObject.h"
+#include "Utils/Timer.h"
+#include "platform/d3dx9/D3DX9Effect.h"
+#include "scenery/environment/WaterSurfaceObject.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+class Camera;
+class CGraphicsDevice;
+class LightSystem;
+
+class CWaterfallPond final : public CDeviceObject {
+public:
+    // Values given to the effect after each compile (FogDensity also gives FogDensity2 = its
+    // square; BumpCorrection gives (x, y, 0.5, 0)); colours are r, g, b, a.
+    enum Value {
+        BumpTexCoordTile, BumpCorrection, RefractExpansionVertex, RefractDisplVertex, RefractIntensityPixel,
+        RefractDepth, RefractFogColor, RefractShadeColor, RefractAttenuation, ReflectIntensityVertex,
+        ReflectIntensityPixel, ReflectShadeColor, FresnelPow, BumpAttenuationMin, BumpAttenuationMax, FogDensity,
+        FogColor, SpecularPower, SpecularLevel, SpecularIntensityPixel, ReflectionContrast, ReflectionBrightness,
+        PlanarVsCubemapFactor, kValueCount
+    };
+    enum Texture {
+        TextureDiffuse, TextureBump, TextureBump1, TextureBump2, TextureSpecular, TextureEnvironment,
+        TextureReflection, TextureRefraction, TextureDepth, kTextureCount
+    };
+
+    // timer: the clock of the bump animation (null: the global timer).
+    explicit CWaterfallPond(CTimer* timer = nullptr);
+    ~CWaterfallPond() override;
+
+    // Options, read by the next compile.
+    bool refractionEnabled = true;
+    bool reflectionDepthEnabled = false;
+    bool specularPlanar = false;
+    bool specularLightSource = false;
+    std::string effectFileName = "water.fx";
+    bool needsPrepare = true;
+
+    Camera* camera = nullptr;
+    LightSystem* lightSystem = nullptr;
+    WaterSurfaceObject surface;
+    // Per bump layer, in texture units per second.
+    std::array<D3DXVECTOR2, 3> bumpSpeed{};
+
+    // The defines of the next compile, in their order.
+    std::vector<std::string> Defines() const;
+    HRESULT Prepare();
+    void Render();
+    void OnLostDevice() override;
+
+    // Stored, and given to the compiled effect at once.
+    void SetValue(Value value, const D3DXVECTOR4& v);
+    void SetValue(Value value, float f) { SetValue(value, D3DXVECTOR4(f, 0, 0, 0)); }
+    void SetTexture(Texture texture, IDirect3DBaseTexture9* t);
+    void SetProjectionScale(float x, float y, float z, float w);
+    void SetProjectionShift(float x, float y);
+
+    ID3DXEffect* GetEffect() const { return m_Effect; }
+    const std::string& GetEffectErrors() const { return m_EffectErrors; }
+    const D3DXVECTOR4& GetBumpOffset(int layer) const { return m_BumpOffset[static_cast<size_t>(layer)]; }
+
+private:
+    HRESULT CompileEffect();
+    void AcquireParameterHandles();
+    void GiveValue(Value value);
+    void SetFrameParameters();
+    void CheckLight();
+    bool ReadEffectFile(std::string& text) const;
+    void ReleaseEffect();
+
+    CGraphicsDevice* m_GraphicsDevice = nullptr;
+    CLocalTimer m_Timer;
+    ID3DXEffect* m_Effect = nullptr;
+    std::string m_EffectErrors;
+
+    std::array<D3DXVECTOR4, kValueCount> m_Values{};
+    std::array<D3DXHANDLE, kValueCount> m_ValueHandles{};
+    D3DXHANDLE m_FogDensity2 = nullptr;
+    std::array<IDirect3DBaseTexture9*, kTextureCount> m_Textures{};
+    std::array<D3DXHANDLE, kTextureCount> m_TextureHandles{};
+    std::array<D3DXVECTOR4, 3> m_BumpOffset{};
+    std::array<D3DXHANDLE, 3> m_BumpHandles{};
+    D3DXVECTOR4 m_ProjectionScale{1, 1, 1, 1};
+    D3DXVECTOR4 m_ProjectionShift{0, 0, 0, 0};
+    D3DXHANDLE m_ProjectionScaleHandle = nullptr, m_ProjectionShiftHandle = nullptr;
+    D3DXHANDLE m_World = nullptr, m_WorldView = nullptr, m_WorldViewProjection = nullptr;
+    D3DXHANDLE m_EyePosition = nullptr, m_LightPosition = nullptr, m_LightColor = nullptr;
+    D3DXMATRIX m_WorldMatrix, m_WorldViewMatrix, m_ViewProjection;
+};
