@@ -67,6 +67,8 @@ HRESULT CWaterfallPond::Prepare()
     if (!m_GraphicsDevice)
         m_GraphicsDevice = CGraphicsDevice::Instance();
     // Cleared before the compile: a failed one waits for something to ask again.
+    if (!m_TuningPrefix.empty() && m_Tuning)
+        LoadParameters(m_TuningPrefix, m_Tuning, m_WaterFogParameters);
     needsPrepare = false;
     return CompileEffect();
 }

@@ -3,11 +3,12 @@
 // from the options, the parameters are found by semantic once per compile and get every cached
 // value again, so a recompile (after a lost device, or when the light pass is dropped) keeps
 // what was tuned meanwhile.
-// Not built yet: the depth textures and their "WaterDepth" passes, the tuning keys, the froth
-// material; TextureDepth is left as the owner sets it.
+// Not built yet: the depth textures and their "WaterDepth" passes and the froth material;
+// TextureDepth is left as the owner sets it.
 
 #include "Utils/DeviceObject.h"
 #include "Utils/Timer.h"
+#include "Utils/TuningControl.h"
 #include "platform/d3dx9/D3DX9Effect.h"
 #include "scenery/environment/WaterSurfaceObject.h"
 
@@ -44,6 +45,8 @@ public:
     bool reflectionDepthEnabled = false;
     bool specularPlanar = false;
     bool specularLightSource = false;
+    bool simpleDiffuse = false;
+    bool lowQuality = false;
     std::string effectFileName = "water.fx";
     bool needsPrepare = true;
 
@@ -52,6 +55,19 @@ public:
     WaterSurfaceObject surface;
     // Per bump layer, in texture units per second.
     std::array<D3DXVECTOR2, 3> bumpSpeed{};
+    // Set by tuning keys for the depth passes and the editor; the surface's drawing does not read them.
+    float depthFactor = 0.01f;
+    float clipPlaneShift = 0.0f;
+    bool wireframe = false;
+    D3DXVECTOR2 diffuseTiling{0, 0};
+    D3DXVECTOR2 diffuseSpeed{0, 0};
+    float diffuseAlpha = 0.0f;
+
+    // Links the pond's keys under the prefix (defaults for keys the file lacks); each handler
+    // stores its value and gives it to the compiled effect at once. Called again (Prepare does,
+    // before every compile) it replaces its links, so handlers never pile up and each runs once
+    // with its key's current value.
+    void LoadParameters(const std::string& prefix, TuningControl* tuning, bool waterFogParameters);
 
     // The defines of the next compile, in their order.
     std::vector<std::string> Defines() const;
@@ -72,6 +88,13 @@ public:
 
 private:
     HRESULT CompileEffect();
+    void Link(TuningControl::CLinkHandle handle) { m_Links.emplace_back(std::move(handle)); }
+    // A value's key group: one key, or three colour keys (R, G, B) giving (r, g, b, 1).
+    void LinkValue(const std::string& name, Value value);
+    void LinkColor(const std::string& name, Value value);
+    void RegisterBumpParameters(const std::string& p);
+    void RegisterRefractionParameters(const std::string& p);
+    void RegisterReflectionParameters(const std::string& p);
     void AcquireParameterHandles();
     void GiveValue(Value value);
     void SetFrameParameters();
@@ -81,6 +104,10 @@ private:
 
     CGraphicsDevice* m_GraphicsDevice = nullptr;
     CLocalTimer m_Timer;
+    std::string m_TuningPrefix;
+    TuningControl* m_Tuning = nullptr;
+    bool m_WaterFogParameters = true;
+    std::vector<TuningControl::CScopedLink> m_Links;
     ID3DXEffect* m_Effect = nullptr;
     std::string m_EffectErrors;
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using testing_support::LogCount;
@@ -165,6 +166,72 @@ TEST_F(Pond, WithTheStencilTestOnTheSurfaceKeepsToStencilZero)
     EXPECT_EQ(cache->GetRenderState(D3DRS_STENCILFUNC), static_cast<DWORD>(D3DCMP_GREATER));
     EXPECT_EQ(cache->GetRenderState(D3DRS_STENCILREF), 1u);
     cache->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+}
+
+TEST_F(Pond, TheProgramsSetUpCreatesItsKeysWithTheirDefaults)
+{
+    TuningControl tuning;
+    pond.specularLightSource = true;
+    pond.LoadParameters("Water", &tuning, false);
+    const std::pair<const char*, float> keys[] = {
+        {"Water.Bump.TexCoord.Displ_3Y", 0.1f}, {"Water.Bump.TexCoord.Tile", 5},
+        {"Water.Bump.Attenuation_HiQuality.Max", 100000}, {"Water.Refraction.DepthFactor", 0.0002f},
+        {"Water.Refraction.FogColor.G", 1}, {"Water.Refraction.ShadeColor.G", 1}, {"Water.Refraction.Attenuation", 0},
+        {"Water.Reflection.PlanarVsCubemapFactor", 2}, {"Water.ProjectionScale.W", 1}, {"Water.Specular.Power", 40},
+        {"Water.WireframeMode", 0}, {"Water.ClipPlaneShift", 0}};
+    for (const auto& [key, value] : keys) {
+        EXPECT_TRUE(tuning.HasParameter(key)) << key;
+        EXPECT_EQ(tuning.Get(key, -1), value) << key;
+    }
+    for (const char* absent : {"Fog.WaterDensity", "Water.Diffuse.Alpha", "Water.Bump.Attenuation_LowQuality.Min"})
+        EXPECT_FALSE(tuning.HasParameter(absent)) << absent;
+    EXPECT_EQ(pond.bumpSpeed[2].y, 0.1f);
+    EXPECT_EQ(pond.depthFactor, 0.0002f);
+    Frame();
+    EXPECT_EQ(Vector("BumpTexCoordTile").x, 5.0f);
+    EXPECT_EQ(Vector("FresnelPow").x, 3.0f);
+    EXPECT_EQ(Vector("ProjectionScale"), D3DXVECTOR4(0.5f, 0.5f, 1, 1));
+    EXPECT_EQ(Vector("RefractFogColor"), D3DXVECTOR4(0, 1, 0, 1));
+}
+
+TEST_F(Pond, ATunedValueReachesTheEffectAtOnceWithoutARecompile)
+{
+    TuningControl tuning;
+    pond.LoadParameters("Water", &tuning, false);
+    Frame();
+    ID3DXEffect* compiled = pond.GetEffect();
+    tuning.Get("Water.Bump.TexCoord.Tile", 0) = 50;
+    tuning.CallParameterLinks("Water.Bump.TexCoord.Tile");
+    EXPECT_EQ(Vector("BumpTexCoordTile").x, 50.0f);
+    tuning.Get("Water.WireframeMode", 0) = 0.5f;
+    tuning.CallParameterLinks("Water.WireframeMode");
+    EXPECT_FALSE(pond.wireframe);
+    tuning.Get("Water.WireframeMode", 0) = 0.51f;
+    tuning.CallParameterLinks("Water.WireframeMode");
+    EXPECT_TRUE(pond.wireframe);
+    EXPECT_EQ(pond.GetEffect(), compiled);
+}
+
+// Every compile loads the keys again: the links are replaced, not added to, and the values tuned
+// meanwhile reach the new effect.
+TEST_F(Pond, LoadingTheKeysAgainReplacesTheEarlierLinks)
+{
+    TuningControl tuning;
+    pond.LoadParameters("Water", &tuning, false);
+    Frame();
+    pond.OnLostDevice();
+    tuning.Get("Water.Reflection.FresnelPow", 0) = 7;
+    Frame();  // Prepare loads the keys again before it compiles
+    EXPECT_EQ(Vector("FresnelPow").x, 7.0f);
+    pond.LoadParameters("Other", &tuning, false);
+    tuning.Get("Water.Reflection.FresnelPow", 0) = 9;
+    tuning.CallParameterLinks("Water.Reflection.FresnelPow");
+    EXPECT_EQ(Vector("FresnelPow").x, 3.0f);  // the other prefix's default, not the old key
+    pond.lowQuality = true;
+    pond.LoadParameters("Water", &tuning, true);
+    EXPECT_EQ(tuning.Get("Water.Bump.Attenuation_LowQuality.Max", -1), 100000.0f);
+    EXPECT_TRUE(tuning.HasParameter("Fog.WaterDensity"));
+    EXPECT_EQ(Vector("FresnelPow").x, 9.0f);
 }
 
 }  // namespace
