@@ -66,6 +66,10 @@ HRESULT CWaterfallPond::Prepare()
 {
     if (!m_GraphicsDevice)
         m_GraphicsDevice = CGraphicsDevice::Instance();
+    if (!m_DepthTargetCreated)
+        CreateDepthTarget();
+    if (m_DepthTargetCreated && depthEnabled)
+        LoadDepthEffect();
     // Cleared before the compile: a failed one waits for something to ask again.
     if (!m_TuningPrefix.empty() && m_Tuning)
         LoadParameters(m_TuningPrefix, m_Tuning, m_WaterFogParameters);
@@ -145,6 +149,8 @@ void CWaterfallPond::AcquireParameterHandles()
     for (int t = 0; t < kTextureCount; ++t)
         if (m_TextureHandles[t])
             m_Effect->SetTexture(m_TextureHandles[t], m_Textures[t]);
+    if (m_TextureHandles[TextureDepth] && depthEnabled && m_DepthTargetCreated)
+        m_Effect->SetTexture(m_TextureHandles[TextureDepth], m_DepthTarget.GetTexture());
     for (int v = 0; v < kValueCount; ++v)
         GiveValue(static_cast<Value>(v));
     SetProjectionScale(m_ProjectionScale.x, m_ProjectionScale.y, m_ProjectionScale.z, m_ProjectionScale.w);
@@ -241,6 +247,8 @@ void CWaterfallPond::SetFrameParameters()
         m_Effect->SetMatrix(m_WorldView, &m_WorldViewMatrix);
     if (m_WorldViewProjection)
         m_Effect->SetMatrix(m_WorldViewProjection, &m_ViewProjection);
+    if (m_TextureHandles[TextureDepth] && depthEnabled && m_DepthTargetCreated)
+        m_Effect->SetTexture(m_TextureHandles[TextureDepth], m_DepthTarget.GetTexture());
     const float dt = m_Timer.GetElapsedTime();
     for (size_t k = 0; k < 3; ++k) {
         if (!m_BumpHandles[k])
@@ -271,6 +279,14 @@ void CWaterfallPond::Render()
     const D3DXMATRIX& view = camera->GetViewMatrix();
     m_WorldViewMatrix = m_WorldMatrix * view;
     m_ViewProjection = view * camera->GetProjectionMatrix();
+    // The depth texture covers the water's screen rectangle that the texture-space transform picks.
+    D3DXMATRIX scale, shift;
+    D3DXMatrixScaling(&scale, m_ProjectionScale.x, m_ProjectionScale.y, m_ProjectionScale.z);
+    D3DXMatrixTranslation(&shift, m_ProjectionShift.x, -m_ProjectionShift.y, m_ProjectionShift.z);
+    const D3DXMATRIX viewProjection = m_ViewProjection;
+    m_ViewProjection = viewProjection * shift * scale;
+    RenderDepthTexture();
+    m_ViewProjection = viewProjection;
     SetFrameParameters();
     if (!m_Effect)
         return;

@@ -3,9 +3,14 @@
 // from the options, the parameters are found by semantic once per compile and get every cached
 // value again, so a recompile (after a lost device, or when the light pass is dropped) keeps
 // what was tuned meanwhile.
-// Not built yet: the depth textures and their "WaterDepth" passes and the froth material;
-// TextureDepth is left as the owner sets it.
+// The depth texture: for each water pixel, how far the view ray runs under the surface before it
+// meets an underwater object, drawn with the effect manager's "WaterDepth" before the surface.
+// Not built yet: the reflection-depth texture (the program leaves it off) and the froth material.
 
+#include "Graphics/Effect.h"
+#include "Graphics/EffectManager.h"
+#include "Graphics/RenderToTexture.h"
+#include "Graphics/Technique.h"
 #include "Utils/DeviceObject.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
@@ -13,14 +18,16 @@
 #include "scenery/environment/WaterSurfaceObject.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
 class Camera;
 class CGraphicsDevice;
+class GeomObject;
 class LightSystem;
 
-class CWaterfallPond final : public CDeviceObject {
+class CWaterfallPond final : public CDeviceObject, public EffectUpdateObserver {
 public:
     // Values given to the effect after each compile (FogDensity also gives FogDensity2 = its
     // square; BumpCorrection gives (x, y, 0.5, 0)); colours are r, g, b, a.
@@ -63,6 +70,23 @@ public:
     D3DXVECTOR2 diffuseSpeed{0, 0};
     float diffuseAlpha = 0.0f;
 
+    // Depth texture: its size (0: the back buffer's), the objects drawn into it, the water level.
+    bool depthEnabled = true;
+    uint32_t depthWidth = 0;
+    uint32_t depthHeight = 0;
+    std::vector<GeomObject*> depthObjects;
+    D3DXVECTOR3 waterPosition{0, 0, 0};
+    // E_FAIL while the depth texture is off; a failure switches it off.
+    HRESULT CreateDepthTarget();
+    // Copies "WaterDepth" and binds its values; after a reload of that effect too.
+    void LoadDepthEffect();
+    void OnEffectsUpdated(const Effect* updated) override;
+    // The plane at the water level (shifted by clipPlaneShift) that keeps the side below it.
+    void UpdateClipPlane();
+    const D3DXPLANE& GetClipPlane() const { return m_ClipPlane; }
+    size_t GetDepthBindingCount() const { return m_DepthBindings.size(); }
+    CRenderToTexture& GetDepthTarget() { return m_DepthTarget; }
+
     // Links the pond's keys under the prefix (defaults for keys the file lacks); each handler
     // stores its value and gives it to the compiled effect at once. Called again (Prepare does,
     // before every compile) it replaces its links, so handlers never pile up and each runs once
@@ -101,6 +125,9 @@ private:
     void CheckLight();
     bool ReadEffectFile(std::string& text) const;
     void ReleaseEffect();
+    void BindDepthVariables();
+    void ApplyDepthBindings();
+    void RenderDepthTexture();
 
     CGraphicsDevice* m_GraphicsDevice = nullptr;
     CLocalTimer m_Timer;
@@ -108,6 +135,23 @@ private:
     TuningControl* m_Tuning = nullptr;
     bool m_WaterFogParameters = true;
     std::vector<TuningControl::CScopedLink> m_Links;
+
+    // A value of the depth technique, resolved on first use.
+    struct DepthBinding {
+        std::string name;
+        EffectVariablePtr variable;
+        bool resolved = false;
+        std::function<void(EffectVariable&)> write;
+    };
+    CRenderToTexture m_DepthTarget;
+    bool m_DepthTargetCreated = false;
+    Effect m_DepthEffect;
+    Technique m_DepthTechnique;
+    bool m_HasDepthTechnique = false;
+    EffectVariablePtr m_WorldMatrixVariable;
+    std::vector<DepthBinding> m_DepthBindings;
+    bool m_ClipBelow = true;
+    D3DXPLANE m_ClipPlane{0, 0, -1, 0};
     ID3DXEffect* m_Effect = nullptr;
     std::string m_EffectErrors;
 

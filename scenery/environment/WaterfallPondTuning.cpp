@@ -122,5 +122,8 @@ void CWaterfallPond::LoadParameters(const std::string& prefix, TuningControl* tu
         LinkValue(p + ".Specular.Level", SpecularLevel);
         LinkValue(p + ".Specular.Intensity", SpecularIntensityPixel);
     }
-    Link(tuning->AddParameterLink(p + ".ClipPlaneShift", [this](float v) { clipPlaneShift = v; }));
+    Link(tuning->AddParameterLink(p + ".ClipPlaneShift", [this](float v) {
+        clipPlaneShift = v;
+        UpdateClipPlane();
+    }));
 }

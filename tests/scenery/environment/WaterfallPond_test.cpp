@@ -234,4 +234,33 @@ TEST_F(Pond, LoadingTheKeysAgainReplacesTheEarlierLinks)
     EXPECT_EQ(Vector("FresnelPow").x, 9.0f);
 }
 
+// Each compile loads the depth effect again: its bindings are made anew, not appended.
+TEST_F(Pond, TheDepthTextureKeepsFourBindingsOverReloadsAndClipsAtTheWaterLevel)
+{
+    TuningControl tuning;
+    pond.waterPosition = D3DXVECTOR3(5, 6, 2);
+    pond.LoadParameters("Water", &tuning, false);
+    tuning.Get("Water.ClipPlaneShift", 0) = 0.3f;
+    tuning.CallParameterLinks("Water.ClipPlaneShift");
+    const D3DXPLANE plane = pond.GetClipPlane();
+    EXPECT_EQ(plane.c, -1.0f);
+    EXPECT_NEAR(plane.d, 2.3f, 1e-6f);  // keeps z <= 2.3
+    const size_t missing = LogCount("Can't find WaterDepth effect");
+    Frame();
+    EXPECT_TRUE(pond.depthEnabled);
+    EXPECT_EQ(LogCount("Can't find WaterDepth effect"), missing);
+    EXPECT_EQ(pond.GetDepthBindingCount(), 4u);
+    for (int loss = 0; loss < 2; ++loss) {
+        pond.OnLostDevice();
+        Frame();
+    }
+    EXPECT_EQ(pond.GetDepthBindingCount(), 4u);
+    ASSERT_NE(pond.GetEffect(), nullptr);
+    IDirect3DBaseTexture9* depth = nullptr;
+    pond.GetEffect()->GetTexture(pond.GetEffect()->GetParameterBySemantic(nullptr, "TextureDepth"), &depth);
+    EXPECT_EQ(depth, pond.GetDepthTarget().GetTexture());
+    if (depth)
+        depth->Release();
+}
+
 }  // namespace
