@@ -427,7 +427,7 @@ private:
     bool Declaration(EffectSource& out)
     {
         const Token& start = Peek();
-        bool hidden = false;  // static and const globals belong to the shaders, not the effect
+        bool hidden = false;
         while (Is("uniform") || Is("static") || Is("const") || Is("extern") || Is("shared") || Is("inline") ||
                Is("column_major") || Is("row_major")) {
             hidden = hidden || Is("static") || Is("const");
@@ -454,7 +454,8 @@ private:
                 return Unexpected("'{'");
             return SkipGroup("{", "}");
         }
-        if (hidden) {
+        // Static and const globals, and samplers bound by register, belong to the shaders alone.
+        if (hidden || type.rfind("sampler", 0) == 0) {
             while (!Is(";")) {
                 if (AtEnd())
                     return Unexpected("';'");

@@ -91,6 +91,7 @@ TEST_F(D3DXEffectTest, GoodEffectsCompileWithTheirPassesAndParameters)
         {"static and const globals and prototypes stay HLSL",
          Minimal("static const float2 kOffsets[2] = {{1, 2}, {3, 4}};\nconst float kScale = 2;\n"
                  "float4 Later(float4 v);\nfloat4 Later(float4 v) { return v * kScale; }\nfloat4 C : Col;\n"
+                 "sampler Plain : register(s3);\n"
                  "technique { pass { PixelShader = compile ps_2_0 PS(); } }\n"),
          nullptr, 1, "COL"},
     };
