@@ -311,17 +311,16 @@ private:
     {
         const fx::ParamDecl& decl = m_params[b.param].decl;
         const float* values = m_params[b.param].values;
-        std::fill(data, data + 16, 0.0f);
-        unsigned registers = 1;
         if (decl.rows == 1) {
-            std::copy(values, values + decl.columns, data);
-        } else {
-            registers = decl.columns;
-            for (unsigned c = 0; c < decl.columns; ++c)
-                for (unsigned r = 0; r < decl.rows; ++r)
-                    data[c * 4 + r] = values[r * decl.columns + c];
+            for (unsigned i = 0; i < 4; ++i)
+                data[i] = i < decl.columns ? values[i] : 0.0f;
+            return std::min(1u, b.registerCount);
         }
-        return std::min(registers, b.registerCount);
+        const unsigned registers = std::min(decl.columns, b.registerCount);
+        for (unsigned c = 0; c < registers; ++c)
+            for (unsigned r = 0; r < 4; ++r)
+                data[c * 4 + r] = r < decl.rows ? values[r * decl.columns + c] : 0.0f;
+        return registers;
     }
 
     // Float registers next to each other go to the device in one call (the bindings are sorted by
@@ -344,21 +343,19 @@ private:
         for (const ConstantBinding& b : bindings) {
             if (changedOnly && !m_params[b.param].changed)
                 continue;
-            const unsigned registers = Fill(b, data);
-            if (registers == 0)
-                continue;
             if (b.set == sc::RegisterSet::Float4) {
-                if (b.registerIndex + registers > sc::kFloatRegisterCount)
+                if (b.registerIndex + std::min(b.registerCount, 4u) > sc::kFloatRegisterCount)
                     continue;
                 if (runEnd == runStart || b.vertex != runVertex || b.registerIndex != runEnd) {
                     flush();
                     runVertex = b.vertex;
                     runStart = runEnd = b.registerIndex;
                 }
-                std::copy(data, data + registers * 4, m_staging.begin() + runEnd * 4);
-                runEnd += registers;
+                runEnd += Fill(b, m_staging.data() + runEnd * 4);  // straight into the run
                 continue;
             }
+            if (Fill(b, data) == 0)
+                continue;
             if (b.set == sc::RegisterSet::Bool) {
                 const BOOL on = data[0] != 0.0f;
                 if (b.vertex)
