@@ -1,6 +1,7 @@
 #include "platform/d3dx9/D3DX9Shader.h"
 
 #include "platform/d3dx9/ProgramResource.h"
+#include "platform/d3dx9/SharedShaderCache.h"
 #include "platform/shadercompiler/ShaderCompiler.h"
 
 #include <algorithm>
@@ -13,16 +14,19 @@
 #include <vector>
 
 namespace platform::d3dx9 {
+
+// Effects compile the same pass shaders again on every load and device reset.
+platform::shadercompiler::ShaderCache& SharedShaderCache()
+{
+    static platform::shadercompiler::ShaderCache cache;
+    return cache;
+}
+
 namespace {
 
 namespace sc = platform::shadercompiler;
 
-// Effects compile the same pass shaders again on every load and device reset.
-sc::ShaderCache& Cache()
-{
-    static sc::ShaderCache cache;
-    return cache;
-}
+sc::ShaderCache& Cache() { return SharedShaderCache(); }
 
 class ConstantTable final : public ID3DXConstantTable {
 public:

@@ -77,19 +77,6 @@ bool ParseProfile(std::string_view text, Profile& profile, std::string& errors, 
     return false;
 }
 
-// glslang keeps process-wide tables; it is set up once and driven by one thread at a time.
-std::mutex& GlslangMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-void InitGlslangOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { glslang::InitializeProcess(); });
-}
-
 std::string SourceLine(std::string_view source, int line)
 {
     int current = 1;
@@ -581,6 +568,22 @@ bool FinishGlsl(std::string& glsl, Translation& tr, std::string& errors, std::st
 
 }  // namespace
 
+namespace detail {
+
+std::mutex& GlslangMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+void InitGlslangOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { glslang::InitializeProcess(); });
+}
+
+}  // namespace detail
+
 CompileResult CompileHlsl(std::string_view source, std::string_view entry, std::string_view profileText,
                           std::string_view fileName)
 {
@@ -613,8 +616,8 @@ CompileResult CompileHlsl(std::string_view source, std::string_view entry, std::
     std::vector<unsigned> spirv;
     std::map<std::string, UniformInfo> uniforms;
     {
-        std::lock_guard<std::mutex> lock(GlslangMutex());
-        InitGlslangOnce();
+        std::lock_guard<std::mutex> lock(detail::GlslangMutex());
+        detail::InitGlslangOnce();
         glslang::TShader shader(language);
         const char* strings[] = {sourceText.c_str()};
         const int lengths[] = {static_cast<int>(sourceText.size())};

@@ -3,6 +3,7 @@
 
 #include "platform/shadercompiler/ShaderCompiler.h"
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,9 @@ std::string ToUpper(std::string_view text);
 
 // Name of the uniform block that holds a stage's register file.
 const char* BlockName(ShaderStage stage);
+
+// glslang keeps process-wide tables; it is set up once and driven by one thread at a time.
+std::mutex& GlslangMutex();
+void InitGlslangOnce();
 
 }  // namespace platform::shadercompiler::detail

@@ -124,6 +124,24 @@ struct CompileResult {
 CompileResult CompileHlsl(std::string_view source, std::string_view entry, std::string_view profile,
                           std::string_view fileName = "memory");
 
+// A preprocessed HLSL text: macros expanded, conditionals resolved, comments gone, each remaining
+// token on the line it stood on in the source (columns may move). `errors` as for a compile.
+struct PreprocessResult {
+    std::string text;
+    std::string errors;
+    bool Succeeded() const { return errors.empty(); }
+};
+
+struct MacroDefinition {
+    std::string name;
+    std::string value;
+};
+
+// The preprocessor of CompileHlsl alone, for sources that hold more than HLSL (effect files).
+// #include is refused: nothing here may read other files.
+PreprocessResult PreprocessHlsl(std::string_view source, const std::vector<MacroDefinition>& macros,
+                                std::string_view fileName = "memory");
+
 struct AssembleOptions {
     // ps_1_x takes the texture type from the texture bound at draw time; the device states it
     // here (bit n set: stage n holds a cube map) and assembles again when it changes.

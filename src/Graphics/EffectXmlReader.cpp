@@ -1,7 +1,7 @@
 #include "Graphics/EffectXmlReader.h"
 
 #include "Graphics/EffectReaderText.h"
-#include "Graphics/EffectVocabulary.h"
+#include "platform/d3dx9/EffectVocabulary.h"
 
 #include <algorithm>
 #include <cstdarg>

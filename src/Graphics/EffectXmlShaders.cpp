@@ -1,7 +1,7 @@
 // The reader's shader elements: declarations, code, Match selectors and Name/Link sharing.
 
 #include "Graphics/EffectReaderText.h"
-#include "Graphics/EffectVocabulary.h"
+#include "platform/d3dx9/EffectVocabulary.h"
 #include "Graphics/EffectXmlReader.h"
 #include "Utils/GraphicsDevice.h"
 

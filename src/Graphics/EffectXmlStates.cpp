@@ -1,7 +1,7 @@
 // The reader's stage and render-state elements.
 
 #include "Graphics/EffectReaderText.h"
-#include "Graphics/EffectVocabulary.h"
+#include "platform/d3dx9/EffectVocabulary.h"
 #include "Graphics/EffectXmlReader.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The effect state vocabulary: every name against the device number it stands for, the number
 // forms, and the texts of the misses.
 
-#include "Graphics/EffectVocabulary.h"
+#include "platform/d3dx9/EffectVocabulary.h"
 
 #include <gtest/gtest.h>
 

@@ -2,37 +2,18 @@
 // recording device (the device reports the largest texture as the graphics one does).
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/d3d9/RecordingDevice.h"
+#include "fuzz/FuzzRecordingDevice.h"
 #include "platform/d3dx9/D3DX9Tex.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-
-IDirect3DDevice9* Device()
-{
-    static IDirect3DDevice9* device = [] {
-        IDirect3D9* d3d = new platform::d3d9::RecordingDirect3D();
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 64;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        IDirect3DDevice9* made = nullptr;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &made);
-        return made;
-    }();
-    return device;
-}
-
-}  // namespace
+using fuzz::RecordingDevice;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::HoldBackLog();
-    IDirect3DDevice9* device = Device();
+    IDirect3DDevice9* device = RecordingDevice();
     const UINT bytes = static_cast<UINT>(size);
     D3DXIMAGE_INFO info{};
     D3DXGetImageInfoFromFileInMemory(data, bytes, &info);

@@ -1,6 +1,7 @@
 #include "platform/d3d9/RecordingDevice.h"
 #include "platform/d3dx9/D3DX9Shader.h"
 #include "platform/system/Regex.h"
+#include "tests/platform/d3dx9/RecordingDeviceTest.h"
 
 #include <gtest/gtest.h>
 
@@ -41,33 +42,13 @@ const char* const kPixelAsm =
     "ps_2_0\n"
     "mov oC0, c2\n";
 
-class D3DXShaderTest : public ::testing::Test {
+class D3DXShaderTest : public RecordingDeviceTest {
 protected:
-    void SetUp() override
-    {
-        d3d = new platform::d3d9::RecordingDirect3D();
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 16;
-        pp.BackBufferHeight = 16;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &device), D3D_OK);
-    }
-    void TearDown() override
-    {
-        if (device)
-            device->Release();
-        d3d->Release();
-    }
-
     static std::string Text(ID3DXBuffer* buffer)
     {
         return buffer ? std::string(static_cast<const char*>(buffer->GetBufferPointer())) : std::string();
     }
 
-    platform::d3d9::RecordingDirect3D* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
 };
 
 // What the effect reader does: compile or assemble, then hand the code to the device.

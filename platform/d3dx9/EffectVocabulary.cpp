@@ -1,4 +1,4 @@
-#include "Graphics/EffectVocabulary.h"
+#include "platform/d3dx9/EffectVocabulary.h"
 
 #include "platform/d3d9/D3D9Types.h"
 #include "platform/d3dx9/D3DX9Mesh.h"

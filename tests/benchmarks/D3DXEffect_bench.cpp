@@ -1,0 +1,135 @@
+// D3DX effects: creating the water surface's effect with an empty shader cache (cold) and with
+// its shaders cached, and one pass of many float4 parameters against the same values set on the
+// device directly. The argument picks the device: 0 recording, 1 OpenGL; nothing is drawn.
+
+#include "platform/d3dx9/D3DX9Effect.h"
+#include "platform/d3dx9/SharedShaderCache.h"
+
+#include "BenchDevice.h"
+#include "BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+constexpr int kParameters = 46;
+
+std::string WaterEffect()
+{
+    std::ifstream in(std::string(VELLMOOR_ASSETS_DIR) + "/effects/JapaneseWater.fx", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The defines the city's water compiles with.
+const D3DXMACRO kWaterDefines[] = {{"USE_SPECULAR_PLANAR_TEXTURE", ""},
+                                   {"USE_SPECULAR_LIGHTSOURCE", ""},
+                                   {"USE_REFRACTION_TEXTURE", ""},
+                                   {nullptr, nullptr}};
+
+void CreateWaterEffect(benchmark::State& state, bool cold)
+{
+    IDirect3DDevice9* device = bench::Device(static_cast<int>(state.range(0)));
+    if (!device) {
+        state.SkipWithError("no device");
+        return;
+    }
+    const std::string text = WaterEffect();
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            platform::d3dx9::SharedShaderCache().Clear();
+            state.ResumeTiming();
+        }
+        ID3DXEffect* effect = nullptr;
+        if (FAILED(D3DXCreateEffect(device, text.data(), static_cast<UINT>(text.size()), kWaterDefines, nullptr,
+                                    0, nullptr, &effect, nullptr))) {
+            state.SkipWithError("JapaneseWater.fx did not compile");
+            return;
+        }
+        effect->Release();
+    }
+}
+
+void BM_CreateWaterEffectCold(benchmark::State& state) { CreateWaterEffect(state, true); }
+void BM_CreateWaterEffectCached(benchmark::State& state) { CreateWaterEffect(state, false); }
+BENCHMARK(BM_CreateWaterEffectCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateWaterEffectCached)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A pixel shader that reads every parameter, so each reaches a register of its own.
+std::string ManyParameterEffect()
+{
+    std::string text;
+    std::string sum = "0";
+    for (int i = 0; i < kParameters; ++i) {
+        text += "float4 P" + std::to_string(i) + " : Value" + std::to_string(i) + ";\n";
+        sum += " + P" + std::to_string(i);
+    }
+    text += "float4 VS(float4 p : POSITION) : POSITION { return p; }\n";
+    text += "float4 PS() : COLOR0 { return " + sum + "; }\n";
+    text += "technique { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_3_0 PS(); } }\n";
+    return text;
+}
+
+void BM_PassOfManyParametersThroughTheEffect(benchmark::State& state)
+{
+    IDirect3DDevice9* device = bench::Device(static_cast<int>(state.range(0)));
+    if (!device) {
+        state.SkipWithError("no device");
+        return;
+    }
+    const std::string text = ManyParameterEffect();
+    ID3DXEffect* effect = nullptr;
+    if (FAILED(D3DXCreateEffect(device, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, nullptr,
+                                &effect, nullptr))) {
+        state.SkipWithError("the effect did not compile");
+        return;
+    }
+    D3DXHANDLE handles[kParameters];
+    for (int i = 0; i < kParameters; ++i)
+        handles[i] = effect->GetParameterBySemantic(nullptr, ("Value" + std::to_string(i)).c_str());
+    D3DXVECTOR4 value(1, 2, 3, 4);
+    for (auto _ : state) {
+        for (int i = 0; i < kParameters; ++i) {
+            value.x = static_cast<float>(i);
+            effect->SetVector(handles[i], &value);
+        }
+        UINT passes = 0;
+        effect->Begin(&passes, 0);
+        effect->BeginPass(0);
+        effect->EndPass();
+        effect->End();
+    }
+    effect->Release();
+}
+BENCHMARK(BM_PassOfManyParametersThroughTheEffect)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same values and shaders set on the device by hand (and put back, as End does): what the
+// effect adds is the rest.
+void BM_PassOfManyParametersOnTheDevice(benchmark::State& state)
+{
+    IDirect3DDevice9* device = bench::Device(static_cast<int>(state.range(0)));
+    if (!device) {
+        state.SkipWithError("no device");
+        return;
+    }
+    D3DXVECTOR4 value(1, 2, 3, 4);
+    for (auto _ : state) {
+        device->SetVertexShader(nullptr);
+        device->SetPixelShader(nullptr);
+        for (int i = 0; i < kParameters; ++i) {
+            value.x = static_cast<float>(i);
+            device->SetPixelShaderConstantF(static_cast<UINT>(i), &value.x, 1);
+        }
+        device->SetVertexShader(nullptr);
+        device->SetPixelShader(nullptr);
+    }
+}
+BENCHMARK(BM_PassOfManyParametersOnTheDevice)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

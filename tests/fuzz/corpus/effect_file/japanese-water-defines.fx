@@ -1,0 +1,198 @@
+7// The harbour's water surface. Pass 0 draws the water colour: the refraction of what lies below,
+// fading to RefractFogColor with the depth the depth pass measured, mixed by a Fresnel term with
+// the planar reflection and the environment cube, all shifted by three scrolling layers of one bump
+// texture. Pass 1 (USE_SPECULAR_LIGHTSOURCE) adds the first light's highlight.
+// The surface comes pre-transformed to world space, so MatrixWorld is the identity and
+// MatrixWorldViewProjection the camera's view x projection.
+
+float4x4 MatrixWorld : MatrixWorld;
+float4x4 MatrixWorldViewProjection : MatrixWorldViewProjection;
+
+float4 BumpTexCoordDispl1 : BumpTexCoordDispl1;
+float4 BumpTexCoordDispl2 : BumpTexCoordDispl2;
+float4 BumpTexCoordDispl3 : BumpTexCoordDispl3;
+float BumpTexCoordTile : BumpTexCoordTile = 0.05;
+float4 BumpCorrection : BumpCorrection = {0.5, 0.5, 0.5, 0};
+float BumpAttenuationMin : BumpAttenuationMin = 0;
+float BumpAttenuationMax : BumpAttenuationMax = 1000000;
+
+float RefractAttenuation : RefractAttenuation = 1;
+float4 RefractFogColor : RefractFogColor = {0.1, 0.25, 0.3, 1};
+#ifdef USE_REFRACTION_TEXTURE
+float RefractIntensityPixel : RefractIntensityPixel = 0.02;
+float4 RefractShadeColor : RefractShadeColor = {1, 1, 1, 1};
+#endif
+
+float ReflectIntensityPixel : ReflectIntensityPixel = 0.02;
+float4 ReflectShadeColor : ReflectShadeColor = {1, 1, 1, 1};
+float FresnelPow : FresnelPow = 4;
+float ReflectionContrast : ReflectionContrast = 1;
+float ReflectionBrightness : ReflectionBrightness = 0;
+float PlanarVsCubemapFactor : PlanarVsCubemapFactor = 0.8;
+
+float4 ProjectionScale : ProjectionScale = {0.5, 0.5, 1, 1};
+float4 ProjectionShift : ProjectionShift = {0, 0, 0, 0};
+
+float4 EyePosition : EyePosition;
+float FogDensity2 : FogDensity2 = 0;
+float4 FogColor : FogColor;
+
+#if defined(USE_SPECULAR_LIGHTSOURCE) || defined(USE_SPECULAR_PLANAR_TEXTURE)
+float SpecularIntensityPixel : SpecularIntensityPixel = 1;
+#endif
+#ifdef USE_SPECULAR_LIGHTSOURCE
+float4 LightPosition : LightPosition;
+float4 LightColor : LightColor;
+float SpecularPower : SpecularPower = 64;
+float SpecularLevel : SpecularLevel = 1;
+#endif
+
+texture TextureBump : TextureBump;
+textureCUBE TextureEnvironment : TextureEnvironment;
+texture TextureReflection : TextureReflection;
+texture TextureDepth : TextureDepth;
+#ifdef USE_REFRACTION_TEXTURE
+texture TextureRefraction : TextureRefraction;
+#endif
+#ifdef USE_SPECULAR_PLANAR_TEXTURE
+texture TextureSpecular : TextureSpecular;
+#endif
+#ifdef USE_REFLECTION_DEPTH_TEXTURE
+texture TextureReflectionDepth : TextureReflectionDepth;
+#endif
+
+sampler2D BumpSampler = sampler_state { Texture = <TextureBump>; MinFilter = Linear; MagFilter = Linear;
+                                        MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+samplerCUBE EnvironmentSampler = sampler_state { Texture = <TextureEnvironment>; MinFilter = Linear;
+                                                 MagFilter = Linear; MipFilter = Linear; };
+sampler2D ReflectionSampler = sampler_state { Texture = <TextureReflection>; MinFilter = Linear;
+                                              MagFilter = Linear; MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+sampler2D DepthSampler = sampler_state { Texture = <TextureDepth>; MinFilter = Point; MagFilter = Point;
+                                         MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+#ifdef USE_REFRACTION_TEXTURE
+sampler2D RefractionSampler = sampler_state { Texture = <TextureRefraction>; MinFilter = Linear;
+                                              MagFilter = Linear; MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+#endif
+#ifdef USE_SPECULAR_PLANAR_TEXTURE
+sampler2D SpecularSampler = sampler_state { Texture = <TextureSpecular>; MinFilter = Linear; MagFilter = Linear;
+                                            MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+#endif
+#ifdef USE_REFLECTION_DEPTH_TEXTURE
+sampler2D ReflectionDepthSampler = sampler_state { Texture = <TextureReflectionDepth>; MinFilter = Point;
+                                                   MagFilter = Point; MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+#endif
+
+// What the pixel shaders read; the vertex shader writes the same and the position.
+struct WaterPixel {
+    float4 screen : TEXCOORD0;   // clip-space position
+    float4 bump01 : TEXCOORD1;   // the first two bump layers' coordinates
+    float2 bump2 : TEXCOORD2;
+    float3 world : TEXCOORD3;
+};
+struct WaterVertex {
+    float4 position : POSITION;
+    float4 screen : TEXCOORD0;
+    float4 bump01 : TEXCOORD1;
+    float2 bump2 : TEXCOORD2;
+    float3 world : TEXCOORD3;
+};
+
+WaterVertex WaterVS(float4 position : POSITION)
+{
+    WaterVertex o;
+    float3 world = mul(position, MatrixWorld).xyz;
+    o.position = mul(float4(world, 1), MatrixWorldViewProjection);
+    o.screen = o.position;
+    float2 tiled = world.xy * BumpTexCoordTile;
+    o.bump01 = float4(tiled + BumpTexCoordDispl1.xy, tiled * 1.7 + BumpTexCoordDispl2.xy);
+    o.bump2 = tiled * 0.6 + BumpTexCoordDispl3.xy;
+    o.world = world;
+    return o;
+}
+
+// The water's normal from the three layers, flattened with distance.
+float3 BumpNormal(WaterPixel i, float eyeDistance)
+{
+    float3 sum = tex2D(BumpSampler, i.bump01.xy).xyz + tex2D(BumpSampler, i.bump01.zw).xyz +
+                 tex2D(BumpSampler, i.bump2).xyz;
+    float2 slope = (sum.xy / 3 - BumpCorrection.xy) * 2;
+    float range = max(BumpAttenuationMax - BumpAttenuationMin, 0.001);
+    slope *= 1 - saturate((eyeDistance - BumpAttenuationMin) / range);
+    return normalize(float3(slope, 1));
+}
+
+// Texture coordinates of the water's screen point: the reflection is drawn mirrored, so only the
+// refraction and depth lookups flip y.
+float2 ScreenCoordinates(float4 screen)
+{
+    return (screen.xy / screen.w + ProjectionShift.xy) * ProjectionScale.xy;
+}
+
+float FogFactor(float eyeDistance)
+{
+    return exp(-eyeDistance * eyeDistance * FogDensity2);
+}
+
+float4 WaterPS(WaterPixel i) : COLOR0
+{
+    float3 toEye = EyePosition.xyz - i.world;
+    float eyeDistance = length(toEye);
+    float3 v = toEye / max(eyeDistance, 0.001);
+    float3 n = BumpNormal(i, eyeDistance);
+    float2 base = ScreenCoordinates(i.screen);
+    float2 below = float2(base.x + 0.5, 0.5 - base.y);
+    float2 above = base + 0.5;
+
+    float depth = tex2D(DepthSampler, below).r;
+    float murk = saturate(depth * RefractAttenuation);
+#ifdef USE_REFRACTION_TEXTURE
+    float3 refracted = tex2D(RefractionSampler, below + n.xy * RefractIntensityPixel).rgb * RefractShadeColor.rgb;
+    refracted = lerp(refracted, RefractFogColor.rgb, murk);
+#else
+    float3 refracted = RefractFogColor.rgb;
+#endif
+
+    float2 mirrorShift = n.xy * ReflectIntensityPixel;
+#ifdef USE_REFLECTION_DEPTH_TEXTURE
+    mirrorShift *= saturate(tex2D(ReflectionDepthSampler, below).r);
+#endif
+    float3 planar = tex2D(ReflectionSampler, above + mirrorShift).rgb;
+    float3 cube = texCUBE(EnvironmentSampler, reflect(-v, n)).rgb;
+    float3 reflected = lerp(cube, planar, PlanarVsCubemapFactor);
+    reflected = saturate((reflected - 0.5) * ReflectionContrast + 0.5 + ReflectionBrightness) * ReflectShadeColor.rgb;
+
+    float fresnel = pow(1 - saturate(dot(v, n)), FresnelPow);
+    float3 color = lerp(refracted, reflected, saturate(fresnel));
+#ifdef USE_SPECULAR_PLANAR_TEXTURE
+    color += tex2D(SpecularSampler, above + mirrorShift).rgb * SpecularIntensityPixel;
+#endif
+    return float4(lerp(FogColor.rgb, color, FogFactor(eyeDistance)), 1);
+}
+
+#ifdef USE_SPECULAR_LIGHTSOURCE
+float4 HighlightPS(WaterPixel i) : COLOR0
+{
+    float3 toEye = EyePosition.xyz - i.world;
+    float eyeDistance = length(toEye);
+    float3 n = BumpNormal(i, eyeDistance);
+    float3 h = normalize(normalize(LightPosition.xyz - i.world) + toEye / max(eyeDistance, 0.001));
+    float highlight = pow(saturate(dot(n, h)), SpecularPower) * SpecularLevel * SpecularIntensityPixel;
+    return float4(LightColor.rgb * highlight * FogFactor(eyeDistance), 1);
+}
+#endif
+
+technique main {
+    pass water {
+        AlphaBlendEnable = false; AlphaTestEnable = false; FogEnable = false; ZWriteEnable = true;
+        VertexShader = compile vs_2_0 WaterVS();
+        PixelShader = compile ps_2_0 WaterPS();
+    }
+#ifdef USE_SPECULAR_LIGHTSOURCE
+    pass highlight {
+        AlphaBlendEnable = true; SrcBlend = One; DestBlend = One; AlphaTestEnable = false; FogEnable = false;
+        ZWriteEnable = false; ZFunc = LessEqual;
+        VertexShader = compile vs_2_0 WaterVS();
+        PixelShader = compile ps_2_0 HighlightPS();
+    }
+#endif
+}
