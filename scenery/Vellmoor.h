@@ -44,6 +44,8 @@
 #include "scenery/SceneSoundRules.h"
 #include "scenery/people/StaticVisibilityController.h"
 #include "scenery/StageBand.h"
+#include "scenery/environment/FogController.h"
+#include "scenery/environment/ShadowVolumes.h"
 #include "scenery/vehicles/StaticVehicleGroup.h"
 #include "scenery/vehicles/Train.h"
 #include "scenery/vehicles/VehicleGroup.h"
@@ -183,7 +185,7 @@ public:
     // Before the scene's objects go: fade controllers, head modifiers, controllers, walk surfaces.
     void DeleteUnits();
     // The people's hand-offs to the shadow systems; they do nothing until those systems exist.
-    void AddUnitShadowVolume(GeomObject* object) {}
+    void AddUnitShadowVolume(GeomObject* object);
     void AddUnitDepthShadowReceiver(GeomObject* object) {}
     void AddUnitDepthShadowCasters(GeomObject* object) {}
     // Doors, band and people let go of the scene's objects (before the scene goes).
@@ -213,6 +215,7 @@ public:
     IDirect3DCubeTexture9* m_pEnvironmentGlass = nullptr;
     Camera* m_pFogCamera = nullptr;  // the camera the fog colour was last evaluated for
     float m_FogColor[4] = {0, 0, 0, 1};
+    FogController m_FogController;  // "Fog.Controller": the fog colour where the camera looks
     // Resources that the water particles and the vehicles share for the scene's life.
     std::vector<std::shared_ptr<void>> m_SharedResources;
     bool m_bNoPixelShader14 = false;
@@ -276,6 +279,11 @@ public:
 
     // ---- Shadows ----
     bool m_bDepthShadows = true;
+    // Cars and the train darken in tunnels, people indoors; they go with the scene.
+    std::unique_ptr<CShadowVolumeController> m_pCarShadowVolumes;
+    std::unique_ptr<CShadowVolumeController> m_pTrainShadowVolumes;
+    std::unique_ptr<CShadowVolumeController> m_pUnitShadowVolumes;
+    void UpdateShadowVolumes();
 
     // ---- Road traffic ----
     std::unique_ptr<CarSystem> m_pCarSystem;

@@ -63,7 +63,7 @@ HRESULT Vellmoor::InitScene()
     LogPrintf(g_Log, "Init skybox\n");
     InitSkybox();
     EffectManager::GetInstance(Storage::CMainStorage::Get())->SetMaterialSetName("ZK");
-    LogNotBuilt("fog controller");
+    m_FogController.Init(m_TuningControl, "Fog.Controller");
     LinkBackgroundColor();
     LogPrintf(g_Log, "Init multimaterials\n");
     InitMultiMaterials();
@@ -167,6 +167,10 @@ void Vellmoor::FinishInitScene()
 HRESULT Vellmoor::DeleteScene()
 {
     ReleaseSceneUsers();
+    // The shadow volumes point into the scene's objects.
+    m_pCarShadowVolumes.reset();
+    m_pTrainShadowVolumes.reset();
+    m_pUnitShadowVolumes.reset();
     DeleteVehicles();
     m_SharedResources.clear();
     // The cameras go with the scene: nothing may compare against them afterwards.
