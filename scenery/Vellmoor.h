@@ -45,6 +45,7 @@
 #include "scenery/people/StaticVisibilityController.h"
 #include "scenery/StageBand.h"
 #include "scenery/environment/FogController.h"
+#include "scenery/environment/ProjectionDepthShadows.h"
 #include "scenery/environment/ShadowVolumes.h"
 #include "scenery/vehicles/StaticVehicleGroup.h"
 #include "scenery/vehicles/Train.h"
@@ -186,8 +187,8 @@ public:
     void DeleteUnits();
     // The people's hand-offs to the shadow systems; they do nothing until those systems exist.
     void AddUnitShadowVolume(GeomObject* object);
-    void AddUnitDepthShadowReceiver(GeomObject* object) {}
-    void AddUnitDepthShadowCasters(GeomObject* object) {}
+    void AddUnitDepthShadowReceiver(GeomObject* object);
+    void AddUnitDepthShadowCasters(GeomObject* object);
     // Doors, band and people let go of the scene's objects (before the scene goes).
     void ReleaseSceneUsers();
 
@@ -284,6 +285,15 @@ public:
     std::unique_ptr<CShadowVolumeController> m_pTrainShadowVolumes;
     std::unique_ptr<CShadowVolumeController> m_pUnitShadowVolumes;
     void UpdateShadowVolumes();
+    // Depth shadows (both null without "Camera_shadow"): the object groups' materials receive the
+    // moving casters' shadows, and the groups draw their depth into the units' static texture.
+    std::unique_ptr<ProjectionDepthShadows> m_pUnitsDepthShadows;
+    std::unique_ptr<ProjectionDepthShadows> m_pLandscapeDepthShadows;
+    Camera* m_pShadowCamera = nullptr;
+    std::vector<TuningControl::CScopedLink> m_DepthShadowLinks;
+    void AddDepthShadowGroupReceiver(Material* material);
+    void AddDepthShadowStaticCallback(ProjectionDepthShadows::StaticDepthCallback callback);
+    void DeleteDepthShadows();
 
     // ---- Road traffic ----
     std::unique_ptr<CarSystem> m_pCarSystem;

@@ -161,7 +161,9 @@ void Vellmoor::FinishInitScene()
     ForEachMatchingGeomObject(*m_pMainScene, "Ferris_wheel_.*|Heliport_rotor_01",
                               [](GeomObject* object) { object->m_bAmbientOverride = false; });
     LogPrintf(g_Log, "InitScene() finished.\n");
-    // The units' depth-shadow casters of the set-ups are emptied here once depth shadows exist.
+    // From here on the units' shadows draw their static casters only.
+    if (m_pUnitsDepthShadows)
+        m_pUnitsDepthShadows->m_DynamicCasters.clear();
 }
 
 HRESULT Vellmoor::DeleteScene()
@@ -171,6 +173,7 @@ HRESULT Vellmoor::DeleteScene()
     m_pCarShadowVolumes.reset();
     m_pTrainShadowVolumes.reset();
     m_pUnitShadowVolumes.reset();
+    DeleteDepthShadows();
     DeleteVehicles();
     m_SharedResources.clear();
     // The cameras go with the scene: nothing may compare against them afterwards.
