@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 using namespace PackWriter;
 
@@ -45,88 +46,123 @@ GeomObjectDesc Box(const std::string& name, const std::string& material, float x
             .frames = {{.meshes = {MakeBox(material, ScenePack::kFvfPositionNormalTex1, {half, half, height})}}}};
 }
 
-TEST_F(DepthShadowPixels, TheGroundDarkensExactlyUnderItsCasters)
-{
-    std::ofstream(dir / "TestInvisible.xml") << kInvisibleEffect;
-    EffectManager::DestroyInstance();
-    EffectManager::GetInstance(Storage::CMainStorage::Get());
-    PackBuilder pack;
-    pack.AddMaterial({.name = "Ground", .diffuse = {1, 1, 1, 1}, .ambient = {1, 1, 1, 1}});
-    pack.AddMaterial({.name = "Caster"});
-    pack.AddGeomObject(Box("Ground_01", "Ground", 0, 0, -0.1f, 12, 0.1f));
-    pack.AddGeomObject(Box("House_01", "Caster", -3, 3, 4, 1.5f, 1));
-    pack.AddGeomObject(Box("Person_01", "Caster", 3, -2, 3, 1, 1));
-    pack.AddCamera({.object = {.name = "Camera01", .keys = {Key{0, Translation(0, 0, 20)}}},
-                    .projection = PerspectiveFovLH(0.785398f, 1.0f, 1.0f, 100.0f)});
-    pack.WriteFile(dir / "shadows.sss");
-    scene = std::make_unique<Scene>(device);
-    scene->LoadScenePack("shadows.sss", nullptr);
-    scene->GetMaterial("Ground")->SetEffectNameTemplate("BasicColor");
-    scene->GetMaterial("Caster")->SetEffectNameTemplate("TestInvisible");
-    CGraphicsDevice::Instance()->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
-
-    // The sun straight above: the shadow camera looks down over the whole ground.
-    CSimpleCamera sun("Camera_shadow");
-    sun.m_Near = 1;
-    sun.m_Far = 100;
-    const D3DXVECTOR3 eye(0, 0, 30), at(0, 0, 0), up(0, 1, 0);
-    D3DXMatrixLookAtLH(&sun.m_FixedView, &eye, &at, &up);
-    sun.m_FixedPosition = eye;
-    ASSERT_TRUE(SetShadowOrthoSize(sun, 32, 32));
-
-    ProjectionDepthShadows shadows;
-    ASSERT_TRUE(shadows.LoadDepthMaterials(device, 256, 128));
-    shadows.SetShadowCamera(&sun);
-    shadows.m_ShadowColor = {0, 0, 0, 1};
-    shadows.m_DistanceBias = 0.002f;
-    AddObjectPartsToList(shadows.m_StaticCasters, *scene->GetGeomObject("House_01"));
-    AddObjectPartsToList(shadows.m_DynamicCasters, *scene->GetGeomObject("Person_01"));
-    shadows.SetupReceiver(scene->GetGeomObject("Ground_01"));
-    Camera* view = static_cast<Camera*>(scene->GetObject("Camera01", Object::kCamera));
-
-    auto frame = [&] {
+class ShadowScene : public DepthShadowPixels {
+protected:
+    // A ground of one colour, a house and a person above it that draw nothing themselves, the view
+    // camera 20 above and the sun's camera straight above the ground.
+    void Build()
+    {
+        std::ofstream(dir / "TestInvisible.xml") << kInvisibleEffect;
+        EffectManager::DestroyInstance();
+        EffectManager::GetInstance(Storage::CMainStorage::Get());
+        PackBuilder pack;
+        pack.AddMaterial({.name = "Ground", .diffuse = {1, 1, 1, 1}, .ambient = {1, 1, 1, 1}});
+        pack.AddMaterial({.name = "Caster"});
+        pack.AddGeomObject(Box("Ground_01", "Ground", 0, 0, -0.1f, 12, 0.1f));
+        pack.AddGeomObject(Box("House_01", "Caster", -3, 3, 4, 1.5f, 1));
+        pack.AddGeomObject(Box("Person_01", "Caster", 3, -2, 3, 1, 1));
+        pack.AddCamera({.object = {.name = "Camera01", .keys = {Key{0, Translation(0, 0, 20)}}},
+                        .projection = PerspectiveFovLH(0.785398f, 1.0f, 1.0f, 100.0f)});
+        pack.WriteFile(dir / "shadows.sss");
+        scene = std::make_unique<Scene>(device);
+        scene->LoadScenePack("shadows.sss", nullptr);
+        scene->GetMaterial("Ground")->SetEffectNameTemplate("BasicColor");
+        scene->GetMaterial("Caster")->SetEffectNameTemplate("TestInvisible");
+        CGraphicsDevice::Instance()->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+        sun.m_Near = 1;
+        sun.m_Far = 100;
+        const D3DXVECTOR3 eye(0, 0, 30), at(0, 0, 0), up(0, 1, 0);
+        D3DXMatrixLookAtLH(&sun.m_FixedView, &eye, &at, &up);
+        sun.m_FixedPosition = eye;
+        ASSERT_TRUE(SetShadowOrthoSize(sun, 32, 32));
+        view = static_cast<Camera*>(scene->GetObject("Camera01", Object::kCamera));
+    }
+    void Ready(ProjectionDepthShadows& shadows)
+    {
+        ASSERT_TRUE(shadows.LoadDepthMaterials(device, 256, 128));
+        shadows.SetShadowCamera(&sun);
+        shadows.m_ShadowColor = {0, 0, 0, 1};
+        shadows.m_DistanceBias = 0.002f;
+    }
+    // The depth passes in their order, then the picture.
+    void Frame(const std::vector<ProjectionDepthShadows*>& passes)
+    {
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF808080, 1.0f, 0);
         ASSERT_EQ(device->BeginScene(), D3D_OK);
         scene->Update();
-        shadows.RenderDepth(device, view);
+        for (ProjectionDepthShadows* shadows : passes)
+            shadows->RenderDepth(device, view);
         scene->Render();
         device->EndScene();
-    };
-    // Where a ground point lies in the picture.
-    auto pixelOf = [&](float x, float y) {
+    }
+    // Black where the ground point lies in shadow, white where it does not; the point is found in
+    // the picture through the view camera.
+    void ExpectShade(float x, float y, bool dark, const char* what)
+    {
         const D3DXMATRIX viewProjection = view->m_View * view->m_Projection;
         const D3DXVECTOR3 ground(x, y, 0);
         D3DXVECTOR3 ndc;
         D3DXVec3TransformCoord(&ndc, &ground, &viewProjection);
-        return std::pair<UINT, UINT>{static_cast<UINT>((ndc.x * 0.5f + 0.5f) * kSize),
-                                     static_cast<UINT>((0.5f - ndc.y * 0.5f) * kSize)};
-    };
-    auto expectShade = [&](float x, float y, bool dark, const char* what) {
-        const auto [px, py] = pixelOf(x, y);
-        const testing_support::Rgb got = Pixel(px, py);
+        const testing_support::Rgb got = Pixel(static_cast<UINT>((ndc.x * 0.5f + 0.5f) * kSize),
+                                               static_cast<UINT>((0.5f - ndc.y * 0.5f) * kSize));
         if (dark)
             ExpectNear(got, {0, 0, 0}, what);
         else
             ExpectNear(got, {1, 1, 1}, what);
-    };
+    }
+    GeomObject* Geom(const char* name) { return scene->GetGeomObject(name); }
 
-    frame();  // the receivers see the depth of the frame before: the first picture is all lit
-    frame();
-    expectShade(-3, 3, true, "under the house");
-    expectShade(-3 + 1.2f, 3 - 1.2f, true, "inside the house's footprint");
-    expectShade(3, -2, true, "under the person");
-    expectShade(-3 + 2.2f, 3, false, "beside the house");
-    expectShade(3, -2 + 1.8f, false, "beside the person");
-    expectShade(3, 3, false, "open ground");
-    expectShade(-3, -2, false, "open ground, mirrored");
+    CSimpleCamera sun{"Camera_shadow"};
+    Camera* view = nullptr;
+};
+
+TEST_F(ShadowScene, TheGroundDarkensExactlyUnderItsCasters)
+{
+    Build();
+    ProjectionDepthShadows shadows;
+    Ready(shadows);
+    AddObjectPartsToList(shadows.m_StaticCasters, *Geom("House_01"));
+    AddObjectPartsToList(shadows.m_DynamicCasters, *Geom("Person_01"));
+    shadows.SetupReceiver(Geom("Ground_01"));
+
+    Frame({&shadows});
+    Frame({&shadows});
+    ExpectShade(-3, 3, true, "under the house");
+    ExpectShade(-3 + 1.2f, 3 - 1.2f, true, "inside the house's footprint");
+    ExpectShade(3, -2, true, "under the person");
+    ExpectShade(-3 + 2.2f, 3, false, "beside the house");
+    ExpectShade(3, -2 + 1.8f, false, "beside the person");
+    ExpectShade(3, 3, false, "open ground");
+    ExpectShade(-3, -2, false, "open ground, mirrored");
 
     // The person walks on: its shadow follows, the house's stays.
-    scene->GetGeomObject("Person_01")->m_LocalMatrix._41 = -6;
-    frame();
-    frame();
-    expectShade(-6, -2, true, "under the person's new place");
-    expectShade(3, -2, false, "the person's old place");
-    expectShade(-3, 3, true, "under the house still");
+    Geom("Person_01")->m_LocalMatrix._41 = -6;
+    Frame({&shadows});
+    ExpectShade(-6, -2, true, "under the person's new place");
+    ExpectShade(3, -2, false, "the person's old place");
+    ExpectShade(-3, 3, true, "under the house still");
+
+    // A lost device takes the textures: the static depth is drawn again and the ground shows it.
+    CGraphicsDevice::Instance()->LoseDeviceObjects();
+    Frame({&shadows});
+    ExpectShade(-3, 3, true, "under the house after a device loss");
+    ExpectShade(-6, -2, true, "under the person after a device loss");
+    ExpectShade(3, 3, false, "open ground after a device loss");
+}
+
+TEST_F(ShadowScene, TheUnitsTakeTheLandscapesShadowsOfTheSameFrame)
+{
+    Build();
+    // The units' instance has no casters of its own: all it shows comes from the landscape's.
+    ProjectionDepthShadows landscape, units;
+    Ready(landscape);
+    Ready(units);
+    units.m_pMergeSource = &landscape;
+    AddObjectPartsToList(landscape.m_DynamicCasters, *Geom("House_01"));
+    units.SetupReceiver(Geom("Ground_01"));
+    Frame({&landscape, &units});
+    ExpectShade(-3, 3, true, "under the landscape's caster, in the first frame");
+    ExpectShade(3, -2, false, "away from it");
 }
 
 }  // namespace
