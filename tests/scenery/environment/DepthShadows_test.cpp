@@ -36,6 +36,19 @@ float4 main() : COLOR0 { return ShadowColor + DistanceBias + ProjectionSize + Te
 ]]></Code></PixelShader>
 </Pass></Technique></Effect>)";
 
+// Another receiver that reads only the alternative colour.
+constexpr const char* kOtherReceiverEffect = R"(<Effect><Name>ProjectionDepthShadows_Basic_Other</Name><Condition><Texture>Projection</Texture></Condition><Technique><Name>Other</Name><Pass>
+  <VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjectionMatrix"/>
+  <PixelShaderConstant Type="Float4" Value="Variable:ShadowColorAlt"/>
+  <VertexShader><Declaration><Stream><Register Number="0" Type="Float3" Semantics="Position"/></Stream></Declaration>
+    <Code Type="hlsl"><![CDATA[
+float4 main(float4 position : POSITION) : POSITION { return mul(position, WorldViewProjectionMatrix); }
+]]></Code></VertexShader>
+  <PixelShader><Code Type="hlsl"><![CDATA[
+float4 main() : COLOR0 { return ShadowColorAlt; }
+]]></Code></PixelShader>
+</Pass></Technique></Effect>)";
+
 TEST(DepthShadowSize, RequestsAreMadeSafe)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -112,6 +125,7 @@ protected:
     DepthShadowsTest()
     {
         std::ofstream(dir / "ProjectionDepthShadows_Basic_Test.xml") << kReceiverEffect;
+        std::ofstream(dir / "ProjectionDepthShadows_Basic_Other.xml") << kOtherReceiverEffect;
         EffectManager::DestroyInstance();
         EffectManager::GetInstance(Storage::CMainStorage::Get());
         PackBuilder pack;
@@ -234,6 +248,7 @@ TEST_F(DepthShadowsTest, BindingsWriteTheDeclaredVariablesEveryFrame)
 
     Technique* technique = fair->GetTechnique();
     ASSERT_NE(technique, nullptr);
+    const uint64_t firstTechnique = technique->GetId();
     const ShadowVariableBinding& binding = shadows.m_Bindings[fair];
     EXPECT_EQ(binding.techniqueId, technique->GetId());
     EXPECT_EQ(binding.variables[ShadowVariableBinding::kColorAlt], nullptr) << "not declared: not made";
@@ -255,6 +270,19 @@ TEST_F(DepthShadowsTest, BindingsWriteTheDeclaredVariablesEveryFrame)
     tuning.CallParameterLinks("DepthShadows.Landscape.CustomDepthBias.Paint", 0.002f);
     RenderFrame(shadows);
     EXPECT_FLOAT_EQ(vector(fair, "DistanceBias")[0], 0.002f) << "an edit reaches the shader on the next frame";
+
+    // A new technique (another receiver effect) is bound afresh on the next frame.
+    fair->SetEffectNameTemplate("ProjectionDepthShadows_Basic_Other");
+    tuning.Get("DepthShadows.Landscape.ShadowColorAlt.g", 0) = 0.25f;
+    tuning.CallParameterLinks("DepthShadows.Landscape.ShadowColorAlt.g");
+    RenderFrame(shadows);
+    Technique* other = fair->GetTechnique();
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other->GetId(), firstTechnique);
+    EXPECT_EQ(shadows.m_Bindings[fair].techniqueId, other->GetId());
+    EXPECT_EQ(shadows.m_Bindings[fair].variables[ShadowVariableBinding::kDistanceBias], nullptr);
+    EXPECT_FLOAT_EQ(vector(fair, "ShadowColorAlt")[1], 0.25f);
+    EXPECT_FLOAT_EQ(vector(fair, "ShadowColorAlt")[3], 1.0f);
 }
 
 TEST_F(DepthShadowsTest, CloningGivesEachObjectItsOwnMaterialOnce)
