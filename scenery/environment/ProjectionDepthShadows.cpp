@@ -299,9 +299,32 @@ void ProjectionDepthShadows::BindShadowVariables(ShadowVariableBinding& binding,
     binding.techniqueId = technique->GetId();
 }
 
+bool ProjectionDepthShadows::CanReachTexture(const GeomObjectPart& part) const
+{
+    // Skinned meshes are never frustum-tested, so a crowd would be drawn whole: a caster whose
+    // bounds (widened for limbs that leave the rest pose) lie beside the shadow camera's rectangle
+    // cannot write a texel.
+    constexpr float kMargin = 2.0f;
+    const D3DXVECTOR3 low = part.m_pOwner->GetWorldBoundsMin(false);
+    const D3DXVECTOR3 high = part.m_pOwner->GetWorldBoundsMax(false);
+    if (!(low.x <= high.x && low.y <= high.y && low.z <= high.z))
+        return true;
+    const D3DXVECTOR3 centre = (low + high) * 0.5f;
+    const D3DXVECTOR3 half = (high - low) * 0.5f;
+    const float reach = D3DXVec3Length(&half) + kMargin;
+    D3DXVECTOR3 seen;
+    D3DXVec3TransformCoord(&seen, &centre, &m_pShadowCamera->m_View);
+    return std::fabs(seen.x) <= m_pShadowCamera->m_OrthoWidth * 0.5f + reach &&
+           std::fabs(seen.y) <= m_pShadowCamera->m_OrthoHeight * 0.5f + reach;
+}
+
 void ProjectionDepthShadows::DrawCasters(const std::vector<RenderQueueObjectPart*>& casters)
 {
-    RenderQueue queue = casters;
+    RenderQueue queue;
+    queue.reserve(casters.size());
+    for (RenderQueueObjectPart* part : casters)
+        if (part && (!part->m_pGeometry || CanReachTexture(*part->m_pGeometry)))
+            queue.push_back(part);
     SortAndRenderQueue(queue);
 }
 

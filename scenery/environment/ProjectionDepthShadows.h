@@ -24,6 +24,7 @@
 class Camera;
 class EffectVariable;
 class GeomObject;
+class GeomObjectPart;
 class Material;
 class RenderQueueObjectPart;
 class Scene;
@@ -122,6 +123,7 @@ private:
     void PointReceiversAtTexture();
     bool RenderStaticDepth(IDirect3DDevice9* device, Camera* viewCamera);
     void RenderDynamicDepth(IDirect3DDevice9* device, Camera* viewCamera);
+    bool CanReachTexture(const GeomObjectPart& part) const;
     void DrawCasters(const std::vector<RenderQueueObjectPart*>& casters);
     void CompositeDepth(IDirect3DDevice9* device, CRenderToTexture& source);
     void WriteVariables(ShadowVariableBinding& binding, Material* material, const float* matrix);

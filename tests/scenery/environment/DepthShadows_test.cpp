@@ -49,6 +49,18 @@ float4 main() : COLOR0 { return ShadowColorAlt; }
 ]]></Code></PixelShader>
 </Pass></Technique></Effect>)";
 
+// Depth of a caster, drawn so the recording device counts it.
+constexpr const char* kDepthEffect = R"(<Effect><Name>ProjectionDepthShadows_Depth</Name><Technique><Name>Depth</Name><Pass>
+  <VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjectionMatrix"/>
+  <VertexShader><Declaration><Stream><Register Number="0" Type="Float3" Semantics="Position"/></Stream></Declaration>
+    <Code Type="hlsl"><![CDATA[
+float4 main(float4 position : POSITION) : POSITION { return mul(position, WorldViewProjectionMatrix); }
+]]></Code></VertexShader>
+  <PixelShader><Code Type="hlsl"><![CDATA[
+float4 main() : COLOR0 { return float4(0, 0, 0, 1); }
+]]></Code></PixelShader>
+</Pass></Technique></Effect>)";
+
 TEST(DepthShadowSize, RequestsAreMadeSafe)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -126,6 +138,7 @@ protected:
     {
         std::ofstream(dir / "ProjectionDepthShadows_Basic_Test.xml") << kReceiverEffect;
         std::ofstream(dir / "ProjectionDepthShadows_Basic_Other.xml") << kOtherReceiverEffect;
+        std::ofstream(dir / "ProjectionDepthShadows_Depth.xml") << kDepthEffect;
         EffectManager::DestroyInstance();
         EffectManager::GetInstance(Storage::CMainStorage::Get());
         PackBuilder pack;
@@ -141,6 +154,9 @@ protected:
         view = static_cast<Camera*>(scene->GetObject("Camera01", Object::kCamera));
         shadowCamera.m_Near = 1;
         shadowCamera.m_Far = 100;
+        const D3DXVECTOR3 eye(0, 0, 50), at(0, 0, 0), up(0, 1, 0);
+        D3DXMatrixLookAtLH(&shadowCamera.m_FixedView, &eye, &at, &up);
+        shadowCamera.m_FixedPosition = eye;
         SetShadowOrthoSize(shadowCamera, 40, 20);
     }
     GeomObject* Geom(const char* name) { return scene->GetGeomObject(name); }
@@ -341,6 +357,31 @@ TEST_F(DepthShadowsTest, TheStaticPassRunsOnceIsRetriedAndRedrawnAfterAReset)
     CGraphicsDevice::Instance()->LoseDeviceObjects();
     RenderFrame(failing);
     EXPECT_EQ(failingDraws, 1) << "a reset tries again";
+}
+
+TEST_F(DepthShadowsTest, CastersBesideTheShadowCamerasRectangleAreNotDrawn)
+{
+    ProjectionDepthShadows shadows;
+    Ready(shadows);
+    AddObjectPartsToList(shadows.m_DynamicCasters, *Geom("House_01"));
+    AddObjectPartsToList(shadows.m_DynamicCasters, *Geom("Fair_01"));
+    Geom("Fair_01")->GetMesh(0)->m_bCullTest = false;  // as a skinned mesh: the frustum test leaves it alone
+    auto drawsOfAFrame = [&] {
+        holder.device->ClearDraws();
+        RenderFrame(shadows);
+        return holder.device->Draws().size();
+    };
+    EXPECT_EQ(drawsOfAFrame(), 2u);
+    // 40 x 20 about the origin: x beyond 20 plus the box's reach (0.87 + 2) is out, y beyond 10 plus it.
+    const struct {
+        float x, y;
+        size_t draws;
+    } places[] = {{100, 0, 1}, {22.5f, 0, 2}, {23.5f, 0, 1}, {0, 12.5f, 2}, {0, -13.5f, 1}};
+    for (const auto& place : places) {
+        Geom("Fair_01")->m_WorldMatrix._41 = place.x;
+        Geom("Fair_01")->m_WorldMatrix._42 = place.y;
+        EXPECT_EQ(drawsOfAFrame(), place.draws) << place.x << ", " << place.y;
+    }
 }
 
 TEST_F(DepthShadowsTest, NoStaticCastersMakeNoStaticTarget)
