@@ -44,6 +44,9 @@
 #include "scenery/SceneSoundRules.h"
 #include "scenery/people/StaticVisibilityController.h"
 #include "scenery/StageBand.h"
+#include "scenery/environment/FogController.h"
+#include "scenery/environment/ProjectionDepthShadows.h"
+#include "scenery/environment/ShadowVolumes.h"
 #include "scenery/vehicles/StaticVehicleGroup.h"
 #include "scenery/vehicles/Train.h"
 #include "scenery/vehicles/VehicleGroup.h"
@@ -183,9 +186,9 @@ public:
     // Before the scene's objects go: fade controllers, head modifiers, controllers, walk surfaces.
     void DeleteUnits();
     // The people's hand-offs to the shadow systems; they do nothing until those systems exist.
-    void AddUnitShadowVolume(GeomObject* object) {}
-    void AddUnitDepthShadowReceiver(GeomObject* object) {}
-    void AddUnitDepthShadowCasters(GeomObject* object) {}
+    void AddUnitShadowVolume(GeomObject* object);
+    void AddUnitDepthShadowReceiver(GeomObject* object);
+    void AddUnitDepthShadowCasters(GeomObject* object);
     // Doors, band and people let go of the scene's objects (before the scene goes).
     void ReleaseSceneUsers();
 
@@ -213,6 +216,7 @@ public:
     IDirect3DCubeTexture9* m_pEnvironmentGlass = nullptr;
     Camera* m_pFogCamera = nullptr;  // the camera the fog colour was last evaluated for
     float m_FogColor[4] = {0, 0, 0, 1};
+    FogController m_FogController;  // "Fog.Controller": the fog colour where the camera looks
     // Resources that the water particles and the vehicles share for the scene's life.
     std::vector<std::shared_ptr<void>> m_SharedResources;
     bool m_bNoPixelShader14 = false;
@@ -276,6 +280,20 @@ public:
 
     // ---- Shadows ----
     bool m_bDepthShadows = true;
+    // Cars and the train darken in tunnels, people indoors; they go with the scene.
+    std::unique_ptr<CShadowVolumeController> m_pCarShadowVolumes;
+    std::unique_ptr<CShadowVolumeController> m_pTrainShadowVolumes;
+    std::unique_ptr<CShadowVolumeController> m_pUnitShadowVolumes;
+    void UpdateShadowVolumes();
+    // Depth shadows (both null without "Camera_shadow"): the object groups' materials receive the
+    // moving casters' shadows, and the groups draw their depth into the units' static texture.
+    std::unique_ptr<ProjectionDepthShadows> m_pUnitsDepthShadows;
+    std::unique_ptr<ProjectionDepthShadows> m_pLandscapeDepthShadows;
+    Camera* m_pShadowCamera = nullptr;
+    std::vector<TuningControl::CScopedLink> m_DepthShadowLinks;
+    void AddDepthShadowGroupReceiver(Material* material);
+    void AddDepthShadowStaticCallback(ProjectionDepthShadows::StaticDepthCallback callback);
+    void DeleteDepthShadows();
 
     // ---- Road traffic ----
     std::unique_ptr<CarSystem> m_pCarSystem;

@@ -42,9 +42,10 @@ void Vellmoor::InitBand()
 
 void Vellmoor::PrepareBandObject(Object* object, Object*& viewDirection)
 {
-    const bool onProcessor = ::PrepareBandObject(object, viewDirection, [this](GeomObject*) {
-        // The musicians cast and receive depth shadows once that system exists.
-        LogNotBuilt("depth shadows of the band");
+    // The musicians cast and receive depth shadows (nothing happens without them).
+    const bool onProcessor = ::PrepareBandObject(object, viewDirection, [this](GeomObject* geom) {
+        AddUnitDepthShadowReceiver(geom);
+        AddUnitDepthShadowCasters(geom);
     });
     if (onProcessor) {
         // The fallback for a musician whose effect has no bone palette.

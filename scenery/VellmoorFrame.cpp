@@ -78,13 +78,17 @@ void Vellmoor::UpdateClockHands()
 
 void Vellmoor::ApplyFog()
 {
-    // Until the fog controller exists, the fog takes the background colour.
-    const D3DCOLOR background = m_dwClearColor;
-    m_FogColor[0] = static_cast<float>((background >> 16) & 0xFF) / 255.0f;
-    m_FogColor[1] = static_cast<float>((background >> 8) & 0xFF) / 255.0f;
-    m_FogColor[2] = static_cast<float>(background & 0xFF) / 255.0f;
-    m_FogColor[3] = 1.0f;
+    // The fog takes the sky's colour where the camera looks.
     m_pFogCamera = m_pMainScene->m_pActiveCamera;
+    m_FogController.m_pCamera = m_pFogCamera;
+    float heading = 0.0f, pitch = 0.0f;
+    m_FogController.GetCameraAngles(&heading, &pitch);
+    m_FogController.Update(heading, pitch);
+    const D3DXCOLOR& fog = m_FogController.m_ResultColor;
+    m_FogColor[0] = fog.r;
+    m_FogColor[1] = fog.g;
+    m_FogColor[2] = fog.b;
+    m_FogColor[3] = fog.a;
     CGraphicsDevice* helper = CGraphicsDevice::Instance();
     const D3DCOLOR color = PackColor(m_FogColor[0], m_FogColor[1], m_FogColor[2], m_FogColor[3]);
     for (const auto& [state, value] : FogRenderStates(m_Fog, color))
@@ -132,8 +136,9 @@ HRESULT Vellmoor::RenderScene()
         // 12. The object hierarchy: keys, modifiers, world matrices.
         if (m_pMainScene->m_pRoot)
             m_pMainScene->WalkFrame();
-        // 13. Tracking camera; 14. shadow volumes join here with their system.
+        // 13. Tracking camera, 14. shadow volumes.
         UpdateTrackingCamera();
+        UpdateShadowVolumes();
     }
     // 15. Fog.
     ApplyFog();

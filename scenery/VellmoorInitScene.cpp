@@ -63,7 +63,7 @@ HRESULT Vellmoor::InitScene()
     LogPrintf(g_Log, "Init skybox\n");
     InitSkybox();
     EffectManager::GetInstance(Storage::CMainStorage::Get())->SetMaterialSetName("ZK");
-    LogNotBuilt("fog controller");
+    m_FogController.Init(m_TuningControl, "Fog.Controller");
     LinkBackgroundColor();
     LogPrintf(g_Log, "Init multimaterials\n");
     InitMultiMaterials();
@@ -161,12 +161,19 @@ void Vellmoor::FinishInitScene()
     ForEachMatchingGeomObject(*m_pMainScene, "Ferris_wheel_.*|Heliport_rotor_01",
                               [](GeomObject* object) { object->m_bAmbientOverride = false; });
     LogPrintf(g_Log, "InitScene() finished.\n");
-    // The units' depth-shadow casters of the set-ups are emptied here once depth shadows exist.
+    // From here on the units' shadows draw their static casters only.
+    if (m_pUnitsDepthShadows)
+        m_pUnitsDepthShadows->m_DynamicCasters.clear();
 }
 
 HRESULT Vellmoor::DeleteScene()
 {
     ReleaseSceneUsers();
+    // The shadow volumes point into the scene's objects.
+    m_pCarShadowVolumes.reset();
+    m_pTrainShadowVolumes.reset();
+    m_pUnitShadowVolumes.reset();
+    DeleteDepthShadows();
     DeleteVehicles();
     m_SharedResources.clear();
     // The cameras go with the scene: nothing may compare against them afterwards.

@@ -213,7 +213,9 @@ void Vellmoor::RegisterPeopleSkinTuning()
                 continue;
             for (Mesh* mesh : person->m_Meshes) {
                 Material* material = mesh ? mesh->GetMaterial() : nullptr;
-                if (material && material->GetName() == "DiffuseSkin")
+                // The shadow volumes' copies of the skin stand for it.
+                if (material && (material->GetName() == "DiffuseSkin" ||
+                                 material->GetName().rfind("DiffuseSkin_ShadVol", 0) == 0))
                     material->RegisterTuning(m_TuningControl, "Units.Material.");
             }
         }

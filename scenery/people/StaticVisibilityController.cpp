@@ -26,13 +26,9 @@ void WriteOpacity(EffectVariable& variable, float opacity)
         variable.SetVector(opacity, 0, 0, 0);
 }
 
-// A part already in the render queue sorts by the alpha flag of its new material.
 void SetPartMaterial(GeomObject& object, uint32_t part, Material* material)
 {
-    Mesh* mesh = object.GetMesh(part);
-    mesh->SetMaterial(material);
-    if (GeomObjectPart* made = object.GetMadePart(part))
-        made->m_bAlpha = mesh->m_bHasAlpha;
+    object.SetMeshMaterial(part, material);
 }
 
 }  // namespace

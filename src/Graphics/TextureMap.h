@@ -69,6 +69,12 @@ public:
     void SetName(const std::string& name) { m_Name = name; }
     const std::vector<IDirect3DBaseTexture9*>& GetFrames() const { return m_Frames; }
     bool HasFrames() const { return !m_Frames.empty(); }
+    // Forgets the frames (not owned) and marks the map changed.
+    void ClearFrames()
+    {
+        m_Frames.clear();
+        m_bChanged = true;
+    }
     float GetFrameRate() const { return m_FrameRate; }
     int GetFixedFrame() const { return m_FixedFrame; }
     void SetFixedFrame(int frame) { m_FixedFrame = frame; }

@@ -198,6 +198,16 @@ void GeomObject::SelectMeshFrame(float b, size_t* frame, float* blend) const
     *blend = width > 0.0f ? (b - times[size_t(i)]) / width : 0.0f;
 }
 
+void GeomObject::SetMeshMaterial(uint32_t index, Material* material)
+{
+    Mesh* mesh = GetMesh(index);
+    if (!mesh)
+        return;
+    mesh->SetMaterial(material);
+    if (GeomObjectPart* made = GetMadePart(index))
+        made->m_bAlpha = mesh->m_bHasAlpha;
+}
+
 void GeomObject::SetVisible(bool visible, bool recursive)
 {
     m_bVisible = visible;

@@ -25,6 +25,7 @@ class Mesh;
 
 class Camera;
 class Light;
+class Material;
 class Mesh;
 class OctreeNode;
 class COctreeManager;
@@ -102,6 +103,9 @@ public:
     // Null past the last mesh.
     Mesh* GetMesh(uint32_t index) const { return index < m_Meshes.size() ? m_Meshes[index] : nullptr; }
     void SetVisible(bool visible, bool recursive);
+    // Gives the mesh another material; its part, already in the render queue, sorts by the new
+    // material's alpha flag.
+    void SetMeshMaterial(uint32_t index, Material* material);
     void EnableAmbient(bool enable, bool recursive);
     D3DXVECTOR3 GetLocalBoundsMin() const;
     D3DXVECTOR3 GetLocalBoundsMax() const;

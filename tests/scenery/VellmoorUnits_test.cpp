@@ -143,7 +143,8 @@ TEST_F(SceneUnits, MainAndEnclosedPeopleAreWiredAndReleasedWithTheScene)
     EXPECT_TRUE(Holds(*app.m_pStaticUnitsVisibility, a.m_pGeomObject));
     EXPECT_FALSE(Holds(*app.m_pUnitsVisibility, a.m_pGeomObject));
     EXPECT_TRUE(Holds(*app.m_pUnitsVisibility, b.m_pGeomObject));
-    EXPECT_EQ(a.m_pGeomObject->GetMesh(0)->GetMaterial()->GetName(), "Skin") << "no own copies on the main surface";
+    EXPECT_EQ(a.m_pGeomObject->GetMesh(0)->GetMaterial()->GetName().rfind("Skin_ShadVol", 0), 0u)
+        << "no fade copies on the main surface, only the shadow volumes' own copies";
     EXPECT_TRUE(Holds(*app.m_pUnitsVisibility, p.m_pGeomObject));
     EXPECT_EQ(p.m_pGeomObject->GetMesh(0)->GetMaterial()->GetName().rfind("Skin_UVC", 0), 0u);
     EXPECT_EQ(app.m_pUnitsVisibility->GetObjects().size() + app.m_pStaticUnitsVisibility->GetObjects().size(), 3u)
@@ -192,7 +193,7 @@ TEST_F(SceneUnits, TheSkinMaterialOfThePeopleTakesTheUnitsMaterialTuning)
     ASSERT_EQ(app.Create(nullptr), S_OK);
     CUnit& a = UnitNamed(*app.m_pUnitController, "_M");
     Material* material = a.m_pGeomObject->GetMesh(0)->GetMaterial();
-    ASSERT_EQ(material->GetName(), "DiffuseSkin");
+    ASSERT_EQ(material->GetName().rfind("DiffuseSkin_ShadVol", 0), 0u) << "the shadow volumes' copy";
     ASSERT_NE(material->GetTechnique(), nullptr) << g_Log.GetText();
     EXPECT_TRUE(app.m_TuningControl.HasParameter("Units.Material.SpecularFactor"));
     app.m_TuningControl.CallParameterLinks("Units.Material.SpecularFactor", 0.25f);

@@ -272,12 +272,20 @@ TEST_F(SceneAppTest, FirstFrameFixesAmbientAndFogAndTheFadeEndsAtThreeSeconds)
     tuning.Get("Ambient.b", 0) = -0.1f;
     tuning.Get("Fog.Mode", 0) = 1.0f;
     tuning.Get("Fog.Density", 0) = 0.002f;
+    // One colour at every heading: whichever way the camera looks, the fog takes it.
+    for (int heading = 0; heading < 360; heading += 45) {
+        const std::string point = "Fog.Controller.Points." + std::to_string(heading) + ".";
+        tuning.Get(point + "R", 0) = 0.25f;
+        tuning.Get(point + "G", 0) = 0.5f;
+        tuning.Get(point + "B", 0) = 1.0f;
+        tuning.CallParameterLinks(point + "R");
+    }
     ASSERT_EQ(app.Render3DEnvironment(), S_OK);
     IDirect3DDevice9* device = app.m_pd3dDevice;
     EXPECT_EQ(RenderState(device, D3DRS_AMBIENT), 0xFFFF8000u);
     EXPECT_FLOAT_EQ(AsFloat(RenderState(device, D3DRS_FOGDENSITY)), 0.002f);
     EXPECT_EQ(RenderState(device, D3DRS_FOGVERTEXMODE), 1u);
-    EXPECT_EQ(RenderState(device, D3DRS_FOGCOLOR), app.m_dwClearColor) << "the fog takes the background colour";
+    EXPECT_EQ(RenderState(device, D3DRS_FOGCOLOR), 0xFF4080FFu) << "the fog takes the fog controller's colour";
 
     tuning.Get("Fog.Density", 0) = 0.5f;
     tuning.CallParameterLinks("Fog.Density", 0.5f);

@@ -186,11 +186,13 @@ void AddCameras(City& city)
     tracking.projection = PackWriter::PerspectiveFovLH(0.8f, 16.0f / 9.0f, 0.5f, 3000.0f);
     city.cameras.AddCamera(tracking);
 
-    // The shadow camera looks down from the sun's side over the whole city.
+    // The depth shadows' camera: 160 x 80 over the middle of the people's walk, looking down from
+    // the east at about 52 degrees. The ground lies 150 away in a range of 400, so its depths stay
+    // under 0.5, where a half float's step (1/4096) is finer than the smallest depth bias.
     PackWriter::CameraDesc shadow;
     shadow.object.name = "Camera_shadow";
-    shadow.object.keys = {{0, CameraLookAt({-40, -140, 260}, {-100, 100, L})}};
-    shadow.projection = OrthoLH(560, 420, 1, 800);
+    shadow.object.keys = {{0, CameraLookAt({35, 110, L + 118.5f}, {-55, 95, L})}};
+    shadow.projection = OrthoLH(160, 80, 1, 400);
     city.cameras.AddCamera(shadow);
 
     // Shots with positional sound in front of the band, the clock, the waterfall.

@@ -34,11 +34,18 @@ void AddLists(City& city)
         Lines({"House_[0-9]+ static", "Store_[0-9]+ static", "Clock_tower_01 static", "Railwaystation_01 static",
                "Pine_[0-9]+_(twig|trunk) static", "Fir_(twig|trunk)_[0-9]+ static", "Waterbirch_[0-9]+_(leaves|trunk) static",
                "Ferris_wheel_rotation_01", "Carousel_rotation_01_export"});
+    // The fairground's moving parts, the rotor and the barrier lie close to what shades them: each gets
+    // its own depth bias.
     f["Shadows_FromUnits_Receivers.txt"] = Lines({"Landscape_01 clone_material", "Road_01 clone_material custom_depthbias",
                                                   "Square_01 clone_material", "Railwaystation_platform_01 clone_material",
-                                                  "Heliport_01 clone_material custom_threshold"});
+                                                  "Heliport_01 clone_material custom_threshold", "House_[0-9]+",
+                                                  "Store_[0-9]+", "Clock_tower_01", "Railwaystation_01",
+                                                  "Ferris_wheel_.* custom_depthbias", "Carousel_.* custom_depthbias",
+                                                  "Heliport_rotor_01 custom_depthbias", "Lift_Barrier_01 custom_depthbias"});
     f["Shadows_ToUnits_Receivers.txt"] = Lines({"Unit_(teen|adult|young|child)_[a-z]+_[a-z]+_[0-9]+_[0-9]+"});
-    f["Shadows_FromUnits_Casters.txt"] = Lines({"Unit_(teen|adult|young|child)_[a-z]+_[a-z]+_[0-9]+_[0-9]+"});
+    f["Shadows_FromUnits_Casters.txt"] = Lines({"Unit_(teen|adult|young|child)_[a-z]+_[a-z]+_[0-9]+_[0-9]+",
+                                                "(Loco|Tender|Passcarriage)_01_01.*", "Boat_(Liner|Yacht)_[0-9]+",
+                                                "Helicopter_01"});
     f["Underwater_high.txt"] = Lines({"Underwater_high_[0-9]+", "Waterfall_rocks_01", "River_01", "Landscape_01"});
     f["UnderwaterObjects.txt"] = Lines({"Grate_01"});
     f["AbovewaterObjects.txt"] = Lines({"Abovewater_.*", "Landscape_01", "Harbour_01", "Pier_01", "Lighthouse_.*", "Beach_umbrella_[0-9]+",

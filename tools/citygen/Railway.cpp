@@ -38,9 +38,13 @@ void AddRailway(City& city)
     const float yaw = std::atan2(-std::sin(endAngle), std::cos(endAngle));
     AddGeom(city.main, "Tunnel_01", Place(end, yaw),
             {Box("Rock", {0, -4.5f, 4}, {3, 1.5f, 4}), Box("Rock", {0, 4.5f, 4}, {3, 1.5f, 4}), Box("Rock", {0, 0, 7.5f}, {3, 6, 1.5f})});
-    AddGeom(city.main, "Tunnel_shadow_train_01", Place(end, yaw), {Box("Paint_black", {-6, 0, 3}, {6, 3, 3})});
-    AddGeom(city.main, "Tunnel_shadow_train_02", Place(TrainArcPoint(0), kPi), {Box("Paint_black", {-6, 0, 3}, {6, 3, 3})});
-    AddGeom(city.main, "Tunnel_shadow_car_01", Translate({-200, -10, kCityLevel}), {Box("Paint_black", {-6, 0, 3}, {6, 4, 3})});
+    // The volumes are places only (nothing to draw): six metres in from the mouth, three up.
+    auto inside = [](const V3& mouth, float heading) {
+        return Add(mouth, {-6 * std::cos(heading), -6 * std::sin(heading), 3});
+    };
+    AddDummy(city.main, "Tunnel_shadow_train_01", inside(end, yaw));
+    AddDummy(city.main, "Tunnel_shadow_train_02", inside(TrainArcPoint(0), kPi));
+    AddDummy(city.main, "Tunnel_shadow_car_01", {-200, -10, kCityLevel + 3});
 }
 
 }  // namespace CityGen
