@@ -22,7 +22,7 @@ using namespace PackWriter;
 namespace {
 
 using DepthShadowPixels = testing_support::ScenePixelsFixture<64>;
-constexpr UINT kSize = DepthShadowPixels::kSize;
+constexpr UINT kShadowTargetSize = DepthShadowPixels::kSize;
 
 // Blends to nothing: the casters stay out of the picture but keep their place in the depth passes.
 constexpr const char* kInvisibleEffect = R"(<Effect><Name>TestInvisible</Name><Technique><Name>None</Name><Pass>
@@ -103,8 +103,8 @@ protected:
         const D3DXVECTOR3 ground(x, y, 0);
         D3DXVECTOR3 ndc;
         D3DXVec3TransformCoord(&ndc, &ground, &viewProjection);
-        const testing_support::Rgb got = Pixel(static_cast<UINT>((ndc.x * 0.5f + 0.5f) * kSize),
-                                               static_cast<UINT>((0.5f - ndc.y * 0.5f) * kSize));
+        const testing_support::Rgb got = Pixel(static_cast<UINT>((ndc.x * 0.5f + 0.5f) * kShadowTargetSize),
+                                               static_cast<UINT>((0.5f - ndc.y * 0.5f) * kShadowTargetSize));
         if (dark)
             ExpectNear(got, {0, 0, 0}, what);
         else

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr UINT kSize = 64;
+constexpr UINT kParticleTargetSize = 64;
 constexpr D3DCOLOR kBackground = 0xFF000000;
 // The atlas cells: 0 red, 1 green, 2 blue, 3 yellow (column f / 2, row f % 2).
 constexpr D3DCOLOR kCells[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
@@ -35,7 +35,7 @@ void ExpectNear(uint32_t got, uint32_t want, int tolerance, const char* what)
 
 class ParticlePixels : public testing_support::GLPixelTest {
 protected:
-    ParticlePixels() : GLPixelTest(kSize, kSize) {}
+    ParticlePixels() : GLPixelTest(kParticleTargetSize, kParticleTargetSize) {}
     void SetUp() override
     {
         GLPixelTest::SetUp();
@@ -102,7 +102,7 @@ protected:
 
 TEST_F(ParticlePixels, SmokeSpritesShowTheirCellTurnAndFade)
 {
-    const UINT c = kSize / 2;
+    const UINT c = kParticleTargetSize / 2;
     for (int frame = 0; frame < 4; ++frame) {
         const auto pixels = DrawSmoke(1.0f, 0.7853982f, frame);
         ExpectNear(At(pixels, c, c), kCells[frame], 24, "the cell's colour at the centre");
@@ -110,7 +110,7 @@ TEST_F(ParticlePixels, SmokeSpritesShowTheirCellTurnAndFade)
     }
     // Angle 0 puts the corners on the axes (a diamond); a quarter turn of pi/4 makes it a square.
     // Size 3 at distance 10 with 90 degrees of view: the corner is 0.3 of the half-width out.
-    const UINT d = c + static_cast<UINT>(0.3f * (kSize / 2) * 0.6f);  // inside the square, outside the diamond
+    const UINT d = c + static_cast<UINT>(0.3f * (kParticleTargetSize / 2) * 0.6f);  // inside the square, outside the diamond
     const auto square = DrawSmoke(1.0f, 0.7853982f, 0);
     const auto diamond = DrawSmoke(1.0f, 0.0f, 0);
     EXPECT_NE(At(square, d, d) & 0xFFFFFF, 0u) << "the turned sprite covers its diagonal";
@@ -131,7 +131,7 @@ TEST_F(ParticlePixels, SmokeIsFoggedByDepth)
     const float f = std::exp(-1.0f);
     const uint32_t expected = 0xFF000000u | static_cast<uint32_t>(255.0f) << 16 |
                               static_cast<uint32_t>(255.0f * (1.0f - f)) << 8 | static_cast<uint32_t>(255.0f * (1.0f - f));
-    ExpectNear(At(pixels, kSize / 2, kSize / 2), expected, 16, "red fogged towards white");
+    ExpectNear(At(pixels, kParticleTargetSize / 2, kParticleTargetSize / 2), expected, 16, "red fogged towards white");
     helper->SetRenderState(D3DRS_FOGDENSITY, 0);
 }
 
@@ -172,7 +172,7 @@ TEST_F(ParticlePixels, SprayIsTintedByItsHeight)
         Begin(kBackground);
         spray.RenderFrame(nullptr);
         const auto pixels = End();
-        ExpectNear(At(pixels, kSize / 2, kSize / 2), c.colour, 24, "the colour of its height");
+        ExpectNear(At(pixels, kParticleTargetSize / 2, kParticleTargetSize / 2), c.colour, 24, "the colour of its height");
     }
     white->Release();
 }
