@@ -44,6 +44,10 @@
 #include "scenery/SceneSoundRules.h"
 #include "scenery/people/StaticVisibilityController.h"
 #include "scenery/StageBand.h"
+#include "Scene/ObjectGroup.h"
+#include "scenery/environment/InstancedHalos.h"
+#include "scenery/environment/InstancedImpostors.h"
+#include "scenery/environment/RotatingObjects.h"
 #include "scenery/vehicles/StaticVehicleGroup.h"
 #include "scenery/vehicles/Train.h"
 #include "scenery/vehicles/VehicleGroup.h"
@@ -121,6 +125,8 @@ public:
     void InitDoors();
     void InitTrackingCamera();
     void InitImpostors();
+    // The merged plants, after the impostors.
+    void InitObjectGroups();
     void InitWaterfall();
     void InitWater();
     void InitWaterParticles();
@@ -129,6 +135,8 @@ public:
     void InitHalos();
     void InitClockObjects();
     void InitRotationObjects();
+    // The horses of the carousel, after the rotation objects.
+    void InitCarousel();
     void InitYachts();
     void InitBalloons();
     void InitHelicopter();
@@ -147,6 +155,8 @@ public:
     void UpdateTrackingCamera();
     void UpdateClockHands();
     void UpdateDoors();
+    // Rotation objects, then the carousel horses.
+    void UpdateRotationObjects();
     void ApplyFog();
     void RenderSkybox();
     void RenderDepthShadows();
@@ -273,6 +283,17 @@ public:
     };
     std::vector<ClockHand> m_HourHands;
     std::vector<ClockHand> m_MinuteHands;
+    environment::InstancedHalos m_InstancedHalos;
+    environment::HaloGroups m_HaloGroups;  // "CarLights", "TrafficLights"
+
+    // ---- Far cards and merged plants ----
+    environment::InstancedImpostors m_AboveWaterImpostors;  // drawn only in the water's reflection
+    environment::InstancedImpostors m_Impostors;
+    ObjectGroup m_ObjectGroups;
+
+    // ---- Turning things: in name order; the horses in two groups ----
+    std::vector<environment::RotationRecord> m_Rotations;
+    environment::CarouselHorses m_CarouselHorses;
 
     // ---- Shadows ----
     bool m_bDepthShadows = true;

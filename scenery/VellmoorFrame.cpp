@@ -127,7 +127,8 @@ HRESULT Vellmoor::RenderScene()
         UpdateUnits();
         // 8. Doors and the car barrier.
         UpdateDoors();
-        // 9. rotation objects join here with their system; 10. vehicle groups, 11. train.
+        // 9. Rotation objects and the carousel horses; 10. vehicle groups, 11. train.
+        UpdateRotationObjects();
         UpdateVehicles();
         // 12. The object hierarchy: keys, modifiers, world matrices.
         if (m_pMainScene->m_pRoot)
@@ -154,7 +155,9 @@ HRESULT Vellmoor::RenderScene()
         renderer->Render();
     // 20. The main scene (updated above).
     RenderSortedList(m_pMainScene->m_RenderQueue);
-    // 21. leaves, 22. impostors, 23. object groups, join here with their systems.
+    // 21. leaves joins here with its system; 22. impostors, 23. object groups.
+    m_Impostors.Render();
+    m_ObjectGroups.Render();
     // 24. Lights.
     if (LightSystem* lights = m_pMainScene->GetLightSystem())
         lights->ApplyLights();
@@ -172,7 +175,8 @@ HRESULT Vellmoor::RenderScene()
     RenderSortedList(m_GlassList);
     UpdateHaloFading();
     RenderSortedList(m_HaloRenderers);
-    // 33. instanced halos, 34. train smoke, join here with their systems.
+    // 33. Instanced halos; 34. train smoke joins here with its system.
+    m_InstancedHalos.Render();
     // 35. Fog off.
     helper->SetRenderState(D3DRS_FOGENABLE, FALSE);
     // 36. lens flares join here with the sun.

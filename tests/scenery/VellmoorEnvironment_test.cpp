@@ -1,0 +1,117 @@
+// The scene application's turning things and halos on the recording device: rotors and the
+// carousel take their tuning by base name and move every frame; halo markers become the instanced
+// batch; light billboards go to their own list, and the traffic lights fade by view angle.
+#include "SceneAppTestSupport.h"
+
+#include "Graphics/Material.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
+#include "tools/packwriter/DdsWriter.h"
+#include "tools/packwriter/PackWriter.h"
+
+#include <numbers>
+
+namespace {
+
+using namespace scenery_test;
+using PackWriter::PackBuilder;
+
+PackWriter::GeomObjectDesc Part(const std::string& name, const std::string& parent = {}, float z = 0)
+{
+    return {.object = {.name = name, .parent = parent, .keys = {{0, PackWriter::Translation(0, 0, z)}}},
+            .frames = {{.meshes = {PackWriter::MakeBox("Paint", ScenePack::kFvfPositionNormalTex1, {0.5f, 0.5f, 0.5f})}}}};
+}
+
+PackWriter::GeomObjectDesc Marker(const std::string& name, const std::string& parent)
+{
+    return {.object = {.name = name, .parent = parent}};
+}
+
+void WriteFairground(const std::string& dir)
+{
+    PackBuilder pack;
+    pack.AddTextureImage("paint.dds", PackWriter::MakeDdsArgb(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFFu)));
+    pack.AddMaterial({.name = "Paint", .maps = {{.type = "Diffuse", .textures = {"paint.dds"}}}});
+    for (const char* name : {"Heliport_rotor_01", "Ferris_wheel_rotation_01", "Ferris_wheel_cab_rotation_01"})
+        pack.AddGeomObject(Part(name));
+    pack.AddGeomObject(Part("Carousel_rotation_01_export"));
+    for (int n = 1; n <= 6; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Carousel_horse_%02d", n);
+        pack.AddGeomObject(Part(name, "Carousel_rotation_01_export", 1.0f));
+    }
+    pack.AddGeomObject(Part("Halo_road_01", "", 5)).AddGeomObject(Part("Halo_road_02", "", 6));
+    pack.AddGeomObject(Part("Halo_red_07", "", 7));
+    // A lamp on its post, and one without a mesh hung from a camera (no geometry parent).
+    // Straight down onto the lamp (a pack camera looks along its negative Z axis).
+    pack.AddCamera({.object = {.name = "Camera_01_01", .keys = {{0, PackWriter::Translation(0, 0, 30)}}}});
+    pack.AddGeomObject(Part("Traffic_light_1"));
+    pack.AddGeomObject(Part("bb2_traffic_halo_1_red", "Traffic_light_1", 4));
+    pack.AddGeomObject(Marker("bb2_traffic_halo_bare", "Camera_01_01"));
+    ASSERT_TRUE(pack.WriteFile(dir + "/vellmoor.sss"));
+}
+
+TEST(SceneEnvironment, RotorsCarouselAndHalosAreSetUpAndMoveEveryFrame)
+{
+    ShellTestDirs isolated;
+    WriteFairground(isolated.dirs.Path());
+    TestVellmoor app(isolated.dirs.Path());
+    const size_t logStart = g_Log.Position();
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    const std::string log = g_Log.TextSince(logStart);
+    for (const char* gone : {"rotation objects: not built yet", "halos: not built yet"})
+        EXPECT_EQ(log.find(gone), std::string::npos) << gone;
+    EXPECT_NE(log.find("halo billboard bb2_traffic_halo_bare has no mesh with a material"), std::string::npos) << log;
+
+    // Name order; each takes its base name's keys from the tuning file (degrees per second).
+    ASSERT_EQ(app.m_Rotations.size(), 4u);
+    EXPECT_EQ(app.m_Rotations[0].object->GetName(), "Carousel_rotation_01_export");
+    EXPECT_NEAR(app.m_Rotations[0].speed, 30 * 0.017453294f, 1e-6f);
+    EXPECT_NEAR(app.m_Rotations[1].speed, 1 * 0.017453294f, 1e-6f) << "Ferris_wheel_cab_rotation";
+    EXPECT_NEAR(app.m_Rotations[2].speed, -1 * 0.017453294f, 1e-6f) << "Ferris_wheel_rotation";
+    EXPECT_NEAR(app.m_Rotations[3].speed, 200 * 0.017453294f, 1e-6f) << "Heliport_rotor";
+    // Horses: odd ones in group 1, even ones in group 0; speed and rise from the tuning file.
+    EXPECT_EQ(app.m_CarouselHorses.m_Groups[0].horses.size(), 3u);
+    EXPECT_EQ(app.m_CarouselHorses.m_Groups[1].horses.size(), 3u);
+    EXPECT_FLOAT_EQ(app.m_CarouselHorses.m_Groups[0].speed, 2.0f);
+    EXPECT_FLOAT_EQ(app.m_CarouselHorses.m_Groups[0].displacement, 0.1f);
+    EXPECT_FALSE(app.m_pMainScene->GetGeomObject("Carousel_horse_01")->m_bAmbientOverride);
+
+    // Halos: the markers became the batch; billboards moved to their own list.
+    EXPECT_EQ(app.m_InstancedHalos.HaloCount(), 3u);
+    EXPECT_EQ(app.m_pMainScene->GetGeomObject("Halo_road_01"), nullptr);
+    EXPECT_EQ(app.m_HaloRenderers.size(), 1u);
+    ASSERT_EQ(app.m_HaloGroups.count("TrafficLights"), 1u);
+    EXPECT_EQ(app.m_HaloGroups["TrafficLights"].objects.size(), 2u);
+    EXPECT_NEAR(app.m_HaloGroups["TrafficLights"].endDisappearAngle, 60 * 0.017453292f, 1e-6f);
+
+    const D3DXMATRIX rotorBefore = app.m_pMainScene->GetGeomObject("Heliport_rotor_01")->m_LocalMatrix;
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+    EXPECT_NE(app.m_pMainScene->GetGeomObject("Heliport_rotor_01")->m_LocalMatrix._11, rotorBefore._11);
+    EXPECT_GT(app.m_CarouselHorses.m_Groups[0].phase, 0.0);
+
+    // The lamp on its post has its brightness; the bare one (no geometry parent) keeps none.
+    GeomObject* lamp = app.m_pMainScene->GetGeomObject("bb2_traffic_halo_1_red");
+    GeomObject* bare = app.m_pMainScene->GetGeomObject("bb2_traffic_halo_bare");
+    EXPECT_EQ(lamp->m_ExtraRenderStates.count(D3DRS_TEXTUREFACTOR), 1u);
+    EXPECT_EQ(bare->m_ExtraRenderStates.count(D3DRS_TEXTUREFACTOR), 0u);
+    // The billboard draws through its own list with the halo material.
+    Material* lampMaterial = lamp->GetMesh(0)->GetMaterial();
+    ASSERT_NE(lampMaterial->GetTechnique(), nullptr);
+    EXPECT_EQ(lampMaterial->GetEffectState().GetEffect().GetName(), "Halo_MatDiffMix");
+    g_MeshDrawStatistics = {};
+    app.m_pd3dDevice->BeginScene();
+    RenderQueue billboards = app.m_HaloRenderers;
+    SortAndRenderQueue(billboards);
+    app.m_pd3dDevice->EndScene();
+    EXPECT_EQ(g_MeshDrawStatistics.meshes, 1u);
+    // A group whose start angle is half a turn or more is skipped: the value stays.
+    lamp->m_ExtraRenderStates[D3DRS_TEXTUREFACTOR] = 0x12345678u;
+    app.m_HaloGroups["TrafficLights"].startDisappearAngle = std::numbers::pi_v<float>;
+    app.UpdateHaloFading();
+    EXPECT_EQ(lamp->m_ExtraRenderStates[D3DRS_TEXTUREFACTOR], 0x12345678u);
+    EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
+}
+
+}  // namespace

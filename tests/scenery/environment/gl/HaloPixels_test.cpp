@@ -1,0 +1,141 @@
+// One instanced halo drawn by the OpenGL back end (llvmpipe) and compared with the shader's formula
+// on the CPU: pulled towards the eye by shift x max(0.5, f), spread by size x f with
+// f = clamp(distance / unity distance, 0, 1), its colour's alpha falling with the fog, added to
+// what is behind it.
+#include "scenery/environment/InstancedHalos.h"
+
+#include "Engine/SceneView.h"
+#include "Foundation/Storage.h"
+#include "Graphics/EffectManager.h"
+#include "Graphics/Material.h"
+#include "Graphics/TextureLoading.h"
+#include "Graphics/effect_gl/GLDeviceSuite.h"
+#include "Scene/Pack/PackReader.h"
+#include "Utils/GraphicsDevice.h"
+#include "tools/packwriter/DdsWriter.h"
+#include "tools/packwriter/PackWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr UINT kSize = 64;
+constexpr float kEyeDistance = 10;
+
+class EyeAt : public ICameraView {
+public:
+    EyeAt(const D3DXVECTOR3& eye, const D3DXMATRIX& view, const D3DXMATRIX& projection)
+        : m_Eye(eye), m_View(view), m_Projection(projection)
+    {
+    }
+    D3DXVECTOR3 GetEyePosition() const override { return m_Eye; }
+    const D3DXMATRIX& GetViewMatrix() const override { return m_View; }
+    const D3DXMATRIX& GetProjectionMatrix() const override { return m_Projection; }
+
+private:
+    D3DXVECTOR3 m_Eye;
+    D3DXMATRIX m_View, m_Projection;
+};
+
+class HaloPixels : public GLDeviceSuite<kSize> {
+protected:
+    void SetUp() override
+    {
+        EffectManager::DestroyInstance();
+        EffectManager::GetInstance(&shipped);
+        // The eye 10 units down -y, looking at the origin, z up; 90 degrees of view.
+        const D3DXVECTOR3 eye(0, -kEyeDistance, 0), at(0, 0, 0), up(0, 0, 1);
+        D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+        D3DXMatrixPerspectiveFovLH(&projection, 1.5707964f, 1, 1, 100);
+        camera = std::make_unique<EyeAt>(eye, view, projection);
+        SetCurrentCameraView(camera.get());
+        CGraphicsDevice* helper = CGraphicsDevice::Instance();
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        helper->SetTransform(D3DTS_WORLD, &identity);
+        helper->SetTransform(D3DTS_VIEW, &view);
+        helper->SetTransform(D3DTS_PROJECTION, &projection);
+        helper->SetRenderState(D3DRS_ZENABLE, FALSE);
+
+        PackWriter::PackBuilder builder;
+        builder.AddTextureImage("glow.dds", PackWriter::MakeDdsArgb(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFFu)));
+        builder.AddMaterial({.name = "Glow", .maps = {{.type = "Diffuse", .textures = {"glow.dds"}}}});
+        const std::string bytes = builder.Serialize();
+        ASSERT_TRUE(ParsePack(bytes.data(), static_cast<int>(bytes.size()), &pack));
+        images = IndexTextureImages(pack);
+        glow = std::make_unique<Material>(pack.material(0), images, table);
+    }
+    void TearDown() override
+    {
+        SetCurrentCameraView(nullptr);
+        glow.reset();
+        EffectManager::DestroyInstance();
+        ReleaseTextureLoadingState();
+        CIndexBufferManager::DeleteInstance();
+    }
+
+    // One halo at the origin of colour (0.5, 0.25, 0.125, 1), drawn over black.
+    void DrawHalo(float size, float shift, float unityDistance, float fogDensity)
+    {
+        environment::InstancedHalos halos;
+        environment::HaloKind& kind = halos.m_Kinds["test"];
+        kind.positions = {{0, 0, 0}};
+        kind.size = size, kind.shift = shift, kind.unityDistance = unityDistance;
+        const float colour[4] = {0.5f, 0.25f, 0.125f, 1};
+        std::memcpy(kind.color, colour, sizeof colour);
+        halos.Build(glow.get());
+        float density = fogDensity;
+        DWORD bits = 0;
+        std::memcpy(&bits, &density, sizeof bits);
+        CGraphicsDevice::Instance()->SetRenderState(D3DRS_FOGDENSITY, bits);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        halos.Render();
+        device->EndScene();
+    }
+
+    Storage::CDiskStorage shipped{VELLMOOR_TEST_DATA_DIR "/../../assets/effects"};
+    D3DXMATRIX view, projection;
+    std::unique_ptr<EyeAt> camera;
+    ScenePack::Scene pack;
+    TextureImages images;
+    SceneTextureTable table;
+    std::unique_ptr<Material> glow;
+};
+
+TEST_F(HaloPixels, HalosStandAtTheirPlaceWithTheSizeAndFogOfTheFormula)
+{
+    const struct {
+        const char* what;
+        float size, shift, unityDistance, fogDensity;
+    } cases[] = {
+        {"at unity distance", 2, 0, 10, 0},
+        {"fogged", 2, 0, 10, 0.05f},
+        {"pulled halfway to the eye", 2, 5, 10, 0},
+        {"nearer than unity: smaller", 2, 0, 20, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawHalo(c.size, c.shift, c.unityDistance, c.fogDensity);
+        const float f = std::clamp(kEyeDistance / c.unityDistance, 0.0f, 1.0f);
+        const float depth = kEyeDistance - c.shift * std::max(0.5f, f);
+        // Half the quad's width in pixels: (size x f / 2) / depth of the half screen (90 degrees).
+        const float half = c.size * f * 0.5f / depth * (kSize / 2.0f);
+        const float alpha = std::exp(-kEyeDistance * c.fogDensity);
+        const testing_support::Rgb centre = Pixel(kSize / 2, kSize / 2);
+        EXPECT_NEAR(centre.r, 0.5f * alpha, 3.0f / 255);
+        EXPECT_NEAR(centre.g, 0.25f * alpha, 3.0f / 255);
+        EXPECT_NEAR(centre.b, 0.125f * alpha, 3.0f / 255);
+        const UINT inside = static_cast<UINT>(kSize / 2.0f + half - 1.0f);
+        const UINT outside = static_cast<UINT>(kSize / 2.0f + half + 1.0f);
+        EXPECT_NEAR(Pixel(inside, kSize / 2).r, 0.5f * alpha, 3.0f / 255) << "pixel " << inside;
+        EXPECT_NEAR(Pixel(kSize / 2, inside).r, 0.5f * alpha, 3.0f / 255) << "pixel row " << inside;
+        EXPECT_EQ(Pixel(outside, kSize / 2).r, 0.0f) << "pixel " << outside;
+        EXPECT_EQ(Pixel(kSize / 2, outside).r, 0.0f) << "pixel row " << outside;
+    }
+}
+
+}  // namespace
