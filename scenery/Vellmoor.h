@@ -131,6 +131,11 @@ public:
     void InitWater();
     void InitWaterParticles();
     void InitGlass();
+    // The shiny material groups, after the glass.
+    void InitEnvSpecMaterials();
+    // One shiny variable on every material of a group that has it (a colour in the fixed-function
+    // mode, a vector otherwise).
+    void SetEnvSpecVariable(const std::string& variable, const std::string& prefix, float value);
     void InitRailway();
     void InitHalos();
     void InitClockObjects();
@@ -283,6 +288,7 @@ public:
     };
     std::vector<ClockHand> m_HourHands;
     std::vector<ClockHand> m_MinuteHands;
+    std::map<std::string, std::set<Material*>> m_EnvSpecMaterials;  // by name prefix
     environment::InstancedHalos m_InstancedHalos;
     environment::HaloGroups m_HaloGroups;  // "CarLights", "TrafficLights"
 

@@ -8,8 +8,6 @@
 #include "Scene/Mesh.h"
 #include "Scene/ObjectPattern.h"
 
-void Vellmoor::InitGlass() { LogNotBuilt("glass"); }
-
 void Vellmoor::InitHalos()
 {
     ForEachMatchingGeomObject(*m_pMainScene, "bb2?_.*[Hh]alo.*", [this](GeomObject* billboard) {

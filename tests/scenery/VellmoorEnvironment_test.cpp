@@ -115,3 +115,93 @@ TEST(SceneEnvironment, RotorsCarouselAndHalosAreSetUpAndMoveEveryFrame)
 }
 
 }  // namespace
+
+namespace {
+
+void WriteGlassStreet(const std::string& dir)
+{
+    PackBuilder pack;
+    pack.AddTextureImage("paint.dds", PackWriter::MakeDdsArgb(2, 2, std::vector<uint32_t>(4, 0x80FFFFFFu)));
+    for (const char* name : {"Glass_01", "Car_glass", "Window_frame", "Bump_Roof_02", "Paint"})
+        pack.AddMaterial({.name = name, .maps = {{.type = "Diffuse", .textures = {"paint.dds"}}}});
+    auto object = [](const std::string& name, const std::string& material) {
+        return PackWriter::GeomObjectDesc{
+            .object = {.name = name},
+            .frames = {{.meshes = {PackWriter::MakeBox(material, ScenePack::kFvfPositionNormalTex1, {1, 1, 1})}}}};
+    };
+    pack.AddGeomObject(object("Shop_glass_01", "Glass_01"));
+    pack.AddGeomObject(object("Shop_glass_02", "Glass_01"));
+    pack.AddGeomObject(object("Sedan_glass_01", "Car_glass"));
+    pack.AddGeomObject(object("House_window_01", "Window_frame"));
+    pack.AddGeomObject(object("House_roof_01", "Bump_Roof_02"));
+    pack.AddGeomObject({.object = {.name = "Empty_glass_01"}});
+    pack.AddMaterial({.name = "Rail_metal", .maps = {{.type = "Diffuse", .textures = {"paint.dds"}},
+                                                     {.type = "Bump", .textures = {"paint.dds"}}}});
+    pack.AddGeomObject(object("Rail_01", "Rail_metal"));
+    pack.AddCamera({.object = {.name = "Camera_01_01", .keys = {{0, PackWriter::Translation(0, 0, 30)}}}});
+    ASSERT_TRUE(pack.WriteFile(dir + "/vellmoor.sss"));
+}
+
+TEST(SceneEnvironment, GlassAndShinyMaterialsTakeTheirEffectsListsAndGroups)
+{
+    ShellTestDirs isolated;
+    WriteGlassStreet(isolated.dirs.Path());
+    TestVellmoor app(isolated.dirs.Path());
+    const size_t logStart = g_Log.Position();
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    EXPECT_NE(g_Log.TextSince(logStart).find("glass object Empty_glass_01 has no mesh with a material"),
+              std::string::npos);
+    Scene& scene = *app.m_pMainScene;
+    Material* glass = scene.GetMaterial("Glass_01");
+    ASSERT_NE(glass, nullptr);
+    EXPECT_EQ(glass->GetEffectState().GetTemplate(), ".*Glass");
+    EXPECT_TRUE(glass->GetEffectState().GetSlot(MaterialEffect::kEnvironment).present);
+    EXPECT_EQ(app.m_GlassList.size(), 3u) << "two shop panes and the car's";
+
+    // "Window_frame" joins "Window" and reflects the glass cube; "Bump_Roof_02" joins "Bump_Roof"
+    // and keeps its own surroundings state.
+    Material* window = scene.GetMaterial("Window_frame");
+    Material* roof = scene.GetMaterial("Bump_Roof_02");
+    EXPECT_EQ(app.m_EnvSpecMaterials["Window"].count(window), 1u);
+    EXPECT_EQ(app.m_EnvSpecMaterials["Bump_Roof"].count(roof), 1u);
+    EXPECT_TRUE(window->GetEffectState().GetSlot(MaterialEffect::kEnvironment).present);
+    EXPECT_FALSE(roof->GetEffectState().GetSlot(MaterialEffect::kEnvironment).present);
+
+    // A car glass material (the road traffic's) still moves to the list but keeps its effect.
+    Material* carGlass = scene.GetMaterial("Car_glass");
+    carGlass->SetEffectNameTemplate("SpecularGlass");
+    app.m_CarGlassMaterials = {carGlass};
+    app.m_GlassList.clear();
+    app.InitGlass();
+    EXPECT_EQ(carGlass->GetEffectState().GetTemplate(), "SpecularGlass");
+    EXPECT_EQ(app.m_GlassList.size(), 3u);
+
+    // Fixed-function mode: the value as a colour of four equal bytes; a missing variable is logged.
+    app.m_bNoPixelShader14 = true;
+    Technique* technique = window->GetTechnique();
+    ASSERT_NE(technique, nullptr);
+    technique->DeclareVariable("SpecularFactor", 0, "", "", "", "");
+    const struct {
+        float value;
+        uint32_t colour;
+    } cases[] = {{1.7f, 0xFFFFFFFFu}, {-0.2f, 0u}, {0.5f, 0x80808080u}};
+    for (const auto& c : cases) {
+        app.SetEnvSpecVariable("SpecularFactor", "Window", c.value);
+        EXPECT_EQ(technique->GetVariable("SpecularFactor")->GetInt(), c.colour) << c.value;
+    }
+    const size_t before = g_Log.Position();
+    app.SetEnvSpecVariable("SpecularPower", "Window", 50);
+    EXPECT_NE(g_Log.TextSince(before).find("Error: Can't find variable \"SpecularPower\""), std::string::npos);
+    app.m_bNoPixelShader14 = false;
+
+    // Tangent frames only for meshes whose effect reads them.
+    scene.GetMaterial("Rail_metal")->SetEffectNameTemplate("DiffuseBump");
+    app.InitBumpInformation();
+    EXPECT_NE(scene.GetGeomObject("Rail_01")->GetMesh(0)->m_TangentStream, nullptr);
+    EXPECT_EQ(scene.GetGeomObject("House_window_01")->GetMesh(0)->m_TangentStream, nullptr);
+    app.m_CarGlassMaterials.clear();
+    app.m_GlassList.clear();
+    EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
+}
+
+}  // namespace
