@@ -138,6 +138,8 @@ void WriteGlassStreet(const std::string& dir)
     pack.AddMaterial({.name = "Rail_metal", .maps = {{.type = "Diffuse", .textures = {"paint.dds"}},
                                                      {.type = "Bump", .textures = {"paint.dds"}}}});
     pack.AddGeomObject(object("Rail_01", "Rail_metal"));
+    for (const char* hand : {"Clock_Arrow_hour_01", "Clock_Arrow_minute_01", "Clock_Arrow_Min_01"})
+        pack.AddGeomObject(object(hand, "Paint"));
     pack.AddCamera({.object = {.name = "Camera_01_01", .keys = {{0, PackWriter::Translation(0, 0, 30)}}}});
     ASSERT_TRUE(pack.WriteFile(dir + "/vellmoor.sss"));
 }
@@ -152,6 +154,10 @@ TEST(SceneEnvironment, GlassAndShinyMaterialsTakeTheirEffectsListsAndGroups)
     EXPECT_NE(g_Log.TextSince(logStart).find("glass object Empty_glass_01 has no mesh with a material"),
               std::string::npos);
     Scene& scene = *app.m_pMainScene;
+    // Clock hands by case-sensitive whole names: "minute" is a minute hand, "Min" is neither.
+    ASSERT_EQ(app.m_HourHands.size(), 1u);
+    ASSERT_EQ(app.m_MinuteHands.size(), 1u);
+    EXPECT_EQ(app.m_MinuteHands[0].hand->GetName(), "Clock_Arrow_minute_01");
     Material* glass = scene.GetMaterial("Glass_01");
     ASSERT_NE(glass, nullptr);
     EXPECT_EQ(glass->GetEffectState().GetTemplate(), ".*Glass");

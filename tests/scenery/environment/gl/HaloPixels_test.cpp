@@ -12,6 +12,7 @@
 #include "Graphics/effect_gl/GLDeviceSuite.h"
 #include "Scene/Pack/PackReader.h"
 #include "Utils/GraphicsDevice.h"
+#include "Utils/TuningControl.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/PackWriter.h"
 
@@ -136,6 +137,61 @@ TEST_F(HaloPixels, HalosStandAtTheirPlaceWithTheSizeAndFogOfTheFormula)
         EXPECT_EQ(Pixel(outside, kSize / 2).r, 0.0f) << "pixel " << outside;
         EXPECT_EQ(Pixel(kSize / 2, outside).r, 0.0f) << "pixel row " << outside;
     }
+}
+
+// A traffic light's billboard through "Halo_MatDiffMix", its brightness from the fading of a lamp
+// seen at 0, 40 and 70 degrees (20 to 60 degrees tuned): full, half, dark.
+TEST_F(HaloPixels, ATrafficLightBillboardFadesByTheAngleItIsSeenAt)
+{
+    struct Corner {
+        float x, y, z, nx, ny, nz, u, v;
+    };
+    // A 2 x 2 quad across the view at the origin, facing the eye (-y).
+    static const Corner quad[4] = {{-1, 0, 1, 0, -1, 0, 0, 0}, {1, 0, 1, 0, -1, 0, 1, 0},
+                                   {-1, 0, -1, 0, -1, 0, 0, 1}, {1, 0, -1, 0, -1, 0, 1, 1}};
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof quad, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vertices, nullptr), D3D_OK);
+    void* bits = nullptr;
+    ASSERT_EQ(vertices->Lock(0, sizeof quad, &bits, 0), D3D_OK);
+    std::memcpy(bits, quad, sizeof quad);
+    vertices->Unlock();
+    TuningControl tuning;
+    tuning.Get("Halo.Alpha", 1.0f);
+    glow->SetEffectNameTemplate("Halo_MatDiffMix");
+    ASSERT_NE(glow->GetTechnique(), nullptr);
+    glow->RegisterTuning(tuning, "Halo.");
+    const float start = 20 * 0.017453292f, end = 60 * 0.017453292f;
+    const struct {
+        float degrees;
+        float level;
+    } cases[] = {{0, 1}, {40, 128 / 255.0f}, {70, 0}};
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        D3DXMATRIX billboard, lamp;
+        D3DXMatrixIdentity(&lamp);
+        D3DXMatrixRotationZ(&billboard, c.degrees * 0.017453292f);
+        const D3DCOLOR fade = environment::HaloFadeColor(billboard, lamp, start, end);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        helper->PushStates();
+        // The billboard's override as the object applies it, added to what is behind.
+        helper->SetRenderState(D3DRS_TEXTUREFACTOR, fade);
+        helper->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        helper->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        helper->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+        device->SetStreamSource(0, vertices, 0, sizeof(Corner));
+        ASSERT_EQ(glow->BeginPass(device, 0), S_OK);
+        device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+        helper->PopStates();
+        device->EndScene();
+        const testing_support::Rgb centre = Pixel(kSize / 2, kSize / 2);
+        EXPECT_NEAR(centre.r, c.level, 3.0f / 255);
+        EXPECT_NEAR(centre.g, c.level, 3.0f / 255);
+    }
+    device->SetStreamSource(0, nullptr, 0, 0);
+    vertices->Release();
 }
 
 }  // namespace
