@@ -106,6 +106,7 @@ TEST_F(ImpostorTest, CardsMergeByMaterialNameAndLeaveTheScene)
     EXPECT_EQ(draws[0].StreamStrides[0], 28u);
     EXPECT_EQ(draws[0].RenderStates[D3DRS_ALPHATESTENABLE], 1u);
     EXPECT_EQ(draws[0].RenderStates[D3DRS_ALPHAREF], 127u);
+    EXPECT_EQ(draws[0].RenderStates[D3DRS_ALPHAFUNC], static_cast<DWORD>(D3DCMP_GREATEREQUAL));
     EXPECT_EQ(draws[0].RenderStates[D3DRS_ZWRITEENABLE], 1u);
     EXPECT_EQ(draws[1].PrimitiveCount, 2u);
 

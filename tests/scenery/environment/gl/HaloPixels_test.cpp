@@ -3,6 +3,7 @@
 // f = clamp(distance / unity distance, 0, 1), its colour's alpha falling with the fog, added to
 // what is behind it.
 #include "scenery/environment/InstancedHalos.h"
+#include "scenery/environment/InstancedImpostors.h"
 
 #include "Engine/SceneView.h"
 #include "Foundation/Storage.h"
@@ -101,6 +102,16 @@ protected:
     Storage::CDiskStorage shipped{VELLMOOR_TEST_DATA_DIR "/../../assets/effects"};
     D3DXMATRIX view, projection;
     std::unique_ptr<EyeAt> camera;
+
+    // Looks from the eye at (0, 0, 1), z up.
+    void LookFrom(const D3DXVECTOR3& eye)
+    {
+        const D3DXVECTOR3 at(0, 0, 1), up(0, 0, 1);
+        D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+        camera = std::make_unique<EyeAt>(eye, view, projection);
+        SetCurrentCameraView(camera.get());
+        CGraphicsDevice::Instance()->SetTransform(D3DTS_VIEW, &view);
+    }
     ScenePack::Scene pack;
     TextureImages images;
     SceneTextureTable table;
@@ -192,6 +203,52 @@ TEST_F(HaloPixels, ATrafficLightBillboardFadesByTheAngleItIsSeenAt)
     }
     device->SetStreamSource(0, nullptr, 0, 0);
     vertices->Release();
+}
+
+// An impostor card (2 wide, 2 high, standing on its centre) whose texture is see-through on its
+// u < 0.5 half, seen from -y and from +x: it turns to each eye about +Z, so both see the same
+// picture, the see-through half cut away by the alpha test.
+TEST_F(HaloPixels, ImpostorCardsTurnToTheEyeAboutZAndAreCutOutByAlpha)
+{
+    PackWriter::PackBuilder builder;
+    builder.AddTextureImage("card.dds", PackWriter::MakeDdsArgb(2, 2, {0x00FF0000u, 0xFFFF0000u, 0x00FF0000u, 0xFFFF0000u}));
+    builder.AddMaterial({.name = "Card", .maps = {{.type = "Diffuse", .textures = {"card.dds"}}}});
+    PackWriter::MeshDesc card{.material = "Card"};
+    const float corners[4][2] = {{-1, 0}, {1, 0}, {1, 2}, {-1, 2}};
+    for (const auto& c : corners)
+        card.vertices.push_back({.position = {c[0], 0, c[1]}, .uv = {(c[0] + 1) * 0.5f, 1 - c[1] * 0.5f}});
+    card.indices = {0, 1, 2, 0, 2, 3};
+    builder.AddGeomObject({.object = {.name = "Tree_Imposter"}, .frames = {{.meshes = {card}}}});
+    const std::string bytes = builder.Serialize();
+    ScenePack::Scene cardPack;
+    ASSERT_TRUE(ParsePack(bytes.data(), static_cast<int>(bytes.size()), &cardPack));
+    const TextureImages cardImages = IndexTextureImages(cardPack);
+    Material material(cardPack.material(0), cardImages, table);
+    // The set as AddObjects builds it: the card's four corners at its centre (0, 0, 0).
+    std::vector<environment::ImpostorVertex> cornersOut;
+    for (const auto& v : card.vertices)
+        cornersOut.push_back({0, 0, 0, v.uv[0], v.uv[1], v.position[0], v.position[2]});
+    environment::ImpostorSet set(material, {});
+    set.m_Vertices = cornersOut;
+    set.m_VertexCount = 4;
+    set.m_IndexCount = 6;
+    const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
+    set.m_pIndexBuffer = CIndexBufferManager::Instance()->CreateBuffer(sizeof indices, D3DFMT_INDEX32, D3DUSAGE_WRITEONLY,
+                                                                       false, "Impostors");
+    std::memcpy(set.m_pIndexBuffer->Lock(true), indices, sizeof indices);
+    CGraphicsDevice::Instance()->SetRenderState(D3DRS_FOGDENSITY, 0);
+    for (const D3DXVECTOR3& eye : {D3DXVECTOR3(0, -kEyeDistance, 1), D3DXVECTOR3(kEyeDistance, 0, 1)}) {
+        SCOPED_TRACE(eye.x);
+        LookFrom(eye);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        set.Render();
+        device->EndScene();
+        // The card spans 0.1 of the half screen each side of the centre: 3.2 pixels.
+        EXPECT_NEAR(Pixel(kSize / 2 - 3, kSize / 2).r, 1.0f, 3.0f / 255) << "the opaque half";
+        EXPECT_EQ(Pixel(kSize / 2 + 2, kSize / 2).r, 0.0f) << "the see-through half is cut away";
+        EXPECT_EQ(Pixel(kSize / 2 - 5, kSize / 2).r, 0.0f) << "beside the card";
+    }
 }
 
 }  // namespace
