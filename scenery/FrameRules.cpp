@@ -1,5 +1,7 @@
 #include "scenery/FrameRules.h"
 
+#include "scenery/environment/PackedColor.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -12,20 +14,11 @@ DWORD FloatBits(float value)
     return bits;
 }
 
-DWORD ColorByte(float c)
-{
-    if (c >= 1.0f)
-        return 255;
-    if (c <= 0.0f)
-        return 0;
-    return static_cast<DWORD>(c * 255.0f + 0.5f);
-}
-
 }  // namespace
 
 D3DCOLOR PackColor(float r, float g, float b, float a)
 {
-    return (ColorByte(a) << 24) | (ColorByte(r) << 16) | (ColorByte(g) << 8) | ColorByte(b);
+    return environment::PackArgb(r, g, b, a);
 }
 
 float StartupFadeLevel(double seconds)

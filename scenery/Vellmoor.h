@@ -44,8 +44,12 @@
 #include "scenery/SceneSoundRules.h"
 #include "scenery/people/StaticVisibilityController.h"
 #include "scenery/StageBand.h"
+#include "Scene/ObjectGroup.h"
 #include "scenery/environment/FogController.h"
+#include "scenery/environment/InstancedHalos.h"
+#include "scenery/environment/InstancedImpostors.h"
 #include "scenery/environment/ProjectionDepthShadows.h"
+#include "scenery/environment/RotatingObjects.h"
 #include "scenery/environment/ShadowVolumes.h"
 #include "scenery/vehicles/StaticVehicleGroup.h"
 #include "scenery/vehicles/Train.h"
@@ -124,14 +128,23 @@ public:
     void InitDoors();
     void InitTrackingCamera();
     void InitImpostors();
+    // The merged plants, after the impostors.
+    void InitObjectGroups();
     void InitWaterfall();
     void InitWater();
     void InitWaterParticles();
     void InitGlass();
+    // The shiny material groups, after the glass.
+    void InitEnvSpecMaterials();
+    // One shiny variable on every material of a group that has it (a colour in the fixed-function
+    // mode, a vector otherwise).
+    void SetEnvSpecVariable(const std::string& variable, const std::string& prefix, float value);
     void InitRailway();
     void InitHalos();
     void InitClockObjects();
     void InitRotationObjects();
+    // The horses of the carousel, after the rotation objects.
+    void InitCarousel();
     void InitYachts();
     void InitBalloons();
     void InitHelicopter();
@@ -150,6 +163,8 @@ public:
     void UpdateTrackingCamera();
     void UpdateClockHands();
     void UpdateDoors();
+    // Rotation objects, then the carousel horses.
+    void UpdateRotationObjects();
     void ApplyFog();
     void RenderSkybox();
     void RenderDepthShadows();
@@ -277,6 +292,18 @@ public:
     };
     std::vector<ClockHand> m_HourHands;
     std::vector<ClockHand> m_MinuteHands;
+    std::map<std::string, std::set<Material*>> m_EnvSpecMaterials;  // by name prefix
+    environment::InstancedHalos m_InstancedHalos;
+    environment::HaloGroups m_HaloGroups;  // "CarLights", "TrafficLights"
+
+    // ---- Far cards and merged plants ----
+    environment::InstancedImpostors m_AboveWaterImpostors;  // drawn only in the water's reflection
+    environment::InstancedImpostors m_Impostors;
+    ObjectGroup m_ObjectGroups;
+
+    // ---- Turning things: in name order; the horses in two groups ----
+    std::vector<environment::RotationRecord> m_Rotations;
+    environment::CarouselHorses m_CarouselHorses;
 
     // ---- Shadows ----
     bool m_bDepthShadows = true;

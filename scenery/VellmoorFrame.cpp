@@ -131,7 +131,8 @@ HRESULT Vellmoor::RenderScene()
         UpdateUnits();
         // 8. Doors and the car barrier.
         UpdateDoors();
-        // 9. rotation objects join here with their system; 10. vehicle groups, 11. train.
+        // 9. Rotation objects and the carousel horses; 10. vehicle groups, 11. train.
+        UpdateRotationObjects();
         UpdateVehicles();
         // 12. The object hierarchy: keys, modifiers, world matrices.
         if (m_pMainScene->m_pRoot)
@@ -159,7 +160,9 @@ HRESULT Vellmoor::RenderScene()
         renderer->Render();
     // 20. The main scene (updated above).
     RenderSortedList(m_pMainScene->m_RenderQueue);
-    // 21. leaves, 22. impostors, 23. object groups, join here with their systems.
+    // 21. leaves joins here with its system; 22. impostors, 23. object groups.
+    m_Impostors.Render();
+    m_ObjectGroups.Render();
     // 24. Lights.
     if (LightSystem* lights = m_pMainScene->GetLightSystem())
         lights->ApplyLights();
@@ -177,7 +180,8 @@ HRESULT Vellmoor::RenderScene()
     RenderSortedList(m_GlassList);
     UpdateHaloFading();
     RenderSortedList(m_HaloRenderers);
-    // 33. instanced halos join here with their system.
+    // 33. Instanced halos.
+    m_InstancedHalos.Render();
     // 34. Train smoke.
     if (m_pTrain)
         m_pTrain->RenderSmoke(m_pMainScene->m_pActiveCamera);

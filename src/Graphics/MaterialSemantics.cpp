@@ -49,6 +49,7 @@ enum Semantic {
     kDepthBias = 31,
     kClipPlane = 32,
     kFogParams = 33,
+    kTextureFactorColor = 34,  // the device's texture factor (an object's override), as a colour
 };
 
 // Semantics whose values can differ from one draw of a pass to the next within a frame: the
@@ -96,7 +97,7 @@ const std::map<std::string, int>& SemanticNames()
         {"ShaderLightParameters", 27},      {"Time", 28},
         {"ProjectionMatrix", 29},           {"ViewMatrix", 30},
         {"DepthBias", 31},                  {"ClipPlane", 32},
-        {"FogParams", 33},
+        {"FogParams", 33},                  {"TextureFactorColor", 34},
     };
     return names;
 }
@@ -452,6 +453,10 @@ void MaterialEffect::WriteSemantic(const SemanticBinding& binding, int lightInde
     case kInverseTransposeView: v.SetMatrix(Inverse(view)); break;
     case kFogColor:
         ColorToFloats(h->GetRenderState(D3DRS_FOGCOLOR), f);
+        v.SetVector(f[0], f[1], f[2], f[3]);
+        break;
+    case kTextureFactorColor:
+        ColorToFloats(h->GetRenderState(D3DRS_TEXTUREFACTOR), f);
         v.SetVector(f[0], f[1], f[2], f[3]);
         break;
     case kFogDensity: {

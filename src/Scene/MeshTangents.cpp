@@ -81,7 +81,7 @@ void SetTangentDirectory(const std::string& path)
     directory.path = path;
 }
 
-void Mesh::PrepareTangentFrames()
+void Mesh::UpdateLightingMode()
 {
     ComputeTangentFrames(g_bUseTangentFiles && LoadTangentFrames());
 }

@@ -1,15 +1,51 @@
 // Lights, halos and particle emitters; the places of the city's ambient sounds; the listener's
 // scale; the distant impostors.
 
+#include <cmath>
 #include <cstdio>
 
 #include "Layout.h"
+#include "Random.h"
 #include "Roads.h"
 #include "Shapes.h"
 
 namespace CityGen {
 
 namespace {
+
+// A marker "Halo_<kind>_NN" of the instanced halos (drawn as one batch; the marker leaves the scene).
+void AddHaloMarker(City& city, const std::string& kind, int number, const V3& at)
+{
+    AddGeom(city.main, Numbered("Halo_" + kind, number), Translate(at), {Sprite("Halo_01", {0, 0, 0}, 0.2f, 0.2f)});
+}
+
+// Instanced halos of the ten kinds: a glow at every street lamp's head, the heliport's red
+// obstruction lights and its pad's ring, the lighthouse, and lit places around the landmarks.
+void AddInstancedHalos(City& city)
+{
+    for (int piece = 1, lamp = 1; piece <= kCarPathCount; piece += 2, ++lamp) {
+        const RoadPlace middle = RoadMiddle(piece);
+        const V3 at = Add(middle.at, Mul(Cross({0, 0, 1}, middle.along), 5));
+        AddHaloMarker(city, "road", lamp, Add(at, {0, 0, 4.9f}));
+        AddHaloMarker(city, "sidewalk", lamp, Add(at, Add(Mul(middle.along, 2), {0, 0, 0.6f})));
+    }
+    for (int i = 1; i <= 4; ++i) {
+        AddHaloMarker(city, "red", i, Add(kHeliport, {-12.0f + 8 * float(i - 1), -12, 5.2f}));
+        AddHaloMarker(city, "lighthouse", i, Add(kLighthouse, {0, 0, 22.5f + 0.1f * float(i)}));
+    }
+    auto ring = [&city](const std::string& kind, const V3& centre, float radius, int count) {
+        for (int i = 1; i <= count; ++i) {
+            const float a = 2 * kPi * float(i - 1) / float(count);
+            AddHaloMarker(city, kind, i, Add(centre, {radius * std::cos(a), radius * std::sin(a), 0}));
+        }
+    };
+    ring("helipad", Add(kHeliport, {0, 0, 0.2f}), 6, 12);
+    ring("center", Add(kClockTower, {0, 0, 6}), 5, 8);
+    ring("park", Add(kCircus, {0, 0, 3}), 22, 16);
+    ring("icerink", Add(kCircus, {40, -60, 2.5f}), 9, 10);
+    ring("station", Add(kTrainCentre, {kTrainRadius, 0, 4}), 6, 8);
+    ring("back", Add(kHarbour, {-10, 0, kCityLevel + 3}), 8, 8);
+}
 
 void AddStreetLamps(City& city)
 {
@@ -22,13 +58,7 @@ void AddStreetLamps(City& city)
         AddGeom(city.main, "bb2_" + name + "_halo", Translate(Add(at, {0, 0, 4.9f})), {Sprite("Halo_01", {0, 0, 0}, 0.8f, 0.8f)});
     }
     AddGeom(city.main, "bb2_traffic_halo_01", Translate({0, 0, -40}), {Sprite("Halo_yellow", {0, 0, 0}, 0.3f, 0.3f)});
-    // Instanced halos: window lights of the station and the lighthouse's glow.
-    for (int i = 1; i <= 4; ++i) {
-        AddGeom(city.main, Numbered("Halo_red", i), Translate(Add(kHeliport, {-12.0f + 8 * float(i - 1), -12, 5.2f})),
-                {Sprite("Halo_red", {0, 0, 0}, 0.4f, 0.4f)});
-        AddGeom(city.main, Numbered("Halo_white", i), Translate(Add(kLighthouse, {0, 0, 22.5f + 0.1f * float(i)})),
-                {Sprite("Halo_01", {0, 0, 0}, 2.5f, 2.5f)});
-    }
+    AddInstancedHalos(city);
 }
 
 void AddEmitters(City& city)
@@ -56,6 +86,21 @@ void AddImpostors(City& city)
     AddGeom(city.imposters, "Above_hills_01_Imposter", Translate({-520, 120, 10}),
             {Transformed(Sprite("Grass", {0, 0, 0}, 200, 30), RotateZ(kPi / 2))});
     AddGeom(city.imposters, "Forest_01_Imposter", Translate({-450, 300, 20}), {Sprite("Leaves_01", {0, 0, 0}, 60, 15)});
+    // Far trees on the hills around the city: cards standing on the ground (the card's local x-z
+    // plane; the draw turns it to the eye), one set for all of them.
+    Random random(47);
+    int cards = 0;
+    for (int attempt = 0; attempt < 4000 && cards < 400; ++attempt) {
+        const float x = random.Range(-420, 160), y = random.Range(-140, 340);
+        const bool inTown = x > -330 && x < 100 && y > -50 && y < 250;
+        const float ground = GroundHeight(x, y);
+        if (inTown || ground < 3)
+            continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "Tree_%03d_Imposter", ++cards);
+        const float height = random.Range(4, 7);
+        AddGeom(city.imposters, name, Translate({x, y, ground}), {Sprite("Leaves_01", {0, 0, height}, height * 0.4f, height)});
+    }
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ void AddFerrisWheel(City& city)
     city.main.AddGeomObject(wheel);
     for (int cab = 1; cab <= 8; ++cab) {
         const float a = 2 * kPi * float(cab - 1) / 8;
-        const std::string name = Numbered("Ferris_wheel_cab_rotation_01", cab);
+        const std::string name = Numbered("Ferris_wheel_cab_rotation", cab);
         AddGeom(city.main, name, Translate({12 * std::cos(a), 12 * std::sin(a), 0}),
                 {Box(cab % 2 ? "Paint_red" : "Paint_blue", {0, -1.2f, 0}, {1, 0.9f, 0.9f})}, "Ferris_wheel_rotation_01");
         char position[64];

@@ -348,6 +348,9 @@ void AddLight(City& city, const std::string& name, const V3& at, const std::vect
         const std::string material = colour == "red" ? "Halo_red" : colour == "green" ? "Halo_green" : "Halo_yellow";
         city.main.AddGeomObject(
             Geom(name + "_" + colour, name, Translate({0, -0.22f, 4.0f - 0.4f * float(i)}), {Sprite(material, {0, 0, 0}, 0.15f, 0.15f)}));
+        // The lamp's glow, faded by the angle it is seen at: its +y is the way the lamp shines.
+        city.main.AddGeomObject(Geom("bb2_traffic_halo_" + name + "_" + colour, name + "_" + colour,
+                                     Multiply(RotateZ(kPi), Translate({0, -0.02f, 0})), {Sprite(material, {0, 0, 0}, 0.5f, 0.5f)}));
     }
 }
 

@@ -205,14 +205,18 @@ public:
         return people;
     }
 
-    // Triangles the frame draws from the active camera (the objects drawn before the scene and the
-    // scene), with no update in between.
+    // Triangles the frame draws from the active camera (the objects drawn before the scene, the
+    // scene, and the glass and light billboards' lists after it), with no update in between.
     uint32_t DrawnTriangles()
     {
         g_MeshDrawStatistics = {};
         EXPECT_EQ(m_pd3dDevice->BeginScene(), D3D_OK);
         DrawBeforeScene();
         m_pMainScene->Render();
+        for (const RenderQueue* list : {&m_GlassList, &m_HaloRenderers}) {
+            RenderQueue sorted = *list;
+            SortAndRenderQueue(sorted);
+        }
         m_pd3dDevice->EndScene();
         return g_MeshDrawStatistics.primitives;
     }
