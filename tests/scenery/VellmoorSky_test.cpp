@@ -15,6 +15,7 @@
 #include "platform/d3d9/RecordingDevice.h"
 #include "support/ScopedTestDirs.h"
 #include "scenery/environment/FarProjection.h"
+#include "scenery/environment/Leaves.h"
 #include "scenery/environment/LensFlares.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/PackWriter.h"
@@ -302,6 +303,71 @@ TEST_F(SceneSkyTest, MissingPiecesAreSkippedAndTheSceneStillDraws)
         if (c.logged)
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     }
+}
+
+TEST_F(SceneSkyTest, LeavesComeFromTheListWithTheirGroupsTuningAndTheFogOfTheScene)
+{
+    WriteScene({});
+    {
+        PackBuilder main;
+        AddPicture(main, "wall.dds", 0xFF808080u);
+        main.AddMaterial({.name = "Flag", .maps = {{.type = "Diffuse", .textures = {"wall.dds"}}}});
+        main.AddGeomObject(TexturedBox("Flags_01", "Flag", PackWriter::Translation(0, 10, 0)));
+        main.AddGeomObject(TexturedBox("Flags_02", "Flag", PackWriter::Translation(0, 30, 0)));
+        main.AddGeomObject(Dummy("Flags_03"));
+        main.AddGeomObject(TexturedBox("Flags_circus_01", "Flag", PackWriter::Translation(0, 20, 0)));
+        main.AddCamera(StillCamera());
+        ASSERT_TRUE(main.WriteFile(dirs / "vellmoor.sss"));
+    }
+    WriteTextFile(dirs / "Leaves.txt", "[Flags]\r\nFlags_0[0-9]\r\nFlags_01\r\n[Flags_circus]\r\nFlags_circus_01\r\n");
+    TestVellmoor app(dirs.Path());
+    const size_t logStart = g_Log.Position();
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    const std::string log = g_Log.TextSince(logStart);
+    // The mesh-less object and the name listed twice get no leaves, with the reasons.
+    EXPECT_NE(log.find("Error while initializing leaves. Leaves object contain 0 meshes. \n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error while adding leaves. Failed to init leaves based on object \"Flags_03\"\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("Error while adding leaves. No object with name \"Flags_01\"\n"), std::string::npos);
+    ASSERT_NE(app.m_pLeavesManager, nullptr);
+    const auto& leaves = app.m_pLeavesManager->GetLeaves();
+    ASSERT_EQ(leaves.size(), 3u);
+    EXPECT_EQ(leaves[0]->m_Name, "Flags_01");
+    EXPECT_EQ(leaves[2]->m_Name, "Flags_circus_01");
+    EXPECT_EQ(app.m_pMainScene->GetGeomObject("Flags_01"), nullptr) << "only the leaves draw it";
+    EXPECT_TRUE(leaves[0]->m_bEffectMode);
+
+    TuningControl& tuning = app.m_TuningControl;
+    tuning.Get("Leaves.Flags.WaveSpeed.W", 0) = 7.0f;
+    tuning.CallParameterLinks("Leaves.Flags.WaveSpeed.W", 7.0f);
+    EXPECT_EQ(leaves[0]->m_WaveSpeed.w, 7.0f);
+    EXPECT_EQ(leaves[1]->m_WaveSpeed.w, 7.0f);
+    EXPECT_EQ(leaves[2]->m_WaveSpeed.w, 3.0f) << "another group keeps its own";
+    EXPECT_EQ(leaves[2]->m_WaveFrequency, 3.0f);
+
+    tuning.Get("Fog.ColorR", 0) = 1.5f;
+    tuning.Get("Fog.ColorG", 0) = 0.5f;
+    tuning.Get("Fog.ColorB", 0) = 0.0f;
+    tuning.Get("Fog.Mode", 0) = 2.9f;
+    tuning.CallParameterLinks("Fog.Mode", 2.9f);
+    EXPECT_EQ(app.m_pLeavesManager->GetFogSettings().mode, 2);
+    EXPECT_EQ(app.m_pLeavesManager->GetFogSettings().color, 0xFFFF7F00u) << "1.5 is clamped, not wrapped";
+    GeomObject* flag = leaves[0]->m_pObject;
+    EXPECT_TRUE(flag->m_bFogEnableOverride && flag->m_bFogEnable);
+    EXPECT_EQ(flag->m_FogColor, 0xFFFF7F00u);
+
+    // Far to near: the flag 30 units away before the one 10 units away.
+    std::vector<std::string> drawn;
+    for (const auto& item : leaves)
+        item->UpdateSortDistance();
+    std::vector<Leaves*> order;
+    for (const auto& item : leaves)
+        order.push_back(item.get());
+    std::stable_sort(order.begin(), order.end(), Leaves::CompareSortDistance);
+    EXPECT_EQ(order.front()->m_Name, "Flags_02");
+    EXPECT_EQ(order.back()->m_Name, "Flags_01");
+    EXPECT_FALSE(RenderFrame(app).empty());
+    EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
 }
 
 // ---- On llvmpipe ----------------------------------------------------------------------------------
