@@ -36,6 +36,17 @@ D3DXMATRIX At(float x, float y)
     return m;
 }
 
+// A camera at the origin looking along +Z, 45 degrees high, 4:3, from 1 to 100.
+void LookAlongZ()
+{
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+    D3DXMATRIX view, projection;
+    D3DXMatrixIdentity(&view);
+    D3DXMatrixPerspectiveFovLH(&projection, kPi / 4, 4.0f / 3.0f, 1.0f, 100.0f);
+    helper->SetTransform(D3DTS_VIEW, &view);
+    helper->SetTransform(D3DTS_PROJECTION, &projection);
+}
+
 TEST(BillBoard, CoversItsRotatedSquareAdditivelyWithItsAlpha)
 {
     RecordingDeviceHolder holder(800, 600);
@@ -96,12 +107,7 @@ TEST(BillBoard, TakesAlphaFromColourOnlyForJpgAndBmpWithTheFlag)
 TEST(ProjectToScreen, ThePointOnTheAxisIsTheCentreAndAPointBehindHasANegativeRhw)
 {
     RecordingDeviceHolder holder(800, 600);
-    CGraphicsDevice* helper = CGraphicsDevice::Instance();
-    D3DXMATRIX view, projection;
-    D3DXMatrixIdentity(&view);
-    D3DXMatrixPerspectiveFovLH(&projection, kPi / 4, 4.0f / 3.0f, 1.0f, 100.0f);
-    helper->SetTransform(D3DTS_VIEW, &view);
-    helper->SetTransform(D3DTS_PROJECTION, &projection);
+    LookAlongZ();
     SpecularScreenVertex vertex{0, 0, 0, 0, 0x12345678u, 0x9ABCDEF0u, 0.25f, 0.75f};
     D3DXMATRIX ahead;
     D3DXMatrixTranslation(&ahead, 0, 0, 10);
@@ -141,12 +147,7 @@ protected:
         flares = std::make_unique<LensFlaresSystem>(holder.device, sun, 400, 300, &clock);
         flares->AddFlare(std::make_unique<BillBoard>(holder.device, "none.dds", At(0, 0), true), 0.0f, 1.0f);
         flares->AddFlare(std::make_unique<BillBoard>(holder.device, "none.dds", At(0, 0), true), 0.0f, 1.0f);
-        CGraphicsDevice* helper = CGraphicsDevice::Instance();
-        D3DXMATRIX view, projection;
-        D3DXMatrixIdentity(&view);
-        D3DXMatrixPerspectiveFovLH(&projection, kPi / 4, 4.0f / 3.0f, 1.0f, 100.0f);
-        helper->SetTransform(D3DTS_VIEW, &view);
-        helper->SetTransform(D3DTS_PROJECTION, &projection);
+        LookAlongZ();
         holder.device->BeginScene();
     }
     ~LensFlaresTest() override { holder.device->EndScene(); }
