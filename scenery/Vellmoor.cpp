@@ -8,6 +8,8 @@
 #include "Scene/ObjectPattern.h"
 #include "Utils/GraphicsDevice.h"
 #include "scenery/CarSounds.h"
+#include "scenery/environment/Leaves.h"
+#include "scenery/environment/LensFlares.h"
 #include "scenery/people/HeadRotation.h"
 #include "scenery/people/UnitController.h"
 #include "scenery/vehicles/CarSystem.h"
@@ -73,6 +75,7 @@ void Vellmoor::ReleaseSceneUsers()
     m_Doors.clear();
     m_Band.Clear();
     DeleteUnits();
+    ReleaseSkyAndLeaves();
 }
 
 void Vellmoor::LogNotBuilt(const char* element)

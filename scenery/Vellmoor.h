@@ -68,6 +68,9 @@ class CameraAwareTargetedHeadRotationModifier;
 class CarSystem;
 struct CarSoundSet;
 class GeomObject;
+class Leaves;
+class LeavesManager;
+class LensFlaresSystem;
 class Material;
 class Object;
 class UnitController;
@@ -213,6 +216,27 @@ public:
     // ---- Scenes (the main scene is the shell's m_pMainScene, deleted with its resources) ----
     std::unique_ptr<Scene> m_pSkyboxScene;
     std::unique_ptr<Scene> m_pReflectionScene;
+
+    // ---- Sky and sun (VellmoorSkybox.cpp, VellmoorSun.cpp) ----
+    static constexpr const char* kSkyboxPack = "Skybox.sss";
+    RenderQueue m_SkyboxParts;  // the skybox scene's "Skybox.*" parts, drawn by RenderSkybox only
+    D3DXMATRIX m_SunLocalMatrix;  // the sun billboard's local matrix before "SunScale"
+    std::unique_ptr<LensFlaresSystem> m_pLensFlares;  // at "Dummy_sun01"
+    // Sky, sun and leaves let go of the scenes' objects.
+    void ReleaseSkyAndLeaves();
+
+    // ---- Leaves (VellmoorLeaves.cpp) ----
+    struct LeavesGroup {
+        std::string name;
+        std::vector<GeomObject*> objects;
+    };
+    std::unique_ptr<LeavesManager> m_pLeavesManager;
+    std::vector<LeavesGroup> m_LeavesGroups;
+    std::vector<TuningControl::CScopedLink> m_LeavesTuningLinks;
+    // Links the group's "Leaves.<group>." keys to the leaves.
+    void RegisterLeavesTuning(Leaves* leaves, const LeavesGroup& group);
+    // Far to near, between the main scene and the impostors.
+    void RenderLeaves();
 
     // ---- Cameras ----
     VellmoorCameraControl m_CameraControl;

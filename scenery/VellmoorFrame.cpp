@@ -13,6 +13,7 @@
 #include "Utils/GraphicsDevice.h"
 #include "Utils/Timer.h"
 #include "platform/d3d9/FrameProfile.h"
+#include "scenery/environment/LensFlares.h"
 
 #include <cstring>
 
@@ -144,13 +145,13 @@ HRESULT Vellmoor::RenderScene()
     // 15. Fog.
     ApplyFog();
     // 16. waterfall, 17. water textures, join here with the water.
-    // 18. Skybox.
-    RenderSkybox();
     // The scene's update before anything is drawn: it gives the active camera its place of this
     // frame (the tracking camera's aim, the flights' keys) and the device its view. The roads drawn
     // before the scene lie a few centimetres over the ground; drawn from last frame's view they
     // would sink under it wherever the camera moved.
     m_pMainScene->Update();
+    // 18. Skybox, from this frame's view too: after a camera cut last frame's view looks elsewhere.
+    RenderSkybox();
     // 19. Objects and renderers drawn before the scene.
     if (m_pSunObject)
         RenderAllMeshes(m_pSunObject);
@@ -160,7 +161,9 @@ HRESULT Vellmoor::RenderScene()
         renderer->Render();
     // 20. The main scene (updated above).
     RenderSortedList(m_pMainScene->m_RenderQueue);
-    // 21. leaves joins here with its system; 22. impostors, 23. object groups.
+    // 21. Leaves.
+    RenderLeaves();
+    // 22. Impostors, 23. object groups.
     m_Impostors.Render();
     m_ObjectGroups.Render();
     // 24. Lights.
@@ -187,7 +190,9 @@ HRESULT Vellmoor::RenderScene()
         m_pTrain->RenderSmoke(m_pMainScene->m_pActiveCamera);
     // 35. Fog off.
     helper->SetRenderState(D3DRS_FOGENABLE, FALSE);
-    // 36. lens flares join here with the sun.
+    // 36. Lens flares.
+    if (m_pLensFlares)
+        m_pLensFlares->Render(m_pMainScene->m_pActiveCamera);
     // 37. Moon glow, last.
     RenderMoonGlow();
     (void)device;

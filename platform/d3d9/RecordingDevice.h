@@ -129,6 +129,8 @@ public:
     void SetTextureEdgeLimit(UINT edge) { m_textureEdgeLimit = edge; }
     // Samples an occlusion query reports once it is complete.
     void SetOcclusionResult(DWORD samples) { m_occlusionSamples = samples; }
+    // While set, occlusion queries answer S_FALSE (not ready) however long they are polled.
+    void SetOcclusionPending(bool pending) { m_occlusionPending = pending; }
 
     // Calls in order, as "Name(arg, arg)": numbers in decimal, objects as "#id", null as "null".
     const std::vector<std::string>& Calls() const { return m_calls; }
@@ -278,6 +280,7 @@ public:
     void Untrack(RecordingObject* object);
     void Record(const std::string& call);
     DWORD OcclusionSamples() const { return m_occlusionSamples; }
+    bool OcclusionPending() const { return m_occlusionPending; }
 
 private:
     ~RecordingDevice() override;
@@ -327,6 +330,7 @@ private:
     UINT m_textureEdgeLimit = 0;
     DWORD m_validatePasses = 1;
     DWORD m_occlusionSamples = 0;
+    bool m_occlusionPending = false;
     unsigned m_presentCount = 0;
     unsigned m_sceneCount = 0;
 

@@ -336,7 +336,7 @@ HRESULT RecordingQuery::GetData(void* data, DWORD size, DWORD)
         return D3DERR_INVALIDCALL;
     if (Device()->IsLost())
         return D3DERR_DEVICELOST;
-    if (!m_ended)
+    if (!m_ended || (m_type == D3DQUERYTYPE_OCCLUSION && Device()->OcclusionPending()))
         return S_FALSE;
     if (!data)
         return size ? D3DERR_INVALIDCALL : D3D_OK;
