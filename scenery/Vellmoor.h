@@ -344,6 +344,9 @@ public:
     std::vector<TuningControl::CScopedLink> m_DepthShadowLinks;
     void AddDepthShadowGroupReceiver(Material* material);
     void AddDepthShadowStaticCallback(ProjectionDepthShadows::StaticDepthCallback callback);
+    // Takes the objects the pattern matches, with their descendants, out of the depth shadows'
+    // caster lists: for set-ups that replace objects by batches and delete them.
+    void ForgetDepthShadowCasters(const std::string& pattern);
     void DeleteDepthShadows();
 
     // ---- Road traffic ----

@@ -121,6 +121,26 @@ void Vellmoor::AddDepthShadowStaticCallback(ProjectionDepthShadows::StaticDepthC
         m_pUnitsDepthShadows->m_StaticDepthCallbacks.push_back(std::move(callback));
 }
 
+void Vellmoor::ForgetDepthShadowCasters(const std::string& pattern)
+{
+    if (!m_pUnitsDepthShadows && !m_pLandscapeDepthShadows)
+        return;
+    const auto forget = [this](GeomObject& object) {
+        for (ProjectionDepthShadows* instance : {m_pUnitsDepthShadows.get(), m_pLandscapeDepthShadows.get()})
+            if (instance) {
+                RemoveObjectPartsFromList(instance->m_StaticCasters, object);
+                RemoveObjectPartsFromList(instance->m_DynamicCasters, object);
+            }
+    };
+    ForEachMatchingGeomObject(*m_pMainScene, pattern, [&](GeomObject* object) {
+        forget(*object);
+        object->ForEachDescendant([&](Object* descendant) {
+            if (descendant->GetType() == Object::kGeomObject)
+                forget(*static_cast<GeomObject*>(descendant));
+        });
+    });
+}
+
 void Vellmoor::RenderDepthShadows()
 {
     if (!m_pUnitsDepthShadows || !m_pLandscapeDepthShadows)

@@ -5,6 +5,8 @@
 void Vellmoor::InitImpostors()
 {
     // The first call takes the "Above" cards out of the scene, so the second sees only the others.
+    // Both delete the cards they take: the depth shadows must not draw them any more.
+    ForgetDepthShadowCasters(".*_Imposter");
     m_AboveWaterImpostors.AddObjects(*m_pMainScene, "Above.*_Imposter");
     m_Impostors.AddObjects(*m_pMainScene, ".*_Imposter");
     InitObjectGroups();
@@ -12,7 +14,12 @@ void Vellmoor::InitImpostors()
 
 void Vellmoor::InitObjectGroups()
 {
-    m_ObjectGroups.Build(m_pMainScene, "Bush.*|Pine_.*_(twig|trunk).*|Fir_(twig|trunk).*|Waterbirch_.*_(leaves|trunk).*");
-    // With depth shadows the groups' trees receive the landscape's shadows: their sources go to the
-    // landscape instance's group receivers here, once the depth shadows exist.
+    const char* pattern = "Bush.*|Pine_.*_(twig|trunk).*|Fir_(twig|trunk).*|Waterbirch_.*_(leaves|trunk).*";
+    // The groups delete the plants they merge: the depth shadows draw the groups instead.
+    ForgetDepthShadowCasters(pattern);
+    m_ObjectGroups.Build(m_pMainScene, pattern);
+    if (!m_ObjectGroups.GetGroups().empty())
+        AddDepthShadowStaticCallback([this](Material* depth, Material*) { m_ObjectGroups.Render(depth); });
+    // The groups' trees do not receive the landscape's shadows yet: the receiver effects have no
+    // alpha test, so leaves would show as solid cards.
 }

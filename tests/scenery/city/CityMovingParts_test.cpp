@@ -154,7 +154,8 @@ TEST(CityRun, TheBandDancesOnTheStageAndTheDoorsAndTheBarrierOpenAndClose)
         // The band from the stage's camera, which stays at the start of its flight: half a dance
         // period on, the musicians on the stage are drawn otherwise.
         ASSERT_FALSE(app.m_Band.GetMembers().empty());
-        // The musicians are skinned on the graphics card, by the skin effect their materials select.
+        // The musicians are skinned on the graphics card, by the skin effect their materials select
+        // (its depth-shadow receiver form: the band receives the city's shadows).
         EXPECT_EQ(g_Log.GetText().find("skinned on the processor"), std::string::npos);
         size_t skinnedMeshes = 0;
         for (Object* member : app.m_Band.GetMembers())
@@ -165,7 +166,8 @@ TEST(CityRun, TheBandDancesOnTheStageAndTheDoorsAndTheBarrierOpenAndClose)
                     if (mesh && !mesh->m_BoneWeights.empty()) {
                         ++skinnedMeshes;
                         EXPECT_TRUE(mesh->m_bHardwareSkinning) << object->GetName();
-                        EXPECT_EQ(mesh->m_pMaterial->GetEffectState().GetEffect().GetName(), "DiffuseSkin");
+                        EXPECT_EQ(mesh->m_pMaterial->GetEffectState().GetEffect().GetName(),
+                                  "ProjectionDepthShadows_Skinning_Diffuse");
                     }
             });
         EXPECT_GT(skinnedMeshes, 0u);
