@@ -9,7 +9,7 @@
 #include "platform/system/Regex.h"
 #include "scenery/environment/BatchBuffers.h"
 #include "scenery/environment/PackedColor.h"
-#include "scenery/environment/TakenObjects.h"
+#include "Scene/TakenObjects.h"
 
 #include <algorithm>
 #include <cmath>

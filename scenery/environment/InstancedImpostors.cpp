@@ -7,7 +7,7 @@
 #include "Scene/ObjectPattern.h"
 #include "Scene/Scene.h"
 #include "scenery/environment/BatchBuffers.h"
-#include "scenery/environment/TakenObjects.h"
+#include "Scene/TakenObjects.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,6 +6,7 @@
 #include "Scene/Mesh.h"
 #include "Scene/ObjectPattern.h"
 #include "Scene/Scene.h"
+#include "Scene/TakenObjects.h"
 #include "Utils/GraphicsDevice.h"
 #include "platform/d3dx9/D3DX9Mesh.h"
 
@@ -146,22 +147,7 @@ void ObjectGroup::Build(Scene* scene, const std::string& pattern)
         m_Groups.push_back(std::move(group));
     }
 
-    // A merged object inside another merged one goes with its ancestor's tree.
-    auto hasMergedAncestor = [&merged](const Object* object) {
-        for (const Object* p = object->GetParent(); p; p = p->GetParent())
-            if (std::find(merged.begin(), merged.end(), p) != merged.end())
-                return true;
-        return false;
-    };
-    std::vector<GeomObject*> tops;
-    for (GeomObject* object : merged)
-        if (!hasMergedAncestor(object))
-            tops.push_back(object);
-    for (GeomObject* object : tops) {
-        if (Object* parent = object->GetParent())
-            parent->RemoveChild(object);
-        scene->DeleteObjectTree(object);
-    }
+    DeleteTakenObjects(*scene, merged);
 }
 
 void ObjectGroup::Render(Material* material)

@@ -1,11 +1,9 @@
-#include "scenery/environment/TakenObjects.h"
+#include "Scene/TakenObjects.h"
 
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 
 #include <set>
-
-namespace environment {
 
 void DeleteTakenObjects(Scene& scene, const std::vector<GeomObject*>& taken)
 {
@@ -26,5 +24,3 @@ void DeleteTakenObjects(Scene& scene, const std::vector<GeomObject*>& taken)
         scene.DeleteObjectTree(object);
     }
 }
-
-}  // namespace environment
