@@ -15,6 +15,7 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <unordered_set>
 
 namespace {
 
@@ -401,17 +402,34 @@ void ProjectionDepthShadows::RenderDynamicDepth(IDirect3DDevice9* device, Camera
     if (FAILED(m_DepthTarget.BeginScene(true)))
         return;
     m_pShadowCamera->UpdateFrustum();
+    const std::vector<RenderQueueObjectPart*>& casters = CastersWithMergeSource();
     {
-        const MaterialSwap swap(m_DynamicCasters, m_pDepthMaterial.get(), m_pDepthSkinMaterial.get());
-        DrawCasters(m_DynamicCasters);
+        const MaterialSwap swap(casters, m_pDepthMaterial.get(), m_pDepthSkinMaterial.get());
+        DrawCasters(casters);
     }
+    // Static textures were drawn frames ago, so reading them costs no wait.
     if (m_bStaticDone && m_pStaticDepthTarget)
         CompositeDepth(device, *m_pStaticDepthTarget);
-    if (m_pMergeSource && m_pMergeSource->m_DepthTarget.IsValid())
-        CompositeDepth(device, m_pMergeSource->m_DepthTarget);
+    if (m_pMergeSource && m_pMergeSource->m_bStaticDone && m_pMergeSource->m_pStaticDepthTarget)
+        CompositeDepth(device, *m_pMergeSource->m_pStaticDepthTarget);
     if (viewCamera)
         viewCamera->UpdateFrustum();
     m_DepthTarget.EndScene();
+}
+
+const std::vector<RenderQueueObjectPart*>& ProjectionDepthShadows::CastersWithMergeSource()
+{
+    if (!m_pMergeSource)
+        return m_DynamicCasters;
+    // The merge source's moving casters are drawn here again rather than its texture merged in:
+    // on a renderer on the processor, reading a target drawn moments before makes the frame wait
+    // until it is rasterized, with all the work queued before it.
+    m_MergedCasters.assign(m_DynamicCasters.begin(), m_DynamicCasters.end());
+    const std::unordered_set<RenderQueueObjectPart*> own(m_DynamicCasters.begin(), m_DynamicCasters.end());
+    for (RenderQueueObjectPart* part : m_pMergeSource->m_DynamicCasters)
+        if (!own.count(part))
+            m_MergedCasters.push_back(part);
+    return m_MergedCasters;
 }
 
 void ProjectionDepthShadows::PointReceiversAtTexture()

@@ -3,7 +3,8 @@
 // casters, seen from that camera, goes into a single-channel 16-bit float texture, and receiver
 // materials switched to "ProjectionDepthShadows*" effects compare against it in their shaders.
 // Casters that never move are drawn once into a second, static texture merged into the per-frame
-// one with a minimum blend; a merge source (another instance) is merged the same way.
+// one with a minimum blend. A merge source (another instance over the same shadow camera) adds its
+// shadows of the same frame: its moving casters are drawn here too and its static texture merged.
 //
 // Sturdier than a plain port: the texture size is kept within memory (see ChooseDepthShadowSize), a
 // target that cannot be made is retried smaller, a failed static pass is retried on the next frames,
@@ -123,6 +124,8 @@ private:
     void PointReceiversAtTexture();
     bool RenderStaticDepth(IDirect3DDevice9* device, Camera* viewCamera);
     void RenderDynamicDepth(IDirect3DDevice9* device, Camera* viewCamera);
+    // This instance's moving casters and, once each, the merge source's.
+    const std::vector<RenderQueueObjectPart*>& CastersWithMergeSource();
     bool CanReachTexture(const GeomObjectPart& part) const;
     void DrawCasters(const std::vector<RenderQueueObjectPart*>& casters);
     void CompositeDepth(IDirect3DDevice9* device, CRenderToTexture& source);
@@ -132,6 +135,7 @@ private:
     IDirect3DTexture9* m_pReceiversTexture = nullptr;  // what the receivers' projection maps show
     bool m_bTextureLost = false;
     std::vector<TuningControl::CScopedLink> m_Links;
+    std::vector<RenderQueueObjectPart*> m_MergedCasters;
 };
 
 // The matcher's selection for a list line "pattern [options]": white space (a carriage return too)

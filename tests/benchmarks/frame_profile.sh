@@ -12,8 +12,9 @@
 #   the peak resident memory of the run.
 # Each run has its own registry, state, runtime and working directories; sound goes nowhere.
 #   tests/benchmarks/frame_profile.sh [build dir, default build/release] [scene seconds, default 60]
-# FRAME_PROFILE_KEEP=dir keeps the per-frame tables (profile-<w>x<h>.tsv) and the GL entry points'
-# totals over the run (profile-<w>x<h>.tsv.calls) in dir.
+# FRAME_PROFILE_KEEP=dir keeps the per-frame tables (profile-<w>x<h>.tsv), the GL entry points'
+# totals over the run (profile-<w>x<h>.tsv.calls) and the renderer's log (Vellmoor-<w>x<h>.log) in
+# dir. FRAME_PROFILE_ONLY_720=1 leaves out the 1920x1080 run (for quick comparisons).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${2:-60}
@@ -77,9 +78,10 @@ REG
   if [ -n "${FRAME_PROFILE_KEEP:-}" ]; then
     mkdir -p "$FRAME_PROFILE_KEEP"
     cp "$table" "$table.calls" "$FRAME_PROFILE_KEEP/"
+    cp "$XDG_STATE_HOME/Mosswick/Vellmoor.log" "$FRAME_PROFILE_KEEP/Vellmoor-${w}x${h}.log"
   fi
 }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 profile 1280 720
-profile 1920 1080
+[ -n "${FRAME_PROFILE_ONLY_720:-}" ] || profile 1920 1080

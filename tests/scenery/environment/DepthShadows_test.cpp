@@ -405,27 +405,44 @@ TEST_F(DepthShadowsTest, CastersDrawWithTheDepthMaterialAndGetTheirOwnBack)
     AddObjectPartsToList(units.m_StaticCasters, *Geom("House_01"));
     AddObjectPartsToList(landscape.m_DynamicCasters, *Geom("Person_01"));
     Material* seenHouse = nullptr;
-    Material* seenPerson = nullptr;
     units.m_StaticDepthCallbacks.push_back([&](Material*, Material*) { seenHouse = MaterialOf("House_01"); });
     RenderFrame(landscape);
-    seenPerson = nullptr;
-    holder.device->ClearCalls();
+    // The static pass happens in the units' first frame; the second shows the steady state.
     RenderFrame(units);
     EXPECT_EQ(seenHouse, units.m_pDepthMaterial.get());
+
+    std::vector<Material*> personDrawnWith;
+    holder.device->SetDrawObserver([&] { personDrawnWith.push_back(MaterialOf("Person_01")); });
+    holder.device->ClearCalls();
+    RenderFrame(units);
+    holder.device->SetDrawObserver(nullptr);
     EXPECT_EQ(MaterialOf("House_01"), brick);
     EXPECT_EQ(MaterialOf("Person_01"), skin);
-    (void)seenPerson;
 
-    // The units' pass merges its static texture, then the landscape's texture of this frame.
+    // The units' pass draws the landscape's moving caster itself (reading the landscape's texture
+    // of this frame would wait for it), then merges its own static texture: two draws, one texture.
+    ASSERT_EQ(personDrawnWith.size(), 2u);
+    EXPECT_EQ(personDrawnWith[0], units.m_pDepthSkinMaterial.get()) << "the landscape's caster, skinned";
     const std::string staticTexture = "#" + std::to_string(platform::d3d9::RecordingDevice::IdOf(units.m_pStaticDepthTarget->GetTexture()));
-    const std::string landscapeTexture = "#" + std::to_string(platform::d3d9::RecordingDevice::IdOf(landscape.m_DepthTarget.GetTexture()));
     std::vector<std::string> merged;
     for (const std::string& call : holder.device->Calls())
         if (call.rfind("SetTexture(0, #", 0) == 0)
             merged.push_back(call);
-    ASSERT_EQ(merged.size(), 2u);
+    ASSERT_EQ(merged.size(), 1u);
     EXPECT_NE(merged[0].find(staticTexture + ")"), std::string::npos) << merged[0];
-    EXPECT_NE(merged[1].find(landscapeTexture + ")"), std::string::npos) << merged[1];
+}
+
+TEST_F(DepthShadowsTest, ACasterInBothListsIsDrawnOnceIntoTheMergingTarget)
+{
+    ProjectionDepthShadows landscape, units;
+    Ready(landscape);
+    Ready(units);
+    units.m_pMergeSource = &landscape;
+    for (ProjectionDepthShadows* instance : {&landscape, &units})
+        AddObjectPartsToList(instance->m_DynamicCasters, *Geom("Person_01"));
+    holder.device->ClearDraws();
+    RenderFrame(units);
+    EXPECT_EQ(holder.device->Draws().size(), 1u);
 }
 
 }  // namespace
