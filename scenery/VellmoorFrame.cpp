@@ -150,6 +150,11 @@ HRESULT Vellmoor::RenderScene()
     // before the scene lie a few centimetres over the ground; drawn from last frame's view they
     // would sink under it wherever the camera moved.
     m_pMainScene->Update();
+    // 29. Depth shadows, drawn here rather than after the opaque scene: the receivers then read this
+    // frame's depth, and a renderer on the processor has it drawn by the time they do (read a frame
+    // later, it would still be queued behind the last frame's pictures, and the scene would wait).
+    if (m_bDepthShadows)
+        RenderDepthShadows();
     // 18. Skybox, from this frame's view too: after a camera cut last frame's view looks elsewhere.
     RenderSkybox();
     // 19. Objects and renderers drawn before the scene.
@@ -176,9 +181,7 @@ HRESULT Vellmoor::RenderScene()
     // 27. Fog on for the transparent passes.
     helper->SetRenderState(D3DRS_FOGENABLE, TRUE);
     // 28. water particles join here with the water.
-    // 29. Depth shadows.
-    if (m_bDepthShadows)
-        RenderDepthShadows();
+    // 29. Depth shadows: drawn before the skybox (above).
     // 30. Glass, 31. halo fading, 32. halo renderers.
     RenderSortedList(m_GlassList);
     UpdateHaloFading();

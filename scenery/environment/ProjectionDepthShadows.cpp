@@ -20,10 +20,10 @@
 namespace {
 
 constexpr uint32_t kSmallestSide = 16;
-// The three targets of the two instances (units, its static one, landscape) with the shared depth
-// buffer stay within this.
+// The five targets of the two instances (each instance's pair, the units' static one) with the
+// shared depth buffer stay within this.
 constexpr uint64_t kTargetMemoryLimit = 48ull << 20;
-constexpr uint64_t kBytesPerTexel = 3 * 2 + 4;
+constexpr uint64_t kBytesPerTexel = 5 * 2 + 4;
 constexpr const char* kTemplatePrefix = "ProjectionDepthShadows";
 constexpr const char* kCopySuffix = "_DepthShadows";
 
@@ -152,8 +152,10 @@ bool ProjectionDepthShadows::LoadDepthMaterials(IDirect3DDevice9* device, uint32
 {
     bool created = false;
     for (uint32_t w = width, h = height;; w >>= 1, h >>= 1) {
-        if (CreateTarget(m_DepthTarget, device, w, h)) {
+        if (CreateTarget(m_DepthTargets[0], device, w, h)) {
             created = true;
+            if (!CreateTarget(m_DepthTargets[1], device, w, h))
+                LogPrintf(g_Log, "Depth shadows: no second %u x %u depth target; each frame waits to draw into the one\n", w, h);
             break;
         }
         if (w >> 1 < kSmallestWidth || h >> 1 < kSmallestHeight)
@@ -188,7 +190,7 @@ bool SetShadowOrthoSize(Camera& camera, float width, float height)
 void ProjectionDepthShadows::SetShadowCamera(Camera* camera)
 {
     m_pShadowCamera = camera;
-    m_bEnabled = m_DepthTarget.IsValid() && camera != nullptr;
+    m_bEnabled = DepthTarget().IsValid() && camera != nullptr;
 }
 
 std::array<float, 4> ProjectionDepthShadows::ProjectionSize(uint32_t width, uint32_t height, float orthoWidth,
@@ -231,7 +233,7 @@ void ProjectionDepthShadows::MakeReceiver(Material* material, const std::string&
     MaterialEffect& effect = material->GetEffectState();
     ProjectionMap& map = effect.GetProjectionMap();
     map.ClearFrames();
-    if (IDirect3DTexture9* texture = m_DepthTarget.IsValid() ? m_DepthTarget.GetTexture() : nullptr)
+    if (IDirect3DTexture9* texture = DepthTarget().IsValid() ? DepthTarget().GetTexture() : nullptr)
         map.AddFrame(texture);
     map.SetChanged();
     MapSlot& slot = effect.GetSlot(MaterialEffect::kProjection);
@@ -304,16 +306,27 @@ bool ProjectionDepthShadows::CanReachTexture(const GeomObjectPart& part) const
 {
     // Skinned meshes are never frustum-tested, so a crowd would be drawn whole: a caster whose
     // bounds (widened for limbs that leave the rest pose) lie beside the shadow camera's rectangle
-    // cannot write a texel.
+    // cannot write a texel. The mesh's own box, carried into the world as the sphere around it,
+    // costs a few products a caster where the vertices would cost thousands.
     constexpr float kMargin = 2.0f;
-    const D3DXVECTOR3 low = part.m_pOwner->GetWorldBoundsMin(false);
-    const D3DXVECTOR3 high = part.m_pOwner->GetWorldBoundsMax(false);
+    const Mesh* mesh = part.m_pMesh;
+    if (!mesh)
+        return true;
+    const D3DXVECTOR3& low = mesh->m_BoundsMin;
+    const D3DXVECTOR3& high = mesh->m_BoundsMax;
     if (!(low.x <= high.x && low.y <= high.y && low.z <= high.z))
         return true;
-    const D3DXVECTOR3 centre = (low + high) * 0.5f;
+    const D3DXMATRIX& world = part.m_pOwner->m_WorldMatrix;
+    const D3DXVECTOR3 localCentre = (low + high) * 0.5f;
     const D3DXVECTOR3 half = (high - low) * 0.5f;
-    const float reach = D3DXVec3Length(&half) + kMargin;
-    D3DXVECTOR3 seen;
+    float scale = 0.0f;
+    for (int row = 0; row < 3; ++row) {
+        const D3DXVECTOR3 axis(world.m[row][0], world.m[row][1], world.m[row][2]);
+        scale = std::max(scale, D3DXVec3Length(&axis));
+    }
+    const float reach = D3DXVec3Length(&half) * scale + kMargin;
+    D3DXVECTOR3 centre, seen;
+    D3DXVec3TransformCoord(&centre, &localCentre, &world);
     D3DXVec3TransformCoord(&seen, &centre, &m_pShadowCamera->m_View);
     return std::fabs(seen.x) <= m_pShadowCamera->m_OrthoWidth * 0.5f + reach &&
            std::fabs(seen.y) <= m_pShadowCamera->m_OrthoHeight * 0.5f + reach;
@@ -333,7 +346,7 @@ bool ProjectionDepthShadows::RenderStaticDepth(IDirect3DDevice9* device, Camera*
 {
     if (!m_pStaticDepthTarget) {
         m_pStaticDepthTarget = std::make_unique<CRenderToTexture>();
-        if (!CreateTarget(*m_pStaticDepthTarget, device, m_DepthTarget.GetWidth(), m_DepthTarget.GetHeight())) {
+        if (!CreateTarget(*m_pStaticDepthTarget, device, DepthTarget().GetWidth(), DepthTarget().GetHeight())) {
             m_pStaticDepthTarget.reset();
             return false;
         }
@@ -399,7 +412,11 @@ void ProjectionDepthShadows::CompositeDepth(IDirect3DDevice9* device, CRenderToT
 
 void ProjectionDepthShadows::RenderDynamicDepth(IDirect3DDevice9* device, Camera* viewCamera)
 {
-    if (FAILED(m_DepthTarget.BeginScene(true)))
+    // The frame's receivers have read the current target already: drawing into it now would wait
+    // until they are rasterized, so the pass goes into the other one.
+    const uint32_t next = m_DepthTargets[1 - m_Current].IsValid() ? 1 - m_Current : m_Current;
+    CRenderToTexture& target = m_DepthTargets[next];
+    if (FAILED(target.BeginScene(true)))
         return;
     m_pShadowCamera->UpdateFrustum();
     const std::vector<RenderQueueObjectPart*>& casters = CastersWithMergeSource();
@@ -414,7 +431,8 @@ void ProjectionDepthShadows::RenderDynamicDepth(IDirect3DDevice9* device, Camera
         CompositeDepth(device, *m_pMergeSource->m_pStaticDepthTarget);
     if (viewCamera)
         viewCamera->UpdateFrustum();
-    m_DepthTarget.EndScene();
+    target.EndScene();
+    m_Current = next;
 }
 
 const std::vector<RenderQueueObjectPart*>& ProjectionDepthShadows::CastersWithMergeSource()
@@ -434,7 +452,7 @@ const std::vector<RenderQueueObjectPart*>& ProjectionDepthShadows::CastersWithMe
 
 void ProjectionDepthShadows::PointReceiversAtTexture()
 {
-    IDirect3DTexture9* texture = m_DepthTarget.GetTexture();
+    IDirect3DTexture9* texture = DepthTarget().GetTexture();
     if (texture == m_pReceiversTexture && !m_bTextureLost)
         return;
     m_pReceiversTexture = texture;
@@ -463,7 +481,7 @@ void ProjectionDepthShadows::WriteVariables(ShadowVariableBinding& binding, Mate
     WriteVector(v[V::kBlurStrength], m_BlurStrength, m_BlurStrength, m_BlurDistFactorPower, 0);
     WriteVector(v[V::kBlurSettings], m_BlurSettings[0], m_BlurSettings[1], m_BlurSettings[2], 0);
     WriteVector(v[V::kProjectionSize], m_ProjectionSize[0], m_ProjectionSize[1], 0, 0);
-    const float w = static_cast<float>(m_DepthTarget.GetWidth()), h = static_cast<float>(m_DepthTarget.GetHeight());
+    const float w = static_cast<float>(DepthTarget().GetWidth()), h = static_cast<float>(DepthTarget().GetHeight());
     WriteVector(v[V::kTextureSize], w, h, 1.0f / w, 1.0f / h);
 }
 
@@ -474,7 +492,7 @@ void ProjectionDepthShadows::RenderDepth(IDirect3DDevice9* device, Camera* viewC
     if (viewCamera)
         viewCamera->UpdateView();
     m_pShadowCamera->UpdateView();
-    m_ProjectionSize = ProjectionSize(m_DepthTarget.GetWidth(), m_DepthTarget.GetHeight(), m_pShadowCamera->m_OrthoWidth,
+    m_ProjectionSize = ProjectionSize(DepthTarget().GetWidth(), DepthTarget().GetHeight(), m_pShadowCamera->m_OrthoWidth,
                                       m_pShadowCamera->m_OrthoHeight);
 
     if (!m_bStaticDone && (!m_StaticCasters.empty() || !m_StaticDepthCallbacks.empty())) {

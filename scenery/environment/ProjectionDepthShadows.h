@@ -2,8 +2,10 @@
 // Real-time shadows from one orthographic shadow camera: every frame the depth of the listed
 // casters, seen from that camera, goes into a single-channel 16-bit float texture, and receiver
 // materials switched to "ProjectionDepthShadows*" effects compare against it in their shaders.
-// Casters that never move are drawn once into a second, static texture merged into the per-frame
-// one with a minimum blend. A merge source (another instance over the same shadow camera) adds its
+// The frame draws its depth after the scene has read the last one, so two per-frame textures take
+// turns: a renderer on the processor would otherwise wait for the scene before drawing the depth.
+// Casters that never move are drawn once into a static texture merged into the per-frame one with
+// a minimum blend. A merge source (another instance over the same shadow camera) adds its
 // shadows of the same frame: its moving casters are drawn here too and its static texture merged.
 //
 // Sturdier than a plain port: the texture size is kept within memory (see ChooseDepthShadowSize), a
@@ -37,7 +39,7 @@ struct DepthShadowSize {
 
 // The depth textures' size from the tuning values: a side not finite, not positive or below 16
 // takes the default (1024 x 512); without high quality both sides are halved; the request is
-// clamped to the largest texture side and then halved until the three targets (two bytes a texel
+// clamped to the largest texture side and then halved until the five targets (two bytes a texel
 // each, and the shared four-byte depth buffer) fit 48 MiB. Logs once when it had to shrink.
 DepthShadowSize ChooseDepthShadowSize(float width, float height, bool highQuality, uint32_t maxTextureSide);
 
@@ -69,8 +71,9 @@ public:
     ProjectionDepthShadows();
     ~ProjectionDepthShadows() override;
 
-    // The per-frame target (R16F, own depth, cleared to white) and the two depth materials. A target
-    // that cannot be made is tried at half size down to 256 x 128; false (logged) when none could be.
+    // The per-frame targets (R16F, own depth, cleared to white; a pair drawn in turn) and the two
+    // depth materials. A target that cannot be made is tried at half size down to 256 x 128; false
+    // (logged) when none could be. Without a second target each frame draws into the one.
     bool LoadDepthMaterials(IDirect3DDevice9* device, uint32_t width, uint32_t height);
     // Links "<prefix>.ShadowColor.r/g/b", ".ShadowColorAlt.r/g/b", ".DistanceBias", ".ShadowThreshold",
     // ".BlurStrength", ".BlurStartDepth/.MinBlurStrength/.BlurDistFactor", ".BlurDistFactorPower"
@@ -96,7 +99,10 @@ public:
 
     bool m_bEnabled = false;
     bool m_bStaticDone = false;
-    CRenderToTexture m_DepthTarget;
+    // The target drawn last, which the receivers read.
+    CRenderToTexture& DepthTarget() { return m_DepthTargets[m_Current]; }
+    std::array<CRenderToTexture, 2> m_DepthTargets;
+    uint32_t m_Current = 0;
     std::unique_ptr<CRenderToTexture> m_pStaticDepthTarget;
     std::vector<RenderQueueObjectPart*> m_DynamicCasters;
     std::vector<RenderQueueObjectPart*> m_StaticCasters;

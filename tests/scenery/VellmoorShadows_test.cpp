@@ -93,7 +93,7 @@ TEST_F(SceneShadows, BadListsAreLoggedAndTheShadowsSurviveManyDeviceLosses)
     EXPECT_TRUE(units.m_DynamicCasters.empty()) << "emptied when the set-up ends";
     EXPECT_EQ(app.m_pLandscapeDepthShadows->m_DynamicCasters.size(), 1u);
     EXPECT_EQ(units.m_pMergeSource, app.m_pLandscapeDepthShadows.get());
-    EXPECT_EQ(units.m_DepthTarget.GetWidth(), 1024u) << "the default, with high quality";
+    EXPECT_EQ(units.DepthTarget().GetWidth(), 1024u) << "the default, with high quality";
 
     auto* device = static_cast<platform::d3d9::RecordingDevice*>(app.m_pd3dDevice);
     ASSERT_EQ(app.Render3DEnvironment(), S_OK);

@@ -72,8 +72,8 @@ TEST(DepthShadowSize, RequestsAreMadeSafe)
     } cases[] = {
         {1024, 512, true, 16384, 1024, 512},
         {1024, 512, false, 16384, 512, 256},   // halved without high quality
-        {2048, 1024, true, 16384, 2048, 1024},  // 20 MiB: fits
-        {8192, 4096, true, 16384, 2048, 1024},  // 320 MiB halved twice
+        {2048, 1024, true, 16384, 2048, 1024},  // 28 MiB: fits
+        {8192, 4096, true, 16384, 2048, 1024},  // 448 MiB halved twice
         {4096, 2048, false, 16384, 2048, 1024},
         {8192, 4096, true, 1024, 1024, 512},    // clamped to the largest texture, keeping the aspect
         {0, 512, true, 16384, 1024, 512},       // a bad side takes the default
@@ -183,9 +183,9 @@ TEST_F(DepthShadowsTest, ATargetThatCannotBeMadeIsTriedSmallerThenShadowsStayOff
     holder.device->SetTextureEdgeLimit(300);
     ProjectionDepthShadows shadows;
     ASSERT_TRUE(shadows.LoadDepthMaterials(holder.device, 1024, 512));
-    EXPECT_EQ(shadows.m_DepthTarget.GetWidth(), 256u);
-    EXPECT_EQ(shadows.m_DepthTarget.GetHeight(), 128u);
-    EXPECT_EQ(shadows.m_DepthTarget.GetFormat(), D3DFMT_R16F);
+    EXPECT_EQ(shadows.DepthTarget().GetWidth(), 256u);
+    EXPECT_EQ(shadows.DepthTarget().GetHeight(), 128u);
+    EXPECT_EQ(shadows.DepthTarget().GetFormat(), D3DFMT_R16F);
 
     holder.device->SetTextureEdgeLimit(200);
     ProjectionDepthShadows none;
@@ -223,7 +223,7 @@ TEST_F(DepthShadowsTest, ReceiversTakeTheTemplateOfTheirKind)
         EXPECT_EQ(effect.GetTemplate(), c.after) << c.object;
         EXPECT_TRUE(effect.GetSlot(MaterialEffect::kProjection).present) << c.object;
         ASSERT_EQ(effect.GetProjectionMap().GetFrames().size(), 1u) << c.object;
-        EXPECT_EQ(effect.GetProjectionMap().GetFrames()[0], shadows.m_DepthTarget.GetTexture()) << c.object;
+        EXPECT_EQ(effect.GetProjectionMap().GetFrames()[0], shadows.DepthTarget().GetTexture()) << c.object;
         EXPECT_EQ(shadows.m_Bindings.count(material), 1u) << c.object;
     }
     // Group materials choose by their template's name alone.
@@ -336,14 +336,14 @@ TEST_F(DepthShadowsTest, TheStaticPassRunsOnceIsRetriedAndRedrawnAfterAReset)
     RenderFrame(shadows);
     EXPECT_EQ(staticDraws, 2);
     EXPECT_EQ(MaterialOf("Ground_01")->GetEffectState().GetProjectionMap().GetFrames().at(0),
-              shadows.m_DepthTarget.GetTexture());
+              shadows.DepthTarget().GetTexture());
 
     // A static target that cannot be made: tried on three more frames, then given up.
     ProjectionDepthShadows failing;
     Ready(failing);
     int failingDraws = 0;
     failing.m_StaticDepthCallbacks.push_back([&](Material*, Material*) { ++failingDraws; });
-    failing.m_DepthTarget.GetTexture();
+    failing.DepthTarget().GetTexture();
     holder.device->SetTextureEdgeLimit(100);
     const size_t logStart = g_Log.Position();
     for (int frame = 0; frame < 6; ++frame)
@@ -382,6 +382,23 @@ TEST_F(DepthShadowsTest, CastersBesideTheShadowCamerasRectangleAreNotDrawn)
         Geom("Fair_01")->m_WorldMatrix._42 = place.y;
         EXPECT_EQ(drawsOfAFrame(), place.draws) << place.x << ", " << place.y;
     }
+}
+
+TEST_F(DepthShadowsTest, FramesDrawIntoTheTwoTargetsInTurnAndTheReceiversReadTheOneDrawnLast)
+{
+    ProjectionDepthShadows shadows;
+    Ready(shadows);
+    shadows.SetupReceiver(Geom("Ground_01"));
+    const ProjectionMap& map = MaterialOf("Ground_01")->GetEffectState().GetProjectionMap();
+    std::vector<IDirect3DTexture9*> drawn;
+    for (int frame = 0; frame < 3; ++frame) {
+        RenderFrame(shadows);
+        drawn.push_back(shadows.DepthTarget().GetTexture());
+        ASSERT_EQ(map.GetFrames().size(), 1u);
+        EXPECT_EQ(map.GetFrames()[0], drawn.back()) << "frame " << frame;
+    }
+    EXPECT_NE(drawn[0], drawn[1]) << "a frame does not draw into the texture the scene has just read";
+    EXPECT_EQ(drawn[0], drawn[2]);
 }
 
 TEST_F(DepthShadowsTest, NoStaticCastersMakeNoStaticTarget)
