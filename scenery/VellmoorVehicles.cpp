@@ -79,7 +79,12 @@ void Vellmoor::InitVehicles()
                     material.RegisterTuning(m_TuningControl, "Vehicles.Boat.Material.");
                 });
             } else if (name.find("sails") == std::string::npos) {
-                ForEachPartMaterial(object, [](Material& material) { material.SetEffectNameTemplate("PointLight.*"); });
+                ForEachPartMaterial(object, [](Material& material) {
+                    // A material shared with a boat that receives the depth shadows stays a receiver:
+                    // the point-light effects have no projection form.
+                    if (material.GetEffectState().GetTemplate().rfind("ProjectionDepthShadows", 0) != 0)
+                        material.SetEffectNameTemplate("PointLight.*");
+                });
             }
             m_WaterReflectedObjects.push_back(object);
         }
