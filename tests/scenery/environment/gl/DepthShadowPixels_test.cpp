@@ -58,14 +58,21 @@ GeomObjectDesc Box(const std::string& name, const std::string& material, float x
 class ShadowScene : public DepthShadowPixels {
 protected:
     // A ground of one colour, a house and a person above it that draw nothing themselves, the view
-    // camera 20 above and the sun's camera straight above the ground.
-    void Build()
+    // camera 20 above and the sun's camera straight above the ground. A mixed ground is white
+    // texture times white material colour, through the mixed-colour effects.
+    void Build(bool mixedGround = false)
     {
         std::ofstream(dir / "TestInvisible.xml") << kInvisibleEffect;
         EffectManager::DestroyInstance();
         EffectManager::GetInstance(Storage::CMainStorage::Get());
         PackBuilder pack;
-        pack.AddMaterial({.name = "Ground", .diffuse = {1, 1, 1, 1}, .ambient = {1, 1, 1, 1}});
+        PackWriter::MaterialDesc ground{.name = "Ground", .diffuse = {1, 1, 1, 1}, .ambient = {1, 1, 1, 1}};
+        if (mixedGround) {
+            pack.AddTextureImage("white.dds", MakeDdsArgb(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFFu)));
+            ground.maps = {{.type = "Diffuse", .textures = {"white.dds"}}};
+            ground.metadata = R"({"diffuseMixMode": "MULTIPLY"})";
+        }
+        pack.AddMaterial(ground);
         pack.AddMaterial({.name = "Caster"});
         pack.AddGeomObject(Box("Ground_01", "Ground", 0, 0, -0.1f, 12, 0.1f));
         pack.AddGeomObject(Box("House_01", "Caster", -3, 3, 4, 1.5f, 1));
@@ -75,7 +82,10 @@ protected:
         pack.WriteFile(dir / "shadows.sss");
         scene = std::make_unique<Scene>(device);
         scene->LoadScenePack("shadows.sss", nullptr);
-        scene->GetMaterial("Ground")->SetEffectNameTemplate("BasicColor");
+        if (mixedGround)
+            scene->GetMaterial("Ground")->GetTechnique();  // the mix chosen, as the city's first frames do
+        else
+            scene->GetMaterial("Ground")->SetEffectNameTemplate("BasicColor");
         scene->GetMaterial("Caster")->SetEffectNameTemplate("TestInvisible");
         CGraphicsDevice::Instance()->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
         sun.m_Near = 1;
@@ -194,6 +204,20 @@ TEST_F(ShadowScene, TheGroundDarkensExactlyUnderItsCasters)
     ExpectShade(-3, 3, true, "under the house after a device loss");
     ExpectShade(-6, -2, true, "under the person after a device loss");
     ExpectShade(3, 3, false, "open ground after a device loss");
+}
+
+TEST_F(ShadowScene, AMixedColourGroundDarkensUnderItsCasterOnly)
+{
+    Build(true);
+    ProjectionDepthShadows shadows;
+    Ready(shadows);
+    AddObjectPartsToList(shadows.m_StaticCasters, *Geom("House_01"));
+    shadows.SetupReceiver(Geom("Ground_01"));
+    Frame({&shadows});
+    Frame({&shadows});
+    EXPECT_EQ(scene->GetMaterial("Ground")->GetEffectState().GetEffect().GetName(), "ProjectionDepthShadows_MatDiffMix_Diffuse");
+    ExpectShade(-3, 3, true, "under the house");
+    ExpectShade(3, 3, false, "open ground");
 }
 
 TEST_F(ShadowScene, TheUnitsTakeTheLandscapesShadowsOfTheSameFrame)
