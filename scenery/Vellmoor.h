@@ -48,6 +48,7 @@
 #include "scenery/environment/FogController.h"
 #include "scenery/environment/InstancedHalos.h"
 #include "scenery/environment/InstancedImpostors.h"
+#include "scenery/environment/DepthShadowBox.h"
 #include "scenery/environment/ProjectionDepthShadows.h"
 #include "scenery/environment/RotatingObjects.h"
 #include "scenery/environment/ShadowVolumes.h"
@@ -340,9 +341,15 @@ public:
     // moving casters' shadows, and the groups draw their depth into the units' static texture.
     std::unique_ptr<ProjectionDepthShadows> m_pUnitsDepthShadows;
     std::unique_ptr<ProjectionDepthShadows> m_pLandscapeDepthShadows;
+    // Each instance's shadow box keys, kept beside it (units, landscape).
+    std::unique_ptr<DepthShadowBox> m_pUnitsShadowBox;
+    std::unique_ptr<DepthShadowBox> m_pLandscapeShadowBox;
     Camera* m_pShadowCamera = nullptr;
     std::vector<TuningControl::CScopedLink> m_DepthShadowLinks;
     void AddDepthShadowGroupReceiver(Material* material);
+    // A vehicle's object: a moving caster of both instances (once, whatever a list added already)
+    // and, when it receives, a receiver of the units'.
+    void AddVehicleDepthShadows(GeomObject* object, bool receives);
     void AddDepthShadowStaticCallback(ProjectionDepthShadows::StaticDepthCallback callback);
     // Takes the objects the pattern matches, with their descendants, out of the depth shadows'
     // caster lists: for set-ups that replace objects by batches and delete them.

@@ -83,8 +83,8 @@ void Vellmoor::InitCarMaterials()
             part->m_AmbientColor = 0xffffffffu;
             part->m_bAmbientOverride = true;
         } else if (!Has(name, "beam")) {
-            // The body and every other part: all meshes reflect the glass cube. Projection depth
-            // shadows join here once that system exists.
+            // The body and every other part: all meshes reflect the glass cube and, with depth
+            // shadows, take the receiver form of that effect before their tuning is linked.
             for (Mesh* mesh : part->m_Meshes) {
                 Material* material = mesh ? mesh->GetMaterial() : nullptr;
                 // Materials are shared by name: one another set-up has put on an effect family of
@@ -93,6 +93,10 @@ void Vellmoor::InitCarMaterials()
                 if (!material || material->GetEffectState().GetTemplate() != "Basic.*")
                     continue;
                 ReflectCube(*material, m_pEnvironmentGlass);
+                if (m_pUnitsDepthShadows) {
+                    material->GetEffectState().GetSlot(MaterialEffect::kProjection).present = true;
+                    material->SetEffectNameTemplate("ProjectionDepthShadows_.*");
+                }
                 material->RegisterTuning(m_TuningControl, "Car.Body.");
             }
             part->EnableAmbient(false, true);
@@ -107,12 +111,17 @@ void Vellmoor::InitCarMaterials()
 
 void Vellmoor::InitCarShadowRoles()
 {
-    // Receivers and moving casters of the depth shadows join here with that system; the glass keeps
-    // its tuning on whatever technique the warm-up's frames settled on.
+    // Bodies and the other solid parts receive and cast depth shadows; the glass, drawn see-through
+    // by its own effect, neither (no receiver form of it exists) and keeps its tuning on whatever
+    // technique the warm-up's frames settled on.
     for (GeomObject* part : CarCloneParts(*m_pMainScene)) {
         const std::string name = part->GetName();
-        if (!Has(name, "glass") || Has(name, "bb2_") || Has(name, "shadow") || Has(name, "light") || Has(name, "beam"))
+        if (Has(name, "bb2_") || Has(name, "shadow") || Has(name, "light") || Has(name, "beam"))
             continue;
+        if (!Has(name, "glass")) {
+            AddVehicleDepthShadows(part, true);
+            continue;
+        }
         if (Material* material = FirstMeshMaterial(*part)) {
             material->RegisterTuning(m_TuningControl, "Car.Glass.");
             m_CarGlassMaterials.insert(material);

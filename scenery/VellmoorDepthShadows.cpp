@@ -13,6 +13,8 @@
 #include "Scene/RenderQueue.h"
 #include "Utils/GraphicsDevice.h"
 
+#include <algorithm>
+
 namespace {
 
 // Calls f with every object a line names and the line's options; a list that cannot be read is
@@ -90,6 +92,10 @@ void Vellmoor::InitDepthShadows()
 
     units.RegisterTuning(m_TuningControl, "DepthShadows.Units");
     landscape.RegisterTuning(m_TuningControl, "DepthShadows.Landscape");
+    m_pUnitsShadowBox = std::make_unique<DepthShadowBox>();
+    m_pUnitsShadowBox->RegisterTuning(m_TuningControl, "DepthShadows.Units");
+    m_pLandscapeShadowBox = std::make_unique<DepthShadowBox>();
+    m_pLandscapeShadowBox->RegisterTuning(m_TuningControl, "DepthShadows.Landscape");
     // The units' shadows hold the landscape's of the same frame: the landscape is drawn first.
     units.m_pMergeSource = &landscape;
 }
@@ -113,6 +119,23 @@ void Vellmoor::AddDepthShadowGroupReceiver(Material* material)
 {
     if (m_pLandscapeDepthShadows)
         m_pLandscapeDepthShadows->SetupGroupReceiver(material);
+}
+
+void Vellmoor::AddVehicleDepthShadows(GeomObject* object, bool receives)
+{
+    if (!object || !m_pUnitsDepthShadows || !m_pLandscapeDepthShadows)
+        return;
+    if (receives)
+        m_pUnitsDepthShadows->SetupReceiver(object);
+    // The caster lists may name the train, the boats and the helicopter too: a part drawn twice
+    // into the same depth only costs time.
+    for (ProjectionDepthShadows* instance : {m_pUnitsDepthShadows.get(), m_pLandscapeDepthShadows.get()})
+        for (int32_t i = 0; i < object->GetPartCount(); ++i) {
+            RenderQueueObjectPart* part = object->GetPart(static_cast<uint32_t>(i));
+            std::vector<RenderQueueObjectPart*>& casters = instance->m_DynamicCasters;
+            if (std::find(casters.begin(), casters.end(), part) == casters.end())
+                casters.push_back(part);
+        }
 }
 
 void Vellmoor::AddDepthShadowStaticCallback(ProjectionDepthShadows::StaticDepthCallback callback)
@@ -155,6 +178,8 @@ void Vellmoor::RenderDepthShadows()
 void Vellmoor::DeleteDepthShadows()
 {
     m_DepthShadowLinks.clear();
+    m_pUnitsShadowBox.reset();
+    m_pLandscapeShadowBox.reset();
     m_pUnitsDepthShadows.reset();
     m_pLandscapeDepthShadows.reset();
     m_pShadowCamera = nullptr;

@@ -20,6 +20,8 @@ void Vellmoor::InitObjectGroups()
     m_ObjectGroups.Build(m_pMainScene, pattern);
     if (!m_ObjectGroups.GetGroups().empty())
         AddDepthShadowStaticCallback([this](Material* depth, Material*) { m_ObjectGroups.Render(depth); });
-    // The groups' trees do not receive the landscape's shadows yet: the receiver effects have no
-    // alpha test, so leaves would show as solid cards.
+    // The groups' plants receive the moving casters' shadows through a receiver that cuts the
+    // leaves out itself.
+    for (Material* material : m_ObjectGroups.GetMaterials())
+        AddDepthShadowGroupReceiver(material);
 }

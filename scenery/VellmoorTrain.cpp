@@ -14,7 +14,10 @@ void Vellmoor::InitTrain()
     m_pTrain->Init(&m_TuningControl, "Vehicles.Train");
     for (GeomObject* object : m_pTrain->CollectObjects()) {
         object->EnableAmbient(false, false);
-        if (object->GetName().find("glass") != std::string::npos)
+        // The glass casts; its glass effect has no receiver form.
+        const bool glass = object->GetName().find("glass") != std::string::npos;
+        AddVehicleDepthShadows(object, !glass);
+        if (glass)
             continue;
         for (Mesh* mesh : object->m_Meshes)
             if (Material* material = mesh ? mesh->GetMaterial() : nullptr)

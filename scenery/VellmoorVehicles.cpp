@@ -1,6 +1,6 @@
 // Set-ups of the city's travelling vehicles, moored yachts, balloons and helicopter, their frame
-// step and their part of a camera switch. Depth shadows, spray and the water's reflection join
-// with their systems; the reflected objects are kept for the water meanwhile.
+// step and their part of a camera switch. Boats and the helicopter cast and receive depth shadows;
+// spray and the water's reflection join with their systems, the reflected objects kept meanwhile.
 #include "scenery/Vellmoor.h"
 
 #include "Graphics/Material.h"
@@ -74,11 +74,17 @@ void Vellmoor::InitVehicles()
             if (IsGlassName(name)) {
                 // keeps its own material
             } else if (name.compare(0, 4, "Boat") == 0) {
+                AddVehicleDepthShadows(object, true);
                 ForEachPartMaterial(object, [this](Material& material) {
                     material.RegisterTuning(m_TuningControl, "Vehicles.Boat.Material.");
                 });
             } else if (name.find("sails") == std::string::npos) {
-                ForEachPartMaterial(object, [](Material& material) { material.SetEffectNameTemplate("PointLight.*"); });
+                ForEachPartMaterial(object, [](Material& material) {
+                    // A material shared with a boat that receives the depth shadows stays a receiver:
+                    // the point-light effects have no projection form.
+                    if (material.GetEffectState().GetTemplate().rfind("ProjectionDepthShadows", 0) != 0)
+                        material.SetEffectNameTemplate("PointLight.*");
+                });
             }
             m_WaterReflectedObjects.push_back(object);
         }
@@ -145,9 +151,12 @@ void Vellmoor::InitHelicopter()
         *m_pMainScene, m_TuningControl, "Vehicles.Helicopter", "Dummy_helicopter_position_\\d+", "Dummy_helicopter_\\d+",
         [this](GeomObject* model) {
             PrepareBumpedModel(model, m_TuningControl, "Vehicles.Helicopter.Material.");
+            // Receivers after the bump template: it has no receiver form of its own.
             for (Object* child : model->GetChildren())
-                if (child->GetType() == Object::kGeomObject)
+                if (child->GetType() == Object::kGeomObject) {
                     static_cast<GeomObject*>(child)->EnableAmbient(false, false);
+                    AddVehicleDepthShadows(static_cast<GeomObject*>(child), true);
+                }
             return true;
         },
         TurnToRandomHeading);

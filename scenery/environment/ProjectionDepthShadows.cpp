@@ -268,10 +268,24 @@ void ProjectionDepthShadows::SetupGroupReceiver(Material* material)
 {
     if (!material)
         return;
-    const std::string& current = material->GetEffectState().GetTemplate();
-    MakeReceiver(material, Contains(current, "MatDiffMix") ? "ProjectionDepthShadows_MatDiffMix.*"
-                           : Contains(current, "Skin")     ? "ProjectionDepthShadows_Skinning_.*"
-                                                           : "ProjectionDepthShadows_.*");
+    const std::string current = material->GetEffectState().GetTemplate();
+    if (Contains(current, "MatDiffMix")) {
+        MakeReceiver(material, "ProjectionDepthShadows_MatDiffMix.*");
+        return;
+    }
+    if (Contains(current, "Skin")) {
+        MakeReceiver(material, "ProjectionDepthShadows_Skinning_.*");
+        return;
+    }
+    // The groups hold cut-out plants: the alpha-tested receiver first; a map set it has no form for
+    // takes any receiver of that set.
+    constexpr const char* kCutOut = "ProjectionDepthShadows_AlphaTest_.*";
+    MakeReceiver(material, kCutOut);
+    if (!material->GetTechnique() && material->GetEffectState().GetTemplate() == kCutOut) {
+        material->SetEffectNameTemplate("ProjectionDepthShadows_.*");
+        material->Refresh();
+        BindShadowVariables(m_Bindings[material], material);
+    }
 }
 
 void ProjectionDepthShadows::CloneObjectMaterials(GeomObject* object, Scene* scene)

@@ -115,6 +115,12 @@ TEST(SceneCars, CloneParts)
     pack.AddGeomObject(Part("Sedan_01_01_glass_01", "Window"));
     pack.AddGeomObject(Part("Sedan_01_01_light_01", "Lamp"));
     pack.AddGeomObject(Part("Sedan_01_01_beam_01", "Beam"));
+    pack.AddMaterial({.name = "Paint", .maps = {{.type = "Diffuse", .textures = {"paint.dds"}}}});
+    pack.AddGeomObject(Part("Sedan_01_01_body_01", "Paint"));
+    // Orthographic, 400 x 200 over the roads, from 1 to 100 looking down from 50 up: depth shadows.
+    const float n = 1, f = 100;
+    pack.AddCamera({.object = {.name = "Camera_shadow", .keys = {{0, PackWriter::Translation(0, 0, 50)}}},
+                    .projection = {2.0f / 400, 0, 0, 0, 0, 2.0f / 200, 0, 0, 0, 0, 1 / (f - n), 0, 0, 0, n / (n - f), 1}});
     // A shadow part without a mesh has no material to dress: skipped with a log line.
     pack.AddGeomObject(Marker("Sedan_01_01_shadow_02", 0, 0, "Sedan_01_01"));
     ASSERT_TRUE(pack.WriteFile(isolated.dirs / "vellmoor.sss"));
@@ -126,7 +132,8 @@ TEST(SceneCars, CloneParts)
     GeomObject* glass = Clone(scene, "Sedan_01_01_glass_01");
     GeomObject* light = Clone(scene, "Sedan_01_01_light_01");
     GeomObject* beam = Clone(scene, "Sedan_01_01_beam_01");
-    ASSERT_TRUE(shadow && glass && light && beam);
+    GeomObject* body = Clone(scene, "Sedan_01_01_body_01");
+    ASSERT_TRUE(shadow && glass && light && beam && body);
 
     // Shadows and beams are drawn on the road before the scene, not in it.
     for (GeomObject* overlay : {shadow, beam}) {
@@ -146,6 +153,15 @@ TEST(SceneCars, CloneParts)
     EXPECT_TRUE(window->GetEffectState().GetSlot(MaterialEffect::kEnvironment).present);
     EXPECT_EQ(window->GetEffectState().GetEffect().GetName(), "SpecularGlass");
     EXPECT_EQ(app.m_CarGlassMaterials.count(window), 1u);
+    // The body reflects the glass cube and receives the city's shadows in one effect, and casts on
+    // the landscape; the see-through glass neither receives nor leaves its glass effect.
+    ASSERT_NE(app.m_pUnitsDepthShadows, nullptr);
+    Material* paint = body->m_Meshes[0]->GetMaterial();
+    EXPECT_EQ(paint->GetEffectState().GetEffect().GetName(), "ProjectionDepthShadows_Basic_DiffuseEnvironment");
+    EXPECT_EQ(app.m_pUnitsDepthShadows->m_Bindings.count(paint), 1u);
+    EXPECT_TRUE(Holds(app.m_pLandscapeDepthShadows->m_DynamicCasters, *body));
+    EXPECT_EQ(app.m_pUnitsDepthShadows->m_Bindings.count(window), 0u);
+    EXPECT_FALSE(Holds(app.m_pLandscapeDepthShadows->m_DynamicCasters, *light));
     EXPECT_TRUE(light->m_bAmbientOverride);
     EXPECT_EQ(light->m_AmbientColor, 0xFFFFFFFFu);
     EXPECT_NE(g_Log.GetText().find("car part Sedan_01_01_shadow_02_CarClone_"), std::string::npos);

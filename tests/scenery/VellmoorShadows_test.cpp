@@ -91,7 +91,7 @@ TEST_F(SceneShadows, BadListsAreLoggedAndTheShadowsSurviveManyDeviceLosses)
     EXPECT_TRUE(units.m_bEnabled);
     EXPECT_EQ(units.m_StaticCasters.size(), 1u) << "the house; the mesh-less object adds no part";
     EXPECT_TRUE(units.m_DynamicCasters.empty()) << "emptied when the set-up ends";
-    EXPECT_EQ(app.m_pLandscapeDepthShadows->m_DynamicCasters.size(), 1u);
+    EXPECT_EQ(app.m_pLandscapeDepthShadows->m_DynamicCasters.size(), 2u) << "the house and the car";
     EXPECT_EQ(units.m_pMergeSource, app.m_pLandscapeDepthShadows.get());
     EXPECT_EQ(units.DepthTarget().GetWidth(), 1024u) << "the default, with high quality";
 

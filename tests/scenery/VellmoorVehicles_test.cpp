@@ -46,6 +46,10 @@ bool WriteVehiclesPack(const std::string& dir)
         pack.AddGeomObject(VehicleMarker("Dummy_Balloon_" + std::to_string(i)));
     pack.AddCamera({.object = {.name = "Camera_01_01", .keys = {{0, PackWriter::Translation(0, -20, 5)}}}});
     pack.AddCamera({.object = {.name = "Camera_tracking"}});
+    // Orthographic, 400 x 200 from 1 to 100 looking down from 50 up: the depth shadows' camera.
+    const float n = 1, f = 100;
+    pack.AddCamera({.object = {.name = "Camera_shadow", .keys = {{0, PackWriter::Translation(0, 0, 50)}}},
+                    .projection = {2.0f / 400, 0, 0, 0, 0, 2.0f / 200, 0, 0, 0, 0, 1 / (f - n), 0, 0, 0, n / (n - f), 1}});
     // Painted parts and the track, with the maps their effects choose by.
     pack.AddTextureImage("paint.dds", PackWriter::MakeDdsArgb(2, 2, std::vector<uint32_t>(4, 0xFF806040u)));
     // Materials are shared by name: liner and balloon need their own.
@@ -76,6 +80,21 @@ TEST(SceneVehicles, VehiclesTrainAndStaticGroupsAreSetUpMovedAndReleased)
     EXPECT_EQ(helicopter->GetParent(), app.m_pMainScene->GetGeomObject("Dummy_helicopter_position_01"));
     ASSERT_NE(app.m_pBalloons, nullptr);
     EXPECT_EQ(app.m_pBalloons->m_MaxVisible, 3u) << "the tuning's 7 is more than the three positions";
+
+    // The train receives the city's shadows and casts its own on the landscape, once each; the
+    // liner keeps its point-light effect.
+    ASSERT_NE(app.m_pUnitsDepthShadows, nullptr);
+    const auto& casters = app.m_pLandscapeDepthShadows->m_DynamicCasters;
+    size_t trainMeshes = 0;
+    for (GeomObject* object : app.m_pTrain->CollectObjects()) {
+        if (object->m_Meshes.empty())
+            continue;
+        ++trainMeshes;
+        EXPECT_EQ(app.m_pUnitsDepthShadows->m_Bindings.count(object->m_Meshes[0]->GetMaterial()), 1u) << object->GetName();
+        EXPECT_EQ(std::count(casters.begin(), casters.end(), object->GetPart(0)), 1) << object->GetName();
+    }
+    EXPECT_GT(trainMeshes, 0u);
+    EXPECT_EQ(app.m_pUnitsDepthShadows->m_Bindings.count(PartMaterial(*app.m_pMainScene, "Liner_hull_01")), 0u);
 
     // Sounds: the liner's plays once a run, the boat's loops; the train has its three and two horns.
     const auto& liner = app.m_VehicleGroups[0]->m_Vehicles.at(0);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 
@@ -232,7 +233,7 @@ TEST_F(DepthShadowsTest, ReceiversTakeTheTemplateOfTheirKind)
         const char* after;
     } groups[] = {{"DiffuseSkin", "ProjectionDepthShadows_Skinning_.*"},
                   {"MatDiffMix_DiffuseLight", "ProjectionDepthShadows_MatDiffMix.*"},
-                  {"Basic.*", "ProjectionDepthShadows_.*"}};
+                  {"Basic.*", "ProjectionDepthShadows_.*"}};  // no cut-out receiver of its maps here
     for (const auto& g : groups) {
         Material material;
         material.SetEffectNameTemplate(g.before);
@@ -240,6 +241,26 @@ TEST_F(DepthShadowsTest, ReceiversTakeTheTemplateOfTheirKind)
         EXPECT_EQ(material.GetEffectState().GetTemplate(), g.after) << g.before;
         shadows.m_Bindings.erase(&material);
     }
+}
+
+TEST_F(DepthShadowsTest, GroupMaterialsTakeTheCutOutReceiverOfTheirMaps)
+{
+    std::string cutOut = kOtherReceiverEffect;
+    cutOut.replace(cutOut.find("ProjectionDepthShadows_Basic_Other"), std::strlen("ProjectionDepthShadows_Basic_Other"),
+                   "ProjectionDepthShadows_AlphaTest_Test");
+    std::ofstream(dir / "ProjectionDepthShadows_AlphaTest_Test.xml") << cutOut;
+    EffectManager::DestroyInstance();
+    EffectManager::GetInstance(Storage::CMainStorage::Get());
+    ProjectionDepthShadows shadows;
+    Ready(shadows);
+    Material material;
+    material.SetEffectNameTemplate("Basic.*");
+    shadows.SetupGroupReceiver(&material);
+    EXPECT_EQ(material.GetEffectState().GetTemplate(), "ProjectionDepthShadows_AlphaTest_.*");
+    ASSERT_NE(material.GetTechnique(), nullptr);
+    EXPECT_EQ(material.GetEffectState().GetEffect().GetName(), "ProjectionDepthShadows_AlphaTest_Test");
+    EXPECT_NE(shadows.m_Bindings.at(&material).variables[ShadowVariableBinding::kColorAlt], nullptr);
+    shadows.m_Bindings.erase(&material);
 }
 
 TEST_F(DepthShadowsTest, BindingsWriteTheDeclaredVariablesEveryFrame)
