@@ -248,8 +248,8 @@ TEST_F(ShadowScene, TheUnitsTargetHoldsTheTexelMinimumOfTheLandscapesAndItsOwnDe
     ASSERT_NE(units.m_pStaticDepthTarget, nullptr);
 
     const std::vector<uint16_t> own = ReadDepth(*units.m_pStaticDepthTarget);
-    const std::vector<uint16_t> theirs = ReadDepth(landscape.m_DepthTarget);
-    const std::vector<uint16_t> merged = ReadDepth(units.m_DepthTarget);
+    const std::vector<uint16_t> theirs = ReadDepth(landscape.DepthTarget());
+    const std::vector<uint16_t> merged = ReadDepth(units.DepthTarget());
     ASSERT_EQ(own.size(), merged.size());
     ASSERT_EQ(theirs.size(), merged.size());
     // Depths lie in [0, 1]: positive half floats order as their bit patterns do.
