@@ -144,4 +144,25 @@ TEST_F(LeavesShaderPath, AMissingShaderFileIsLoggedAndTheLeavesDrawWithTheirMate
     EXPECT_EQ(draws[0].VertexShader, nullptr);
 }
 
+TEST_F(LeavesShaderPath, ADeviceWithoutVertexShader11LoadsNothingAndSaysNothing)
+{
+    WriteShader("LeavesFogLinear.vsh");
+    WriteShader("LeavesProjShadowsFogLinear.vsh");
+    Leaves* leaves = manager->AddLeaves("Flags_01");
+    ASSERT_NE(leaves, nullptr);
+    {
+        RecordingDeviceHolder older(16, 16, [](platform::d3d9::RecordingDirect3D& d3d) {
+            d3d.Caps.VertexShaderVersion = D3DVS_VERSION(0, 0);
+        });
+        Scene olderScene(older.device);
+        manager->m_pScene = &olderScene;
+        const size_t logStart = g_Log.Position();
+        manager->SetFogMode({.mode = D3DFOG_LINEAR});
+        EXPECT_EQ(g_Log.TextSince(logStart), "");
+        manager->m_pScene = scene.get();
+    }
+    CGraphicsDevice::Instance()->SetDevice(holder.device);
+    EXPECT_EQ(leaves->m_Shader.shader, nullptr) << "the files are there, the device cannot run them";
+}
+
 }  // namespace
