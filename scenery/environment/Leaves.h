@@ -1,6 +1,7 @@
 #pragma once
 // Objects that wave in the wind (flags): each is drawn by a Leaves item whose vertices are moved by
-// four sine waves, stronger away from the pole (v = 0), with a wind that breathes by Perlin noise.
+// four sine waves, weighted (1 - v)^2: the pole side (v = 1) stays, the free end (v = 0) waves
+// most; the wind breathes by Perlin noise.
 // The running scene draws them through their materials' "Leaves" effects; the manager's assembled
 // vertex shaders are the other path, for a caller that switches effect drawing off.
 

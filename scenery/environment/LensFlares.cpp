@@ -2,14 +2,12 @@
 
 #include "Foundation/Log.h"
 #include "Scene/Camera.h"
-#include "Utils/GraphicsDevice.h"
+#include "scenery/environment/PointOcclusionQuery.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
-#include <thread>
 
 namespace {
 
@@ -86,50 +84,15 @@ void LensFlaresSystem::LogQueryFailure(const char* what)
 
 std::optional<bool> LensFlaresSystem::QuerySunPixel(const SpecularScreenVertex& sun)
 {
-    IDirect3DQuery9* query = nullptr;
-    if (FAILED(m_pDevice->CreateQuery(D3DQUERYTYPE_OCCLUSION, &query)) || !query)
-        return std::nullopt;
-    query->Issue(D3DISSUE_BEGIN);
-    CGraphicsDevice* helper = CGraphicsDevice::Instance();
-    helper->PushStates();
-    m_pDevice->SetFVF(kSpecularScreenFvf);
-    m_pDevice->SetVertexShader(nullptr);
-    helper->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    helper->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    helper->SetRenderState(D3DRS_FOGENABLE, FALSE);
-    helper->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    // Blended to nothing: the point only counts.
-    helper->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    helper->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
-    helper->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-    m_pDevice->SetTexture(0, nullptr);
-    m_pDevice->SetTexture(1, nullptr);
-    m_pDevice->SetPixelShader(nullptr);
-    helper->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    helper->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    m_pDevice->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &sun, sizeof sun);
-    helper->PopStates();
-    query->Issue(D3DISSUE_END);
-
-    // Waits only while the answer is not ready, and not for ever.
-    DWORD pixels = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kQueryTimeoutSeconds);
-    HRESULT hr;
-    while ((hr = query->GetData(&pixels, sizeof pixels, D3DGETDATA_FLUSH)) == S_FALSE) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            break;
-        std::this_thread::yield();
+    switch (QueryScreenPoint(m_pDevice, sun, kQueryTimeoutSeconds)) {
+    case PointQueryResult::Seen: return true;
+    case PointQueryResult::Hidden: return false;
+    case PointQueryResult::NotCreated: return std::nullopt;
+    case PointQueryResult::TimedOut: LogQueryFailure("timed out"); return std::nullopt;
+    case PointQueryResult::Failed: break;
     }
-    query->Release();
-    if (hr == S_FALSE) {
-        LogQueryFailure("timed out");
-        return std::nullopt;
-    }
-    if (FAILED(hr)) {
-        LogQueryFailure("failed");
-        return std::nullopt;
-    }
-    return pixels != 0;
+    LogQueryFailure("failed");
+    return std::nullopt;
 }
 
 float LensFlaresSystem::UpdateVisibility(const SpecularScreenVertex& sun)
@@ -234,6 +197,9 @@ void LensFlaresSystem::Render(Camera* camera)
         D3DXVec3Normalize(&toSun, &toSun);
         angleFactor = AngleFactor(std::acos(std::clamp(D3DXVec3Dot(&forward, &toSun), -1.0f, 1.0f)));
     }
+
+    if (m_pGlowSprites)
+        m_pGlowSprites->Update(camera);
 
     const float k = visibility * angleFactor;
     if (!(k > 0.01f))

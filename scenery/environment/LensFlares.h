@@ -9,6 +9,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3dx9/D3DX9Math.h"
 #include "scenery/environment/BillBoard.h"
+#include "scenery/environment/GlowSprites.h"
 
 #include <memory>
 #include <optional>
@@ -58,6 +59,9 @@ public:
     float AngleFactor(float angle) const;
 
     const std::vector<LensFlare>& GetFlares() const { return m_Flares; }
+    // Takes the set (a set attached before is destroyed); Render updates it each frame.
+    void AttachGlowSprites(std::unique_ptr<GlowSpriteSet> sprites) { m_pGlowSprites = std::move(sprites); }
+    GlowSpriteSet* GetGlowSprites() const { return m_pGlowSprites.get(); }
 
     D3DXMATRIX m_SourceMatrix;
     float m_HideTime = 0.0f, m_ShowTime = 0.0f;
@@ -78,6 +82,7 @@ private:
     void LogQueryFailure(const char* what);
 
     IDirect3DDevice9* m_pDevice;  // not owned
+    std::unique_ptr<GlowSpriteSet> m_pGlowSprites;
     std::vector<LensFlare> m_Flares;
     std::vector<TuningControl::CScopedLink> m_Links;
     bool m_bQueryFailureLogged = false;

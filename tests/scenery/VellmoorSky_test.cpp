@@ -6,6 +6,7 @@
 #include "Foundation/SysUtils.h"
 #include "Graphics/Material.h"
 #include "Graphics/TextureLoading.h"
+#include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "SceneAppTestSupport.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -452,6 +454,167 @@ TEST_F(SceneSkyPixels, TheSkyStandsBeyondTheFarPlaneBehindNearerGeometry)
     EXPECT_TRUE(Near(picture.At(picture.width / 2, picture.height / 2), 0x00FF00u))
         << std::hex << picture.At(picture.width / 2, picture.height / 2) << ": the wall covers the sky";
     EXPECT_TRUE(Near(picture.At(2, 2), 0xFF0000u)) << std::hex << picture.At(2, 2) << ": the sky beyond the far plane";
+    EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
+}
+
+// The moon glow, far behind a wall, brightens the wall's pixels: it is drawn last without a depth test.
+TEST_F(SceneSkyPixels, TheMoonGlowShowsOverEverything)
+{
+    PackBuilder main;
+    AddPicture(main, "green.dds", 0xFF008000u);
+    AddPicture(main, "glow.dds", 0xFFFFFFFFu);
+    main.AddMaterial(Glowing("Wall", "green.dds"));
+    main.AddMaterial({.name = "Glow", .twoSided = true, .maps = {{.type = "DiffuseAlpha", .textures = {"glow.dds"}}}});
+    main.AddGeomObject({.object = {.name = "Wall_01", .keys = {{0, PackWriter::Translation(0, 0, 5)}}},
+                        .frames = {{.meshes = {PackWriter::MakeBox("Wall", ScenePack::kFvfPositionNormalTex1, {4, 1, 4})}}}});
+    // The glow sits at its parent's origin, 30 behind the wall; the tuned scale sizes it.
+    main.AddGeomObject(Dummy("Moon_01", PackWriter::Translation(0, 30, 5)));
+    main.AddGeomObject({.object = {.name = "Moon_glow_01", .parent = "Moon_01"},
+                        .frames = {{.meshes = {PackWriter::MakeBox("Glow", ScenePack::kFvfPositionNormalTex1, {0.5f, 0.5f, 0.5f})}}}});
+    main.AddCamera(StillCamera());
+    ASSERT_TRUE(main.WriteFile(dirs / "vellmoor.sss"));
+
+    TestVellmoor app(dirs.Path(), false);
+    ASSERT_EQ(app.Create(nullptr), S_OK) << g_Log.GetText();
+    TuningControl& tuning = app.m_TuningControl;
+    auto set = [&](const char* key, float value) {
+        tuning.Get(key, 0) = value;
+        tuning.CallParameterLinks(key, value);
+    };
+    set("Moon.Glow.scale", 2);
+    set("Moon.Glow.color.r", 0);
+    set("Moon.Glow.color.g", 0);
+    set("Moon.Glow.color.b", 1);
+    set("Moon.Glow.alpha", 1);
+    const Picture picture = Render(app);
+    // The glow's square lies in the middle of the wall; a wall pixel beside it shows the wall alone.
+    const UINT cx = picture.width / 2, cy = picture.height / 2;
+    const uint32_t wall = picture.At(cx + picture.width / 8, cy), glowing = picture.At(cx, cy);
+    EXPECT_TRUE(Near(wall, 0x008000u)) << std::hex << wall << ": the wall alone";
+    EXPECT_GT(glowing & 0xFF, (wall & 0xFF) + 100) << std::hex << glowing << ": the glow adds its blue over the wall";
+    EXPECT_GE((glowing >> 8) & 0xFF, (wall >> 8) & 0xFF) << std::hex << glowing << ": added to the wall";
+    EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
+}
+
+// A flag's cloth standing in the x-z plane, v running from 1 at the pole (left) to 0 at the free end.
+PackWriter::MeshDesc FlagCloth(float left, float right, float bottom, float top)
+{
+    constexpr int kColumns = 48;
+    PackWriter::MeshDesc cloth{.material = "Flag", .vertexFormat = ScenePack::kFvfPositionNormalTex1};
+    for (int i = 0; i <= kColumns; ++i) {
+        const float along = float(i) / kColumns;
+        for (int row = 0; row < 2; ++row)
+            cloth.vertices.push_back({.position = {left + (right - left) * along, 0, row ? bottom : top},
+                                      .normal = {0, -1, 0}, .uv = {float(row), 1 - along}});
+    }
+    for (int i = 0; i < kColumns; ++i) {
+        const auto k = uint16_t(2 * i);
+        cloth.indices.insert(cloth.indices.end(), {uint16_t(k + 1), uint16_t(k + 2), uint16_t(k + 3), uint16_t(k + 1),
+                                                   k, uint16_t(k + 2)});
+    }
+    return cloth;
+}
+
+// A flag whose material mixes its colour with its picture draws through "Leaves_MatDiffMix" in the
+// material's blend mode, the waving variables all found.
+TEST_F(SceneSkyPixels, AFlagWithADiffuseMixDrawsInItsBlendMode)
+{
+    PackBuilder main;
+    AddPicture(main, "grey.dds", 0xFF808080u);
+    PackWriter::MaterialDesc mixed = Glowing("Flag", "grey.dds");
+    mixed.diffuse = {1, 0.5f, 0.25f, 1};
+    mixed.metadata = R"({"diffuseMixMode": "MULTIPLY"})";
+    main.AddMaterial(mixed);
+    main.AddGeomObject({.object = {.name = "Flags_01"}, .frames = {{.meshes = {FlagCloth(-6, 6, 2, 6)}}}});
+    main.AddCamera(StillCamera());
+    ASSERT_TRUE(main.WriteFile(dirs / "vellmoor.sss"));
+    WriteTextFile(dirs / "Leaves.txt", "[Flags]\r\nFlags_01\r\n");
+
+    TestVellmoor app(dirs.Path(), false);
+    ASSERT_EQ(app.Create(nullptr), S_OK) << g_Log.GetText();
+    app.m_TuningControl.Get("Fog.Mode", 0) = 0;
+    app.m_TuningControl.CallParameterLinks("Fog.Mode", 0);
+    const size_t logStart = g_Log.Position();
+    const Picture picture = Render(app);
+    ASSERT_EQ(app.m_pLeavesManager->GetLeaves().size(), 1u);
+    Material* material = app.m_pLeavesManager->GetLeaves()[0]->m_pObject->GetMesh(0)->GetMaterial();
+    EXPECT_EQ(material->GetEffectState().GetEffect().GetName(), "Leaves_MatDiffMix");
+    EXPECT_EQ(g_Log.TextSince(logStart).find("Can't find variable"), std::string::npos) << g_Log.TextSince(logStart);
+    // The pole side does not move: the picture there is the colour times the grey.
+    const uint32_t pole = picture.At(picture.width / 2 - 20, picture.height / 2 + 12);
+    EXPECT_TRUE(Near(pole, 0x804020u)) << std::hex << pole;
+    EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
+}
+
+// A flag on llvmpipe: its top edge where the waving formula, worked on the CPU for the same time,
+// puts it: dz = A sin(2 pi (frac(x kx + t s) - 0.5)) (1 - v)^2, the pole side (v = 1) still.
+TEST_F(SceneSkyPixels, AFlagsSilhouetteFollowsTheWavingFormula)
+{
+    constexpr float kLeft = -6, kRight = 6, kBottom = 2, kTop = 6, kAmplitude = 0.8f, kAlongX = 0.1f, kSpeed = 0.25f;
+    constexpr float kTime = 1.0f;
+    PackBuilder main;
+    AddPicture(main, "white.dds", 0xFFFFFFFFu);
+    main.AddMaterial(Glowing("Flag", "white.dds"));
+    main.AddGeomObject({.object = {.name = "Flags_01"}, .frames = {{.meshes = {FlagCloth(kLeft, kRight, kBottom, kTop)}}}});
+    main.AddCamera(StillCamera());
+    ASSERT_TRUE(main.WriteFile(dirs / "vellmoor.sss"));
+    WriteTextFile(dirs / "Leaves.txt", "[Flags]\r\nFlags_01\r\n");
+
+    TestVellmoor app(dirs.Path(), false);
+    ASSERT_EQ(app.Create(nullptr), S_OK) << g_Log.GetText();
+    TuningControl& tuning = app.m_TuningControl;
+    auto set = [&](const std::string& key, float value) {
+        tuning.Get(key, 0) = value;
+        tuning.CallParameterLinks(key, value);
+    };
+    for (const char* vector : {"WaveDistortX", "WaveDistortY", "WaveDistortZ", "WaveDirX", "WaveDirY", "WaveSpeed"})
+        for (const char* part : {".X", ".Y", ".Z", ".W"})
+            set(std::string("Leaves.Flags.") + vector + part, 0);
+    set("Leaves.Flags.WaveDistortZ.W", kAmplitude);
+    set("Leaves.Flags.WaveDirX.W", kAlongX);
+    set("Leaves.Flags.WaveSpeed.W", kSpeed);
+    set("Leaves.Flags.WaveFrequency", 1);
+    set("Leaves.Flags.Wind.MinScale", 1);
+    set("Leaves.Flags.Wind.MaxScale", 1);
+    set("Fog.Mode", 0);
+    ASSERT_NE(app.m_pLeavesManager, nullptr);
+    ASSERT_EQ(app.m_pLeavesManager->GetLeaves().size(), 1u);
+    GeomObject* flag = app.m_pLeavesManager->GetLeaves()[0]->m_pObject;
+    // The scene clock stands still so that the material's clock keeps the time set here.
+    app.m_pGlobalTimer->SetSpeed(0.0f);
+    Material* material = flag->GetMesh(0)->GetMaterial();
+    material->GetEffectState().GetTimer().SetTime(kTime);
+    const Picture picture = Render(app);
+    ASSERT_EQ(material->GetEffectState().GetEffect().GetName(), "Leaves");
+
+    const Camera* camera = app.m_pMainScene->m_pActiveCamera;
+    ASSERT_NE(camera, nullptr);
+    const D3DXMATRIX viewProjection = camera->m_View * camera->m_Projection;
+    auto screen = [&](float x, float z) {
+        D3DXVECTOR4 clip;
+        const D3DXVECTOR4 at(x, 0, z, 1);
+        D3DXVec4Transform(&clip, &at, &viewProjection);
+        return std::pair{(clip.x / clip.w + 1) * 0.5f * float(picture.width), (1 - clip.y / clip.w) * 0.5f * float(picture.height)};
+    };
+    int checked = 0;
+    float largestLift = 0;
+    for (float x = kLeft + 0.5f; x <= kRight - 0.5f; x += 0.5f) {
+        const float v = 1 - (x - kLeft) / (kRight - kLeft);
+        float phase = x * kAlongX + kTime * kSpeed;
+        phase -= std::floor(phase);
+        const float dz = kAmplitude * std::sin((phase - 0.5f) * 6.2831853f) * (1 - v) * (1 - v);
+        largestLift = std::max(largestLift, std::fabs(dz));
+        const auto [sx, sy] = screen(x, kTop + dz);
+        const UINT column = static_cast<UINT>(sx);
+        UINT row = 0;
+        // The white cloth against the fog-grey background.
+        while (row < picture.height && ((picture.At(column, row) >> 8) & 0xFF) < 0xF0)
+            ++row;
+        EXPECT_NEAR(float(row), sy, 1.5f) << "x " << x << ": the top edge at row " << row << ", expected " << sy;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 23);
+    EXPECT_GT(largestLift, 0.5f) << "the free end waves well clear of the flat edge";
     EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
 }
 

@@ -26,7 +26,7 @@ struct Orbit {
 
 const Orbit kOrbits[16][2] = {
     {{235, 1, 68, 0.62f, 0.62f, 16}, {125, -1, 72, 0.62f, 0.62f, 16}},  // the town
-    {{200, 1, 25}, {150, -1, 30, 0.6f, 0.5f}},                      // the harbour
+    {{200, 1, 15}, {150, -1, 30, 0.6f, 0.5f}},                      // the harbour, the first low: the sun over the sea
     {{250, 1, 28}, {300, -1, 32, 0.5f, 0.62f}},                     // the town centre
     {{100, -1, 25}, {60, 1, 22}},                                   // the beach
     {{0, 1, 25}, {330, 1, 30}},                                     // the railway tunnel

@@ -20,7 +20,11 @@ void AddCircus(City& city)
              // The entrance towards the ticket booth: a porch with a dark opening.
              Box("Paint_black", {0, -14.3f, 1.6f}, {1.6f, 0.35f, 1.6f}), Box("Awning", {0, -14.2f, 3.6f}, {2.4f, 0.7f, 0.3f})});
     AddGeom(city.main, "Flags_circus_pole_01", Translate(Add(at, {0, 0, 16})), {Cylinder("Metal", {0, 0, 0}, 0.08f, 4, 4)});
-    AddGeom(city.main, "Flags_circus_01", Translate(Add(at, {0, 0, 19.2f})), {Sprite("Flag_circus_01", {1, 0, 0}, 1.0f, 0.6f)});
+    // Modelled 4 times smaller and scaled up by its object: the tuned waves (3 a unit of the model
+    // along x, 0.04 high) then make one and a half waves of 0.16 m along its 2 m.
+    constexpr float kFlagScale = 4;
+    AddGeom(city.main, "Flags_circus_01", Multiply(Scale(kFlagScale), Translate(Add(at, {0, 0, 19.2f}))),
+            {FlagCloth("Flag_circus_01", 2.0f / kFlagScale, 0.6f / kFlagScale, 16)});
     AddDummy(city.main, "Dummy_music_circus_01", Add(at, {0, 0, 4}));
     AddGeom(city.main, "Ticketbooth_01", Translate(Add(at, {0, -20, 0})), House("Plaster", "Roof", 1.5f, 1.5f, 2.5f));
     AddDummy(city.main, "Unit_ticketbooth_position_01", Add(at, {0, -22, 0}));

@@ -267,6 +267,24 @@ MeshDesc Sprite(const std::string& material, const V3& center, float halfWidth, 
     return mesh;
 }
 
+MeshDesc FlagCloth(const std::string& material, float length, float halfHeight, int columns)
+{
+    MeshDesc mesh = NewMesh(material);
+    const V3 facing = {0, -1, 0};
+    for (int i = 0; i <= columns; ++i) {
+        const float along = float(i) / float(columns);
+        for (int row = 0; row < 2; ++row)
+            mesh.vertices.push_back(MakeVertex({length * along, 0, row ? -halfHeight : halfHeight}, facing, float(row), 1 - along));
+    }
+    for (int i = 0; i < columns; ++i) {
+        // The engine's front faces: clockwise seen from -y, as a quad's.
+        const auto top = uint16_t(2 * i), bottom = uint16_t(2 * i + 1), nextTop = uint16_t(2 * i + 2),
+                   nextBottom = uint16_t(2 * i + 3);
+        mesh.indices.insert(mesh.indices.end(), {bottom, nextTop, nextBottom, bottom, top, nextTop});
+    }
+    return mesh;
+}
+
 MeshDesc Strip(const std::string& material, const std::vector<V3>& line, float width, float lift, float uvScale)
 {
     MeshDesc mesh = NewMesh(material);

@@ -60,6 +60,10 @@ MeshDesc FlatGrid(const std::string& material, const std::vector<float>& xs, con
                   float uvScale, const std::function<bool(size_t, size_t)>& keep);
 // A rectangle standing in the local x-z plane, facing -y (towards a camera in front).
 MeshDesc Sprite(const std::string& material, const V3& center, float halfWidth, float halfHeight);
+// A flag cloth in the local x-z plane, from the pole at x = 0 out to x = length, z in
+// [-halfHeight, halfHeight], in columns fine enough for the waving effect to bend it. The waving
+// weight is (1 - v)^2: v runs from 1 at the pole (held still) to 0 at the free end; u runs down.
+MeshDesc FlagCloth(const std::string& material, float length, float halfHeight, int columns);
 // A strip of width along the polyline, lifted by lift above the points.
 MeshDesc Strip(const std::string& material, const std::vector<V3>& line, float width, float lift,
                float uvScale = 8);

@@ -58,7 +58,11 @@ void AddHarbour(City& city)
              Cylinder("Wood", {40, -2.3f, -3}, 0.25f, 5, 4), Cylinder("Wood", {40, 2.3f, -3}, 0.25f, 5, 4)});
     // Flags on the quay, moved by the leaves effect.
     AddGeom(city.main, "Flags_pole_01", Translate(Add(quay, {4, -30, kQuayTop})), {Cylinder("Metal", {0, 0, 0}, 0.08f, 8, 4)});
-    AddGeom(city.main, "Flags_01", Translate(Add(quay, {4, -30, 19})), {Sprite("Flag_01", {1.2f, 0, 0}, 1.2f, 0.8f)});
+    // The cloth is modelled 16 times smaller and scaled up by its object: the tuned waves (20 a unit
+    // of the model along x, 0.02 high) then make three waves of 0.3 m along its 2.4 m.
+    constexpr float kFlagScale = 16;
+    AddGeom(city.main, "Flags_01", Multiply(Scale(kFlagScale), Translate(Add(quay, {4, -30, 19}))),
+            {FlagCloth("Flag_01", 2.4f / kFlagScale, 0.8f / kFlagScale, 24)});
 
     const V3 light = kLighthouse;
     AddGeom(city.main, "Lighthouse_01", Translate(light), Lighthouse());

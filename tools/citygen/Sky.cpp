@@ -37,16 +37,22 @@ void AddSky(City& city)
     MeshDesc top = Inside(FlatQuad("Sky_top", {0, 0, h}, h, h, 2 * h));
     city.skybox.AddGeomObject(Geom("Skybox_01", "", PackWriter::Identity(), {sides, top}));
 
-    // The sun sets over the sea in the east; the moon rises in the south.
-    const V3 sun = {900, 150, 120};
+    // The sun sets over the sea in the east, a few degrees above the horizon of the lighthouse's and
+    // the harbour's shots; the moon rises in the south.
+    const V3 sun = {900, -30, 70};
     const V3 moon = {200, -900, 350};
     city.main.AddGeomObject(Dummy("Dummy_sun01", "", Translate(sun)));
-    city.main.AddGeomObject(Geom("Sun_billboard_01", "", Multiply(RotateZ(kPi / 2), Translate(sun)), {Sprite("Sun_01", {0, 0, 0}, 60, 60)}));
-    city.main.AddGeomObject(Geom("Moon_glow_01", "", Translate(moon), {Sprite("Moon_glow_01", {0, 0, 0}, 40, 40)}));
+    // A sprite faces -y: turned a quarter to the right it faces the town in the west.
+    city.main.AddGeomObject(Geom("Sun_billboard_01", "", Multiply(RotateZ(-kPi / 2), Translate(sun)), {Sprite("Sun_01", {0, 0, 0}, 40, 40)}));
+    // The glow's tuned scale replaces its own matrix (it sits at its parent's origin): its parent
+    // places it, turned round to face the town in the north.
+    city.main.AddGeomObject(Dummy("Moon_01", "", Multiply(RotateZ(kPi), Translate(moon))));
+    city.main.AddGeomObject(Geom("Moon_glow_01", "Moon_01", PackWriter::Identity(), {Sprite("Moon_glow_01", {0, 0, 0}, 4, 4)}));
 
     PackWriter::LightDesc light;
     light.object.name = "Starlight_Sun";
-    light.object.keys = {{0, CameraLookAt(sun, {-100, 100, kCityLevel})}};
+    // From a little higher and further north than the sun's disc: the town's lighting was set for it.
+    light.object.keys = {{0, CameraLookAt({900, 150, 120}, {-100, 100, kCityLevel})}};
     light.type = ScenePack::Light::DIRECTIONAL;
     light.diffuse = {1.0f, 0.8f, 0.6f, 1};
     light.specular = {1.0f, 0.85f, 0.7f, 1};

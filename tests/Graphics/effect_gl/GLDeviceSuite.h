@@ -1,18 +1,18 @@
 #pragma once
 // A suite-wide OpenGL device (SDL's offscreen driver, llvmpipe) handed to the graphics device
-// helper, for the material and blur pixel tests.
+// helper, for the material and blur pixel tests; with Depth, a depth buffer too.
 
 #include "Utils/GraphicsDevice.h"
 #include "support/HeadlessGLPixels.h"
 
 #include <gtest/gtest.h>
 
-template <UINT Size>
+template <UINT Size, bool Depth = false>
 class GLDeviceSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        device = testing_support::CreateHeadlessGLDevice(Size, false, &d3d);
+        device = testing_support::CreateHeadlessGLDevice(Size, Depth, &d3d);
         ASSERT_NE(device, nullptr);
         CGraphicsDevice::Instance()->SetDevice(device);
     }

@@ -29,7 +29,7 @@ std::vector<SpecularScreenVertex> DrawnVertices(const DrawRecord& draw)
     return vertices;
 }
 
-D3DXMATRIX At(float x, float y)
+D3DXMATRIX PixelAt(float x, float y)
 {
     D3DXMATRIX m;
     D3DXMatrixTranslation(&m, x, y, 0);
@@ -51,7 +51,7 @@ TEST(BillBoard, CoversItsRotatedSquareAdditivelyWithItsAlpha)
 {
     RecordingDeviceHolder holder(800, 600);
     holder.device->BeginScene();
-    BillBoard billboard(holder.device, "missing.dds", At(400, 300), true);
+    BillBoard billboard(holder.device, "missing.dds", PixelAt(400, 300), true);
     EXPECT_EQ(billboard.m_pTexture, nullptr) << "a texture that does not load draws without one";
     const struct {
         float rotation;
@@ -145,8 +145,8 @@ protected:
         D3DXMATRIX sun;
         D3DXMatrixTranslation(&sun, 0, 0, 10);
         flares = std::make_unique<LensFlaresSystem>(holder.device, sun, 400, 300, &clock);
-        flares->AddFlare(std::make_unique<BillBoard>(holder.device, "none.dds", At(0, 0), true), 0.0f, 1.0f);
-        flares->AddFlare(std::make_unique<BillBoard>(holder.device, "none.dds", At(0, 0), true), 0.0f, 1.0f);
+        flares->AddFlare(std::make_unique<BillBoard>(holder.device, "none.dds", PixelAt(0, 0), true), 0.0f, 1.0f);
+        flares->AddFlare(std::make_unique<BillBoard>(holder.device, "none.dds", PixelAt(0, 0), true), 0.0f, 1.0f);
         LookAlongZ();
         holder.device->BeginScene();
     }
