@@ -319,7 +319,10 @@ TEST_F(MaterialPixels, CubeEnvironmentAddsTheFaceTheReflectionPointsTo)
         const char* name;
         D3DXVECTOR3 forward;
         uint32_t face;
-    } const cases[] = {{"looking along +z", {0, 0, 1}, colours[3]}, {"looking along +x", {1, 0, 0}, colours[1]}};
+        float factor;  // "EnvironmentFactor": the reflection's share
+    } const cases[] = {{"looking along +z", {0, 0, 1}, colours[3], 1},
+                       {"looking along +x", {1, 0, 0}, colours[1], 1},
+                       {"no reflection", {1, 0, 0}, colours[1], 0}};
     for (const Case& c : cases) {
         D3DXMATRIX view, world;
         const D3DXVECTOR3 eye(0, 0, 0), up = c.forward.z != 0 ? D3DXVECTOR3(0, 1, 0) : D3DXVECTOR3(0, 0, 1);
@@ -330,11 +333,13 @@ TEST_F(MaterialPixels, CubeEnvironmentAddsTheFaceTheReflectionPointsTo)
         helper->SetTransform(D3DTS_VIEW, &view);
         helper->SetTransform(D3DTS_WORLD, &world);
         Material shiny(b.Pack().material(1), images, table);
+        ASSERT_NE(shiny.GetTechnique(), nullptr);
+        shiny.GetTechnique()->SetVector("EnvironmentFactor", c.factor, c.factor, c.factor, c.factor);
         Draw(shiny);
         SetCurrentCameraView(nullptr);
         EXPECT_EQ(shiny.GetEffectState().GetEffect().GetName(), "BasicDiffuseEnvironment");
         const Rgb face = {((c.face >> 16) & 0xFF) / 255.0f, ((c.face >> 8) & 0xFF) / 255.0f, (c.face & 0xFF) / 255.0f};
-        ExpectNear(Centre(), {base.r + face.r, base.g + face.g, base.b + face.b}, c.name);
+        ExpectNear(Centre(), {base.r + c.factor * face.r, base.g + c.factor * face.g, base.b + c.factor * face.b}, c.name);
     }
 }
 
