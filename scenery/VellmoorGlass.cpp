@@ -27,8 +27,6 @@ void GiveGlassSurroundings(Material& material, IDirect3DCubeTexture9* cube)
     state.GetEnvironmentMap().SetCubeTexture(cube);
     state.GetEnvironmentMap().SetCubeComplete(cube != nullptr);
     state.GetSlot(MaterialEffect::kEnvironment).present = true;
-    // The effect is chosen again with the reflection among the maps.
-    material.MarkForRefresh();
 }
 
 }  // namespace

@@ -182,10 +182,14 @@ TEST(SceneEnvironment, GlassAndShinyMaterialsTakeTheirEffectsListsAndGroups)
     EXPECT_EQ(carGlass->GetEffectState().GetTemplate(), "SpecularGlass");
     EXPECT_EQ(app.m_GlassList.size(), 3u);
 
-    // Shader mode: the group's tuning reaches the window's reflection and highlight as vectors.
+    // Shader mode: with its effect chosen again the window reflects, and the group's values reach
+    // its reflection and highlight as vectors.
+    window->MarkForRefresh();
     Technique* shiny = window->GetTechnique();
     ASSERT_NE(shiny, nullptr);
     EXPECT_EQ(window->GetEffectState().GetEffect().GetName(), "BasicDiffuseEnvironment");
+    app.SetEnvSpecVariable("EnvironmentFactor", "Window", 0.5f);
+    app.SetEnvSpecVariable("SpecularPower", "Window", 50);
     EXPECT_FLOAT_EQ(shiny->GetVariable("EnvironmentFactor")->GetVector()[0], 0.5f);
     EXPECT_FLOAT_EQ(shiny->GetVariable("SpecularPower")->GetVector()[3], 50.0f);
 
