@@ -4,7 +4,7 @@
 #include "Foundation/Log.h"
 #include "Graphics/Effect.h"
 #include "Graphics/EffectXmlReader.h"
-#include "platform/d3d9/RecordingDevice.h"
+#include "support/RecordingDeviceTest.h"
 
 #include <gtest/gtest.h>
 
@@ -22,29 +22,8 @@ private:
     size_t m_Start;
 };
 
-class RecordingDeviceFixture : public ::testing::Test {
+class RecordingDeviceFixture : public RecordingDeviceTest {
 protected:
-    void SetUp() override
-    {
-        d3d = new platform::d3d9::RecordingDirect3D();
-        ConfigureCaps(d3d->Caps);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = pp.BackBufferHeight = 16;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        IDirect3DDevice9* created = nullptr;
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &created), D3D_OK);
-        device = static_cast<platform::d3d9::RecordingDevice*>(created);
-    }
-    void TearDown() override
-    {
-        if (device)
-            device->Release();
-        d3d->Release();
-    }
-    virtual void ConfigureCaps(D3DCAPS9&) {}
-
     // Reads the text into a fresh effect; the messages land in messages.
     Effect Read(const std::string& text, bool* found = nullptr)
     {
@@ -57,8 +36,6 @@ protected:
         return effect;
     }
 
-    platform::d3d9::RecordingDirect3D* d3d = nullptr;
-    platform::d3d9::RecordingDevice* device = nullptr;
     std::vector<std::string> messages;
 };
 

@@ -62,7 +62,7 @@ struct Setting {
         return scene;
     }
 
-    IDirect3DDevice9* device = nullptr;
+    platform::d3d9::RecordingDevice* device = nullptr;
     std::string dir = std::filesystem::temp_directory_path().string() + "/vellmoor_environment_bench";
     Storage::CDiskStorage effects{VELLMOOR_SOURCE_DIR "/assets/effects"};
     Storage::CDiskStorage packs{dir};
@@ -137,8 +137,12 @@ void BM_ImpostorsRender(benchmark::State& state)
     environment::InstancedImpostors impostors;
     impostors.AddObjects(*scene, ".*_Imposter");
     setting.device->BeginScene();
-    for (auto _ : state)
+    // The silent device still keeps a record of every draw: dropped each time, so that the figure is
+    // the drawing code's and not the growth of that list.
+    for (auto _ : state) {
         impostors.Render();
+        setting.device->ClearDraws();
+    }
     setting.device->EndScene();
     state.counters["sets"] = static_cast<double>(impostors.m_Sets.size());
 }
@@ -156,8 +160,10 @@ void BM_HalosRender(benchmark::State& state)
     kind.color[0] = kind.color[1] = kind.color[2] = kind.color[3] = 1;
     halos.Build(scene->GetMaterial("Leaves_0"));
     setting.device->BeginScene();
-    for (auto _ : state)
+    for (auto _ : state) {
         halos.Render();
+        setting.device->ClearDraws();
+    }
     setting.device->EndScene();
 }
 BENCHMARK(BM_HalosRender)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);

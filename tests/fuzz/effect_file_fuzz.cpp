@@ -3,14 +3,23 @@
 // the defines (bit n set: the n-th of the water effect's defines).
 
 #include "fuzz/FuzzSupport.h"
-#include "fuzz/FuzzRecordingDevice.h"
+#include "support/SilentRecordingDevice.h"
 #include "platform/d3dx9/D3DX9Effect.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-using fuzz::RecordingDevice;
+namespace {
+
+// One device for the whole run; it keeps no call records, so a long run does not grow.
+IDirect3DDevice9* RecordingDevice()
+{
+    static IDirect3DDevice9* device = testing_support::CreateSilentRecordingDevice(64, false);
+    return device;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

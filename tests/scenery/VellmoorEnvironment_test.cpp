@@ -182,9 +182,20 @@ TEST(SceneEnvironment, GlassAndShinyMaterialsTakeTheirEffectsListsAndGroups)
     EXPECT_EQ(carGlass->GetEffectState().GetTemplate(), "SpecularGlass");
     EXPECT_EQ(app.m_GlassList.size(), 3u);
 
+    // Shader mode: with its effect chosen again the window reflects, and the group's values reach
+    // its reflection and highlight as vectors.
+    window->MarkForRefresh();
+    Technique* shiny = window->GetTechnique();
+    ASSERT_NE(shiny, nullptr);
+    EXPECT_EQ(window->GetEffectState().GetEffect().GetName(), "BasicDiffuseEnvironment");
+    app.SetEnvSpecVariable("EnvironmentFactor", "Window", 0.5f);
+    app.SetEnvSpecVariable("SpecularPower", "Window", 50);
+    EXPECT_FLOAT_EQ(shiny->GetVariable("EnvironmentFactor")->GetVector()[0], 0.5f);
+    EXPECT_FLOAT_EQ(shiny->GetVariable("SpecularPower")->GetVector()[3], 50.0f);
+
     // Fixed-function mode: the value as a colour of four equal bytes; a missing variable is logged.
     app.m_bNoPixelShader14 = true;
-    Technique* technique = window->GetTechnique();
+    Technique* technique = roof->GetTechnique();
     ASSERT_NE(technique, nullptr);
     technique->DeclareVariable("SpecularFactor", 0, "", "", "", "");
     const struct {
@@ -192,11 +203,11 @@ TEST(SceneEnvironment, GlassAndShinyMaterialsTakeTheirEffectsListsAndGroups)
         uint32_t colour;
     } cases[] = {{1.7f, 0xFFFFFFFFu}, {-0.2f, 0u}, {0.5f, 0x80808080u}};
     for (const auto& c : cases) {
-        app.SetEnvSpecVariable("SpecularFactor", "Window", c.value);
+        app.SetEnvSpecVariable("SpecularFactor", "Bump_Roof", c.value);
         EXPECT_EQ(technique->GetVariable("SpecularFactor")->GetInt(), c.colour) << c.value;
     }
     const size_t before = g_Log.Position();
-    app.SetEnvSpecVariable("SpecularPower", "Window", 50);
+    app.SetEnvSpecVariable("SpecularPower", "Bump_Roof", 50);  // plain diffuse: no highlight
     EXPECT_NE(g_Log.TextSince(before).find("Error: Can't find variable \"SpecularPower\""), std::string::npos);
     app.m_bNoPixelShader14 = false;
 
@@ -207,6 +218,120 @@ TEST(SceneEnvironment, GlassAndShinyMaterialsTakeTheirEffectsListsAndGroups)
     EXPECT_EQ(scene.GetGeomObject("House_window_01")->GetMesh(0)->m_TangentStream, nullptr);
     app.m_CarGlassMaterials.clear();
     app.m_GlassList.clear();
+    EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// Multimaterials of every family, a plain material, and one that asks for the family by template.
+void WriteMultiMaterials(const std::string& dir, const std::string& colorRamp)
+{
+    PackBuilder pack;
+    pack.AddTextureImage("paint.dds", PackWriter::MakeDdsArgb(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFFu)));
+    const PackWriter::MapDesc diffuse{.type = "Diffuse", .textures = {"paint.dds"}};
+    const PackWriter::MapDesc diffuse2{.type = "Diffuse2", .textures = {"paint.dds"}};
+    const PackWriter::MapDesc alpha{.type = "Alpha", .textures = {"paint.dds"}};
+    const std::string vertexColor = R"({"mixShaderMode": "VERTEXCOLOR_FACTOR"})";
+    pack.AddMaterial({.name = "Masked", .maps = {diffuse, diffuse2, alpha}, .metadata = vertexColor});
+    pack.AddMaterial({.name = "Painted", .maps = {diffuse, diffuse2}, .metadata = vertexColor});
+    pack.AddMaterial({.name = "Lower", .maps = {diffuse, diffuse2}, .metadata = R"({"mixShaderMode": "vertexcolor_factor"})"});
+    pack.AddMaterial({.name = "Cliffs_01", .maps = {diffuse, diffuse2}});
+    pack.AddMaterial({.name = "Plain", .maps = {diffuse}});
+    pack.AddMaterial({.name = "Asked", .maps = {diffuse}, .metadata = R"({"effectTemplate": "MultiMaterial.*"})"});
+    auto object = [](const std::string& name, const std::string& material) {
+        return PackWriter::GeomObjectDesc{
+            .object = {.name = name},
+            .frames = {{.meshes = {PackWriter::MakeBox(material, ScenePack::kFvfPositionNormalTex1 | ScenePack::kFvfDiffuse,
+                                                       {1, 1, 1})}}}};
+    };
+    for (const char* name : {"Masked", "Painted", "Lower", "Cliffs_01", "Plain", "Asked"})
+        pack.AddGeomObject(object(std::string(name) + "_object", name));
+    pack.AddGeomObject(object("Cliffs_object_2", "Cliffs_01"));
+    pack.AddCamera({.object = {.name = "Camera_01_01", .keys = {{0, PackWriter::Translation(0, 0, 30)}}}});
+    ASSERT_TRUE(pack.WriteFile(dir + "/vellmoor.sss"));
+    WriteTextFile(dir + "/ColorRamp.txt", colorRamp);
+}
+
+const float* Ramp(Material* material)
+{
+    Technique* technique = material->GetTechnique();
+    return technique && technique->IsVariableUsed("ColorRamp") ? technique->GetVariable("ColorRamp")->GetVector()
+                                                               : nullptr;
+}
+
+TEST(SceneEnvironment, MultiMaterialsTakeTheirFamilyAndTheRampsOfTheirOwnTree)
+{
+    ShellTestDirs isolated;
+    // The bad line ends the reading: the key after it is never read.
+    WriteMultiMaterials(isolated.dirs.Path(), "MultiMaterials.Cliffs_01.ColorRamp.Min 0.5\r\n"
+                                              "MultiMaterials.Cliffs_01.ColorRamp.Max 0.9\r\n"
+                                              "MultiMaterials.Painted.ColorRamp.Min -inf\r\n"
+                                              "MultiMaterials.Lower.ColorRamp.Min 0.25\r\n");
+    TestVellmoor app(isolated.dirs.Path());
+    const size_t logStart = g_Log.Position();
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    const std::string log = g_Log.TextSince(logStart);
+    EXPECT_EQ(log.find("multimaterials: not built yet"), std::string::npos);
+    EXPECT_NE(log.find("ColorRamp.txt line 3 is not a tuning line"), std::string::npos) << log;
+    Scene& scene = *app.m_pMainScene;
+
+    // The alpha map wins over the metadata; only the exact upper-case value selects vertex colours;
+    // a template that asks for the family is handled like a second diffuse map.
+    const struct {
+        const char* material;
+        const char* effectTemplate;
+        const char* effect;
+    } families[] = {{"Masked", "MultiMaterial.*", "MultiMaterial"},
+                    {"Painted", "MultiMaterial_VertexColor.*", "MultiMaterial_VertexColor"},
+                    {"Lower", "MultiMaterial_NormalZMask.*", "MultiMaterial_NormalZMask"},
+                    {"Cliffs_01", "MultiMaterial_NormalZMask.*", "MultiMaterial_NormalZMask"},
+                    {"Asked", "MultiMaterial_NormalZMask.*", nullptr},
+                    {"Plain", "Basic.*", nullptr}};
+    for (const auto& c : families) {
+        Material* material = scene.GetMaterial(c.material);
+        ASSERT_NE(material, nullptr) << c.material;
+        EXPECT_EQ(material->GetEffectState().GetTemplate(), c.effectTemplate) << c.material;
+        if (c.effect) {
+            EXPECT_EQ(material->GetEffectState().GetEffect().GetName(), c.effect) << c.material;
+        }
+    }
+    // Ramps from the file; a material the file does not name (or names after the bad line) keeps
+    // the blend as it is.
+    const struct {
+        const char* material;
+        float min, max;
+    } ramps[] = {{"Cliffs_01", 0.5f, 0.9f}, {"Painted", 0, 1}, {"Lower", 0, 1}, {"Masked", 0, 1}};
+    for (const auto& c : ramps) {
+        const float* ramp = Ramp(scene.GetMaterial(c.material));
+        ASSERT_NE(ramp, nullptr) << c.material;
+        EXPECT_EQ((std::vector<float>(ramp, ramp + 4)), (std::vector<float>{c.min, c.max, 1, 1})) << c.material;
+    }
+
+    // The keys live in the ramps' own tree: the main tree neither shows them nor drives the ramp.
+    const std::string key = "MultiMaterials.Cliffs_01.ColorRamp.Max";
+    EXPECT_FALSE(app.m_TuningControl.HasParameter(key));
+    app.m_TuningControl.Get(key, 0.1f);
+    app.m_TuningControl.CallParameterLinks(key, 0.1f);
+    EXPECT_FLOAT_EQ(Ramp(scene.GetMaterial("Cliffs_01"))[1], 0.9f);
+    app.m_pColorRampTuning->Get(key, 0) = 0.7f;
+    app.m_pColorRampTuning->CallParameterLinks(key);
+    EXPECT_FLOAT_EQ(Ramp(scene.GetMaterial("Cliffs_01"))[1], 0.7f);
+    EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
+}
+
+TEST(SceneEnvironment, MultiMaterialsWithoutARampFileKeepTheirBlend)
+{
+    ShellTestDirs isolated;
+    WriteMultiMaterials(isolated.dirs.Path(), "");
+    std::remove((isolated.dirs.Path() + "/ColorRamp.txt").c_str());
+    TestVellmoor app(isolated.dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    const float* ramp = Ramp(app.m_pMainScene->GetMaterial("Cliffs_01"));
+    ASSERT_NE(ramp, nullptr);
+    EXPECT_EQ((std::vector<float>(ramp, ramp + 4)), (std::vector<float>{0, 1, 1, 1}));
+    EXPECT_EQ(app.m_pMainScene->GetMaterial("Painted")->GetEffectState().GetTemplate(), "MultiMaterial_VertexColor.*");
     EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
 }
 

@@ -45,13 +45,23 @@ std::vector<MeshDesc> Lighthouse()
     return {Cylinder("Rock", {0, 0, -2}, 6, 4, 8), white, red};
 }
 
+// Vertex colours for the rocks' multimaterial: the alpha picks rock (1) or moss (0), moss on the
+// faces that look up.
+MeshDesc Mossy(MeshDesc mesh)
+{
+    mesh.vertexFormat |= ScenePack::kFvfDiffuse;
+    for (PackWriter::Vertex& v : mesh.vertices)
+        v.diffuse = v.normal[2] > 0.5f ? 0x20FFFFFFu : 0xFFFFFFFFu;
+    return mesh;
+}
+
 }  // namespace
 
 void AddHarbour(City& city)
 {
     const V3 quay = kHarbour;
     AddGeom(city.main, "Harbour_01", Translate(quay),
-            {Box("Concrete", {0, 0, (kQuayTop + kQuayBottom) / 2}, {8, 40, (kQuayTop - kQuayBottom) / 2})});
+            {Box("Multi_Quay_01", {0, 0, (kQuayTop + kQuayBottom) / 2}, {8, 40, (kQuayTop - kQuayBottom) / 2})});
     AddGeom(city.main, "Pier_01", Translate(Add(quay, {8, 0, 0})),
             {Box("Wood", {30, 0, 2.2f}, {30, 2.5f, 0.2f}), Box("Wood", {58, 0, 2.2f}, {2.5f, 10, 0.2f}),
              Cylinder("Wood", {15, -2.3f, -3}, 0.25f, 5, 4), Cylinder("Wood", {15, 2.3f, -3}, 0.25f, 5, 4),
@@ -76,7 +86,7 @@ void AddHarbour(City& city)
     }
     // Rocks at the water's edge, mirrored by the sea.
     AddGeom(city.main, "Abovewater_rocks_01", Translate({125, -80, 0}),
-            {Box("Rock", {0, 0, 0.5f}, {4, 3, 2}), Box("Rock", {6, 3, 0.2f}, {2.5f, 2, 1.4f})});
+            {Mossy(Box("Cliffs_01", {0, 0, 0.5f}, {4, 3, 2})), Mossy(Box("Cliffs_01", {6, 3, 0.2f}, {2.5f, 2, 1.4f}))});
 
     AddDummy(city.main, "Dummy_sound_seashore_01", {112, -40, 1});
     AddDummy(city.main, "Dummy_sound_seashore_02", {60, -75, 1});

@@ -49,6 +49,16 @@ void AddMaterials(City& city)
     MaterialDesc walls = Textured("Multi_Walls_01", "FacadePlaster.dds");
     walls.maps.push_back(MapDesc{.type = "Diffuse2", .textures = {"FacadeBrick.dds"}});
     Define(city, walls);
+    // Rocks by the sea, moss where the vertex colours' alpha is low (their tops).
+    MaterialDesc cliffs = Textured("Cliffs_01", "Rock.dds");
+    cliffs.maps.push_back(MapDesc{.type = "Diffuse2", .textures = {"Grass.dds"}});
+    cliffs.metadata = R"({"mixShaderMode": "VERTEXCOLOR_FACTOR"})";
+    Define(city, cliffs);
+    // The quay: concrete with patches of rock where its alpha map is clear.
+    MaterialDesc quay = Textured("Multi_Quay_01", "Concrete.dds");
+    quay.maps.push_back(MapDesc{.type = "Diffuse2", .textures = {"Rock.dds"}});
+    quay.maps.push_back(MapDesc{.type = "Alpha", .textures = {"QuayMask.dds"}});
+    Define(city, quay);
 
     MaterialDesc leaves = Textured("Leaves_01", "Leaves.dds");
     leaves.twoSided = true;

@@ -205,6 +205,8 @@ void AddTextures(City& city)
     t["Sun.dds"] = EncodeDds(Spot(64, 1, 0.75f, 0.4f, 0.7f), Dxt::Dxt5);
     t["Shadow.dds"] = EncodeDds(Spot(32, 0, 0, 0, 1), Dxt::Dxt5);
     t["Foam.dds"] = EncodeDds(Paint(64, [](float u, float v) { return Argb(1, 1, 1, TileNoise(u, v, 8, 111)); }), Dxt::Dxt5);
+    // Where the quay's alpha-masked multimaterial shows its second picture: patches, soft-edged.
+    t["QuayMask.dds"] = EncodeDds(Paint(64, [](float u, float v) { return Argb(1, 1, 1, TileNoise(u, v, 4, 313)); }), Dxt::Dxt5);
     t["Sky.dds"] = EncodeDds(SkySide(), Dxt::Dxt1);
     t["SkyTop.dds"] = EncodeDds(CubeFace(4), Dxt::Dxt1);
 
@@ -216,6 +218,7 @@ void AddTextures(City& city)
         faces.push_back(CubeFace(face));
     city.files["EnvironmentWaterfall.dds"] = EncodeDdsCube(faces, Dxt::Dxt1);
     city.files["EnvironmentGlass.dds"] = EncodeDdsCube(faces, Dxt::Dxt1);
+    t["EnvironmentGlass.dds"] = city.files["EnvironmentGlass.dds"];  // the rails' material names it too
     city.files["Sun_halo01.dds"] = EncodeDds(Spot(128, 1, 0.8f, 0.5f, 1.2f), Dxt::Dxt5);
     city.files["WaterParticle.tga"] = EncodeTga(ParticleAtlas(0.8f, 0.9f, 1.0f));
     city.files["SmokeParticle.tga"] = EncodeTga(ParticleAtlas(0.6f, 0.6f, 0.62f));

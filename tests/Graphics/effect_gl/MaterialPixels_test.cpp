@@ -319,7 +319,10 @@ TEST_F(MaterialPixels, CubeEnvironmentAddsTheFaceTheReflectionPointsTo)
         const char* name;
         D3DXVECTOR3 forward;
         uint32_t face;
-    } const cases[] = {{"looking along +z", {0, 0, 1}, colours[3]}, {"looking along +x", {1, 0, 0}, colours[1]}};
+        float factor;  // "EnvironmentFactor": the reflection's share
+    } const cases[] = {{"looking along +z", {0, 0, 1}, colours[3], 1},
+                       {"looking along +x", {1, 0, 0}, colours[1], 1},
+                       {"no reflection", {1, 0, 0}, colours[1], 0}};
     for (const Case& c : cases) {
         D3DXMATRIX view, world;
         const D3DXVECTOR3 eye(0, 0, 0), up = c.forward.z != 0 ? D3DXVECTOR3(0, 1, 0) : D3DXVECTOR3(0, 0, 1);
@@ -330,11 +333,46 @@ TEST_F(MaterialPixels, CubeEnvironmentAddsTheFaceTheReflectionPointsTo)
         helper->SetTransform(D3DTS_VIEW, &view);
         helper->SetTransform(D3DTS_WORLD, &world);
         Material shiny(b.Pack().material(1), images, table);
+        ASSERT_NE(shiny.GetTechnique(), nullptr);
+        shiny.GetTechnique()->SetVector("EnvironmentFactor", c.factor, c.factor, c.factor, c.factor);
         Draw(shiny);
         SetCurrentCameraView(nullptr);
         EXPECT_EQ(shiny.GetEffectState().GetEffect().GetName(), "BasicDiffuseEnvironment");
         const Rgb face = {((c.face >> 16) & 0xFF) / 255.0f, ((c.face >> 8) & 0xFF) / 255.0f, (c.face & 0xFF) / 255.0f};
-        ExpectNear(Centre(), {base.r + face.r, base.g + face.g, base.b + face.b}, c.name);
+        ExpectNear(Centre(), {base.r + c.factor * face.r, base.g + c.factor * face.g, base.b + c.factor * face.b}, c.name);
+    }
+}
+
+// The alpha-masked multimaterial mixes its first map (red) over its second (green) by the mask
+// (0x80, about a half), clamped to the colour ramp [Min, Max] and stretched to [0, 1]; an empty or
+// inverted ramp is a step at Min, never a division by zero.
+TEST_F(MaterialPixels, MultiMaterialMixesItsMapsByTheRampedMask)
+{
+    using texture_files::MakeDds;
+    ScenePack::Scene pack;
+    AddImage(pack, "red.dds", MakeDds(2, 2, 1, nullptr, 0xFFFF0000u));
+    AddImage(pack, "green.dds", MakeDds(2, 2, 1, nullptr, 0xFF00FF00u));
+    AddImage(pack, "mask.dds", MakeDds(2, 2, 1, nullptr, 0x80FFFFFFu));
+    const TextureImages images = IndexTextureImages(pack);
+    SceneTextureTable table;
+    PackWriter::PackBuilder b;
+    b.AddMaterial({.name = "Mixed", .twoSided = true,
+                   .maps = {{.type = "Diffuse", .textures = {"red.dds"}},
+                            {.type = "Diffuse2", .textures = {"green.dds"}},
+                            {.type = "Alpha", .textures = {"mask.dds"}}}});
+    CGraphicsDevice::Instance()->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFFu);  // lit colour 1: the maps as they are
+    const float mask = 0x80 / 255.0f;
+    const struct {
+        float min, max, first;  // first: the share of the first map
+    } cases[] = {{0, 1, mask}, {0.6f, 0.8f, 0}, {0.4f, 0.6f, (mask - 0.4f) / 0.2f}, {0.5f, 0.5f, 1}, {0.6f, 0.4f, 0}};
+    for (const auto& c : cases) {
+        Material mixed(b.Pack().material(0), images, table);
+        mixed.SetEffectNameTemplate("MultiMaterial.*");
+        ASSERT_NE(mixed.GetTechnique(), nullptr);
+        EXPECT_EQ(mixed.GetEffectState().GetEffect().GetName(), "MultiMaterial");
+        mixed.GetTechnique()->SetVector("ColorRamp", c.min, c.max, 1, 1);
+        Draw(mixed);
+        ExpectNear(Centre(), {c.first, 1 - c.first, 0}, "ramp " + std::to_string(c.min) + " " + std::to_string(c.max));
     }
 }
 

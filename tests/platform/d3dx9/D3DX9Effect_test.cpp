@@ -1,6 +1,6 @@
 #include "platform/d3d9/RecordingDevice.h"
 #include "platform/d3dx9/D3DX9Effect.h"
-#include "tests/platform/d3dx9/RecordingDeviceTest.h"
+#include "support/RecordingDeviceTest.h"
 
 #include <gtest/gtest.h>
 

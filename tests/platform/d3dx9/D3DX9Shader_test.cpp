@@ -1,7 +1,7 @@
 #include "platform/d3d9/RecordingDevice.h"
 #include "platform/d3dx9/D3DX9Shader.h"
 #include "platform/system/Regex.h"
-#include "tests/platform/d3dx9/RecordingDeviceTest.h"
+#include "support/RecordingDeviceTest.h"
 
 #include <gtest/gtest.h>
 

@@ -205,6 +205,29 @@ TEST_F(HaloPixels, ATrafficLightBillboardFadesByTheAngleItIsSeenAt)
     vertices->Release();
 }
 
+// A set as AddObjects builds it: one card of the material (2 wide, 2 high, standing on its centre,
+// u across and v down the picture) at each centre.
+std::unique_ptr<environment::ImpostorSet> CardSet(Material& material, const std::vector<D3DXVECTOR3>& centres)
+{
+    static const float corners[4][2] = {{-1, 0}, {1, 0}, {1, 2}, {-1, 2}};
+    auto set = std::make_unique<environment::ImpostorSet>(material, std::vector<std::pair<GeomObject*, uint32_t>>{});
+    std::vector<uint32_t> indices;
+    for (const D3DXVECTOR3& c : centres) {
+        const auto first = static_cast<uint32_t>(set->m_Vertices.size());
+        for (const auto& k : corners)
+            set->m_Vertices.push_back({c.x, c.y, c.z, (k[0] + 1) * 0.5f, 1 - k[1] * 0.5f, k[0], k[1]});
+        for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u})
+            indices.push_back(first + i);
+    }
+    set->m_VertexCount = static_cast<uint32_t>(set->m_Vertices.size());
+    set->m_IndexCount = static_cast<uint32_t>(indices.size());
+    const auto bytes = static_cast<UINT>(indices.size() * sizeof(uint32_t));
+    set->m_pIndexBuffer =
+        CIndexBufferManager::Instance()->CreateBuffer(bytes, D3DFMT_INDEX32, D3DUSAGE_WRITEONLY, false, "Impostors");
+    std::memcpy(set->m_pIndexBuffer->Lock(true), indices.data(), bytes);
+    return set;
+}
+
 // An impostor card (2 wide, 2 high, standing on its centre) whose texture is see-through on its
 // u < 0.5 half, seen from -y and from +x: it turns to each eye about +Z, so both see the same
 // picture, the see-through half cut away by the alpha test.
@@ -213,42 +236,73 @@ TEST_F(HaloPixels, ImpostorCardsTurnToTheEyeAboutZAndAreCutOutByAlpha)
     PackWriter::PackBuilder builder;
     builder.AddTextureImage("card.dds", PackWriter::MakeDdsArgb(2, 2, {0x00FF0000u, 0xFFFF0000u, 0x00FF0000u, 0xFFFF0000u}));
     builder.AddMaterial({.name = "Card", .maps = {{.type = "Diffuse", .textures = {"card.dds"}}}});
-    PackWriter::MeshDesc card{.material = "Card"};
-    const float corners[4][2] = {{-1, 0}, {1, 0}, {1, 2}, {-1, 2}};
-    for (const auto& c : corners)
-        card.vertices.push_back({.position = {c[0], 0, c[1]}, .uv = {(c[0] + 1) * 0.5f, 1 - c[1] * 0.5f}});
-    card.indices = {0, 1, 2, 0, 2, 3};
-    builder.AddGeomObject({.object = {.name = "Tree_Imposter"}, .frames = {{.meshes = {card}}}});
     const std::string bytes = builder.Serialize();
     ScenePack::Scene cardPack;
     ASSERT_TRUE(ParsePack(bytes.data(), static_cast<int>(bytes.size()), &cardPack));
     const TextureImages cardImages = IndexTextureImages(cardPack);
     Material material(cardPack.material(0), cardImages, table);
-    // The set as AddObjects builds it: the card's four corners at its centre (0, 0, 0).
-    std::vector<environment::ImpostorVertex> cornersOut;
-    for (const auto& v : card.vertices)
-        cornersOut.push_back({0, 0, 0, v.uv[0], v.uv[1], v.position[0], v.position[2]});
-    environment::ImpostorSet set(material, {});
-    set.m_Vertices = cornersOut;
-    set.m_VertexCount = 4;
-    set.m_IndexCount = 6;
-    const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
-    set.m_pIndexBuffer = CIndexBufferManager::Instance()->CreateBuffer(sizeof indices, D3DFMT_INDEX32, D3DUSAGE_WRITEONLY,
-                                                                       false, "Impostors");
-    std::memcpy(set.m_pIndexBuffer->Lock(true), indices, sizeof indices);
+    const auto set = CardSet(material, {{0, 0, 0}});
     CGraphicsDevice::Instance()->SetRenderState(D3DRS_FOGDENSITY, 0);
     for (const D3DXVECTOR3& eye : {D3DXVECTOR3(0, -kEyeDistance, 1), D3DXVECTOR3(kEyeDistance, 0, 1)}) {
         SCOPED_TRACE(eye.x);
         LookFrom(eye);
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
         ASSERT_EQ(device->BeginScene(), D3D_OK);
-        set.Render();
+        set->Render();
         device->EndScene();
         // The card spans 0.1 of the half screen each side of the centre: 3.2 pixels.
         EXPECT_NEAR(Pixel(kSize / 2 - 3, kSize / 2).r, 1.0f, 3.0f / 255) << "the opaque half";
         EXPECT_EQ(Pixel(kSize / 2 + 2, kSize / 2).r, 0.0f) << "the see-through half is cut away";
         EXPECT_EQ(Pixel(kSize / 2 - 5, kSize / 2).r, 0.0f) << "beside the card";
     }
+}
+
+// A red card 5 units from the eye in front of a green one 10 units away and half a card to the
+// side: the cards write and test depth, so the nearer hides the farther where they overlap,
+// whichever set draws first, and the farther shows beside it.
+TEST_F(HaloPixels, ANearerImpostorHidesAFartherOneWhateverTheDrawOrder)
+{
+    PackWriter::PackBuilder builder;
+    builder.AddTextureImage("red.dds", PackWriter::MakeDdsArgb(2, 2, std::vector<uint32_t>(4, 0xFFFF0000u)));
+    builder.AddTextureImage("green.dds", PackWriter::MakeDdsArgb(2, 2, std::vector<uint32_t>(4, 0xFF00FF00u)));
+    builder.AddMaterial({.name = "Near", .maps = {{.type = "Diffuse", .textures = {"red.dds"}}}});
+    builder.AddMaterial({.name = "Far", .maps = {{.type = "Diffuse", .textures = {"green.dds"}}}});
+    const std::string bytes = builder.Serialize();
+    ScenePack::Scene cardPack;
+    ASSERT_TRUE(ParsePack(bytes.data(), static_cast<int>(bytes.size()), &cardPack));
+    const TextureImages cardImages = IndexTextureImages(cardPack);
+    Material nearMaterial(cardPack.material(0), cardImages, table), farMaterial(cardPack.material(1), cardImages, table);
+    const auto nearCards = CardSet(nearMaterial, {{0, -5, 0}});
+    const auto farCards = CardSet(farMaterial, {{1.5f, 0, 0}});
+
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(device->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &depth, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->SetDepthStencilSurface(depth), D3D_OK);
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+    helper->SetRenderState(D3DRS_ZENABLE, TRUE);
+    helper->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    helper->SetRenderState(D3DRS_FOGDENSITY, 0);
+    LookFrom({0, -kEyeDistance, 1});
+    // At 90 degrees over 64 pixels the near card spans 6.4 pixels each side of the centre; the far
+    // one from 1.6 to 8 pixels left of it (seen along +y, +x is on the left).
+    for (const bool nearFirst : {true, false}) {
+        SCOPED_TRACE(nearFirst ? "near card drawn first" : "far card drawn first");
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        (nearFirst ? nearCards : farCards)->Render();
+        (nearFirst ? farCards : nearCards)->Render();
+        device->EndScene();
+        for (const int x : {-3, 3}) {
+            const testing_support::Rgb overlap = Pixel(kSize / 2 + x, kSize / 2);
+            EXPECT_NEAR(overlap.r, 1.0f, 3.0f / 255) << x;
+            EXPECT_EQ(overlap.g, 0.0f) << x << ": the far card shows through the near one";
+        }
+        EXPECT_NEAR(Pixel(kSize / 2 - 7, kSize / 2).g, 1.0f, 3.0f / 255) << "the far card beside the near one";
+    }
+    helper->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetDepthStencilSurface(nullptr);
+    depth->Release();
 }
 
 }  // namespace

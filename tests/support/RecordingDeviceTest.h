@@ -1,5 +1,6 @@
 #pragma once
-// The fixture of the D3DX tests that need a device: a recording one with a 16 x 16 back buffer.
+// The fixture of the tests that need a device but not the graphics device helper: a recording one
+// with a 16 x 16 back buffer, its caps open to change before it is made.
 
 #include "platform/d3d9/RecordingDevice.h"
 
@@ -10,6 +11,7 @@ protected:
     void SetUp() override
     {
         d3d = new platform::d3d9::RecordingDirect3D();
+        ConfigureCaps(d3d->Caps);
         D3DPRESENT_PARAMETERS pp{};
         pp.BackBufferWidth = 16;
         pp.BackBufferHeight = 16;
@@ -26,6 +28,7 @@ protected:
             device->Release();
         d3d->Release();
     }
+    virtual void ConfigureCaps(D3DCAPS9&) {}
 
     platform::d3d9::RecordingDirect3D* d3d = nullptr;
     platform::d3d9::RecordingDevice* device = nullptr;
