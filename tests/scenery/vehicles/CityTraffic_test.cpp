@@ -3,6 +3,7 @@
 
 #include "CarTestSupport.h"
 
+#include "Graphics/TextureLoading.h"
 #include "scenery/vehicles/CarSystemSetup.h"
 
 #include <cmath>
@@ -33,6 +34,8 @@ protected:
         cars.m_Crosswalks.clear();
         proxy.reset();
         lua_close(state);
+        // The city's environment cubes stay in the loader's registry until the scene's end clears it.
+        ClearCubeTextures();
     }
 
     TuningControl tuning;
