@@ -45,7 +45,8 @@ CWaterParticleSystem::CWaterParticleSystem(std::string name, std::shared_ptr<IPa
                                            CTimer* frameClock)
     : m_Name(std::move(name)), m_List(m_Mutex, m_Emitter, m_Options), m_Timer(frameClock),
       m_bRepeatable(GetTimerMode() == 1),
-      m_pClock(clock ? std::move(clock) : std::make_shared<CSteadyParticleClock>()), m_Seed(SeedOf(m_Name))
+      m_pClock(clock ? std::move(clock) : std::make_shared<CSteadyParticleClock>()),
+      m_StartThread([](std::function<void()> body) { return std::thread(std::move(body)); }), m_Seed(SeedOf(m_Name))
 {
     m_Renderer.SetParticles(&m_List);
 }
@@ -213,7 +214,7 @@ void CWaterParticleSystem::StartThread()
 {
     m_bStopRequested = false;
     try {
-        m_Thread = std::thread([this] { UpdateThread(); });
+        m_Thread = m_StartThread([this] { UpdateThread(); });
     } catch (const std::system_error& error) {
         LogPrintf(g_Log, "Error: %s: the update thread did not start (%s); the frame drives it\n", m_Name.c_str(),
                   error.what());

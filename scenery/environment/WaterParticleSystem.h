@@ -33,6 +33,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +67,9 @@ private:
 
 class CWaterParticleSystem {
 public:
+    // Starts a thread running body; throws std::system_error when it cannot (tests inject one).
+    using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
     // name: the tuning prefix Init will be given. frameClock: what the frame-driven update's timer
     // follows (the global timer in the scene).
     explicit CWaterParticleSystem(std::string name, std::shared_ptr<IParticleUpdateClock> clock = nullptr,
@@ -96,6 +100,8 @@ public:
     // Per frame: hands the source over, steps (frame-driven) or keeps the update thread running as
     // ".ThreadedUpdate" says, draws, and adds the debug drawing when ".Emitter.DrawDebug" is on.
     void RenderFrame(const Object* eye);
+    // Replaces how the update thread is started (before the first RenderFrame).
+    void SetThreadStarter(ThreadStarter starter) { m_StartThread = std::move(starter); }
     // Stops and joins a running update thread; the frame drives the system until it starts again.
     void StopThread();
     bool IsThreadRunning() const { return m_Thread.joinable(); }
@@ -134,6 +140,7 @@ private:
     bool m_bRepeatable;  // testing mode: no update thread
     std::atomic<bool> m_bStopRequested{false};
     std::shared_ptr<IParticleUpdateClock> m_pClock;
+    ThreadStarter m_StartThread;
     std::thread m_Thread;
     float m_UpdateInterval = 0.03f;
     float m_FixedUpdateTime = 0.01f;

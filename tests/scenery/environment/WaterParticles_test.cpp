@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -216,6 +217,31 @@ TEST(WaterThread, EachIterationRunsTheStepsOfTheIntervalItWaited)
     system.RenderFrame(nullptr);
     EXPECT_FALSE(system.IsThreadRunning());
     EXPECT_EQ(system.GetStepCount(), steps + 2) << "the frame drives it once threading is off";
+}
+
+TEST(WaterThread, AThreadThatCannotStartIsLoggedOnceAndTheFrameDrivesTheSystem)
+{
+    SprayFixture f;
+    CWaterParticleSystem system("WaterParticles01", std::make_shared<FakeUpdateClock>(), &f.frameClock);
+    int attempts = 0;
+    system.SetThreadStarter([&](std::function<void()>) -> std::thread {
+        ++attempts;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    AddCurtain(system, 3);
+    f.tuning.Get("WaterParticles01.ThreadedUpdate", 1.0f);
+    system.Init("WaterParticles01", f.tuning);
+    const char* kLine = "WaterParticles01: the update thread did not start";
+    const size_t logged = testing_support::LogCount(kLine);
+    for (int frame = 1; frame <= 3; ++frame) {
+        f.frameClock.Advance(0.03);
+        system.RenderFrame(nullptr);
+        EXPECT_FALSE(system.IsThreadRunning());
+        EXPECT_EQ(system.GetStepCount(), 3u * frame) << "frame " << frame << " runs the interval's steps itself";
+    }
+    EXPECT_EQ(attempts, 1) << "a failed start is not retried every frame";
+    EXPECT_EQ(testing_support::LogCount(kLine), logged + 1);
+    EXPECT_GT(system.GetSlotCount(), 0u) << "the frame-driven system emits";
 }
 
 TEST(WaterThread, InTestingModeTheFrameDrivesTheSystem)
