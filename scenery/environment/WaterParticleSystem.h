@@ -92,7 +92,8 @@ public:
     // from the tree is created with the spray's defaults first.
     void Init(const std::string& prefix, TuningControl& tuning);
 
-    // Frame-driven fixed steps: dt plus the carried remainder.
+    // Frame-driven fixed steps: dt plus the carried remainder. The draws come from the system's own
+    // sequence (seeded by its name), as on its update thread.
     void Update(float dt);
     // Update(1) seconds times (the scene pre-warms with 50).
     void PreWarm(int seconds);
@@ -148,5 +149,6 @@ private:
     std::atomic<uint64_t> m_StepCount{0};
     std::atomic<uint64_t> m_ThreadIterations{0};
     uint32_t m_Seed;
+    uint32_t m_FrameRandState;  // the sequence the frame-driven steps draw from (render thread)
     std::vector<TuningControl::CScopedLink> m_Links;
 };

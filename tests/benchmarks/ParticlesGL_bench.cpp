@@ -6,6 +6,7 @@
 // The direct-GL case runs last: it leaves the context in a state the device does not track.
 
 #include "BenchSupport.h"
+#include "DirectGL.h"
 
 #include <benchmark/benchmark.h>
 
@@ -261,33 +262,13 @@ out vec4 color;
 void main() { color = texture(uTexture, vTex) * vColor; }
 )";
 
-GLuint Program()
-{
-    const GLuint program = f.CreateProgram();
-    for (auto [type, source] : {std::pair{GLenum(GL_VERTEX_SHADER), kVertexShader}, {GL_FRAGMENT_SHADER, kFragmentShader}}) {
-        const GLuint shader = f.CreateShader(type);
-        f.ShaderSource(shader, 1, &source, nullptr);
-        f.CompileShader(shader);
-        f.AttachShader(program, shader);
-        f.DeleteShader(shader);
-    }
-    f.LinkProgram(program);
-    GLint linked = 0;
-    f.GetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        f.DeleteProgram(program);
-        return 0;
-    }
-    return program;
-}
-
 void DirectGL(benchmark::State& state)
 {
     if (!Setup().device) {
         state.SkipWithError("no OpenGL device");
         return;
     }
-    const GLuint program = Program();
+    const GLuint program = bench::LinkDirectProgram(kVertexShader, kFragmentShader);
     if (!program) {
         state.SkipWithError("direct-GL program does not link");
         return;
@@ -298,7 +279,8 @@ void DirectGL(benchmark::State& state)
     AddQuads(vertices, SpraySprites(), kSpraySize, kSprayStretch);
     const GLsizei sprayVertices = static_cast<GLsizei>(vertices.size()) - smokeVertices;
 
-    GLuint vao = 0, buffer = 0, textures[2] = {}, fbo = 0, color = 0;
+    const bench::DirectTarget target(kWidth, kHeight, false);
+    GLuint vao = 0, buffer = 0, textures[2] = {};
     f.GenVertexArrays(1, &vao);
     f.BindVertexArray(vao);
     f.GenBuffers(1, &buffer);
@@ -317,22 +299,8 @@ void DirectGL(benchmark::State& state)
     // Two textures, as the shipped case binds the smoke's and the spray's.
     const std::vector<uint32_t> pixels = AtlasPixels();
     f.GenTextures(2, textures);
-    f.ActiveTexture(GL_TEXTURE0);
-    for (GLuint texture : textures) {
-        f.BindTexture(GL_TEXTURE_2D, texture);
-        f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-        f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    }
-    f.GenFramebuffers(1, &fbo);
-    f.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-    f.GenTextures(1, &color);
-    f.BindTexture(GL_TEXTURE_2D, color);
-    f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    f.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
-    const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
-    f.DrawBuffers(1, &drawBuffer);
-    f.Viewport(0, 0, kWidth, kHeight);
+    for (GLuint texture : textures)
+        bench::UploadDirectTexture(texture, pixels.data());
     f.Disable(GL_SCISSOR_TEST);
     f.Disable(GL_DEPTH_TEST);
     f.Disable(GL_CULL_FACE);
@@ -342,7 +310,6 @@ void DirectGL(benchmark::State& state)
     f.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     f.BindSampler(0, 0);
     f.UseProgram(program);
-    f.Uniform1i(f.GetUniformLocation(program, "uTexture"), 0);
     auto frame = [&] {
         f.ClearColor(0.125f, 0.19f, 0.25f, 1.f);
         f.Clear(GL_COLOR_BUFFER_BIT);
@@ -357,8 +324,6 @@ void DirectGL(benchmark::State& state)
         frame();
     state.counters["sprites"] = 2 * kSprites;
     f.DeleteTextures(2, textures);
-    f.DeleteTextures(1, &color);
-    f.DeleteFramebuffers(1, &fbo);
     f.DeleteBuffers(1, &buffer);
     f.DeleteVertexArrays(1, &vao);
     f.DeleteProgram(program);

@@ -63,14 +63,15 @@ void AddStreetLamps(City& city)
 
 void AddEmitters(City& city)
 {
-    // Emitter 01: spray across the foot of the falls (the curtain is 10 m wide); 02: the river's
-    // mouth. Each point a main point and two direction points.
+    // Emitter 01: spray across the falls' face (the curtain is 10 m wide), 6.5 m up, so that it falls
+    // in front of the water to the pool within its life (its colour heights, 18 and 13, span that
+    // drop); 02: the river's mouth. Each point a main point and two direction points.
     struct Curtain {
         V3 first;
         int points;
         float spacing;
     };
-    const Curtain curtains[2] = {{Add(kWaterfall, {1, -4, 0.5f}), 3, 4}, {{-318, -100, 0.5f}, 2, 3}};
+    const Curtain curtains[2] = {{Add(kWaterfall, {1.2f, -4, 6.5f}), 3, 4}, {{-318, -100, 0.5f}, 2, 3}};
     for (int emitter = 1; emitter <= 2; ++emitter) {
         char name[48];
         const Curtain& curtain = curtains[emitter - 1];

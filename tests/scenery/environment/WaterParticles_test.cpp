@@ -147,6 +147,23 @@ TEST(WaterSystem, AHiddenSourceEmitsNothingWhileItsParticlesKeepMoving)
     EXPECT_NE(after.front().m_Position, before.front().m_Position);
 }
 
+TEST(WaterSystem, FrameDrivenStepsLeaveTheCallersRandomSequenceAlone)
+{
+    SprayFixture f;
+    CWaterParticleSystem system("WaterParticles01", nullptr, &f.frameClock);
+    AddCurtain(system, 3);
+    system.Init("WaterParticles01", f.tuning);
+    platform::system::CrtSrand(7);
+    system.PreWarm(2);
+    f.frameClock.Advance(0.05);
+    system.RenderFrame(nullptr);
+    system.Update(0.05f);
+    const int next = platform::system::CrtRand();
+    platform::system::CrtSrand(7);
+    EXPECT_EQ(next, platform::system::CrtRand()) << "the spray drew from the caller's sequence";
+    EXPECT_GT(system.GetSlotCount(), 0u);
+}
+
 TEST(WaterSystem, AMainPathOfFewerThanTwoPointsEmitsNothing)
 {
     for (int points : {0, 1}) {
