@@ -67,6 +67,7 @@
 class Camera;
 class CameraAwareTargetedHeadRotationModifier;
 class CarSystem;
+class CWaterParticleSystem;
 struct CarSoundSet;
 class GeomObject;
 class Leaves;
@@ -307,6 +308,19 @@ public:
     // ---- Water ----
     bool m_bReloadWaterfall = false;
     GeomObject* m_pObjectAfterWater = nullptr;
+
+    // ---- Spray (VellmoorWaterParticles.cpp): the boats' wakes, then the curtains, in set-up order ----
+    std::vector<std::shared_ptr<CWaterParticleSystem>> m_WaterParticleSystems;
+    IDirect3DTexture9* m_pWaterParticleTexture = nullptr;  // "WaterParticle.tga", loaded once
+    bool m_bWaterParticleTextureMissing = false;
+    IDirect3DTexture9* WaterParticleTexture();
+    // Threading on, texture, quality, tuning, 50 s of pre-run; then drawn every frame.
+    void AddWaterParticleSystem(const std::shared_ptr<CWaterParticleSystem>& system);
+    // One wake per "Boat_emitter_<n>", from the vehicles' set-up.
+    void InitBoatSpray();
+    void UpdateWaterParticles();
+    // Joins the update threads; before the boats' dummies and the scene go.
+    void DeleteWaterParticles();
 
     // ---- Halos, glass, clocks: lists drawn after the scene, sorted by (order, distance) ----
     RenderQueue m_GlassList;

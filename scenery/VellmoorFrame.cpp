@@ -180,7 +180,8 @@ HRESULT Vellmoor::RenderScene()
     // 26. waterfall, second step, joins here with the water.
     // 27. Fog on for the transparent passes.
     helper->SetRenderState(D3DRS_FOGENABLE, TRUE);
-    // 28. water particles join here with the water.
+    // 28. Water particles.
+    UpdateWaterParticles();
     // 29. Depth shadows: drawn before the skybox (above).
     // 30. Glass, 31. halo fading, 32. halo renderers.
     RenderSortedList(m_GlassList);

@@ -168,6 +168,7 @@ void Vellmoor::FinishInitScene()
 
 HRESULT Vellmoor::DeleteScene()
 {
+    DeleteWaterParticles();
     ReleaseSceneUsers();
     // The shadow volumes point into the scene's objects.
     m_pCarShadowVolumes.reset();

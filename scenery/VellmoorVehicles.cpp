@@ -67,6 +67,7 @@ void Vellmoor::InitVehicles()
     m_pVehicleSounds = std::make_unique<CVehicleSoundSet>();
     m_VehicleGroups = BuildVehicleGroups(*m_pMainScene, &m_TuningControl, {});
     LoadVehicleSounds();
+    InitBoatSpray();
     for (const auto& group : m_VehicleGroups)
         for (GeomObject* object : group->CollectGeomObjects()) {
             object->EnableAmbient(false, false);

@@ -3,4 +3,3 @@
 
 void Vellmoor::InitWaterfall() { LogNotBuilt("waterfall"); }
 void Vellmoor::InitWater() { LogNotBuilt("water"); }
-void Vellmoor::InitWaterParticles() { LogNotBuilt("water particles"); }

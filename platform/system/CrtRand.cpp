@@ -15,4 +15,6 @@ int CrtRand()
 
 void CrtSrand(std::uint32_t seed) { t_State = seed; }
 
+std::uint32_t CrtRandState() { return t_State; }
+
 }  // namespace platform::system

@@ -15,4 +15,7 @@ int CrtRand();
 // Seeds the calling thread's generator.
 void CrtSrand(std::uint32_t seed);
 
+// The calling thread's generator state: CrtSrand with it puts the sequence back where it was.
+std::uint32_t CrtRandState();
+
 }  // namespace platform::system

@@ -21,6 +21,28 @@ uint32_t SeedOf(const std::string& name)
     return static_cast<uint32_t>(std::hash<std::string>{}(name) & 0x7FFFFFFFu) | 1u;
 }
 
+// Makes the calling thread draw from the system's own sequence while it lives, then gives the
+// thread its own back: the frame-driven spray leaves the render thread's sequence, and so the other
+// elements' draws, as they are with the spray on its thread.
+class COwnSequence {
+public:
+    explicit COwnSequence(uint32_t& state) : m_State(state), m_Saved(platform::system::CrtRandState())
+    {
+        platform::system::CrtSrand(m_State);
+    }
+    ~COwnSequence()
+    {
+        m_State = platform::system::CrtRandState();
+        platform::system::CrtSrand(m_Saved);
+    }
+    COwnSequence(const COwnSequence&) = delete;
+    COwnSequence& operator=(const COwnSequence&) = delete;
+
+private:
+    uint32_t& m_State;
+    uint32_t m_Saved;
+};
+
 }  // namespace
 
 int64_t CSteadyParticleClock::Now()
@@ -45,7 +67,9 @@ CWaterParticleSystem::CWaterParticleSystem(std::string name, std::shared_ptr<IPa
                                            CTimer* frameClock)
     : m_Name(std::move(name)), m_List(m_Mutex, m_Emitter, m_Options), m_Timer(frameClock),
       m_bRepeatable(GetTimerMode() == 1),
-      m_pClock(clock ? std::move(clock) : std::make_shared<CSteadyParticleClock>()), m_Seed(SeedOf(m_Name))
+      m_pClock(clock ? std::move(clock) : std::make_shared<CSteadyParticleClock>()),
+      m_StartThread([](std::function<void()> body) { return std::thread(std::move(body)); }), m_Seed(SeedOf(m_Name)),
+      m_FrameRandState(m_Seed)
 {
     m_Renderer.SetParticles(&m_List);
 }
@@ -180,10 +204,15 @@ void CWaterParticleSystem::Advance(float seconds)
         m_StepCount += static_cast<uint64_t>(steps);
 }
 
-void CWaterParticleSystem::Update(float dt) { Advance(dt); }
+void CWaterParticleSystem::Update(float dt)
+{
+    const COwnSequence own(m_FrameRandState);
+    Advance(dt);
+}
 
 void CWaterParticleSystem::PreWarm(int seconds)
 {
+    const COwnSequence own(m_FrameRandState);
     for (int i = 0; i < seconds; ++i)
         Advance(1.0f);
 }
@@ -213,7 +242,7 @@ void CWaterParticleSystem::StartThread()
 {
     m_bStopRequested = false;
     try {
-        m_Thread = std::thread([this] { UpdateThread(); });
+        m_Thread = m_StartThread([this] { UpdateThread(); });
     } catch (const std::system_error& error) {
         LogPrintf(g_Log, "Error: %s: the update thread did not start (%s); the frame drives it\n", m_Name.c_str(),
                   error.what());
@@ -243,11 +272,11 @@ void CWaterParticleSystem::RenderFrame(const Object* eye)
     const float elapsed = m_Timer.GetElapsedTime();
     if (!m_bThreaded || m_bThreadFailed || m_bRepeatable) {
         StopThread();
-        Advance(elapsed);
+        Update(elapsed);
     } else if (!m_Thread.joinable()) {
         StartThread();
         if (m_bThreadFailed)
-            Advance(elapsed);
+            Update(elapsed);
     }
     m_Renderer.Render();
     if (m_Emitter.m_bDrawDebug)

@@ -33,6 +33,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +67,9 @@ private:
 
 class CWaterParticleSystem {
 public:
+    // Starts a thread running body; throws std::system_error when it cannot (tests inject one).
+    using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
     // name: the tuning prefix Init will be given. frameClock: what the frame-driven update's timer
     // follows (the global timer in the scene).
     explicit CWaterParticleSystem(std::string name, std::shared_ptr<IParticleUpdateClock> clock = nullptr,
@@ -88,7 +92,8 @@ public:
     // from the tree is created with the spray's defaults first.
     void Init(const std::string& prefix, TuningControl& tuning);
 
-    // Frame-driven fixed steps: dt plus the carried remainder.
+    // Frame-driven fixed steps: dt plus the carried remainder. The draws come from the system's own
+    // sequence (seeded by its name), as on its update thread.
     void Update(float dt);
     // Update(1) seconds times (the scene pre-warms with 50).
     void PreWarm(int seconds);
@@ -96,6 +101,8 @@ public:
     // Per frame: hands the source over, steps (frame-driven) or keeps the update thread running as
     // ".ThreadedUpdate" says, draws, and adds the debug drawing when ".Emitter.DrawDebug" is on.
     void RenderFrame(const Object* eye);
+    // Replaces how the update thread is started (before the first RenderFrame).
+    void SetThreadStarter(ThreadStarter starter) { m_StartThread = std::move(starter); }
     // Stops and joins a running update thread; the frame drives the system until it starts again.
     void StopThread();
     bool IsThreadRunning() const { return m_Thread.joinable(); }
@@ -134,6 +141,7 @@ private:
     bool m_bRepeatable;  // testing mode: no update thread
     std::atomic<bool> m_bStopRequested{false};
     std::shared_ptr<IParticleUpdateClock> m_pClock;
+    ThreadStarter m_StartThread;
     std::thread m_Thread;
     float m_UpdateInterval = 0.03f;
     float m_FixedUpdateTime = 0.01f;
@@ -141,5 +149,6 @@ private:
     std::atomic<uint64_t> m_StepCount{0};
     std::atomic<uint64_t> m_ThreadIterations{0};
     uint32_t m_Seed;
+    uint32_t m_FrameRandState;  // the sequence the frame-driven steps draw from (render thread)
     std::vector<TuningControl::CScopedLink> m_Links;
 };

@@ -16,6 +16,7 @@
 #include "tests/support/HeadlessGLDevice.h"
 
 #include "BenchSupport.h"
+#include "DirectGL.h"
 
 #include <benchmark/benchmark.h>
 
@@ -405,41 +406,13 @@ out vec4 color;
 void main() { vec4 t = texture(uTexture, vTex); color = vec4(clamp(t.rgb * vColor.rgb * 2.0, 0.0, 1.0), t.a); }
 )";
 
-GLuint Compile(GLenum type, const char* source)
-{
-    const GLuint shader = f.CreateShader(type);
-    f.ShaderSource(shader, 1, &source, nullptr);
-    f.CompileShader(shader);
-    return shader;
-}
-
-// A linked program with its sampler on unit 0; 0 when it does not link.
-GLuint Link(const char* vertex, const char* fragment)
-{
-    const GLuint program = f.CreateProgram();
-    const GLuint vs = Compile(GL_VERTEX_SHADER, vertex), fs = Compile(GL_FRAGMENT_SHADER, fragment);
-    f.AttachShader(program, vs);
-    f.AttachShader(program, fs);
-    f.LinkProgram(program);
-    f.DeleteShader(vs);
-    f.DeleteShader(fs);
-    GLint linked = 0;
-    f.GetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        f.DeleteProgram(program);
-        return 0;
-    }
-    f.UseProgram(program);
-    f.Uniform1i(f.GetUniformLocation(program, "uTexture"), 0);
-    return program;
-}
-
 // Geometry, the two textures and the target of a direct-GL scene.
 struct DirectScene {
-    GLuint Vao = 0, Buffers[2] = {}, Textures[2] = {}, Fbo = 0, Color = 0, Depth = 0;
+    bench::DirectTarget Target;
+    GLuint Vao = 0, Buffers[2] = {}, Textures[2] = {};
     GLsizei IndexCount = 0;
 
-    DirectScene(const Mesh& mesh, GLsizei width, GLsizei height)
+    DirectScene(const Mesh& mesh, GLsizei width, GLsizei height) : Target(width, height, true)
     {
         IndexCount = static_cast<GLsizei>(mesh.Indices.size());
         f.GenVertexArrays(1, &Vao);
@@ -469,25 +442,9 @@ struct DirectScene {
             for (int y = 0; y < 64; ++y)
                 for (int x = 0; x < 64; ++x)
                     pixels[y * 64 + x] = ((x / 8 + y / 8) & 1) ? 0xFFE0C080 : (t ? 0xFF4060A0 : 0xFF608040);
-            f.BindTexture(GL_TEXTURE_2D, Textures[t]);
-            f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-            f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            bench::UploadDirectTexture(Textures[t], pixels.data());
         }
-        f.GenFramebuffers(1, &Fbo);
-        f.BindFramebuffer(GL_FRAMEBUFFER, Fbo);
-        f.GenTextures(1, &Color);
-        f.BindTexture(GL_TEXTURE_2D, Color);
-        f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-        f.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Color, 0);
-        f.GenRenderbuffers(1, &Depth);
-        f.BindRenderbuffer(GL_RENDERBUFFER, Depth);
-        f.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-        f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, Depth);
-        const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
-        f.DrawBuffers(1, &drawBuffer);
         f.BindTexture(GL_TEXTURE_2D, Textures[0]);
-        f.Viewport(0, 0, width, height);
         f.Disable(GL_SCISSOR_TEST);
         f.Disable(GL_BLEND);
         f.Disable(GL_CULL_FACE);
@@ -502,9 +459,6 @@ struct DirectScene {
     ~DirectScene()
     {
         f.DeleteTextures(2, Textures);
-        f.DeleteTextures(1, &Color);
-        f.DeleteRenderbuffers(1, &Depth);
-        f.DeleteFramebuffers(1, &Fbo);
         f.DeleteBuffers(2, Buffers);
         f.DeleteVertexArrays(1, &Vao);
     }
@@ -518,7 +472,7 @@ void DirectGLFrame(benchmark::State& state, const char* vertexShader)
         state.SkipWithError("no OpenGL device");
         return;
     }
-    const GLuint program = Link(vertexShader, kFragmentShader);
+    const GLuint program = bench::LinkDirectProgram(vertexShader, kFragmentShader);
     if (!program) {
         state.SkipWithError("direct-GL program does not link");
         return;
@@ -559,7 +513,7 @@ void DirectGLSwitching(benchmark::State& state)
         state.SkipWithError("no OpenGL device");
         return;
     }
-    const GLuint programs[2] = {Link(kTrivialVertexShader, kFragmentShader), Link(kTrivialVertexShader, kFragmentShader2x)};
+    const GLuint programs[2] = {bench::LinkDirectProgram(kTrivialVertexShader, kFragmentShader), bench::LinkDirectProgram(kTrivialVertexShader, kFragmentShader2x)};
     if (!programs[0] || !programs[1]) {
         state.SkipWithError("direct-GL programs do not link");
         return;

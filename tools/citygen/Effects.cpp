@@ -63,13 +63,20 @@ void AddStreetLamps(City& city)
 
 void AddEmitters(City& city)
 {
-    // Emitter 01: spray at the foot of the falls; 02: the river's mouth. Each a main point and two
-    // direction points.
-    const V3 places[2] = {Add(kWaterfall, {1, 0, 0.5f}), {-318, -100, 0.5f}};
+    // Emitter 01: spray across the falls' face (the curtain is 10 m wide), 6.5 m up, so that it falls
+    // in front of the water to the pool within its life (its colour heights, 18 and 13, span that
+    // drop); 02: the river's mouth. Each point a main point and two direction points.
+    struct Curtain {
+        V3 first;
+        int points;
+        float spacing;
+    };
+    const Curtain curtains[2] = {{Add(kWaterfall, {1.2f, -4, 6.5f}), 3, 4}, {{-318, -100, 0.5f}, 2, 3}};
     for (int emitter = 1; emitter <= 2; ++emitter) {
         char name[48];
-        for (int point = 1; point <= 2; ++point) {
-            const V3 at = Add(places[emitter - 1], {0, 3.0f * float(point - 1), 0});
+        const Curtain& curtain = curtains[emitter - 1];
+        for (int point = 1; point <= curtain.points; ++point) {
+            const V3 at = Add(curtain.first, {0, curtain.spacing * float(point - 1), 0});
             std::snprintf(name, sizeof name, "Emitter%02d_main%02d", emitter, point);
             AddDummy(city.main, name, at);
             std::snprintf(name, sizeof name, "Emitter%02d_vector01_%02d", emitter, point);

@@ -44,7 +44,9 @@ void AddBoats(City& city)
             "Dummy_Boat_01");
     AddDummy(city.vehicles, "Boat_Motor_01_driver_position_01", {-0.8f, 0, 0.7f}, "Dummy_Boat_01");
     AddDummy(city.vehicles, "Boat_Motor_01_passenger_position_01", {-1.8f, 0, 0.7f}, "Dummy_Boat_01");
-    AddDummy(city.vehicles, "Boat_emitter_01", {-2.6f, 0, 0.2f}, "Dummy_Boat_01");
+    // The wake's emitter throws spray along its x axis: astern and a little up.
+    city.vehicles.AddGeomObject(Dummy("Boat_emitter_01", "Dummy_Boat_01",
+                                      Multiply(Multiply(RotateY(-0.25f), RotateZ(kPi)), Translate({-2.6f, 0, 0.2f}))));
     // The motor boat runs out from the pier along the coast (an open path).
     const V3 boatPath[] = {{175, 40, 0}, {190, 0, 0}, {185, -60, 0}, {160, -110, 0}, {100, -130, 0}, {20, -120, 0}};
     for (int i = 0; i < 6; ++i)

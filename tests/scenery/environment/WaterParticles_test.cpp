@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -146,6 +147,23 @@ TEST(WaterSystem, AHiddenSourceEmitsNothingWhileItsParticlesKeepMoving)
     EXPECT_NE(after.front().m_Position, before.front().m_Position);
 }
 
+TEST(WaterSystem, FrameDrivenStepsLeaveTheCallersRandomSequenceAlone)
+{
+    SprayFixture f;
+    CWaterParticleSystem system("WaterParticles01", nullptr, &f.frameClock);
+    AddCurtain(system, 3);
+    system.Init("WaterParticles01", f.tuning);
+    platform::system::CrtSrand(7);
+    system.PreWarm(2);
+    f.frameClock.Advance(0.05);
+    system.RenderFrame(nullptr);
+    system.Update(0.05f);
+    const int next = platform::system::CrtRand();
+    platform::system::CrtSrand(7);
+    EXPECT_EQ(next, platform::system::CrtRand()) << "the spray drew from the caller's sequence";
+    EXPECT_GT(system.GetSlotCount(), 0u);
+}
+
 TEST(WaterSystem, AMainPathOfFewerThanTwoPointsEmitsNothing)
 {
     for (int points : {0, 1}) {
@@ -216,6 +234,31 @@ TEST(WaterThread, EachIterationRunsTheStepsOfTheIntervalItWaited)
     system.RenderFrame(nullptr);
     EXPECT_FALSE(system.IsThreadRunning());
     EXPECT_EQ(system.GetStepCount(), steps + 2) << "the frame drives it once threading is off";
+}
+
+TEST(WaterThread, AThreadThatCannotStartIsLoggedOnceAndTheFrameDrivesTheSystem)
+{
+    SprayFixture f;
+    CWaterParticleSystem system("WaterParticles01", std::make_shared<FakeUpdateClock>(), &f.frameClock);
+    int attempts = 0;
+    system.SetThreadStarter([&](std::function<void()>) -> std::thread {
+        ++attempts;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    AddCurtain(system, 3);
+    f.tuning.Get("WaterParticles01.ThreadedUpdate", 1.0f);
+    system.Init("WaterParticles01", f.tuning);
+    const char* kLine = "WaterParticles01: the update thread did not start";
+    const size_t logged = testing_support::LogCount(kLine);
+    for (int frame = 1; frame <= 3; ++frame) {
+        f.frameClock.Advance(0.03);
+        system.RenderFrame(nullptr);
+        EXPECT_FALSE(system.IsThreadRunning());
+        EXPECT_EQ(system.GetStepCount(), 3u * frame) << "frame " << frame << " runs the interval's steps itself";
+    }
+    EXPECT_EQ(attempts, 1) << "a failed start is not retried every frame";
+    EXPECT_EQ(testing_support::LogCount(kLine), logged + 1);
+    EXPECT_GT(system.GetSlotCount(), 0u) << "the frame-driven system emits";
 }
 
 TEST(WaterThread, InTestingModeTheFrameDrivesTheSystem)
