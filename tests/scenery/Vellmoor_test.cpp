@@ -131,7 +131,7 @@ TEST_F(SceneAppTest, SetUpRunsItsStepsInOrderAndAppliesTheObjectLists)
               std::string::npos)
         << "missing or out of order: " << missing << "\n" << log;
     // Elements without their systems say so once, without error wording.
-    const std::string notBuilt = "  multimaterials: not built yet\n";
+    const std::string notBuilt = "  water: not built yet\n";
     ASSERT_NE(log.find(notBuilt), std::string::npos) << log;
     EXPECT_EQ(log.find(notBuilt, log.find(notBuilt) + 1), std::string::npos);
 
