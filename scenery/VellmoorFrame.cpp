@@ -150,11 +150,6 @@ HRESULT Vellmoor::RenderScene()
     // before the scene lie a few centimetres over the ground; drawn from last frame's view they
     // would sink under it wherever the camera moved.
     m_pMainScene->Update();
-    // 29. Depth shadows, drawn here rather than after the opaque scene: the receivers then read this
-    // frame's depth, and a renderer on the processor has it drawn by the time they do (read a frame
-    // later, it would still be queued behind the last frame's pictures, and the scene would wait).
-    if (m_bDepthShadows)
-        RenderDepthShadows();
     // 18. Skybox, from this frame's view too: after a camera cut last frame's view looks elsewhere.
     RenderSkybox();
     // 19. Objects and renderers drawn before the scene.
@@ -182,7 +177,10 @@ HRESULT Vellmoor::RenderScene()
     helper->SetRenderState(D3DRS_FOGENABLE, TRUE);
     // 28. Water particles.
     UpdateWaterParticles();
-    // 29. Depth shadows: drawn before the skybox (above).
+    // 29. Depth shadows, read by the next frame's receivers: drawn here, their passes are done by
+    // then on a renderer on the processor; drawn before the scene, every receiver would wait for them.
+    if (m_bDepthShadows)
+        RenderDepthShadows();
     // 30. Glass, 31. halo fading, 32. halo renderers.
     RenderSortedList(m_GlassList);
     UpdateHaloFading();
