@@ -10,21 +10,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
-
-// One device for the whole run; it keeps no call records, so a long run does not grow.
-IDirect3DDevice9* RecordingDevice()
-{
-    static IDirect3DDevice9* device = testing_support::CreateSilentRecordingDevice(64, false);
-    return device;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::HoldBackLog();
-    if (size == 0 || !RecordingDevice())
+    IDirect3DDevice9* device = testing_support::SharedSilentRecordingDevice();
+    if (size == 0 || !device)
         return 0;
     static const char* const kDefines[] = {"USE_SPECULAR_PLANAR_TEXTURE", "USE_SPECULAR_LIGHTSOURCE",
                                            "USE_REFRACTION_TEXTURE", "USE_REFLECTION_DEPTH_TEXTURE"};
@@ -35,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     defines.push_back({nullptr, nullptr});
     ID3DXEffect* effect = nullptr;
     ID3DXBuffer* errors = nullptr;
-    if (SUCCEEDED(D3DXCreateEffect(RecordingDevice(), data + 1, static_cast<UINT>(size - 1), defines.data(), nullptr, 0,
+    if (SUCCEEDED(D3DXCreateEffect(device, data + 1, static_cast<UINT>(size - 1), defines.data(), nullptr, 0,
                                    nullptr, &effect, &errors))) {
         UINT passes = 0;
         effect->Begin(&passes, 0);

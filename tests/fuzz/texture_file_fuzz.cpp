@@ -8,21 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-
-// One device for the whole run; it keeps no call records, so a long run does not grow.
-IDirect3DDevice9* RecordingDevice()
-{
-    static IDirect3DDevice9* device = testing_support::CreateSilentRecordingDevice(64, false);
-    return device;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::HoldBackLog();
-    IDirect3DDevice9* device = RecordingDevice();
+    IDirect3DDevice9* device = testing_support::SharedSilentRecordingDevice();
     const UINT bytes = static_cast<UINT>(size);
     D3DXIMAGE_INFO info{};
     D3DXGetImageInfoFromFileInMemory(data, bytes, &info);

@@ -25,4 +25,11 @@ inline platform::d3d9::RecordingDevice* CreateSilentRecordingDevice(UINT size, b
     return recording;
 }
 
+// One silent device for a whole process (a fuzz run), not given to the helper.
+inline IDirect3DDevice9* SharedSilentRecordingDevice()
+{
+    static IDirect3DDevice9* device = CreateSilentRecordingDevice(64, false);
+    return device;
+}
+
 }  // namespace testing_support

@@ -8,6 +8,7 @@
 #include "Utils/BufferManager.h"
 #include "Utils/GraphicsDevice.h"
 #include "support/HeadlessGLPixels.h"
+#include "support/PositionOnlyEffect.h"
 #include "support/ScopedTestDirs.h"
 
 #include <gtest/gtest.h>
@@ -77,16 +78,8 @@ protected:
 };
 
 // White wherever a mesh lies; the position alone, moved by the world, view and projection.
-inline constexpr const char* kFlatEffect = R"(<Effect><Name>TestFlat</Name><Technique><Name>Flat</Name><Pass>
-  <RenderState State="CullMode" Value="None"/>
-  <VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjectionMatrix"/>
-  <VertexShader><Declaration><Stream><Register Number="0" Type="Float3" Semantics="Position"/></Stream></Declaration>
-    <Code Type="hlsl"><![CDATA[
-float4 main(float4 position : POSITION) : POSITION { return mul(position, WorldViewProjectionMatrix); }
-]]></Code></VertexShader>
-  <PixelShader><Code Type="hlsl"><![CDATA[
-float4 main() : COLOR0 { return float4(1, 1, 1, 1); }
-]]></Code></PixelShader>
-</Pass></Technique></Effect>)";
+inline const std::string kFlatEffect = PositionOnlyEffect(
+    {.name = "TestFlat", .technique = "Flat", .colour = "float4(1, 1, 1, 1)",
+     .passLines = "  <RenderState State=\"CullMode\" Value=\"None\"/>\n"});
 
 }  // namespace testing_support

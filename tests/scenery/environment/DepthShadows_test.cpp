@@ -6,6 +6,7 @@
 #include "Graphics/Material.h"
 #include "Graphics/Technique.h"
 #include "Scene/SceneTestSupport.h"
+#include "support/PositionOnlyEffect.h"
 
 #include <gtest/gtest.h>
 
@@ -38,29 +39,14 @@ float4 main() : COLOR0 { return ShadowColor + DistanceBias + ProjectionSize + Te
 </Pass></Technique></Effect>)";
 
 // Another receiver that reads only the alternative colour.
-constexpr const char* kOtherReceiverEffect = R"(<Effect><Name>ProjectionDepthShadows_Basic_Other</Name><Condition><Texture>Projection</Texture></Condition><Technique><Name>Other</Name><Pass>
-  <VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjectionMatrix"/>
-  <PixelShaderConstant Type="Float4" Value="Variable:ShadowColorAlt"/>
-  <VertexShader><Declaration><Stream><Register Number="0" Type="Float3" Semantics="Position"/></Stream></Declaration>
-    <Code Type="hlsl"><![CDATA[
-float4 main(float4 position : POSITION) : POSITION { return mul(position, WorldViewProjectionMatrix); }
-]]></Code></VertexShader>
-  <PixelShader><Code Type="hlsl"><![CDATA[
-float4 main() : COLOR0 { return ShadowColorAlt; }
-]]></Code></PixelShader>
-</Pass></Technique></Effect>)";
+const std::string kOtherReceiverEffect = testing_support::PositionOnlyEffect(
+    {.name = "ProjectionDepthShadows_Basic_Other", .technique = "Other", .colour = "ShadowColorAlt",
+     .passLines = "  <PixelShaderConstant Type=\"Float4\" Value=\"Variable:ShadowColorAlt\"/>\n",
+     .condition = "<Texture>Projection</Texture>"});
 
 // Depth of a caster, drawn so the recording device counts it.
-constexpr const char* kDepthEffect = R"(<Effect><Name>ProjectionDepthShadows_Depth</Name><Technique><Name>Depth</Name><Pass>
-  <VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjectionMatrix"/>
-  <VertexShader><Declaration><Stream><Register Number="0" Type="Float3" Semantics="Position"/></Stream></Declaration>
-    <Code Type="hlsl"><![CDATA[
-float4 main(float4 position : POSITION) : POSITION { return mul(position, WorldViewProjectionMatrix); }
-]]></Code></VertexShader>
-  <PixelShader><Code Type="hlsl"><![CDATA[
-float4 main() : COLOR0 { return float4(0, 0, 0, 1); }
-]]></Code></PixelShader>
-</Pass></Technique></Effect>)";
+const std::string kDepthEffect = testing_support::PositionOnlyEffect(
+    {.name = "ProjectionDepthShadows_Depth", .technique = "Depth", .colour = "float4(0, 0, 0, 1)"});
 
 TEST(DepthShadowSize, RequestsAreMadeSafe)
 {

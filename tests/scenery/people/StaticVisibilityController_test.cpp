@@ -5,6 +5,7 @@
 #include "Graphics/Technique.h"
 #include "Scene/SceneTestSupport.h"
 #include "scenery/people/StaticVisibilityController.h"
+#include "support/PositionOnlyEffect.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,9 @@ namespace {
 using namespace SceneTest;
 
 // Draws the material colour with the opacity the controller writes.
-constexpr const char* kFadeEffect = R"(<Effect><Name>FadeTest</Name><Technique><Name>Fade</Name><Pass>
-  <VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjectionMatrix"/>
-  <PixelShaderConstant Type="Float4" Value="Variable:AlphaValue"/>
-  <VertexShader><Declaration><Stream><Register Number="0" Type="Float3" Semantics="Position"/></Stream></Declaration>
-    <Code Type="hlsl"><![CDATA[
-float4 main(float4 position : POSITION) : POSITION { return mul(position, WorldViewProjectionMatrix); }
-]]></Code></VertexShader>
-  <PixelShader><Code Type="hlsl"><![CDATA[
-float4 main() : COLOR0 { return float4(1, 1, 1, AlphaValue.x); }
-]]></Code></PixelShader>
-</Pass></Technique></Effect>)";
+const std::string kFadeEffect = testing_support::PositionOnlyEffect(
+    {.name = "FadeTest", .technique = "Fade", .colour = "float4(1, 1, 1, AlphaValue.x)",
+     .passLines = "  <PixelShaderConstant Type=\"Float4\" Value=\"Variable:AlphaValue\"/>\n"});
 
 class ManualTimer : public CTimer {
 public:

@@ -13,6 +13,7 @@
 #include "scenery/environment/FogController.h"
 #include "scenery/environment/PackedColor.h"
 #include "scenery/environment/ProjectionDepthShadows.h"
+#include "support/PositionOnlyEffect.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/PackWriter.h"
 
@@ -34,20 +35,12 @@ using DepthShadowPixels = testing_support::ScenePixelsFixture<64>;
 constexpr UINT kShadowTargetSize = DepthShadowPixels::kSize;
 
 // Blends to nothing: the casters stay out of the picture but keep their place in the depth passes.
-constexpr const char* kInvisibleEffect = R"(<Effect><Name>TestInvisible</Name><Technique><Name>None</Name><Pass>
-  <RenderState State="AlphaBlendEnable" Value="True"/>
-  <RenderState State="SrcBlend" Value="Zero"/>
-  <RenderState State="DestBlend" Value="One"/>
-  <RenderState State="ZWriteEnable" Value="False"/>
-  <VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjectionMatrix"/>
-  <VertexShader><Declaration><Stream><Register Number="0" Type="Float3" Semantics="Position"/></Stream></Declaration>
-    <Code Type="hlsl"><![CDATA[
-float4 main(float4 position : POSITION) : POSITION { return mul(position, WorldViewProjectionMatrix); }
-]]></Code></VertexShader>
-  <PixelShader><Code Type="hlsl"><![CDATA[
-float4 main() : COLOR0 { return float4(0, 0, 0, 0); }
-]]></Code></PixelShader>
-</Pass></Technique></Effect>)";
+const std::string kInvisibleEffect = testing_support::PositionOnlyEffect(
+    {.name = "TestInvisible", .technique = "None", .colour = "float4(0, 0, 0, 0)",
+     .passLines = "  <RenderState State=\"AlphaBlendEnable\" Value=\"True\"/>\n"
+                  "  <RenderState State=\"SrcBlend\" Value=\"Zero\"/>\n"
+                  "  <RenderState State=\"DestBlend\" Value=\"One\"/>\n"
+                  "  <RenderState State=\"ZWriteEnable\" Value=\"False\"/>\n"});
 
 GeomObjectDesc Box(const std::string& name, const std::string& material, float x, float y, float z, float half, float height)
 {
