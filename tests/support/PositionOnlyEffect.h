@@ -8,11 +8,11 @@
 namespace testing_support {
 
 struct PositionOnlyEffectText {
-    std::string_view name;
-    std::string_view technique;
-    std::string_view colour;     // the pixel shader's result, an HLSL expression
-    std::string_view passLines;  // render states and further constants of the pass
-    std::string_view condition;  // what the effect's <Condition> holds, if anything
+    std::string_view name{};
+    std::string_view technique{};
+    std::string_view colour{};     // the pixel shader's result, an HLSL expression
+    std::string_view passLines{};  // render states and further constants of the pass
+    std::string_view condition{};  // what the effect's <Condition> holds, if anything
 };
 
 inline std::string PositionOnlyEffect(const PositionOnlyEffectText& text)
