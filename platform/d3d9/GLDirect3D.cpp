@@ -113,6 +113,11 @@ const std::vector<D3DDISPLAYMODE>& GLDirect3D::Modes(UINT adapter)
         if (GLWindow::VideoDriver() == "x11") {
             if (auto x11 = desktop::CreateX11DisplayBackend())
                 monitors = x11->Query().monitors;
+        } else if (GLWindow::VideoDriver() == "offscreen") {
+            // No monitor limits an offscreen surface.
+            monitors.resize(count);
+            for (desktop::MonitorOutput& m : monitors)
+                m.modes = desktop::OffscreenModes();
         }
         for (UINT a = 0; a < count; ++a)
             m_Modes.push_back(AdapterModeList(DesktopMode(a), monitors.size() == count ? monitors[a].modes

@@ -217,6 +217,14 @@ const GpuInfo& MachineGpu()
     return gpu;
 }
 
+std::vector<DisplayMode> OffscreenModes()
+{
+    // No screen to ask, so the usual modes up to full HD: a saved 1280x720 must not silently render
+    // at the desktop's 1024x768.
+    return {{1024, 768, 60, kFormatX8R8G8B8}, {1920, 1080, 60, kFormatX8R8G8B8}, {1280, 720, 60, kFormatX8R8G8B8},
+            {800, 600, 60, kFormatX8R8G8B8},  {640, 480, 60, kFormatX8R8G8B8}};
+}
+
 DisplayConfiguration DefaultDisplayBackend::Query()
 {
     DisplayConfiguration config;
@@ -226,7 +234,7 @@ DisplayConfiguration DefaultDisplayBackend::Query()
     monitor.width = 1024;
     monitor.height = 768;
     monitor.desktopMode = {1024, 768, 60, kFormatX8R8G8B8};
-    monitor.modes = {{1024, 768, 60, kFormatX8R8G8B8}, {800, 600, 60, kFormatX8R8G8B8}, {640, 480, 60, kFormatX8R8G8B8}};
+    monitor.modes = OffscreenModes();
     monitor.primary = true;
     config.monitors.push_back(monitor);
     return config;

@@ -126,6 +126,9 @@ public:
 };
 
 // The machine without an X display: one monitor of 1024x768; the GPU from EGL and sysfs.
+// The modes of a screen-less (offscreen) output: its surface takes any size.
+std::vector<DisplayMode> OffscreenModes();
+
 class DefaultDisplayBackend : public IDisplayBackend {
 public:
     DisplayConfiguration Query() override;

@@ -4,6 +4,7 @@
 #include "support/ScopedTestDirs.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -215,7 +216,13 @@ TEST(Displays, WithoutAnXDisplayOneDefaultMonitor)
     const DisplayConfiguration config = DefaultDisplayBackend().Query();
     ASSERT_EQ(config.monitors.size(), 1u);
     EXPECT_EQ(config.monitors[0].width, 1024u);
-    EXPECT_FALSE(config.monitors[0].modes.empty());
+    // The offscreen surface takes any size: the usual wide modes must be there, or a saved 1280x720
+    // falls back to another mode.
+    for (const auto& [w, h] : {std::pair{1280u, 720u}, std::pair{1920u, 1080u}, std::pair{1024u, 768u}}) {
+        const auto& modes = config.monitors[0].modes;
+        EXPECT_TRUE(std::any_of(modes.begin(), modes.end(), [&](const auto& m) { return m.width == w && m.height == h; }))
+            << w << "x" << h;
+    }
     EXPECT_EQ(CreateX11DisplayBackend(":65000"), nullptr);
     // Mesa's surfaceless EGL names the renderer without any display.
     if (config.gpus.at(0).glCoreMajor == 0)
