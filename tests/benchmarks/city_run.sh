@@ -18,7 +18,7 @@ run() {  # run <scene seconds before the picture>: prints "<wall seconds> <peak 
 
 read -r first _ < <(run 0)
 read -r long peak < <(run 20)
-grep -q "1280x720" "$(renderer_log)" || echo "warning: the log names no 1280x720 mode" >&2
+check_drawn_size 1280 720
 awk -v first="$first" -v long="$long" -v peak="$peak" 'BEGIN {
   printf "start to first frame: %.2f s (goal <= 3 s)\n", first
   fps = (long > first) ? 500 / (long - first) : 0

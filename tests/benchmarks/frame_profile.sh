@@ -52,9 +52,7 @@ REG
   (cd "$scratch/work" && VELLMOOR_FRAME_PROFILE="$table" /usr/bin/time -f "%M" -o "$scratch/peak.txt" \
     "$renderer" "/TESTINGMODE=1,$seconds,0" >/dev/null 2>&1) ||
     { echo "the renderer failed; its log:" >&2; cat "$XDG_STATE_HOME/Mosswick/Vellmoor.log" >&2; exit 1; }
-  # The screen-sized target shows the size really drawn: a mode the display lacks falls back silently.
-  grep -q "render target ${w} x ${h} x D3DFMT_X8R8G8B8" "$XDG_STATE_HOME/Mosswick/Vellmoor.log" ||
-    { echo "the renderer did not draw at ${w}x${h}; its log:" >&2; grep "render target" "$XDG_STATE_HOME/Mosswick/Vellmoor.log" >&2; exit 1; }
+  check_drawn_size "$w" "$h"
   # The city's frames: those filmed by a camera group.
   tail -n +2 "$table" | awk -F'\t' '$2 > 0' > "$scratch/city.tsv"
   local frames

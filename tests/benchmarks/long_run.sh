@@ -19,7 +19,7 @@ export VELLMOOR_HEAP_REPORT=10
   >/dev/null 2>&1) || { echo "the renderer failed; its log:" >&2; cat "$(renderer_log)" >&2; exit 1; }
 read -r wall peak < "$scratch/time.txt"
 log=$(renderer_log)
-grep -q "1280x720" "$log" || echo "warning: the log names no 1280x720 mode" >&2
+check_drawn_size 1280 720
 grep -h "graphics quality" "$log" | sed 's/^.* - //' || true
 grep -E "FAILED|[Ee]rror" "$log" | sed 's/^/log: /' || true
 

@@ -34,3 +34,10 @@ REG
 }
 
 renderer_log() { echo "$XDG_STATE_HOME/Mosswick/Vellmoor.log"; }
+
+# check_drawn_size <w> <h>: fails unless the run drew at that size. The screen-sized target shows it: a
+# mode the display lacks falls back silently, though the log still names the mode asked for.
+check_drawn_size() {
+  grep -q "render target $1 x $2 x D3DFMT_X8R8G8B8" "$(renderer_log)" ||
+    { echo "the renderer did not draw at $1x$2; its screen-sized targets:" >&2; grep "render target" "$(renderer_log)" >&2; exit 1; }
+}
