@@ -1,5 +1,6 @@
 #include "platform/d3d9/Backend.h"
 
+#include "platform/d3d9/DrawProfile.h"
 #include "platform/d3d9/RecordingDevice.h"
 #include "platform/desktop/Displays.h"
 
@@ -96,4 +97,5 @@ IDirect3D9* Direct3DCreate9(UINT)
 
 int D3DPERF_BeginEvent(D3DCOLOR, const wchar_t*) { return 0; }
 int D3DPERF_EndEvent() { return 0; }
-void D3DPERF_SetMarker(D3DCOLOR, const wchar_t*) {}
+void D3DPERF_SetMarker(D3DCOLOR, const wchar_t* name) { platform::d3d9::profile::SetLabel(name); }
+DWORD D3DPERF_GetStatus() { return platform::d3d9::profile::g_DrawsTimed ? 1 : 0; }

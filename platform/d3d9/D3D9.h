@@ -301,7 +301,10 @@ typedef IDirect3DQuery9* LPDIRECT3DQUERY9;
 // that back end cannot start. The SDK version is accepted as given.
 IDirect3D9* Direct3DCreate9(UINT SDKVersion);
 
-// Performance-event markers: no-ops that keep the engine's calls.
+// Performance-event markers. Events are no-ops that keep the engine's calls; a marker names the draws
+// that follow it in the draw profile (DrawProfile.h), which D3DPERF_GetStatus reports as on (non-zero),
+// so that callers build marker texts only then.
 int D3DPERF_BeginEvent(D3DCOLOR col, const wchar_t* wszName);
 int D3DPERF_EndEvent();
 void D3DPERF_SetMarker(D3DCOLOR col, const wchar_t* wszName);
+DWORD D3DPERF_GetStatus();

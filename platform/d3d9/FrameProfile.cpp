@@ -1,4 +1,5 @@
 #include "platform/d3d9/FrameProfile.h"
+#include "platform/d3d9/DrawProfile.h"
 
 #include "Foundation/Log.h"
 #include "platform/d3d9/GLFunctions.h"
@@ -122,6 +123,24 @@ void WriteTotals()
     std::fclose(file);
 }
 
+// Calls whose work the driver does later, on its rasterizer: finished one by one in the draw profile.
+template <auto Entry>
+constexpr bool kRasterizes = false;
+template <>
+constexpr bool kRasterizes<&gl::Functions::DrawArrays> = true;
+template <>
+constexpr bool kRasterizes<&gl::Functions::DrawElementsBaseVertex> = true;
+template <>
+constexpr bool kRasterizes<&gl::Functions::Clear> = true;
+template <>
+constexpr bool kRasterizes<&gl::Functions::BlitFramebuffer> = true;
+template <>
+constexpr bool kRasterizes<&gl::Functions::GenerateMipmap> = true;
+template <auto Entry>
+constexpr bool kClears = false;
+template <>
+constexpr bool kClears<&gl::Functions::Clear> = true;
+
 template <auto Entry, class Pointer, bool Waits>
 struct Timed;
 template <auto Entry, class Result, class... Args, bool Waits>
@@ -148,6 +167,16 @@ struct Timed<Entry, Result (*)(Args...), Waits> {
                 totals.bytes += g_Frame.uploadBytes - uploaded;
             }
         } account{start, uploaded};
+        if constexpr (kRasterizes<Entry>) {
+            if (g_DrawsTimed) {
+                (g_Driver.Finish)();
+                const double drawStart = WallSeconds();
+                (g_Driver.*Entry)(args...);
+                (g_Driver.Finish)();
+                AddTimedDraw(WallSeconds() - drawStart, kClears<Entry>);
+                return;
+            }
+        }
         return (g_Driver.*Entry)(args...);
     }
 };
@@ -184,6 +213,7 @@ bool Start()
     VELLMOOR_GL_FUNCTIONS(VELLMOOR_GL_WRAP)
 #undef VELLMOOR_GL_WRAP
     g_TotalsPath = std::string(path) + ".calls";
+    StartDraws(path);
     std::atexit(WriteTotals);
     g_Enabled = true;
     g_Frame = {};
@@ -206,6 +236,7 @@ void EndFrame()
                  static_cast<unsigned long long>(c.glStateCalls), static_cast<unsigned long long>(c.triangles),
                  static_cast<unsigned long long>(c.vertices), static_cast<unsigned long long>(c.uploadBytes),
                  static_cast<unsigned long long>(c.glAnsweringCalls));
+    CountTimedFrame();
     // Now and then, so that a run that is killed still leaves most of its frames.
     if (++g_FrameNumber % 128 == 0)
         std::fflush(g_File);

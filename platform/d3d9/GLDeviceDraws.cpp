@@ -2,6 +2,7 @@
 #include "platform/d3d9/GLDevice.h"
 
 #include "Foundation/Log.h"
+#include "platform/d3d9/DrawProfile.h"
 #include "platform/d3d9/FrameProfile.h"
 #include "platform/d3d9/GLConversions.h"
 #include "platform/d3d9/PixelFormat.h"
@@ -238,6 +239,7 @@ bool GLDevice::PrepareDraw(bool user, UINT userStride)
     if (!BindTargets())
         return false;
     ApplyRasterState();
+    profile::g_DrawIsFixed = !programmable;
     Program* program = programmable ? ShaderProgram() : mixed ? MixedProgram() : FixedProgram();
     if (!program) {
         if (!m_unsupportedLogged) {

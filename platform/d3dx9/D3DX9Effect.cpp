@@ -206,6 +206,10 @@ public:
         if (!m_begun || m_pass || index >= m_passes.size())
             return D3DERR_INVALIDCALL;
         m_pass = &m_passes[index];
+        if (D3DPERF_GetStatus()) {
+            const std::wstring label = L"D3DX effect pass " + std::to_wstring(index);
+            D3DPERF_SetMarker(0, label.c_str());
+        }
         for (const fx::StateValue& s : m_pass->renderStates)
             m_device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(s.first), s.second);
         if (m_pass->setsVertexShader)

@@ -203,6 +203,11 @@ HRESULT Material::BeginPass(IDirect3DDevice9* device, int pass)
     if (!m_Effect.IsTechniqueValid() || !device)
         return E_FAIL;
     device->SetMaterial(&m_D3DMaterial);
+    if (D3DPERF_GetStatus()) {
+        // The draw profile names what follows by effect and material.
+        const std::string label = m_Effect.GetEffect().GetName() + " | " + m_Name;
+        D3DPERF_SetMarker(0, std::wstring(label.begin(), label.end()).c_str());
+    }
     CGraphicsDevice* helper = CGraphicsDevice::Instance();
     helper->SetRenderState(D3DRS_ALPHAREF, static_cast<DWORD>(m_AlphaRef));
     helper->SetRenderState(D3DRS_CULLMODE, m_TwoSided ? D3DCULL_NONE : D3DCULL_CCW);
