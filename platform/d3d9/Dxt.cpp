@@ -1,9 +1,9 @@
-#include "platform/d3dx9/Dxt.h"
+#include "platform/d3d9/Dxt.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace platform::d3dx9 {
+namespace platform::d3d9 {
 namespace {
 
 struct Rgb {
@@ -259,4 +259,4 @@ void EncodeDxt(D3DFORMAT format, const uint32_t* argb, UINT width, UINT height, 
     }
 }
 
-}  // namespace platform::d3dx9
+}  // namespace platform::d3d9

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace platform::d3dx9 {
+namespace platform::d3d9 {
 
 // 16 pixels of one 4x4 block in rows, from blockBytes (8 for DXT1, 16 for the others).
 void DecodeDxtBlock(D3DFORMAT format, const uint8_t* block, uint32_t out[16]);
@@ -17,4 +17,4 @@ void EncodeDxtBlock(D3DFORMAT format, const uint32_t in[16], uint8_t* block);
 void DecodeDxt(D3DFORMAT format, const uint8_t* blocks, UINT pitch, UINT width, UINT height, uint32_t* argb);
 void EncodeDxt(D3DFORMAT format, const uint32_t* argb, UINT width, UINT height, uint8_t* blocks, UINT pitch);
 
-}  // namespace platform::d3dx9
+}  // namespace platform::d3d9

@@ -87,8 +87,8 @@ bool GLDevice::InitContext()
         return false;
     }
     const auto* renderer = reinterpret_cast<const char*>(f.GetString(GL_RENDERER));
-    if (renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe")) &&
-        system::KeepFreedHeap())
+    m_rendersOnCpu = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+    if (m_rendersOnCpu && system::KeepFreedHeap())
         LogPrintf(g_Log, "OpenGL renders on the CPU (%s): freed heap memory is kept for the next frame\n", renderer);
     // Direct3D's depth range and winding; the framebuffer keeps Direct3D's row order.
     f.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);

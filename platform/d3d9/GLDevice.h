@@ -37,6 +37,9 @@ struct GLFormat {
     GLint Swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
     bool Compressed = false;
     bool Convert = false;
+    // Block-compressed, but stored decoded as BGRA8: a renderer on the processor decodes a block for
+    // every texel it samples, which made a plain textured plane cost several times its decoded form.
+    bool Decompress = false;
     bool Depth = false;
     bool Valid = false;
 };
@@ -418,6 +421,8 @@ public:
     void Track(GLObject* object) { m_live.insert(object); }
     void Untrack(GLObject* object) { m_live.erase(object); }
     GLuint ReadFramebuffer() const { return m_readFbo; }
+    // llvmpipe or softpipe: GL renders on the processor.
+    bool RendersOnCpu() const { return m_rendersOnCpu; }
     void TargetsChanged() { m_targetsDirty = true; }
     void TextureDeleted(GLuint name) { m_gl.TextureDeleted(name); }
     // Binds a texture on the unit uploads use, through the shadow.
@@ -763,6 +768,7 @@ private:
     UINT m_targetHeight = 0, m_targetWidth = 0;
     uint32_t m_nextShaderId = 1;
     bool m_unsupportedLogged = false;
+    bool m_rendersOnCpu = false;
     bool m_foreignObjectLogged = false;
 };
 

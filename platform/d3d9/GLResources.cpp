@@ -1,4 +1,5 @@
 #include "platform/d3d9/GLDevice.h"
+#include "platform/d3d9/Dxt.h"
 #include "platform/d3d9/PixelFormat.h"
 #include "platform/desktop/GLWindow.h"
 
@@ -131,9 +132,27 @@ HRESULT GLObject::GetDeviceImpl(IDirect3DDevice9** ppDevice)
 
 // ---- Textures -----------------------------------------------------------------------------------
 
+namespace {
+
+GLFormat StoredFormat(const GLDevice* device, D3DFORMAT format)
+{
+    GLFormat g = GetGLFormat(format);
+    if (g.Compressed && device && device->RendersOnCpu() {
+        const GLFormat decoded = GetGLFormat(D3DFMT_A8R8G8B8);
+        g.Internal = decoded.Internal;
+        g.Format = decoded.Format;
+        g.Type = decoded.Type;
+        g.Compressed = false;
+        g.Decompress = true;
+    }
+    return g;
+}
+
+}  // namespace
+
 GLTextureStore::GLTextureStore(GLDevice* device, GLenum target, UINT width, UINT height, UINT levels, DWORD usage,
                                D3DFORMAT format, D3DPOOL pool)
-    : Device(device), Target(target), Format(format), Gl(GetGLFormat(format)), Usage(usage), Pool(pool), Width(width),
+    : Device(device), Target(target), Format(format), Gl(StoredFormat(device, format)), Usage(usage), Pool(pool), Width(width),
       Height(height), FaceCount(target == GL_TEXTURE_CUBE_MAP ? 6 : 1)
 {
     const UINT full = GetFullMipCount(width, height);
@@ -196,7 +215,16 @@ void GLTextureStore::Upload(UINT face, UINT level)
     f.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const GLenum target = FaceTarget(face);
     const void* data = l.Bytes.empty() ? nullptr : l.Bytes.data();
-    if (Gl.Compressed) {
+    if (Gl.Decompress) {
+        std::vector<uint32_t> argb;
+        if (data) {
+            argb.resize(static_cast<size_t>(l.Width) * l.Height);
+            DecodeDxt(Format, static_cast<const uint8_t*>(data), GetPitch(Format, l.Width), l.Width, l.Height,
+                      argb.data());
+        }
+        f.TexImage2D(target, static_cast<GLint>(level), static_cast<GLint>(Gl.Internal), static_cast<GLsizei>(l.Width),
+                     static_cast<GLsizei>(l.Height), 0, Gl.Format, Gl.Type, data ? argb.data() : nullptr);
+    } else if (Gl.Compressed) {
         const size_t size = GetLevelSize(Format, l.Width, l.Height);
         std::vector<uint8_t> zeros;
         if (!data) {
@@ -268,6 +296,10 @@ void GLTextureStore::UploadRect(UINT face, UINT level, const RECT& rect)
     f.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const GLenum target = FaceTarget(face);
     const UINT pitch = GetPitch(Format, l.Width);
+    if (Gl.Decompress) {
+        Upload(face, level);  // decoded whole: rare (the engine writes compressed levels once)
+        return;
+    }
     if (Gl.Compressed) {
         // Whole rows of blocks: they lie one after another in the level's bytes.
         const LONG top = rect.top & ~3L;

@@ -1,7 +1,7 @@
 #include "platform/d3dx9/Image.h"
 
 #include "platform/d3d9/PixelFormat.h"
-#include "platform/d3dx9/Dxt.h"
+#include "platform/d3d9/Dxt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,7 +83,7 @@ bool DecodeLevel(D3DFORMAT format, const uint8_t* data, UINT pitch, UINT width, 
         return false;
     out = Image(width, height);
     if (IsDxt(format)) {
-        DecodeDxt(format, data, pitch, width, height, out.Pixels.data());
+        d3d9::DecodeDxt(format, data, pitch, width, height, out.Pixels.data());
         return true;
     }
     for (UINT y = 0; y < height; ++y)
@@ -97,7 +97,7 @@ bool EncodeLevel(const Image& image, D3DFORMAT format, uint8_t* data, UINT pitch
     if (!CanEncode(format))
         return false;
     if (IsDxt(format)) {
-        EncodeDxt(format, image.Pixels.data(), image.Width, image.Height, data, pitch);
+        d3d9::EncodeDxt(format, image.Pixels.data(), image.Width, image.Height, data, pitch);
         return true;
     }
     for (UINT y = 0; y < image.Height; ++y)

@@ -4,7 +4,7 @@
 #include "platform/d3d9/RecordingDevice.h"
 #include "platform/d3dx9/D3DX9Math.h"
 #include "platform/d3dx9/D3DX9Tex.h"
-#include "platform/d3dx9/Dxt.h"
+#include "platform/d3d9/Dxt.h"
 #include "platform/d3dx9/Image.h"
 
 #include "BenchSupport.h"
@@ -61,7 +61,7 @@ std::vector<uint8_t> DdsFile(D3DFORMAT format)
     const UINT blockBytes = format == D3DFMT_DXT1 ? 8 : 16;
     std::vector<uint8_t> blocks((kSide / 4) * (kSide / 4) * blockBytes);
     const platform::d3dx9::Image picture = Picture();
-    platform::d3dx9::EncodeDxt(format, picture.Pixels.data(), kSide, kSide, blocks.data(), (kSide / 4) * blockBytes);
+    platform::d3d9::EncodeDxt(format, picture.Pixels.data(), kSide, kSide, blocks.data(), (kSide / 4) * blockBytes);
     file.insert(file.end(), blocks.begin(), blocks.end());
     return file;
 }

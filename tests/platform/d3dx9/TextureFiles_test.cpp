@@ -3,7 +3,7 @@
 #include "platform/d3d9/RecordingDevice.h"
 #include "platform/d3dx9/D3DX9Tex.h"
 #include "platform/d3dx9/DdsFile.h"
-#include "platform/d3dx9/Dxt.h"
+#include "platform/d3d9/Dxt.h"
 #include "platform/d3dx9/Image.h"
 #include "platform/system/Resources.h"
 #include "support/LogCount.h"
@@ -20,6 +20,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using platform::d3d9::DecodeDxtBlock;
+using platform::d3d9::EncodeDxtBlock;
 using platform::d3dx9::Image;
 
 namespace {

@@ -1138,7 +1138,8 @@ TEST_F(GLPixels, LockedLevelsStayCoherentWithWhatIsDrawn)
 TEST_F(GLPixels, PartialLocksSendTheirRectangleInEveryLayout)
 {
     // An 8x8 texture of one colour; a lock of its lower right quarter writes another. A format GL
-    // takes as it is, one converted at upload, and one kept compressed (whole block rows go up).
+    // takes as it is, one converted at upload, and one block-compressed (whole block rows go up, or the
+    // level decoded whole where GL renders on the processor).
     struct Case {
         const char* Name;
         D3DFORMAT Format;

@@ -12,7 +12,7 @@
 #include "TheCity.h"
 #include "Images.h"
 #include "platform/d3dx9/DdsFile.h"
-#include "platform/d3dx9/Dxt.h"
+#include "platform/d3d9/Dxt.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ TEST(CityMedia, DdsLevelsDecodeToTheSourcePictureAndItsAverages)
     const DdsFile dds = Parse(bytes, "gradient");
     ASSERT_EQ(dds.MipLevels, 5u);
     std::vector<uint32_t> top(16 * 16);
-    platform::d3dx9::DecodeDxt(D3DFMT_DXT5, reinterpret_cast<const uint8_t*>(bytes.data()) + dds.Level(0, 0).Offset, 4 * 16,
+    platform::d3d9::DecodeDxt(D3DFMT_DXT5, reinterpret_cast<const uint8_t*>(bytes.data()) + dds.Level(0, 0).Offset, 4 * 16,
                                16, 16, top.data());
     int worst = 0;
     for (size_t i = 0; i < top.size(); ++i)
@@ -67,7 +67,7 @@ TEST(CityMedia, DdsLevelsDecodeToTheSourcePictureAndItsAverages)
             worst = std::max(worst, std::abs(int((top[i] >> shift) & 0xFF) - int((image.pixels[i] >> shift) & 0xFF)));
     EXPECT_LE(worst, 16);
     uint32_t last[16];
-    platform::d3dx9::DecodeDxtBlock(D3DFMT_DXT5, reinterpret_cast<const uint8_t*>(bytes.data()) + dds.Level(0, 4).Offset, last);
+    platform::d3d9::DecodeDxtBlock(D3DFMT_DXT5, reinterpret_cast<const uint8_t*>(bytes.data()) + dds.Level(0, 4).Offset, last);
     EXPECT_NEAR(int((last[0] >> 16) & 0xFF), 128, 12);  // red: the mean of u
     EXPECT_NEAR(int(last[0] & 0xFF), 128, 12);          // blue: 0.5 throughout
 }
