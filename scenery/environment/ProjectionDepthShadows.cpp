@@ -20,10 +20,10 @@
 namespace {
 
 constexpr uint32_t kSmallestSide = 16;
-// The five targets of the two instances (each instance's pair, the units' static one) with the
+// The seven targets of the two instances (each instance's three, the units' static one) with the
 // shared depth buffer stay within this.
 constexpr uint64_t kTargetMemoryLimit = 48ull << 20;
-constexpr uint64_t kBytesPerTexel = 5 * 2 + 4;
+constexpr uint64_t kBytesPerTexel = 7 * 2 + 4;
 constexpr const char* kTemplatePrefix = "ProjectionDepthShadows";
 constexpr const char* kCopySuffix = "_DepthShadows";
 
@@ -137,6 +137,7 @@ void ProjectionDepthShadows::OnLostDevice()
     m_bStaticDone = false;
     m_StaticFailures = 0;
     m_bTextureLost = true;
+    m_PassesDrawn = 0;
 }
 
 bool ProjectionDepthShadows::CreateTarget(CRenderToTexture& target, IDirect3DDevice9* device, uint32_t width,
@@ -156,6 +157,8 @@ bool ProjectionDepthShadows::LoadDepthMaterials(IDirect3DDevice9* device, uint32
             created = true;
             if (!CreateTarget(m_DepthTargets[1], device, w, h))
                 LogPrintf(g_Log, "Depth shadows: no second %u x %u depth target; each frame waits to draw into the one\n", w, h);
+            else if (!CreateTarget(m_DepthTargets[2], device, w, h))
+                LogPrintf(g_Log, "Depth shadows: no third %u x %u depth target; the receivers read the one drawn last\n", w, h);
             break;
         }
         if (w >> 1 < kSmallestWidth || h >> 1 < kSmallestHeight)
@@ -233,7 +236,7 @@ void ProjectionDepthShadows::MakeReceiver(Material* material, const std::string&
     MaterialEffect& effect = material->GetEffectState();
     ProjectionMap& map = effect.GetProjectionMap();
     map.ClearFrames();
-    if (IDirect3DTexture9* texture = DepthTarget().IsValid() ? DepthTarget().GetTexture() : nullptr)
+    if (IDirect3DTexture9* texture = ReceiverTarget().IsValid() ? ReceiverTarget().GetTexture() : nullptr)
         map.AddFrame(texture);
     map.SetChanged();
     MapSlot& slot = effect.GetSlot(MaterialEffect::kProjection);
@@ -424,11 +427,27 @@ void ProjectionDepthShadows::CompositeDepth(IDirect3DDevice9* device, CRenderToT
     helper->PopStates();
 }
 
+uint32_t ProjectionDepthShadows::TargetCount() const
+{
+    uint32_t count = 0;
+    while (count < m_DepthTargets.size() && m_DepthTargets[count].IsValid())
+        ++count;
+    return std::max(count, 1u);
+}
+
+CRenderToTexture& ProjectionDepthShadows::ReceiverTarget()
+{
+    const uint32_t count = TargetCount();
+    if (count < 3 || m_PassesDrawn < 2)
+        return DepthTarget();
+    return m_DepthTargets[(m_Current + count - 1) % count];
+}
+
 void ProjectionDepthShadows::RenderDynamicDepth(IDirect3DDevice9* device, Camera* viewCamera)
 {
-    // The frame's receivers have read the current target already: drawing into it now would wait
-    // until they are rasterized, so the pass goes into the other one.
-    const uint32_t next = m_DepthTargets[1 - m_Current].IsValid() ? 1 - m_Current : m_Current;
+    // The frame's receivers have read a target already: drawing into it now would wait until they
+    // are rasterized, so the pass goes into the next one, the oldest.
+    const uint32_t next = (m_Current + 1) % TargetCount();
     CRenderToTexture& target = m_DepthTargets[next];
     if (FAILED(target.BeginScene(true)))
         return;
@@ -447,6 +466,7 @@ void ProjectionDepthShadows::RenderDynamicDepth(IDirect3DDevice9* device, Camera
         viewCamera->UpdateFrustum();
     target.EndScene();
     m_Current = next;
+    m_PassesDrawn = std::min(m_PassesDrawn + 1, 2u);
 }
 
 const std::vector<RenderQueueObjectPart*>& ProjectionDepthShadows::CastersWithMergeSource()
@@ -466,7 +486,7 @@ const std::vector<RenderQueueObjectPart*>& ProjectionDepthShadows::CastersWithMe
 
 void ProjectionDepthShadows::PointReceiversAtTexture()
 {
-    IDirect3DTexture9* texture = DepthTarget().GetTexture();
+    IDirect3DTexture9* texture = ReceiverTarget().GetTexture();
     if (texture == m_pReceiversTexture && !m_bTextureLost)
         return;
     m_pReceiversTexture = texture;

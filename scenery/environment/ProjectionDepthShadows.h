@@ -2,8 +2,11 @@
 // Real-time shadows from one orthographic shadow camera: every frame the depth of the listed
 // casters, seen from that camera, goes into a single-channel 16-bit float texture, and receiver
 // materials switched to "ProjectionDepthShadows*" effects compare against it in their shaders.
-// The frame draws its depth after the scene has read the last one, so two per-frame textures take
+// The frame draws its depth after the scene has read the last one, so per-frame textures take
 // turns: a renderer on the processor would otherwise wait for the scene before drawing the depth.
+// Three take turns and the receivers read the one drawn the frame before last: a renderer on the
+// processor may still hold the newest in its queue when the next frame's receivers bind it, and
+// then splits its work at every receiver that binds it, waiting each time.
 // Casters that never move are drawn once into a static texture merged into the per-frame one with
 // a minimum blend. A merge source (another instance over the same shadow camera) adds its
 // shadows of the same frame: its moving casters are drawn here too and its static texture merged.
@@ -39,7 +42,7 @@ struct DepthShadowSize {
 
 // The depth textures' size from the tuning values: a side not finite, not positive or below 16
 // takes the default (1024 x 512); without high quality both sides are halved; the request is
-// clamped to the largest texture side and then halved until the five targets (two bytes a texel
+// clamped to the largest texture side and then halved until the seven targets (two bytes a texel
 // each, and the shared four-byte depth buffer) fit 48 MiB. Logs once when it had to shrink.
 DepthShadowSize ChooseDepthShadowSize(float width, float height, bool highQuality, uint32_t maxTextureSide);
 
@@ -71,9 +74,10 @@ public:
     ProjectionDepthShadows();
     ~ProjectionDepthShadows() override;
 
-    // The per-frame targets (R16F, own depth, cleared to white; a pair drawn in turn) and the two
+    // The per-frame targets (R16F, own depth, cleared to white; three drawn in turn) and the two
     // depth materials. A target that cannot be made is tried at half size down to 256 x 128; false
-    // (logged) when none could be. Without a second target each frame draws into the one.
+    // (logged) when none could be. With fewer than three the receivers read the one drawn last;
+    // with one each frame draws into it.
     bool LoadDepthMaterials(IDirect3DDevice9* device, uint32_t width, uint32_t height);
     // Links "<prefix>.ShadowColor.r/g/b", ".ShadowColorAlt.r/g/b", ".DistanceBias", ".ShadowThreshold",
     // ".BlurStrength", ".BlurStartDepth/.MinBlurStrength/.BlurDistFactor", ".BlurDistFactorPower"
@@ -99,9 +103,12 @@ public:
 
     bool m_bEnabled = false;
     bool m_bStaticDone = false;
-    // The target drawn last, which the receivers read.
+    // The target drawn last.
     CRenderToTexture& DepthTarget() { return m_DepthTargets[m_Current]; }
-    std::array<CRenderToTexture, 2> m_DepthTargets;
+    // The target the receivers read: the one drawn before the last once two are drawn (since the
+    // start or the last reset) and a third target exists, else the one drawn last.
+    CRenderToTexture& ReceiverTarget();
+    std::array<CRenderToTexture, 3> m_DepthTargets;
     uint32_t m_Current = 0;
     std::unique_ptr<CRenderToTexture> m_pStaticDepthTarget;
     std::vector<RenderQueueObjectPart*> m_DynamicCasters;
@@ -137,7 +144,10 @@ private:
     void CompositeDepth(IDirect3DDevice9* device, CRenderToTexture& source);
     void WriteVariables(ShadowVariableBinding& binding, Material* material, const float* matrix);
 
+    uint32_t TargetCount() const;
+
     int m_StaticFailures = 0;
+    uint32_t m_PassesDrawn = 0;  // since the targets were made or reset, counted up to two
     IDirect3DTexture9* m_pReceiversTexture = nullptr;  // what the receivers' projection maps show
     bool m_bTextureLost = false;
     std::vector<TuningControl::CScopedLink> m_Links;

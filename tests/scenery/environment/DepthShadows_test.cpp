@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <set>
 
 namespace {
 
@@ -59,8 +60,8 @@ TEST(DepthShadowSize, RequestsAreMadeSafe)
     } cases[] = {
         {1024, 512, true, 16384, 1024, 512},
         {1024, 512, false, 16384, 512, 256},   // halved without high quality
-        {2048, 1024, true, 16384, 2048, 1024},  // 28 MiB: fits
-        {8192, 4096, true, 16384, 2048, 1024},  // 448 MiB halved twice
+        {2048, 1024, true, 16384, 2048, 1024},  // 36 MiB: fits
+        {8192, 4096, true, 16384, 2048, 1024},  // 576 MiB halved twice
         {4096, 2048, false, 16384, 2048, 1024},
         {8192, 4096, true, 1024, 1024, 512},    // clamped to the largest texture, keeping the aspect
         {0, 512, true, 16384, 1024, 512},       // a bad side takes the default
@@ -391,21 +392,31 @@ TEST_F(DepthShadowsTest, CastersBesideTheShadowCamerasRectangleAreNotDrawn)
     }
 }
 
-TEST_F(DepthShadowsTest, FramesDrawIntoTheTwoTargetsInTurnAndTheReceiversReadTheOneDrawnLast)
+TEST_F(DepthShadowsTest, FramesDrawIntoThreeTargetsInTurnAndTheReceiversReadTheOneDrawnTheFrameBefore)
 {
     ProjectionDepthShadows shadows;
     Ready(shadows);
     shadows.SetupReceiver(Geom("Ground_01"));
     const ProjectionMap& map = MaterialOf("Ground_01")->GetEffectState().GetProjectionMap();
-    std::vector<IDirect3DTexture9*> drawn;
-    for (int frame = 0; frame < 3; ++frame) {
-        RenderFrame(shadows);
-        drawn.push_back(shadows.DepthTarget().GetTexture());
-        ASSERT_EQ(map.GetFrames().size(), 1u);
-        EXPECT_EQ(map.GetFrames()[0], drawn.back()) << "frame " << frame;
-    }
-    EXPECT_NE(drawn[0], drawn[1]) << "a frame does not draw into the texture the scene has just read";
-    EXPECT_EQ(drawn[0], drawn[2]);
+    auto drawFrames = [&](int frames) {
+        std::vector<IDirect3DTexture9*> drawn;
+        for (int frame = 0; frame < frames; ++frame) {
+            RenderFrame(shadows);
+            drawn.push_back(shadows.DepthTarget().GetTexture());
+            EXPECT_EQ(map.GetFrames().size(), 1u);
+            // The first frame has nothing older to show.
+            if (!map.GetFrames().empty())
+                EXPECT_EQ(map.GetFrames()[0], drawn[std::max(frame - 1, 0)]) << "frame " << frame;
+        }
+        return drawn;
+    };
+    const std::vector<IDirect3DTexture9*> drawn = drawFrames(4);
+    EXPECT_EQ(std::set<IDirect3DTexture9*>(drawn.begin(), drawn.begin() + 3).size(), 3u)
+        << "a frame draws neither into the texture the scene has just read nor into the newer one";
+    EXPECT_EQ(drawn[0], drawn[3]);
+    // A reset empties the textures: the first frame after it shows the one it draws.
+    CGraphicsDevice::Instance()->LoseDeviceObjects();
+    drawFrames(2);
 }
 
 TEST_F(DepthShadowsTest, NoStaticCastersMakeNoStaticTarget)

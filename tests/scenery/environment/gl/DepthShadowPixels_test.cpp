@@ -184,8 +184,10 @@ TEST_F(ShadowScene, TheGroundDarkensExactlyUnderItsCasters)
     ExpectShade(3, 3, false, "open ground");
     ExpectShade(-3, -2, false, "open ground, mirrored");
 
-    // The person walks on: its shadow follows, the house's stays.
+    // The person walks on: its shadow follows a frame later (the receivers read the depth drawn the
+    // frame before), the house's stays.
     Geom("Person_01")->m_LocalMatrix._41 = -6;
+    Frame({&shadows});
     Frame({&shadows});
     ExpectShade(-6, -2, true, "under the person's new place");
     ExpectShade(3, -2, false, "the person's old place");
