@@ -137,7 +137,7 @@ namespace {
 GLFormat StoredFormat(const GLDevice* device, D3DFORMAT format)
 {
     GLFormat g = GetGLFormat(format);
-    if (g.Compressed && device && device->RendersOnCpu() {
+    if (g.Compressed && device && device->RendersOnCpu()) {
         const GLFormat decoded = GetGLFormat(D3DFMT_A8R8G8B8);
         g.Internal = decoded.Internal;
         g.Format = decoded.Format;
