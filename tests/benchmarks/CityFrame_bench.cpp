@@ -101,7 +101,7 @@ BENCHMARK(BM_DoorsAndSoundsFrame);
 
 // The sky's steps of a frame: skybox, sun billboard, lens flares (their occlusion query read a
 // frame late) and moon glow, drawn inside a scene that is presented between iterations (goal:
-// 0.2 ms of the main thread's time together). The flares step alone shows the query's share.
+// 0.2 ms of the main thread's time together), and each step alone.
 template <typename Step>
 void RunDrawnFrames(benchmark::State& state, Step step)
 {
@@ -109,8 +109,10 @@ void RunDrawnFrames(benchmark::State& state, Step step)
     IDirect3DDevice9* device = city.app->m_pd3dDevice;
     bench::PageFaults faults;
     for (auto _ : state) {
+        state.PauseTiming();
         city.app->m_pGlobalTimer->Update();
         city.app->m_pMainScene->Update();
+        state.ResumeTiming();
         device->BeginScene();
         step(*city.app);
         device->EndScene();
@@ -132,16 +134,26 @@ void BM_SkySunFlaresGlow(benchmark::State& state)
         app.RenderMoonGlow();
     });
 }
-BENCHMARK(BM_SkySunFlaresGlow);
+// A fixed count: each iteration presents a frame outside the timing, which a time goal would repeat
+// thousands of times.
+constexpr int kDrawnFrames = 200;
+BENCHMARK(BM_SkySunFlaresGlow)->Iterations(kDrawnFrames);
 
-void BM_LensFlares(benchmark::State& state)
+// Each step alone.
+void BM_SkyStep(benchmark::State& state, void (*step)(CityApp&))
 {
-    RunDrawnFrames(state, [](CityApp& app) {
-        if (app.m_pLensFlares)
-            app.m_pLensFlares->Render(app.m_pMainScene->m_pActiveCamera);
-    });
+    RunDrawnFrames(state, step);
 }
-BENCHMARK(BM_LensFlares);
+BENCHMARK_CAPTURE(BM_SkyStep, Skybox, [](CityApp& app) { app.RenderSkybox(); })->Iterations(kDrawnFrames);
+BENCHMARK_CAPTURE(BM_SkyStep, SunBillboard, [](CityApp& app) {
+    if (app.m_pSunObject)
+        RenderAllMeshes(app.m_pSunObject);
+})->Iterations(kDrawnFrames);
+BENCHMARK_CAPTURE(BM_SkyStep, LensFlares, [](CityApp& app) {
+    if (app.m_pLensFlares)
+        app.m_pLensFlares->Render(app.m_pMainScene->m_pActiveCamera);
+})->Iterations(kDrawnFrames);
+BENCHMARK_CAPTURE(BM_SkyStep, MoonGlow, [](CityApp& app) { app.RenderMoonGlow(); })->Iterations(kDrawnFrames);
 
 std::unique_ptr<CityFrame> CityFrame::instance;
 
