@@ -142,10 +142,14 @@ void RegisterSceneCameras(Scene& scene, TuningControl& tuning, VellmoorCameraCon
     }
     LinkSceneCameraTuning(tuning, control);
 
-    const std::size_t movingGroups = control.m_GroupSets[1]->m_Items.size();
-    for (int32_t start : groups.startGroups)
-        if (start >= 1 && static_cast<std::size_t>(start) <= movingGroups)
-            control.m_StartList.Add(start - 1);
+    // A tuned initial group has made the start list: the file's start groups joining it would let
+    // the film open on that group only now and then.
+    if (control.m_StartList.m_Items.empty()) {
+        const std::size_t movingGroups = control.m_GroupSets[1]->m_Items.size();
+        for (int32_t start : groups.startGroups)
+            if (start >= 1 && static_cast<std::size_t>(start) <= movingGroups)
+                control.m_StartList.Add(start - 1);
+    }
     control.m_StartList.m_nLast = -1;
     for (const std::vector<int32_t>& line : groups.exclusionLines)
         control.AddExclusionList(line);

@@ -12,6 +12,7 @@
 #include "Utils/GraphicsDevice.h"
 #include "scenery/FrameRules.h"
 #include "scenery/environment/ColorBytes.h"
+#include "scenery/environment/FadedDiffuse.h"
 #include "scenery/environment/FarProjection.h"
 
 namespace {
@@ -70,7 +71,9 @@ void Vellmoor::InitSkybox()
     glow->m_DestBlend = D3DBLEND_ONE;
     for (Mesh* mesh : glow->m_Meshes) {
         if (Material* material = mesh->GetMaterial()) {
-            material->SetEffectNameTemplate("Basic.*");
+            // The Basic effect's diffuse variant would leave the tuned alpha out.
+            if (!UseFadedDiffuseEffect(*material, "Moon glow"))
+                material->SetEffectNameTemplate("Basic.*");
             material->GetTechnique();
         }
         mesh->SetEnableHardwareSkinning(false);

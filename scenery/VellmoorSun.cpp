@@ -6,6 +6,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "scenery/environment/ColorBytes.h"
+#include "scenery/environment/FadedDiffuse.h"
 #include "scenery/environment/LensFlares.h"
 
 namespace {
@@ -36,6 +37,9 @@ void Vellmoor::InitSun()
         sun->m_DestBlend = D3DBLEND_ONE;
         sun->m_bFogEnableOverride = true;
         sun->m_bFogEnable = false;
+        for (Mesh* mesh : sun->m_Meshes)
+            if (Material* material = mesh ? mesh->GetMaterial() : nullptr; material && UseFadedDiffuseEffect(*material, "Sun billboard"))
+                material->GetTechnique();
         Scene& scene = *m_pMainScene;
         DiffuseMap& diffuse = sunMaterial->GetEffectState().GetDiffuseMap(0);
         m_TuningControl.Get("SunAlpha", 0.3f);

@@ -84,10 +84,11 @@ void LensFlaresSystem::LogQueryFailure(const char* what)
 
 std::optional<bool> LensFlaresSystem::QuerySunPixel(const SpecularScreenVertex& sun)
 {
-    switch (QueryScreenPoint(m_pDevice, sun, kQueryTimeoutSeconds)) {
+    switch (m_SunQuery.Update(m_pDevice, sun, kQueryTimeoutSeconds)) {
     case PointQueryResult::Seen: return true;
     case PointQueryResult::Hidden: return false;
-    case PointQueryResult::NotCreated: return std::nullopt;
+    case PointQueryResult::NotCreated:
+    case PointQueryResult::NotReady: return std::nullopt;
     case PointQueryResult::TimedOut: LogQueryFailure("timed out"); return std::nullopt;
     case PointQueryResult::Failed: break;
     }
@@ -99,7 +100,10 @@ float LensFlaresSystem::UpdateVisibility(const SpecularScreenVertex& sun)
 {
     // Behind the camera the projection mirrors the sun into the picture: not seen, on every device.
     bool seen = false;
-    if (sun.rhw > 0.0f) {
+    if (!(sun.rhw > 0.0f)) {
+        // An answer about the mirrored point would be stale when the sun comes round again.
+        m_SunQuery.Reset();
+    } else {
         const std::optional<bool> answer = QuerySunPixel(sun);
         if (!answer)
             return 0.0f;

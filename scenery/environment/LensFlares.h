@@ -10,6 +10,7 @@
 #include "platform/d3dx9/D3DX9Math.h"
 #include "scenery/environment/BillBoard.h"
 #include "scenery/environment/GlowSprites.h"
+#include "scenery/environment/PointOcclusionQuery.h"
 
 #include <memory>
 #include <optional>
@@ -48,9 +49,10 @@ public:
     // Per frame, with the fog off: the query, the fade, and the flares when they show.
     void Render(Camera* camera);
 
-    // The query and the fade for the projected sun: the level 0..1. A sun behind the camera (rhw
-    // not positive) is not seen; a query that fails, errs or times out gives 0 and leaves the fade
-    // as it was.
+    // The query and the fade for the projected sun: the level 0..1. The answer is the previous
+    // frame's query (this frame's is only issued), so the fade follows the sun one frame late. A sun
+    // behind the camera (rhw not positive) is not seen; before the first answer, and when a query
+    // fails, errs or times out, the level is 0 and the fade stays as it was.
     float UpdateVisibility(const SpecularScreenVertex& sun);
     // The fade step alone, for the answer seen.
     float Fade(bool seen);
@@ -75,6 +77,8 @@ public:
     float m_HideAngleMin = 0.05235988f;  // 3 degrees
     float m_HideAngleMax = 0.17453294f;  // 10 degrees
     bool m_bShowDebugInfo = false;
+    // The sun's query; its time-out runs on the wall clock unless a test gives another.
+    LatePointQuery m_SunQuery;
 
 private:
     // Whether the pixel passed; nothing when the query could not be made or answered.

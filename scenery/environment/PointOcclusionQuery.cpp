@@ -5,11 +5,11 @@
 #include <chrono>
 #include <thread>
 
-PointQueryResult QueryScreenPoint(IDirect3DDevice9* device, const SpecularScreenVertex& point, double timeoutSeconds)
+namespace {
+
+// Between the query's begin and end: the point, counted and blended to nothing.
+void DrawCountedPoint(IDirect3DDevice9* device, IDirect3DQuery9* query, const SpecularScreenVertex& point)
 {
-    IDirect3DQuery9* query = nullptr;
-    if (!device || FAILED(device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &query)) || !query)
-        return PointQueryResult::NotCreated;
     query->Issue(D3DISSUE_BEGIN);
     CGraphicsDevice* helper = CGraphicsDevice::Instance();
     helper->PushStates();
@@ -19,7 +19,6 @@ PointQueryResult QueryScreenPoint(IDirect3DDevice9* device, const SpecularScreen
     helper->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     helper->SetRenderState(D3DRS_FOGENABLE, FALSE);
     helper->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    // Blended to nothing: the point only counts.
     helper->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     helper->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
     helper->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
@@ -31,6 +30,26 @@ PointQueryResult QueryScreenPoint(IDirect3DDevice9* device, const SpecularScreen
     device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof point);
     helper->PopStates();
     query->Issue(D3DISSUE_END);
+}
+
+PointQueryResult FromPixels(DWORD pixels)
+{
+    return pixels != 0 ? PointQueryResult::Seen : PointQueryResult::Hidden;
+}
+
+double SteadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+PointQueryResult QueryScreenPoint(IDirect3DDevice9* device, const SpecularScreenVertex& point, double timeoutSeconds)
+{
+    IDirect3DQuery9* query = nullptr;
+    if (!device || FAILED(device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &query)) || !query)
+        return PointQueryResult::NotCreated;
+    DrawCountedPoint(device, query, point);
 
     DWORD pixels = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
@@ -45,5 +64,59 @@ PointQueryResult QueryScreenPoint(IDirect3DDevice9* device, const SpecularScreen
         return PointQueryResult::TimedOut;
     if (FAILED(hr))
         return PointQueryResult::Failed;
-    return pixels != 0 ? PointQueryResult::Seen : PointQueryResult::Hidden;
+    return FromPixels(pixels);
+}
+
+LatePointQuery::LatePointQuery(std::function<double()> clock) : m_Clock(clock ? std::move(clock) : SteadySeconds) {}
+
+LatePointQuery::~LatePointQuery()
+{
+    if (m_pQuery)
+        m_pQuery->Release();
+}
+
+void LatePointQuery::Reset()
+{
+    if (m_pQuery)
+        m_pQuery->Release();
+    m_pQuery = nullptr;
+    m_bInFlight = false;
+    m_LastAnswer.reset();
+}
+
+PointQueryResult LatePointQuery::LastAnswer() const
+{
+    if (!m_LastAnswer)
+        return PointQueryResult::NotReady;
+    return *m_LastAnswer ? PointQueryResult::Seen : PointQueryResult::Hidden;
+}
+
+PointQueryResult LatePointQuery::Update(IDirect3DDevice9* device, const SpecularScreenVertex& point, double timeoutSeconds)
+{
+    if (m_bInFlight) {
+        DWORD pixels = 0;
+        // With a flush, so that a query the renderer has not been sent yet cannot wait for ever.
+        const HRESULT hr = m_pQuery->GetData(&pixels, sizeof pixels, D3DGETDATA_FLUSH);
+        if (hr == S_FALSE) {
+            if (m_Clock() - m_IssuedAt < timeoutSeconds)
+                return LastAnswer();
+            Reset();
+            return PointQueryResult::TimedOut;
+        }
+        if (FAILED(hr)) {
+            Reset();
+            return PointQueryResult::Failed;
+        }
+        m_bInFlight = false;
+        m_LastAnswer = pixels != 0;
+    }
+    // One query object, issued again once its answer is in.
+    if (!m_pQuery && (!device || FAILED(device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &m_pQuery)) || !m_pQuery)) {
+        m_pQuery = nullptr;
+        return PointQueryResult::NotCreated;
+    }
+    DrawCountedPoint(device, m_pQuery, point);
+    m_bInFlight = true;
+    m_IssuedAt = m_Clock();
+    return LastAnswer();
 }

@@ -1,7 +1,7 @@
 // The scene application's per-frame steps of the doors and the city's sounds on the generated city:
 // UpdateDoors (the barrier and the numbered doors asking who is near), UpdateChimes (the clock's
 // quarters), UpdateMusicVolume (fades and the local music dips) and UpdateSounds (the listener at
-// the camera), each alone and the four together. The application runs headless on llvmpipe with
+// the camera), each alone and the four together; and the sky's drawing steps. The application runs headless on llvmpipe with
 // its stepped testing clock (1/25 s a frame); sound goes to OpenAL Soft's null output.
 
 #include "BenchSupport.h"
@@ -11,6 +11,7 @@
 #include "Foundation/Log.h"
 #include "platform/d3d9/Backend.h"
 #include "platform/d3d9/GLBackend.h"
+#include "scenery/environment/LensFlares.h"
 #include "tests/scenery/city/CityRunSupport.h"
 
 #include <cstdio>
@@ -97,6 +98,62 @@ void BM_DoorsAndSoundsFrame(benchmark::State& state)
     });
 }
 BENCHMARK(BM_DoorsAndSoundsFrame);
+
+// The sky's steps of a frame: skybox, sun billboard, lens flares (their occlusion query read a
+// frame late) and moon glow, drawn inside a scene that is presented between iterations (goal:
+// 0.2 ms of the main thread's time together), and each step alone.
+template <typename Step>
+void RunDrawnFrames(benchmark::State& state, Step step)
+{
+    CityFrame& city = CityFrame::Get();
+    IDirect3DDevice9* device = city.app->m_pd3dDevice;
+    bench::PageFaults faults;
+    for (auto _ : state) {
+        state.PauseTiming();
+        city.app->m_pGlobalTimer->Update();
+        city.app->m_pMainScene->Update();
+        state.ResumeTiming();
+        device->BeginScene();
+        step(*city.app);
+        device->EndScene();
+        state.PauseTiming();
+        city.app->PresentFrame();
+        state.ResumeTiming();
+    }
+    faults.Report(state);
+}
+
+void BM_SkySunFlaresGlow(benchmark::State& state)
+{
+    RunDrawnFrames(state, [](CityApp& app) {
+        app.RenderSkybox();
+        if (app.m_pSunObject)
+            RenderAllMeshes(app.m_pSunObject);
+        if (app.m_pLensFlares)
+            app.m_pLensFlares->Render(app.m_pMainScene->m_pActiveCamera);
+        app.RenderMoonGlow();
+    });
+}
+// A fixed count: each iteration presents a frame outside the timing, which a time goal would repeat
+// thousands of times.
+constexpr int kDrawnFrames = 200;
+BENCHMARK(BM_SkySunFlaresGlow)->Iterations(kDrawnFrames);
+
+// Each step alone.
+void BM_SkyStep(benchmark::State& state, void (*step)(CityApp&))
+{
+    RunDrawnFrames(state, step);
+}
+BENCHMARK_CAPTURE(BM_SkyStep, Skybox, [](CityApp& app) { app.RenderSkybox(); })->Iterations(kDrawnFrames);
+BENCHMARK_CAPTURE(BM_SkyStep, SunBillboard, [](CityApp& app) {
+    if (app.m_pSunObject)
+        RenderAllMeshes(app.m_pSunObject);
+})->Iterations(kDrawnFrames);
+BENCHMARK_CAPTURE(BM_SkyStep, LensFlares, [](CityApp& app) {
+    if (app.m_pLensFlares)
+        app.m_pLensFlares->Render(app.m_pMainScene->m_pActiveCamera);
+})->Iterations(kDrawnFrames);
+BENCHMARK_CAPTURE(BM_SkyStep, MoonGlow, [](CityApp& app) { app.RenderMoonGlow(); })->Iterations(kDrawnFrames);
 
 std::unique_ptr<CityFrame> CityFrame::instance;
 

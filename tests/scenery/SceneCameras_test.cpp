@@ -113,6 +113,25 @@ TEST_F(SceneCamerasTest, ShotsFollowFlightLengthAndSpeed)
     EXPECT_EQ(control.m_StartList.m_Items, std::vector<int32_t>{0});
 }
 
+// A tuned initial group opens the film alone; without one (or one past the groups) the file's start
+// groups do.
+TEST_F(SceneCamerasTest, TheTunedInitialGroupAloneOpensTheFilm)
+{
+    const struct {
+        float initial;
+        std::vector<int32_t> starts;
+    } cases[] = {{0.0f, {0, 1, 3}}, {3.0f, {2}}, {4.9f, {3}}, {5.0f, {0, 1, 3}}};
+    for (const auto& c : cases) {
+        VellmoorCameraControl fresh{&clock};
+        tuning.Get("CameraSelector.InitialCameraGroup", 0.0f) = c.initial;
+        RegisterSceneCameras(*scene, tuning, fresh, ParseCameraGroups({"Start groups: 1, 2, 4"}), 2.0f, fovs);
+        EXPECT_EQ(fresh.m_StartList.m_Items, c.starts) << "InitialCameraGroup " << c.initial;
+    }
+    tuning.Get("CameraSelector.InitialCameraGroup", 0.0f) = 3.0f;
+    Register({"Start groups: 1, 2, 4"});
+    EXPECT_EQ(control.Update(), CameraNamed("Camera_03_01"));
+}
+
 TEST_F(SceneCamerasTest, FieldOfViewComesFromNumericMetadataElseFromTuning)
 {
     Camera* own = CameraNamed("Camera_04_01");

@@ -103,7 +103,7 @@ protected:
     // The draws of one frame, each with the projection in force.
     struct Drawn {
         IDirect3DBaseTexture9* texture;
-        DWORD zWrite, zEnable, fog;
+        DWORD zWrite, zEnable, fog, textureFactor, secondAlphaOp;
         D3DXMATRIX projection;
     };
     std::vector<Drawn> RenderFrame(TestVellmoor& app)
@@ -118,6 +118,8 @@ protected:
             device->GetRenderState(D3DRS_ZWRITEENABLE, &d.zWrite);
             device->GetRenderState(D3DRS_ZENABLE, &d.zEnable);
             device->GetRenderState(D3DRS_FOGENABLE, &d.fog);
+            device->GetRenderState(D3DRS_TEXTUREFACTOR, &d.textureFactor);
+            device->GetTextureStageState(1, D3DTSS_ALPHAOP, &d.secondAlphaOp);
             device->GetTransform(D3DTS_PROJECTION, &d.projection);
             drawn.push_back(d);
         });
@@ -194,6 +196,11 @@ TEST_F(SceneSkyTest, TheMoonGlowTakesItsTunedAlphaScaleAndColourAndIsDrawnLastOv
     EXPECT_TRUE(glow->m_bDestBlendOverride && glow->m_DestBlend == D3DBLEND_ONE);
     EXPECT_TRUE(glow->m_bAlphaBlendOverride && glow->m_bAlphaBlendEnable);
     DiffuseAlphaMap& map = glow->GetMesh(0)->GetMaterial()->GetEffectState().GetDiffuseAlphaMap();
+    EXPECT_EQ(glow->GetMesh(0)->GetMaterial()->GetEffectState().GetEffect().GetName(), "FadedDiffuse")
+        << "an effect that takes the alpha factor";
+    EXPECT_EQ(app.m_pMainScene->GetGeomObject("Wall_01")->GetMesh(0)->GetMaterial()->GetEffectState().GetEffect().GetName(),
+              "BasicDiffuse")
+        << "the other materials keep theirs";
     TuningControl& tuning = app.m_TuningControl;
     // The byte keeps the truncation and is clamped: no wrap-round above 1, nothing below 0.
     const std::pair<float, int> alphas[] = {{0.2f, 51}, {1.0f, 255}, {0.999f, 254}, {0.5f, 127}, {1.5f, 255}, {-0.3f, 0}};
@@ -214,6 +221,8 @@ TEST_F(SceneSkyTest, TheMoonGlowTakesItsTunedAlphaScaleAndColourAndIsDrawnLastOv
     EXPECT_TRUE(glow->m_bAmbientOverride);
     EXPECT_EQ(glow->m_AmbientColor, 0xFFFF8000u);
 
+    tuning.Get("Moon.Glow.alpha", 0) = 0.5f;
+    tuning.CallParameterLinks("Moon.Glow.alpha", 0.5f);
     const IDirect3DBaseTexture9* glowTexture = DiffuseAlphaTexture(glow);
     const IDirect3DBaseTexture9* wallTexture = DiffuseTexture(app.m_pMainScene->GetGeomObject("Wall_01"));
     for (int frame = 0; frame < 2; ++frame) {
@@ -225,6 +234,8 @@ TEST_F(SceneSkyTest, TheMoonGlowTakesItsTunedAlphaScaleAndColourAndIsDrawnLastOv
             << "frame " << frame;
         EXPECT_EQ(last->zEnable, 0u);
         EXPECT_TRUE(IsFarProjection(last->projection));
+        EXPECT_EQ(last->textureFactor, static_cast<DWORD>(map.GetValue()) << 24) << "the tuned alpha";
+        EXPECT_EQ(last->secondAlphaOp, static_cast<DWORD>(D3DTOP_MODULATE)) << "scales the glow's alpha";
         EXPECT_EQ(std::count_if(drawn.begin(), drawn.end(), [&](const Drawn& d) { return d.texture == glowTexture; }),
                   frame == 0 ? 2 : 1)
             << "the scene's own pass draws it only before the glow step first hid it";
@@ -244,6 +255,7 @@ TEST_F(SceneSkyTest, TheSunBillboardTakesItsAlphaAndScaleAndIsDrawnRightAfterThe
     EXPECT_TRUE(sun->m_bFogEnableOverride && !sun->m_bFogEnable);
     DiffuseMap& map = sun->GetMesh(0)->GetMaterial()->GetEffectState().GetDiffuseMap(0);
     EXPECT_EQ(map.GetValue(), 76) << "SunAlpha 0.3";
+    EXPECT_EQ(sun->GetMesh(0)->GetMaterial()->GetEffectState().GetEffect().GetName(), "FadedDiffuse");
     const D3DXMATRIX saved = sun->m_LocalMatrix;
     app.m_TuningControl.Get("SunScale", 0) = 2.0f;
     app.m_TuningControl.CallParameterLinks("SunScale", 2.0f);
@@ -493,6 +505,16 @@ TEST_F(SceneSkyPixels, TheMoonGlowShowsOverEverything)
     EXPECT_TRUE(Near(wall, 0x008000u)) << std::hex << wall << ": the wall alone";
     EXPECT_GT(glowing & 0xFF, (wall & 0xFF) + 100) << std::hex << glowing << ": the glow adds its blue over the wall";
     EXPECT_GE((glowing >> 8) & 0xFF, (wall >> 8) & 0xFF) << std::hex << glowing << ": added to the wall";
+
+    // Fainter, so that neither level saturates (the box's two faces both add): alpha 0.5 (127)
+    // halves what the glow adds.
+    set("Moon.Glow.color.b", 0.4f);
+    const int full = int(Render(app).At(cx, cy) & 0xFF) - int(wall & 0xFF);
+    set("Moon.Glow.alpha", 0.5f);
+    const int halved = int(Render(app).At(cx, cy) & 0xFF) - int(wall & 0xFF);
+    EXPECT_GT(full, 150);
+    EXPECT_LT(full, 250);
+    EXPECT_NEAR(halved, full * 127 / 255, 3) << full;
     EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
 }
 

@@ -1,6 +1,7 @@
 // The sun's billboard and lens flares on the recording device: the square's corners and states,
-// the projection of the sun, and the flares' fade with a fixed-step clock, including a sun behind
-// the camera, a query that never answers, equal hide angles and zero fade times.
+// the projection of the sun, and the flares' fade with a fixed-step clock, a frame behind the
+// occlusion query, including a sun behind the camera, a query late or never answering, equal hide
+// angles and zero fade times.
 
 #include "Foundation/Log.h"
 #include "Utils/GraphicsDevice.h"
@@ -147,20 +148,25 @@ protected:
         flares = std::make_unique<LensFlaresSystem>(holder.device, sun, 400, 300, &clock);
         flares->AddFlare(std::make_unique<BillBoard>(holder.device, "none.dds", PixelAt(0, 0), true), 0.0f, 1.0f);
         flares->AddFlare(std::make_unique<BillBoard>(holder.device, "none.dds", PixelAt(0, 0), true), 0.0f, 1.0f);
+        flares->m_SunQuery.SetClock([this] { return wallSeconds; });
         LookAlongZ();
         holder.device->BeginScene();
     }
     ~LensFlaresTest() override { holder.device->EndScene(); }
-    // Sun seen or not; the clock steps before the answer.
+    // Sun seen or not this frame; the clocks step before the answer. The level returned follows the
+    // previous frame's query.
     float Step(bool seen)
     {
         clock.Update();
+        wallSeconds += kFrameSeconds;
         holder.device->SetOcclusionResult(seen ? 1 : 0);
         return flares->UpdateVisibility(SpecularScreenVertex{400, 300, 0.5f, 0.1f, 0, 0, 0, 0});
     }
 
+    static constexpr double kFrameSeconds = 1.0 / 32;  // exact in binary: the time-out falls on a frame
     RecordingDeviceHolder holder{800, 600};
     FlareClock clock;
+    double wallSeconds = 0;
     std::unique_ptr<LensFlaresSystem> flares;
     TuningControl tuning;
 };
@@ -181,37 +187,72 @@ TEST_F(LensFlaresTest, InitCreatesTheKeysWithTheirDefaultsAndScalesTheSize)
     EXPECT_TRUE(tuning.HasParameter("LensFlares.ShowDebugInfo"));
 }
 
-TEST_F(LensFlaresTest, FadesOutOverTheHideTimeAndBackInOverTheShowTime)
+// Each level follows the answer of the frame before: the table gives this frame's sun and the level.
+TEST_F(LensFlaresTest, FadesOutOverTheHideTimeAndBackInOverTheShowTimeAFrameLate)
 {
     flares->m_HideTime = flares->m_ShowTime = 0.5f;
-    EXPECT_EQ(Step(true), 1.0f) << "seen from the first frame";
-    EXPECT_EQ(Step(true), 1.0f);
-    EXPECT_EQ(Step(false), 1.0f) << "the fade starts";
-    const float expected[] = {0.8f, 0.6f, 0.4f, 0.2f};
-    for (float level : expected)
-        EXPECT_NEAR(Step(false), level, 1e-5f);
-    EXPECT_EQ(Step(false), 0.0f) << "gone 0.5 s after it was hidden";
-    EXPECT_EQ(Step(false), 0.0f);
-    EXPECT_EQ(Step(true), 0.0f) << "the fade in starts";
-    EXPECT_NEAR(Step(true), 0.2f, 1e-5f);
-    EXPECT_NEAR(Step(false), 0.2f, 1e-5f) << "turns round: the level stays";
-    EXPECT_NEAR(Step(false), 0.2f, 1e-5f) << "and fades out from the point the fade in had reached";
-    EXPECT_EQ(Step(false), 0.0f);
+    EXPECT_EQ(Step(true), 0.0f) << "no answer before the first query is read";
+    EXPECT_TRUE(flares->m_bFirstFrame) << "and the fade has not begun";
+    const struct {
+        bool seen;
+        float level;
+        const char* what;
+    } frames[] = {{true, 1.0f, "seen from the first answer"},
+                  {false, 1.0f, "covered: the answer comes next frame"},
+                  {false, 1.0f, "the fade starts"},
+                  {false, 0.8f, ""}, {false, 0.6f, ""}, {false, 0.4f, ""}, {false, 0.2f, ""},
+                  {false, 0.0f, "gone HideTime after the first answer that saw it covered"},
+                  {true, 0.0f, ""},
+                  {true, 0.0f, "the fade in starts"},
+                  {false, 0.2f, ""},
+                  {false, 0.2f, "turns round: the level stays"},
+                  {false, 0.2f, "and fades out from the point the fade in had reached"},
+                  {false, 0.0f, ""}};
+    int frame = 0;
+    for (const auto& f : frames)
+        EXPECT_NEAR(Step(f.seen), f.level, 1e-5f) << "frame " << ++frame << ": " << f.what;
 }
 
-TEST_F(LensFlaresTest, NotSeenFromTheFirstFrameStartsHidden)
+TEST_F(LensFlaresTest, NotSeenFromTheFirstAnswerStartsHidden)
 {
     flares->m_HideTime = flares->m_ShowTime = 0.5f;
     EXPECT_EQ(Step(false), 0.0f);
+    EXPECT_EQ(Step(false), 0.0f);
+    EXPECT_FALSE(flares->m_bFirstFrame);
     EXPECT_EQ(flares->m_Visibility, 0.0f);
+}
+
+// An answer not ready yet leaves the last one standing, and no new query is drawn meanwhile.
+TEST_F(LensFlaresTest, AQueryNotReadyYetKeepsTheLastAnswer)
+{
+    flares->m_HideTime = flares->m_ShowTime = 0.5f;
+    Step(true);
+    EXPECT_EQ(Step(true), 1.0f);
+    Step(false);
+    EXPECT_EQ(Step(false), 1.0f) << "the fade starts";
+    holder.device->SetOcclusionPending(true);
+    holder.device->ClearDraws();
+    EXPECT_NEAR(Step(true), 0.8f, 1e-5f) << "still hidden: the newer answer is not in";
+    EXPECT_NEAR(Step(true), 0.6f, 1e-5f);
+    EXPECT_TRUE(holder.device->Draws().empty()) << "the query in flight is not issued again";
+    holder.device->SetOcclusionPending(false);
+    EXPECT_NEAR(Step(true), 0.4f, 1e-5f) << "the late query answers for the frame it was drawn in: hidden";
+    EXPECT_EQ(holder.device->Draws().size(), 1u) << "and the next query is drawn";
+    EXPECT_NEAR(Step(true), 0.4f, 1e-5f) << "seen: turns round";
+    const float expected[] = {0.4f, 0.6f, 0.8f, 1.0f};
+    for (float level : expected)
+        EXPECT_NEAR(Step(true), level, 1e-5f);
 }
 
 TEST_F(LensFlaresTest, ZeroFadeTimesChangeAtOnceAndEqualAnglesAreAHardEdge)
 {
     flares->m_HideTime = flares->m_ShowTime = 0.0f;
+    Step(true);
     EXPECT_EQ(Step(true), 1.0f);
     Step(false);
+    Step(false);
     EXPECT_EQ(Step(false), 0.0f);
+    Step(true);
     Step(true);
     EXPECT_EQ(Step(true), 1.0f) << "no NaN freezes the flares";
 
@@ -239,19 +280,25 @@ TEST_F(LensFlaresTest, ASunBehindTheCameraIsNotSeenAndNoQueryIsDrawn)
 TEST_F(LensFlaresTest, AQueryThatNeverAnswersTimesOutLikeAFailedOneAndIsLoggedOnce)
 {
     flares->m_HideTime = flares->m_ShowTime = 0.5f;
+    Step(true);
     EXPECT_EQ(Step(true), 1.0f);
     holder.device->SetOcclusionPending(true);
     const size_t logStart = g_Log.Position();
-    EXPECT_EQ(Step(false), 0.0f);
-    EXPECT_EQ(Step(false), 0.0f);
+    // The query issued last frame: 1/32 s old at the first pending frame, 0.125 s at the fourth.
+    for (int frame = 1; frame <= 2; ++frame)
+        EXPECT_EQ(Step(false), 1.0f) << "frame " << frame << ": under the time-out the last answer stands";
+    EXPECT_EQ(Step(false), 1.0f);
+    EXPECT_EQ(Step(false), 0.0f) << "timed out";
     EXPECT_EQ(flares->m_Visibility, 1.0f) << "the fade is left as it was";
     EXPECT_FALSE(flares->m_bHiding);
+    for (int frame = 0; frame < 8; ++frame)
+        EXPECT_EQ(Step(false), 0.0f) << "a new query, which never answers either";
     const std::string log = g_Log.TextSince(logStart);
     const size_t line = log.find("occlusion query timed out");
     EXPECT_NE(line, std::string::npos) << log;
     EXPECT_EQ(log.find("occlusion query", line + 1), std::string::npos) << "once";
     holder.device->SetOcclusionPending(false);
-    EXPECT_EQ(Step(true), 1.0f);
+    EXPECT_EQ(Step(true), 1.0f) << "the query in flight answers";
 }
 
 TEST_F(LensFlaresTest, TheQueryPointDrawsNothingVisibleAndTheFlaresSitOnTheSunLine)
@@ -265,7 +312,10 @@ TEST_F(LensFlaresTest, TheQueryPointDrawsNothingVisibleAndTheFlaresSitOnTheSunLi
     list[0].position = 0.5f;
     list[1].position = 1.0f;
     holder.device->SetOcclusionResult(5);
+    flares->Render(nullptr);
+    EXPECT_EQ(holder.device->Draws().size(), 1u) << "the first frame only asks";
     holder.device->ClearDraws();
+    clock.Update();
     flares->Render(nullptr);
     const auto& draws = holder.device->Draws();
     ASSERT_EQ(draws.size(), 3u) << "the query point, then each flare";
@@ -286,6 +336,8 @@ TEST_F(LensFlaresTest, TheQueryPointDrawsNothingVisibleAndTheFlaresSitOnTheSunLi
     EXPECT_NEAR(centre(draws[2]).second, 600 - projected.y, 1e-2f);
 
     holder.device->SetOcclusionResult(0);
+    clock.Update();
+    flares->Render(nullptr);  // answered next frame
     clock.Update();
     flares->Render(nullptr);  // the fade starts
     for (int i = 0; i < 6; ++i) {

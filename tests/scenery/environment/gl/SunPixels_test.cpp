@@ -1,6 +1,7 @@
 // The sun's sprites drawn by the OpenGL back end (llvmpipe): a billboard lights exactly its turned
 // square; the lens flares stand on the line from the sun through the centre while the sun's pixel
-// is open, and are gone HideTime after an opaque quad nearer than the sun covers that pixel.
+// is open (the query read a frame late), and are gone HideTime and a frame after an opaque quad
+// nearer than the sun covers that pixel.
 #include "scenery/environment/BillBoard.h"
 #include "scenery/environment/LensFlares.h"
 
@@ -153,12 +154,17 @@ TEST_F(SunPixels, FlaresStandOnTheSunLineWhileItsPixelIsOpenAndGoHideTimeAfterIt
         return testing_support::ReadTargetPixels(device);
     };
     std::vector<uint32_t> pixels = frame(false);
+    EXPECT_LT(Brightness(pixels, 32, 32), 0.01f) << "the first frame only asks: its answer is read next frame";
+    pixels = frame(false);
     EXPECT_GT(Brightness(pixels, 32, 32), 0.95f) << "position 0.5 at the centre";
     EXPECT_GT(Brightness(pixels, 19, 38), 0.95f) << "position 1 at the mirror point";
     EXPECT_LT(Brightness(pixels, 44, 25), 0.01f) << "nothing at the sun itself";
     EXPECT_LT(Brightness(pixels, 26, 35), 0.01f) << "nothing between the flares";
 
-    // Covered: the fade starts, falls by a fifth each 0.1 s step, and is gone after 0.5 s.
+    // Covered: a frame later the fade starts, falls by a fifth each 0.1 s step, and is gone 0.5 s
+    // after that.
+    pixels = frame(true);
+    EXPECT_GT(Brightness(pixels, 19, 38), 0.95f) << "the covered frame's answer is not read yet";
     pixels = frame(true);
     EXPECT_GT(Brightness(pixels, 19, 38), 0.95f) << "the fade starts";
     float last = 1.0f;
@@ -170,7 +176,7 @@ TEST_F(SunPixels, FlaresStandOnTheSunLineWhileItsPixelIsOpenAndGoHideTimeAfterIt
         last = lit;
     }
     pixels = frame(true);
-    EXPECT_LT(Brightness(pixels, 19, 38), 0.01f) << "gone HideTime after the sun was covered";
+    EXPECT_LT(Brightness(pixels, 19, 38), 0.01f) << "gone HideTime (and a frame) after the sun was covered";
     EXPECT_LT(Brightness(pixels, 32, 32), 0.01f);
     EXPECT_NEAR(Brightness(pixels, 45, 25), 0.25f, 0.02f) << "the quad itself";
 }
