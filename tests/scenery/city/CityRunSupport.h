@@ -48,7 +48,8 @@ inline std::vector<std::string> FailureLines(const std::string& log)
     return found;
 }
 
-// One isolated run: its own directories, a small back buffer, sound into a wave file.
+// One isolated run: its own directories, the back buffer asked for (a size the offscreen display
+// lacks, as below 640x480, gives its smallest mode, 640x480), sound into a wave file.
 class CityEnvironment {
 public:
     explicit CityEnvironment(int width, int height)

@@ -893,7 +893,9 @@ TEST(CityRun, ACutIntoAFadeGroupIsDarkAndOtherCutsAreNotAndEachHandsTheHeapBack)
 // same frame drawn again with the smoke made invisible differs around the chimney.
 TEST(CityRun, TheLocomotiveSmokesAtItsChimney)
 {
-    CityEnvironment env(320, 180);
+    // Large enough that the thin smoke covers well over the floor of changed pixels below (a size
+    // the display lacks falls back to its smallest mode, 640x480, where it covered 5).
+    CityEnvironment env(1024, 768);
     platform::d3d9::RegisterOpenGLBackend();
     platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::OpenGL);
     CityApp app("/TESTINGMODE=1,1,1");
