@@ -46,7 +46,6 @@
 #include "scenery/StageBand.h"
 #include "Scene/ObjectGroup.h"
 #include "scenery/environment/FogController.h"
-#include "scenery/environment/HaloBillboards.h"
 #include "scenery/environment/InstancedHalos.h"
 #include "scenery/environment/InstancedImpostors.h"
 #include "scenery/environment/DepthShadowBox.h"
@@ -334,8 +333,6 @@ public:
     std::vector<ClockHand> m_MinuteHands;
     std::map<std::string, std::set<Material*>> m_EnvSpecMaterials;  // by name prefix
     environment::InstancedHalos m_InstancedHalos;
-    // The light billboards of m_HaloRenderers that draw together.
-    environment::HaloBillboards m_HaloBillboards;
     environment::HaloGroups m_HaloGroups;  // "CarLights", "TrafficLights"
 
     // ---- Far cards and merged plants ----

@@ -184,10 +184,7 @@ HRESULT Vellmoor::RenderScene()
     // 30. Glass, 31. halo fading, 32. halo renderers.
     RenderSortedList(m_GlassList);
     UpdateHaloFading();
-    {
-        const platform::d3d9::profile::ScopedPhase phase(platform::d3d9::profile::kScene);
-        m_HaloBillboards.Render(m_HaloRenderers);
-    }
+    RenderSortedList(m_HaloRenderers);
     // 33. Instanced halos.
     m_InstancedHalos.Render();
     // 34. Train smoke.

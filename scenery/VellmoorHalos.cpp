@@ -24,7 +24,6 @@ void Vellmoor::InitHalos()
         }
         billboard->m_bAmbientOverride = true;
         billboard->m_AmbientColor = 0x00FFFFFF;
-        m_HaloBillboards.Add(billboard, m_TuningControl, "Halo.");
     });
     m_InstancedHalos.AddObjects(*m_pMainScene, m_TuningControl, "Halo");
     // The car clones' lamps exist by now (the road traffic is set up before the halos).
