@@ -9,6 +9,7 @@
 #include "Scene/Mesh.h"
 #include "Scene/ObjectPattern.h"
 #include "scenery/environment/PackedColor.h"
+#include "scenery/environment/ShinySurroundings.h"
 
 #include <algorithm>
 #include <set>
@@ -17,17 +18,6 @@ namespace {
 
 // The shiny groups' name prefixes, in the order a material's name is tried against them.
 constexpr const char* kEnvSpecPrefixes[] = {"Window", "Railway_01", "Lighthouse_lamp", "Bump_Roof", "Bump_Metal"};
-
-// A material without surroundings of its own reflects the glass cube.
-void GiveGlassSurroundings(Material& material, IDirect3DCubeTexture9* cube)
-{
-    MaterialEffect& state = material.GetEffectState();
-    if (state.GetSlot(MaterialEffect::kEnvironment).present)
-        return;
-    state.GetEnvironmentMap().SetCubeTexture(cube);
-    state.GetEnvironmentMap().SetCubeComplete(cube != nullptr);
-    state.GetSlot(MaterialEffect::kEnvironment).present = true;
-}
 
 }  // namespace
 
@@ -46,7 +36,7 @@ void Vellmoor::InitGlass()
         // The road traffic dressed its car glass already.
         if (m_CarGlassMaterials.count(material) || !handled.insert(material).second)
             return;
-        GiveGlassSurroundings(*material, m_pEnvironmentGlass);
+        environment::GiveGlassSurroundings(*material, m_pEnvironmentGlass);
         material->SetEffectNameTemplate(".*Glass");
         if (material->GetTechnique())
             material->RegisterTuning(m_TuningControl, "Glass." + material->GetName() + ".");
@@ -66,7 +56,7 @@ void Vellmoor::InitEnvSpecMaterials()
         m_EnvSpecMaterials[*prefix].insert(material);
         // Bumpy materials keep their own surroundings state.
         if (name.rfind("Bump_", 0) != 0)
-            GiveGlassSurroundings(*material, m_pEnvironmentGlass);
+            environment::GiveShinySurroundings(*material, m_pEnvironmentGlass);
     }
     for (const char* prefix : kEnvSpecPrefixes) {
         auto group = m_EnvSpecMaterials.find(prefix);

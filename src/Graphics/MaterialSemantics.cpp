@@ -50,6 +50,7 @@ enum Semantic {
     kClipPlane = 32,
     kFogParams = 33,
     kTextureFactorColor = 34,  // the device's texture factor (an object's override), as a colour
+    kMaterialEmissive = 35,    // the material's own glow, which fixed-function lighting adds
 };
 
 // Semantics whose values can differ from one draw of a pass to the next within a frame: the
@@ -98,6 +99,7 @@ const std::map<std::string, int>& SemanticNames()
         {"ProjectionMatrix", 29},           {"ViewMatrix", 30},
         {"DepthBias", 31},                  {"ClipPlane", 32},
         {"FogParams", 33},                  {"TextureFactorColor", 34},
+        {"MaterialEmissive", 35},
     };
     return names;
 }
@@ -443,6 +445,9 @@ void MaterialEffect::WriteSemantic(const SemanticBinding& binding, int lightInde
     }
     case kMaterialDiffuse:
         v.SetVector(material.Diffuse.r, material.Diffuse.g, material.Diffuse.b, material.Diffuse.a);
+        break;
+    case kMaterialEmissive:
+        v.SetVector(material.Emissive.r, material.Emissive.g, material.Emissive.b, material.Emissive.a);
         break;
     case kEnvironmentType: v.SetInt(m_Environment.GetCubeTexture() ? 3 : 2); break;
     case kSpecularType: v.SetInt(m_Specular.GetCubeTexture() ? 3 : 2); break;

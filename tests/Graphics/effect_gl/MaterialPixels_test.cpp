@@ -343,6 +343,38 @@ TEST_F(MaterialPixels, CubeEnvironmentAddsTheFaceTheReflectionPointsTo)
     }
 }
 
+// The shader form of the shiny effect glows with the material's own colour as the fixed-function
+// lighting of the plain effect does (the lighthouse lamp takes it when it becomes shiny): no light,
+// no ambient, no reflection, and both show the emissive colour over the white texture.
+TEST_F(MaterialPixels, TheShinyShaderFormGlowsWithTheEmissiveColourAsFixedFunctionLightingDoes)
+{
+    using texture_files::MakeDds;
+    const char* faces[6] = {"px.bmp", "nx.bmp", "py.bmp", "ny.bmp", "pz.bmp", "nz.bmp"};
+    ScenePack::Scene pack;
+    AddImage(pack, "white.dds", MakeDds(2, 2, 1, nullptr, 0xFFFFFFFFu));
+    for (const char* face : faces)
+        AddImage(pack, face, texture_files::MakeBmp(4, 4, 0x808080));
+    const TextureImages images = IndexTextureImages(pack);
+    SceneTextureTable table;
+    PackWriter::PackBuilder b;
+    const PackWriter::Rgba glow{0.6f, 0.4f, 0.2f, 1};
+    b.AddMaterial({.name = "Lamp", .emissive = glow, .twoSided = true, .maps = {{.type = "Diffuse", .textures = {"white.dds"}}}});
+    b.AddMaterial({.name = "Lamp_shiny", .emissive = glow, .twoSided = true,
+                   .maps = {{.type = "Diffuse", .textures = {"white.dds"}},
+                            {.type = "Environment", .textures = {faces, faces + 6}}}});
+    Material plain(b.Pack().material(0), images, table);
+    Draw(plain);
+    EXPECT_EQ(plain.GetEffectState().GetEffect().GetName(), "BasicDiffuse");
+    ExpectNear(Centre(), {0.6f, 0.4f, 0.2f}, "fixed-function lighting");
+    Material shiny(b.Pack().material(1), images, table);
+    ASSERT_NE(shiny.GetTechnique(), nullptr);
+    shiny.GetTechnique()->SetVector("EnvironmentFactor", 0, 0, 0, 0);
+    shiny.GetTechnique()->SetVector("SpecularFactor", 0, 0, 0, 0);
+    Draw(shiny);
+    EXPECT_EQ(shiny.GetEffectState().GetEffect().GetName(), "BasicDiffuseEnvironment");
+    ExpectNear(Centre(), {0.6f, 0.4f, 0.2f}, "the shiny shader form");
+}
+
 // The alpha-masked multimaterial mixes its first map (red) over its second (green) by the mask
 // (0x80, about a half), clamped to the colour ramp [Min, Max] and stretched to [0, 1]; an empty or
 // inverted ramp is a step at Min, never a division by zero.

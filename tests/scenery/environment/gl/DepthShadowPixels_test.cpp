@@ -2,8 +2,10 @@
 // ground seen from straight above darkens exactly under its casters (footprints computed on the
 // CPU through the view camera) and nowhere else. The casters draw nothing themselves in the view, so
 // the ground under them shows. The units' target read back is the texel minimum of its sources; fog
-// covers the shadow as the receivers blend it; the groups' receiver cuts out below alpha 128.
+// covers the shadow as the receivers blend it; the groups' receiver cuts out below alpha 128; a
+// shiny window receives and reflects.
 
+#include "Foundation/Log.h"
 #include "Graphics/Material.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
@@ -13,6 +15,7 @@
 #include "scenery/environment/FogController.h"
 #include "scenery/environment/PackedColor.h"
 #include "scenery/environment/ProjectionDepthShadows.h"
+#include "scenery/environment/ShinySurroundings.h"
 #include "support/PositionOnlyEffect.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/PackWriter.h"
@@ -23,6 +26,7 @@
 #include <bit>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -305,22 +309,24 @@ TEST_F(ShadowScene, FogCoversTheShadowAsTheReceiversBlendIt)
     }
 }
 
-class CutOutReceiver : public DepthShadowPixels {
+class GroundReceiver : public DepthShadowPixels {
 protected:
-    // A textured ground over a grey background, seen from straight above, made a receiver the way
-    // the object groups' plants are.
-    void DrawGround(uint32_t alpha)
+    // A ground of one texel colour over a grey background, seen from straight above with the sun's
+    // camera straight above it, made a receiver by receive; drawn twice, as a receiver whose
+    // technique changes is bound afresh by the next depth pass.
+    void DrawGround(const std::string& material, uint32_t texel,
+                    const std::function<void(ProjectionDepthShadows&, Scene&)>& receive)
     {
         PackBuilder pack;
-        pack.AddTextureImage("leaves.dds", MakeDdsArgb(2, 2, std::vector<uint32_t>(4, alpha << 24 | 0xFFFFFF)));
-        pack.AddMaterial({.name = "Leaves", .diffuse = {1, 1, 1, 1}, .ambient = {1, 1, 1, 1},
-                          .maps = {{.type = "Diffuse", .textures = {"leaves.dds"}}}});
-        pack.AddGeomObject(Box("Bush_01", "Leaves", 0, 0, -0.1f, 12, 0.1f));
+        pack.AddTextureImage("ground.dds", MakeDdsArgb(2, 2, std::vector<uint32_t>(4, texel)));
+        pack.AddMaterial({.name = material, .diffuse = {1, 1, 1, 1}, .ambient = {1, 1, 1, 1},
+                          .maps = {{.type = "Diffuse", .textures = {"ground.dds"}}}});
+        pack.AddGeomObject(Box("Ground_01", material, 0, 0, -0.1f, 12, 0.1f));
         pack.AddCamera({.object = {.name = "Camera01", .keys = {Key{0, Translation(0, 0, 20)}}},
                         .projection = PerspectiveFovLH(0.785398f, 1.0f, 1.0f, 100.0f)});
-        pack.WriteFile(dir / "cutout.sss");
+        pack.WriteFile(dir / "ground.sss");
         scene = std::make_unique<Scene>(device);
-        scene->LoadScenePack("cutout.sss", nullptr);
+        scene->LoadScenePack("ground.sss", nullptr);
         CGraphicsDevice::Instance()->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
         CSimpleCamera sun{"Camera_shadow"};
         const D3DXVECTOR3 eye(0, 0, 30), at(0, 0, 0), up(0, 1, 0);
@@ -330,31 +336,75 @@ protected:
         ProjectionDepthShadows shadows;
         ASSERT_TRUE(shadows.LoadDepthMaterials(device, 256, 128));
         shadows.SetShadowCamera(&sun);
-        Material* leaves = scene->GetMaterial("Leaves");
-        shadows.SetupGroupReceiver(leaves);
-        ASSERT_NE(leaves->GetTechnique(), nullptr);
-        EXPECT_EQ(leaves->GetEffectState().GetEffect().GetName(), "ProjectionDepthShadows_AlphaTest_Diffuse");
+        receive(shadows, *scene);
         auto* view = static_cast<Camera*>(scene->GetObject("Camera01", Object::kCamera));
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF808080, 1.0f, 0);
-        ASSERT_EQ(device->BeginScene(), D3D_OK);
-        scene->Update();
-        shadows.RenderDepth(device, view);
-        scene->Render();
-        device->EndScene();
+        for (int frame = 0; frame < 2; ++frame) {
+            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF808080, 1.0f, 0);
+            ASSERT_EQ(device->BeginScene(), D3D_OK);
+            scene->Update();
+            shadows.RenderDepth(device, view);
+            scene->Render();
+            device->EndScene();
+        }
     }
+    testing_support::Rgb Centre() { return Pixel(kShadowTargetSize / 2, kShadowTargetSize / 2); }
 };
 
-TEST_F(CutOutReceiver, TexelsBelowTheAlphaReferenceShowWhatLiesBehind)
+// The object groups' plants receive through the cut-out receiver.
+TEST_F(GroundReceiver, TexelsBelowTheAlphaReferenceShowWhatLiesBehind)
 {
     const struct {
         uint32_t alpha;
         testing_support::Rgb centre;
     } cases[] = {{0x7F, {128 / 255.0f, 128 / 255.0f, 128 / 255.0f}}, {0x80, {1, 1, 1}}};
     for (const auto& c : cases) {
-        DrawGround(c.alpha);
-        ExpectNear(Pixel(kShadowTargetSize / 2, kShadowTargetSize / 2), c.centre,
-                   c.alpha < 0x80 ? "cut out: the background" : "kept: the lit leaves");
+        DrawGround("Leaves", c.alpha << 24 | 0xFFFFFF, [](ProjectionDepthShadows& shadows, Scene& ground) {
+            Material* leaves = ground.GetMaterial("Leaves");
+            shadows.SetupGroupReceiver(leaves);
+            ASSERT_NE(leaves->GetTechnique(), nullptr);
+            EXPECT_EQ(leaves->GetEffectState().GetEffect().GetName(), "ProjectionDepthShadows_AlphaTest_Diffuse");
+        });
+        ExpectNear(Centre(), c.centre, c.alpha < 0x80 ? "cut out: the background" : "kept: the lit leaves");
     }
+}
+
+// A window receives and reflects the glass surroundings: its dark glass seen from above shows the
+// cube face the reflection points to (world up is the cube's +y face), and nothing before it was
+// made shiny.
+TEST_F(GroundReceiver, AShinyWindowReceivesAndShowsTheCubeFaceItReflects)
+{
+    DrawGround("Window_01", 0xFF000000u,
+               [](ProjectionDepthShadows& shadows, Scene& ground) { shadows.SetupReceiver(ground.GetGeomObject("Ground_01")); });
+    ExpectNear(Centre(), {0, 0, 0}, "a plain receiver: the dark glass");
+
+    // One colour a face, in the order of D3DCUBEMAP_FACES (+x, -x, +y, -y, +z, -z).
+    constexpr D3DCOLOR kFaces[6] = {0xFF200000u, 0xFF400000u, 0xFF30A050u, 0xFF002000u, 0xFF000020u, 0xFF000040u};
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(device->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    for (UINT face = 0; face < 6; ++face) {
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(cube->LockRect(static_cast<D3DCUBEMAP_FACES>(face), 0, &locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < 4; ++y)
+            for (UINT x = 0; x < 4; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = kFaces[face];
+        cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), 0);
+    }
+    const size_t logStart = g_Log.Position();
+    DrawGround("Window_01", 0xFF000000u, [cube](ProjectionDepthShadows& shadows, Scene& ground) {
+        shadows.SetupReceiver(ground.GetGeomObject("Ground_01"));
+        Material* window = ground.GetMaterial("Window_01");
+        ASSERT_TRUE(environment::GiveShinySurroundings(*window, cube));
+        Technique* technique = window->GetTechnique();
+        ASSERT_NE(technique, nullptr);
+        EXPECT_EQ(window->GetEffectState().GetEffect().GetName(), "ProjectionDepthShadowsShiny_DiffuseEnvironment");
+        technique->SetVector("EnvironmentFactor", 1, 1, 1, 1);
+        technique->SetVector("SpecularFactor", 0, 0, 0, 0);
+    });
+    cube->Release();
+    EXPECT_EQ(g_Log.TextSince(logStart).find("FAILED"), std::string::npos) << g_Log.TextSince(logStart);
+    const D3DCOLOR up = kFaces[D3DCUBEMAP_FACE_POSITIVE_Y];
+    ExpectNear(Centre(), {((up >> 16) & 0xFF) / 255.0f, ((up >> 8) & 0xFF) / 255.0f, (up & 0xFF) / 255.0f},
+               "the shiny receiver: the cube's upper face");
 }
 
 }  // namespace
