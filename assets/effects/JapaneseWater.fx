@@ -1,7 +1,11 @@
 // The harbour's water surface. Pass 0 draws the water colour: the refraction of what lies below,
 // fading to RefractFogColor with the depth the depth pass measured, mixed by a Fresnel term with
 // the planar reflection and the environment cube, all shifted by three scrolling layers of one bump
-// texture. Pass 1 (USE_SPECULAR_LIGHTSOURCE) adds the first light's highlight.
+// texture. With USE_SPECULAR_LIGHTSOURCE the same pass adds the first light's highlight: one pass
+// reads the bump layers once, where a second, additive pass would read them again and blend.
+// Work the current values make invisible is compiled out: USE_CUBEMAP_REFLECTION_ONLY (while
+// PlanarVsCubemapFactor is 0) and USE_PLANAR_REFLECTION_ONLY (while it is 1) drop the other
+// reflection's lookup; USE_TWO_BUMP_LAYERS (low quality) drops the third bump layer.
 // The surface comes pre-transformed to world space, so MatrixWorld is the identity and
 // MatrixWorldViewProjection the camera's view x projection.
 
@@ -110,12 +114,16 @@ WaterVertex WaterVS(float4 position : POSITION)
     return o;
 }
 
-// The water's normal from the three layers, flattened with distance.
+// The water's normal from the bump layers, flattened with distance.
 float3 BumpNormal(WaterPixel i, float eyeDistance)
 {
-    float3 sum = tex2D(BumpSampler, i.bump01.xy).xyz + tex2D(BumpSampler, i.bump01.zw).xyz +
-                 tex2D(BumpSampler, i.bump2).xyz;
-    float2 slope = (sum.xy / 3 - BumpCorrection.xy) * 2;
+#ifdef USE_TWO_BUMP_LAYERS
+    float2 mean = (tex2D(BumpSampler, i.bump01.xy).xy + tex2D(BumpSampler, i.bump01.zw).xy) * 0.5;
+#else
+    float2 mean = (tex2D(BumpSampler, i.bump01.xy).xy + tex2D(BumpSampler, i.bump01.zw).xy +
+                   tex2D(BumpSampler, i.bump2).xy) * (1.0 / 3);
+#endif
+    float2 slope = (mean - BumpCorrection.xy) * 2;
     float range = max(BumpAttenuationMax - BumpAttenuationMin, 0.001);
     slope *= 1 - saturate((eyeDistance - BumpAttenuationMin) / range);
     return normalize(float3(slope, 1));
@@ -156,9 +164,15 @@ float4 WaterPS(WaterPixel i) : COLOR0
 #ifdef USE_REFLECTION_DEPTH_TEXTURE
     mirrorShift *= saturate(tex2D(ReflectionDepthSampler, below).r);
 #endif
+#if defined(USE_CUBEMAP_REFLECTION_ONLY)
+    float3 reflected = texCUBE(EnvironmentSampler, reflect(-v, n)).rgb;
+#elif defined(USE_PLANAR_REFLECTION_ONLY)
+    float3 reflected = tex2D(ReflectionSampler, above + mirrorShift).rgb;
+#else
     float3 planar = tex2D(ReflectionSampler, above + mirrorShift).rgb;
     float3 cube = texCUBE(EnvironmentSampler, reflect(-v, n)).rgb;
     float3 reflected = lerp(cube, planar, PlanarVsCubemapFactor);
+#endif
     reflected = saturate((reflected - 0.5) * ReflectionContrast + 0.5 + ReflectionBrightness) * ReflectShadeColor.rgb;
 
     float fresnel = pow(1 - saturate(dot(v, n)), FresnelPow);
@@ -166,33 +180,22 @@ float4 WaterPS(WaterPixel i) : COLOR0
 #ifdef USE_SPECULAR_PLANAR_TEXTURE
     color += tex2D(SpecularSampler, above + mirrorShift).rgb * SpecularIntensityPixel;
 #endif
-    return float4(lerp(FogColor.rgb, color, FogFactor(eyeDistance)), 1);
-}
-
+    float fog = FogFactor(eyeDistance);
+    // Clamped as the target would clamp it before the highlight is added to it.
+    float3 water = saturate(lerp(FogColor.rgb, color, fog));
 #ifdef USE_SPECULAR_LIGHTSOURCE
-float4 HighlightPS(WaterPixel i) : COLOR0
-{
-    float3 toEye = EyePosition.xyz - i.world;
-    float eyeDistance = length(toEye);
-    float3 n = BumpNormal(i, eyeDistance);
-    float3 h = normalize(normalize(LightPosition.xyz - i.world) + toEye / max(eyeDistance, 0.001));
+    float3 h = normalize(normalize(LightPosition.xyz - i.world) + v);
     float highlight = pow(saturate(dot(n, h)), SpecularPower) * SpecularLevel * SpecularIntensityPixel;
-    return float4(LightColor.rgb * highlight * FogFactor(eyeDistance), 1);
-}
+    water += saturate(LightColor.rgb * highlight * fog);
 #endif
+    return float4(water, 1);
+}
 
+// Shader model 3: with the highlight in it, the one pass outgrows ps_2_0's instruction count.
 technique main {
     pass water {
         AlphaBlendEnable = false; AlphaTestEnable = false; FogEnable = false; ZWriteEnable = true;
-        VertexShader = compile vs_2_0 WaterVS();
-        PixelShader = compile ps_2_0 WaterPS();
+        VertexShader = compile vs_3_0 WaterVS();
+        PixelShader = compile ps_3_0 WaterPS();
     }
-#ifdef USE_SPECULAR_LIGHTSOURCE
-    pass highlight {
-        AlphaBlendEnable = true; SrcBlend = One; DestBlend = One; AlphaTestEnable = false; FogEnable = false;
-        ZWriteEnable = false; ZFunc = LessEqual;
-        VertexShader = compile vs_2_0 WaterVS();
-        PixelShader = compile ps_2_0 HighlightPS();
-    }
-#endif
 }

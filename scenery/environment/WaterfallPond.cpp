@@ -62,6 +62,20 @@ std::vector<std::string> CWaterfallPond::Defines() const
     return defines;
 }
 
+std::vector<std::string> CWaterfallPond::EffectDefines() const
+{
+    std::vector<std::string> defines = Defines();
+    // The reflection mix lerp(cube, planar, factor) reads one of its two textures at either end.
+    const float planarVsCubemap = m_Values[PlanarVsCubemapFactor].x;
+    if (planarVsCubemap == 0.0f)
+        defines.emplace_back("USE_CUBEMAP_REFLECTION_ONLY");
+    else if (planarVsCubemap == 1.0f)
+        defines.emplace_back("USE_PLANAR_REFLECTION_ONLY");
+    if (lowQuality)
+        defines.emplace_back("USE_TWO_BUMP_LAYERS");
+    return defines;
+}
+
 HRESULT CWaterfallPond::Prepare()
 {
     if (!m_GraphicsDevice)
@@ -101,7 +115,7 @@ HRESULT CWaterfallPond::CompileEffect()
                   m_EffectErrors.c_str());
         return E_FAIL;
     }
-    const std::vector<std::string> names = Defines();
+    const std::vector<std::string> names = EffectDefines();
     std::vector<D3DXMACRO> defines;
     for (const std::string& name : names)
         defines.push_back({name.c_str(), ""});
@@ -111,6 +125,7 @@ HRESULT CWaterfallPond::CompileEffect()
                                         defines.data(), nullptr, 0, nullptr, &m_Effect, &errors);
     if (SUCCEEDED(hr)) {
         m_EffectErrors.clear();
+        m_CompiledDefines = names;
         AcquireParameterHandles();
     } else {
         m_EffectErrors = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
@@ -180,6 +195,10 @@ void CWaterfallPond::SetValue(Value value, const D3DXVECTOR4& v)
         return;
     m_Values[value] = v;
     GiveValue(value);
+    // A value that moves into or out of an end of the reflection mix changes which lookups the
+    // effect needs: compiled again on the next frame.
+    if (value == PlanarVsCubemapFactor && m_Effect && EffectDefines() != m_CompiledDefines)
+        needsPrepare = true;
 }
 
 void CWaterfallPond::SetTexture(Texture texture, IDirect3DBaseTexture9* t)

@@ -95,6 +95,9 @@ public:
 
     // The defines of the next compile, in their order.
     std::vector<std::string> Defines() const;
+    // What the effect is compiled with: those defines, then the ones that drop work the current
+    // values make invisible.
+    std::vector<std::string> EffectDefines() const;
     HRESULT Prepare();
     void Render();
     void OnLostDevice() override;
@@ -154,6 +157,7 @@ private:
     D3DXPLANE m_ClipPlane{0, 0, -1, 0};
     ID3DXEffect* m_Effect = nullptr;
     std::string m_EffectErrors;
+    std::vector<std::string> m_CompiledDefines;  // of m_Effect
 
     std::array<D3DXVECTOR4, kValueCount> m_Values{};
     std::array<D3DXHANDLE, kValueCount> m_ValueHandles{};

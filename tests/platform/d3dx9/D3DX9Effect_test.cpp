@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -360,12 +361,15 @@ TEST_F(D3DXEffectTest, PassCallsOutOfOrderAreRefused)
     effect->Release();
 }
 
-// The water surface's effects, as the pond compiles them: every combination of its four defines.
+// The water surface's effects, as the pond compiles them: every combination of its four option
+// defines, each with one of the defines that drop unseen work (in turn).
 TEST_F(D3DXEffectTest, WaterEffectsCompileUnderEveryDefineSet)
 {
     const char* const defineNames[] = {"USE_SPECULAR_PLANAR_TEXTURE", "USE_SPECULAR_LIGHTSOURCE",
                                        "USE_REFRACTION_TEXTURE", "USE_REFLECTION_DEPTH_TEXTURE"};
-    for (const char* file : {"JapaneseWater.fx", "water.fx"}) {
+    const char* const trims[] = {nullptr, "USE_CUBEMAP_REFLECTION_ONLY", "USE_PLANAR_REFLECTION_ONLY"};
+    // The harbour's effect adds the light's highlight in its one pass; the plain one in a second.
+    for (const auto& [file, lightPasses] : {std::pair<const char*, UINT>{"JapaneseWater.fx", 1u}, {"water.fx", 2u}}) {
         std::ifstream in(std::string(VELLMOOR_TEST_DATA_DIR) + "/../../assets/effects/" + file, std::ios::binary);
         ASSERT_TRUE(in) << file;
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -375,6 +379,10 @@ TEST_F(D3DXEffectTest, WaterEffectsCompileUnderEveryDefineSet)
             for (unsigned d = 0; d < 4; ++d)
                 if (set & (1u << d))
                     defines.push_back({defineNames[d], ""});
+            if (trims[set % 3])
+                defines.push_back({trims[set % 3], ""});
+            if ((set / 3) % 2)
+                defines.push_back({"USE_TWO_BUMP_LAYERS", ""});
             defines.push_back({nullptr, nullptr});
             std::string errors;
             ID3DXEffect* effect = Create(text, &errors, defines.data());
@@ -388,7 +396,7 @@ TEST_F(D3DXEffectTest, WaterEffectsCompileUnderEveryDefineSet)
             EXPECT_EQ(effect->GetParameterBySemantic(nullptr, "LightPosition") != nullptr, (set & 2) != 0);
             UINT passes = 0;
             ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
-            EXPECT_EQ(passes, (set & 2) ? 2u : 1u);
+            EXPECT_EQ(passes, (set & 2) ? lightPasses : 1u);
             for (UINT p = 0; p < passes; ++p) {
                 EXPECT_EQ(effect->BeginPass(p), D3D_OK);
                 effect->EndPass();

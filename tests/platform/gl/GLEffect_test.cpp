@@ -144,10 +144,27 @@ IDirect3DCubeTexture9* SolidCube(IDirect3DDevice9* dev, D3DCOLOR color)
 
 // The harbour's effect on the OpenGL device, a screen-filling water plane at z 0: looked at from
 // straight above the water shows what is below (refraction), fading to RefractFogColor where the
-// depth texture says it is deep; at a grazing angle it mirrors (planar reflection); the light pass
-// adds the highlight.
-TEST(GLEffect, TheHarbourWaterRefractsFadesWithDepthMirrorsAndAddsTheHighlight)
+// depth texture says it is deep; at a grazing angle it mirrors (the planar reflection, or the cube
+// where the mix's factor picks it); the light's highlight adds to the water colour. The defines
+// that drop a lookup the factor leaves unseen, or a bump layer, keep the picture.
+struct WaterVariant {
+    const char* define;  // beside the light's and the refraction's, or null
+    float planarVsCubemap;
+    int grazing[3];
+};
+const WaterVariant kWaterVariants[] = {
+    {nullptr, 1, {255, 0, 0}},
+    {"USE_PLANAR_REFLECTION_ONLY", 1, {255, 0, 0}},
+    {nullptr, 0, {0, 0, 255}},
+    {"USE_CUBEMAP_REFLECTION_ONLY", 0, {0, 0, 255}},
+    {"USE_TWO_BUMP_LAYERS", 1, {255, 0, 0}},
+};
+
+class HarbourWater : public ::testing::TestWithParam<WaterVariant> {};
+
+TEST_P(HarbourWater, TheHarbourWaterRefractsFadesWithDepthMirrorsAndAddsTheHighlight)
 {
+    const WaterVariant& variant = GetParam();
     IDirect3DDevice9* dev = SharedGLDevice();
     ASSERT_NE(dev, nullptr);
     const D3DPRESENT_PARAMETERS pp = SharedGLParameters();
@@ -155,8 +172,11 @@ TEST(GLEffect, TheHarbourWaterRefractsFadesWithDepthMirrorsAndAddsTheHighlight)
     std::ifstream in(std::string(VELLMOOR_TEST_DATA_DIR) + "/../../assets/effects/JapaneseWater.fx", std::ios::binary);
     ASSERT_TRUE(in);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const D3DXMACRO defines[] = {{"USE_SPECULAR_LIGHTSOURCE", ""}, {"USE_REFRACTION_TEXTURE", ""}, {nullptr, nullptr}};
-    ID3DXEffect* effect = CreateEffect(dev, text, defines);
+    std::vector<D3DXMACRO> defines = {{"USE_SPECULAR_LIGHTSOURCE", ""}, {"USE_REFRACTION_TEXTURE", ""}};
+    if (variant.define)
+        defines.push_back({variant.define, ""});
+    defines.push_back({nullptr, nullptr});
+    ID3DXEffect* effect = CreateEffect(dev, text, defines.data());
     ASSERT_NE(effect, nullptr);
 
     IDirect3DTexture9* flatBump = SolidTexture(dev, 0xFF8080FF);
@@ -186,7 +206,7 @@ TEST(GLEffect, TheHarbourWaterRefractsFadesWithDepthMirrorsAndAddsTheHighlight)
     vector("LightPosition", 0, 0, 1000, 0);
     vector("FogColor", 0, 0, 0, 1);
     effect->SetFloat(handle("FogDensity2"), 0);
-    effect->SetFloat(handle("PlanarVsCubemapFactor"), 1);
+    effect->SetFloat(handle("PlanarVsCubemapFactor"), variant.planarVsCubemap);
     effect->SetFloat(handle("ReflectionContrast"), 1);
     effect->SetFloat(handle("ReflectionBrightness"), 0);
     effect->SetFloat(handle("RefractAttenuation"), 1);
@@ -202,7 +222,7 @@ TEST(GLEffect, TheHarbourWaterRefractsFadesWithDepthMirrorsAndAddsTheHighlight)
         dev->SetFVF(D3DFVF_XYZ);
         UINT passes = 0;
         effect->Begin(&passes, 0);
-        EXPECT_EQ(passes, 2u);
+        EXPECT_EQ(passes, 1u);
         for (UINT p = 0; p < passes; ++p) {
             effect->BeginPass(p);
             EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, plane, sizeof plane[0]), D3D_OK);
@@ -225,15 +245,21 @@ TEST(GLEffect, TheHarbourWaterRefractsFadesWithDepthMirrorsAndAddsTheHighlight)
     effect->SetTexture(handle("TextureDepth"), deep);
     expectColor(centre(), 51, 102, 153, "deep, from above: ");
     vector("EyePosition", 0, -100000, 0.001f, 0);
-    expectColor(centre(), 255, 0, 0, "grazing: ");
+    expectColor(centre(), variant.grazing[0], variant.grazing[1], variant.grazing[2], "grazing: ");
     vector("EyePosition", 0, 0, 10, 0);
     vector("LightColor", 0.25f, 0, 0, 1);
     expectColor(centre(), 51 + 64, 102, 153, "deep with the highlight: ");
+    // Added to the clamped water colour, as a blend onto the target would: green stays full.
+    effect->SetTexture(handle("TextureDepth"), shallow);
+    vector("LightColor", 0.25f, 0.5f, 0, 1);
+    expectColor(centre(), 64, 255, 0, "shallow with the highlight: ");
 
     effect->Release();
     for (IDirect3DBaseTexture9* t : std::initializer_list<IDirect3DBaseTexture9*>{
              flatBump, reflection, refraction, shallow, deep, environment})
         t->Release();
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, HarbourWater, ::testing::ValuesIn(kWaterVariants));
 
 }  // namespace gl_effect_test

@@ -124,11 +124,16 @@ TEST_F(Pond, ALightSystemWithoutLightsIsReportedOnceAndTheLightPassDropped)
     pond.specularLightSource = true;
     const std::string message = "hasn't light sources";
     const size_t before = LogCount(message);
-    EXPECT_EQ(Frame(), 2u);  // compiled with the light pass, which this frame still draws
+    auto readsTheLight = [this] {
+        return pond.GetEffect() && pond.GetEffect()->GetParameterBySemantic(nullptr, "LightPosition");
+    };
+    EXPECT_EQ(Frame(), 1u);  // the highlight is part of the one pass
+    EXPECT_TRUE(readsTheLight());
     EXPECT_EQ(LogCount(message), before + 1);
     EXPECT_FALSE(pond.specularLightSource);
     EXPECT_TRUE(pond.needsPrepare);
     EXPECT_EQ(Frame(), 1u);
+    EXPECT_FALSE(readsTheLight());
     EXPECT_EQ(Frame(), 1u);
     EXPECT_EQ(LogCount(message), before + 1);
 }
@@ -140,6 +145,46 @@ TEST_F(Pond, WithoutALightSystemTheLightPassIsDroppedWithItsMessage)
     Frame();
     EXPECT_EQ(LogCount("WaterfallPond need to set light system"), before + 1);
     EXPECT_EQ(Frame(), 1u);
+}
+
+// The effect is compiled without the reflection lookup that the mix's factor leaves unseen, and
+// without the third bump layer at low quality; a factor that moves into or out of an end of the
+// mix compiles it again on the next frame, one that stays does not.
+TEST_F(Pond, TheFactorOfTheReflectionMixAndTheQualityPickTheLookupsCompiled)
+{
+    const char* const cubeOnly = "USE_CUBEMAP_REFLECTION_ONLY";
+    const char* const planarOnly = "USE_PLANAR_REFLECTION_ONLY";
+    const struct {
+        float from, to;
+        bool lowQuality;
+        const char* extra;  // the define the factor "to" adds, or null
+        bool recompiles;
+    } cases[] = {
+        {0.5f, 0.0f, false, cubeOnly, true},   {0.5f, 1.0f, false, planarOnly, true},
+        {0.0f, 1.0f, false, planarOnly, true}, {1.0f, 0.25f, false, nullptr, true},
+        {0.5f, 0.25f, false, nullptr, false},  {2.0f, -1.0f, false, nullptr, false},
+        {0.0f, 0.0f, true, cubeOnly, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        pond.OnLostDevice();
+        pond.lowQuality = c.lowQuality;
+        pond.SetValue(CWaterfallPond::PlanarVsCubemapFactor, c.from);
+        Frame();
+        ASSERT_NE(pond.GetEffect(), nullptr) << pond.GetEffectErrors();
+        pond.SetValue(CWaterfallPond::PlanarVsCubemapFactor, c.to);
+        EXPECT_EQ(pond.needsPrepare, c.recompiles);
+        EXPECT_EQ(Vector("PlanarVsCubemapFactor").x, c.to);  // given at once all the same
+        std::vector<std::string> expected = pond.Defines();
+        if (c.extra)
+            expected.emplace_back(c.extra);
+        if (c.lowQuality)
+            expected.emplace_back("USE_TWO_BUMP_LAYERS");
+        EXPECT_EQ(pond.EffectDefines(), expected);
+        EXPECT_EQ(Frame(), 1u);
+        EXPECT_FALSE(pond.needsPrepare);
+        EXPECT_EQ(Vector("PlanarVsCubemapFactor").x, c.to);
+    }
 }
 
 TEST_F(Pond, AnUnreadableEffectIsAFailedCompileAndNothingIsDrawn)
