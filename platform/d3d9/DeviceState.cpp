@@ -46,6 +46,10 @@ StateChange SetRegisters(std::vector<T>& store, UINT width, UINT start, const T*
 {
     if (!data || static_cast<uint64_t>(start) + count > store.size() / width)
         return StateChange::Invalid;
+    // A block of registers set again with what they hold (an effect's every pass) in one compare.
+    if (count > 1 && std::memcmp(store.data() + static_cast<size_t>(start) * width, data,
+                                 sizeof(T) * width * count) == 0)
+        return StateChange::Same;
     bool any = false;
     for (UINT r = 0; r < count; ++r) {
         T* to = store.data() + static_cast<size_t>(start + r) * width;

@@ -653,12 +653,15 @@ HRESULT GLDevice::GetIndices(IDirect3DIndexBuffer9** out)
     return D3D_OK;
 }
 
+// The bound shader was checked when it was bound (and is held, so it is still the same object);
+// another is checked with one cast, the slower general check only for a refusal's message.
 HRESULT GLDevice::SetVertexShader(IDirect3DVertexShader9* shader)
 {
-    if (shader && (!dynamic_cast<GLShader<IDirect3DVertexShader9>*>(shader) || !IsOwnObject(shader, "vertex shader")))
-        return D3DERR_INVALIDCALL;
     if (m_vertexShader == shader)
         return D3D_OK;
+    const auto* own = dynamic_cast<GLShader<IDirect3DVertexShader9>*>(shader);
+    if (shader && (!own || (own->Device() != this && !IsOwnObject(shader, "vertex shader"))))
+        return D3DERR_INVALIDCALL;
     Replace(m_vertexShader, shader);
     m_currentProgram = nullptr;
     m_attributesDirty = true;  // another shader reads the declaration at other locations
@@ -677,10 +680,11 @@ HRESULT GLDevice::GetVertexShader(IDirect3DVertexShader9** out)
 
 HRESULT GLDevice::SetPixelShader(IDirect3DPixelShader9* shader)
 {
-    if (shader && (!dynamic_cast<GLShader<IDirect3DPixelShader9>*>(shader) || !IsOwnObject(shader, "pixel shader")))
-        return D3DERR_INVALIDCALL;
     if (m_pixelShader == shader)
         return D3D_OK;
+    const auto* own = dynamic_cast<GLShader<IDirect3DPixelShader9>*>(shader);
+    if (shader && (!own || (own->Device() != this && !IsOwnObject(shader, "pixel shader"))))
+        return D3DERR_INVALIDCALL;
     Replace(m_pixelShader, shader);
     m_currentProgram = nullptr;
     return D3D_OK;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -18,12 +19,17 @@ namespace {
 
 namespace sc = platform::shadercompiler;
 
-struct EffectParameter {
-    fx::ParamDecl decl;
+// What a pass reads of a parameter comes first; the declaration is read by lookups only. The
+// size is a power of two, so a handle (a pointer into the list) is checked and turned into an
+// index with a mask and a shift.
+struct alignas(256) EffectParameter {
     float values[16] = {};
+    unsigned rows = 1, columns = 1;            // of a float parameter, as declared
+    bool isFloat = true;
     IDirect3DBaseTexture9* texture = nullptr;  // held
-    bool changed = false;                      // since the device last got it
+    fx::ParamDecl decl;
 };
+static_assert((sizeof(EffectParameter) & (sizeof(EffectParameter) - 1)) == 0);
 
 // A float parameter's part of one shader's registers.
 struct ConstantBinding {
@@ -72,8 +78,8 @@ class Effect final : public ID3DXEffect {
 public:
     Effect(IDirect3DDevice9* device, std::vector<EffectParameter> params, std::string techniqueName,
            std::vector<EffectPass> passes)
-        : m_device(device), m_params(std::move(params)), m_techniqueName(std::move(techniqueName)),
-          m_passes(std::move(passes))
+        : m_device(device), m_params(std::move(params)), m_changed(m_params.size(), 0),
+          m_techniqueName(std::move(techniqueName)), m_passes(std::move(passes))
     {
         m_device->AddRef();
         GatherStatesToSave();
@@ -119,7 +125,15 @@ public:
 
     D3DXHANDLE GetCurrentTechnique() override { return m_techniqueName.c_str(); }
 
-    HRESULT SetFloat(D3DXHANDLE handle, FLOAT f) override { return SetValues(handle, &f, 1); }
+    HRESULT SetFloat(D3DXHANDLE handle, FLOAT f) override
+    {
+        EffectParameter* p = Find(handle);
+        if (!p || !p->isFloat)
+            return D3DERR_INVALIDCALL;
+        p->values[0] = f;
+        MarkChanged(p);
+        return D3D_OK;
+    }
     HRESULT GetFloat(D3DXHANDLE handle, FLOAT* f) override
     {
         const EffectParameter* p = Find(handle);
@@ -130,7 +144,7 @@ public:
     }
     HRESULT SetVector(D3DXHANDLE handle, const D3DXVECTOR4* v) override
     {
-        return v ? SetValues(handle, &v->x, 4) : D3DERR_INVALIDCALL;
+        return v ? SetValues(handle, *v) : D3DERR_INVALIDCALL;
     }
     HRESULT GetVector(D3DXHANDLE handle, D3DXVECTOR4* v) override
     {
@@ -150,7 +164,7 @@ public:
         for (unsigned r = 0; r < p->decl.rows; ++r)
             for (unsigned c = 0; c < p->decl.columns; ++c)
                 p->values[r * p->decl.columns + c] = m->m[r][c];
-        p->changed = true;
+        MarkChanged(p);
         return D3D_OK;
     }
     HRESULT GetMatrix(D3DXHANDLE handle, D3DXMATRIX* m) override
@@ -174,7 +188,7 @@ public:
         if (p->texture)
             p->texture->Release();
         p->texture = texture;
-        p->changed = true;
+        MarkChanged(p);
         return D3D_OK;
     }
     HRESULT GetTexture(D3DXHANDLE handle, IDirect3DBaseTexture9** texture) override
@@ -274,38 +288,56 @@ private:
     void Upload(bool changedOnly)
     {
         for (const SamplerBinding& b : m_pass->samplers)
-            if (!changedOnly || m_params[b.textureParam].changed)
+            if (!changedOnly || m_changed[b.textureParam])
                 m_device->SetTexture(b.stage, m_params[b.textureParam].texture);
         Upload(m_pass->constants, changedOnly);
-        for (EffectParameter& p : m_params)
-            p.changed = false;
+        std::fill(m_changed.begin(), m_changed.end(), 0);
     }
 
+    void MarkChanged(const EffectParameter* p) { m_changed[static_cast<std::size_t>(p - m_params.data())] = 1; }
+
+    // Handles point into the parameter list; anything else is taken for a name.
     EffectParameter* Find(D3DXHANDLE handle)
     {
-        if (!handle || m_params.empty())
+        const auto offset = reinterpret_cast<std::uintptr_t>(handle) - reinterpret_cast<std::uintptr_t>(m_params.data());
+        if (offset < m_params.size() * sizeof(EffectParameter) && offset % sizeof(EffectParameter) == 0)
+            return &m_params[offset / sizeof(EffectParameter)];
+        return FindByName(handle);
+    }
+
+    [[gnu::noinline]] EffectParameter* FindByName(D3DXHANDLE name)
+    {
+        if (!name)
             return nullptr;
-        // Handles point into the parameter list; anything else is taken for a name.
-        const auto* first = reinterpret_cast<const char*>(m_params.data());
-        const auto* last = reinterpret_cast<const char*>(m_params.data() + m_params.size());
-        if (std::less_equal<const char*>()(first, handle) && std::less<const char*>()(handle, last)) {
-            const std::size_t offset = static_cast<std::size_t>(handle - first);
-            if (offset % sizeof(EffectParameter) == 0)
-                return &m_params[offset / sizeof(EffectParameter)];
-        }
         for (EffectParameter& p : m_params)
-            if (p.decl.name == handle)
+            if (p.decl.name == name)
                 return &p;
         return nullptr;
     }
 
-    HRESULT SetValues(D3DXHANDLE handle, const float* values, unsigned count)
+    // As many of the four values as the parameter holds: copied one by one, which is cheaper
+    // than a call.
+    HRESULT SetValues(D3DXHANDLE handle, const D3DXVECTOR4& v)
     {
         EffectParameter* p = Find(handle);
-        if (!p || p->decl.kind != fx::ParamKind::Float)
+        if (!p || !p->isFloat)
             return D3DERR_INVALIDCALL;
-        std::copy(values, values + std::min(count, p->decl.rows * p->decl.columns), p->values);
-        p->changed = true;
+        const float values[4] = {v.x, v.y, v.z, v.w};
+        float* out = p->values;
+        switch (std::min(4u, p->rows * p->columns)) {
+        default:
+            out[3] = values[3];
+            [[fallthrough]];
+        case 3:
+            out[2] = values[2];
+            [[fallthrough]];
+        case 2:
+            out[1] = values[1];
+            [[fallthrough]];
+        case 1:
+            out[0] = values[0];
+        }
+        MarkChanged(p);
         return D3D_OK;
     }
 
@@ -313,17 +345,24 @@ private:
     // column c. Returns the registers written to data (at most 4 x 4 floats).
     unsigned Fill(const ConstantBinding& b, float* data) const
     {
-        const fx::ParamDecl& decl = m_params[b.param].decl;
-        const float* values = m_params[b.param].values;
-        if (decl.rows == 1) {
+        const EffectParameter& p = m_params[b.param];
+        const float* values = p.values;
+        if (p.rows == 1 && p.columns == 4 && b.registerCount > 0) {
+            data[0] = values[0];
+            data[1] = values[1];
+            data[2] = values[2];
+            data[3] = values[3];
+            return 1;
+        }
+        if (p.rows == 1) {
             for (unsigned i = 0; i < 4; ++i)
-                data[i] = i < decl.columns ? values[i] : 0.0f;
+                data[i] = i < p.columns ? values[i] : 0.0f;
             return std::min(1u, b.registerCount);
         }
-        const unsigned registers = std::min(decl.columns, b.registerCount);
+        const unsigned registers = std::min(p.columns, b.registerCount);
         for (unsigned c = 0; c < registers; ++c)
             for (unsigned r = 0; r < 4; ++r)
-                data[c * 4 + r] = r < decl.rows ? values[r * decl.columns + c] : 0.0f;
+                data[c * 4 + r] = r < p.rows ? values[r * p.columns + c] : 0.0f;
         return registers;
     }
 
@@ -345,7 +384,7 @@ private:
         };
         float data[16];
         for (const ConstantBinding& b : bindings) {
-            if (changedOnly && !m_params[b.param].changed)
+            if (changedOnly && !m_changed[b.param])
                 continue;
             if (b.set == sc::RegisterSet::Float4) {
                 if (b.registerIndex + std::min(b.registerCount, 4u) > sc::kFloatRegisterCount)
@@ -454,6 +493,7 @@ private:
     ULONG m_refs = 1;
     IDirect3DDevice9* m_device;
     std::vector<EffectParameter> m_params;
+    std::vector<unsigned char> m_changed;  // per parameter: set since the device last got it
     std::string m_techniqueName;
     std::vector<EffectPass> m_passes;
     bool m_begun = false;
@@ -598,6 +638,9 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDa
         for (const fx::ParamDecl& decl : source.params) {
             EffectParameter p;
             p.decl = decl;
+            p.rows = decl.rows;
+            p.columns = decl.columns;
+            p.isFloat = decl.kind == fx::ParamKind::Float;
             std::copy(decl.initial.begin(), decl.initial.end(), p.values);
             params.push_back(std::move(p));
         }

@@ -1,6 +1,7 @@
 // D3DX effects: creating the water surface's effect with an empty shader cache (cold) and with
 // its shaders cached, and one pass of many float4 parameters against the same values set on the
-// device directly. The argument picks the device: 0 recording, 1 OpenGL; nothing is drawn.
+// device directly (and both interleaved, for their ratio). The argument picks the device: 0
+// recording, 1 OpenGL; nothing is drawn. The goal: the effect's pass <= 1.3 x the device's.
 
 #include "platform/d3dx9/D3DX9Effect.h"
 #include "platform/d3dx9/SharedShaderCache.h"
@@ -10,9 +11,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -74,25 +79,27 @@ std::string ManyParameterEffect()
     return text;
 }
 
-void BM_PassOfManyParametersThroughTheEffect(benchmark::State& state)
-{
-    IDirect3DDevice9* device = bench::Device(static_cast<int>(state.range(0)));
-    if (!device) {
-        state.SkipWithError("no device");
-        return;
+// The effect of many parameters with their handles; null (the state skipped) when it does not compile.
+struct ManyParameters {
+    explicit ManyParameters(IDirect3DDevice9* device)
+    {
+        const std::string text = ManyParameterEffect();
+        if (FAILED(D3DXCreateEffect(device, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, nullptr,
+                                    &effect, nullptr)))
+            return;
+        for (int i = 0; i < kParameters; ++i)
+            handles[i] = effect->GetParameterBySemantic(nullptr, ("Value" + std::to_string(i)).c_str());
     }
-    const std::string text = ManyParameterEffect();
-    ID3DXEffect* effect = nullptr;
-    if (FAILED(D3DXCreateEffect(device, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, nullptr,
-                                &effect, nullptr))) {
-        state.SkipWithError("the effect did not compile");
-        return;
+    ~ManyParameters()
+    {
+        if (effect)
+            effect->Release();
     }
-    D3DXHANDLE handles[kParameters];
-    for (int i = 0; i < kParameters; ++i)
-        handles[i] = effect->GetParameterBySemantic(nullptr, ("Value" + std::to_string(i)).c_str());
-    D3DXVECTOR4 value(1, 2, 3, 4);
-    for (auto _ : state) {
+    ManyParameters(const ManyParameters&) = delete;
+    ManyParameters& operator=(const ManyParameters&) = delete;
+
+    void Pass()
+    {
         for (int i = 0; i < kParameters; ++i) {
             value.x = static_cast<float>(i);
             effect->SetVector(handles[i], &value);
@@ -103,12 +110,43 @@ void BM_PassOfManyParametersThroughTheEffect(benchmark::State& state)
         effect->EndPass();
         effect->End();
     }
-    effect->Release();
-}
-BENCHMARK(BM_PassOfManyParametersThroughTheEffect)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+    ID3DXEffect* effect = nullptr;
+    D3DXHANDLE handles[kParameters] = {};
+    D3DXVECTOR4 value{1, 2, 3, 4};
+};
 
 // The same values and shaders set on the device by hand (and put back, as End does): what the
 // effect adds is the rest.
+void PassOnTheDevice(IDirect3DDevice9* device, D3DXVECTOR4& value)
+{
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    for (int i = 0; i < kParameters; ++i) {
+        value.x = static_cast<float>(i);
+        device->SetPixelShaderConstantF(static_cast<UINT>(i), &value.x, 1);
+    }
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+}
+
+void BM_PassOfManyParametersThroughTheEffect(benchmark::State& state)
+{
+    IDirect3DDevice9* device = bench::Device(static_cast<int>(state.range(0)));
+    if (!device) {
+        state.SkipWithError("no device");
+        return;
+    }
+    ManyParameters many(device);
+    if (!many.effect) {
+        state.SkipWithError("the effect did not compile");
+        return;
+    }
+    for (auto _ : state)
+        many.Pass();
+}
+BENCHMARK(BM_PassOfManyParametersThroughTheEffect)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_PassOfManyParametersOnTheDevice(benchmark::State& state)
 {
     IDirect3DDevice9* device = bench::Device(static_cast<int>(state.range(0)));
@@ -117,18 +155,45 @@ void BM_PassOfManyParametersOnTheDevice(benchmark::State& state)
         return;
     }
     D3DXVECTOR4 value(1, 2, 3, 4);
-    for (auto _ : state) {
-        device->SetVertexShader(nullptr);
-        device->SetPixelShader(nullptr);
-        for (int i = 0; i < kParameters; ++i) {
-            value.x = static_cast<float>(i);
-            device->SetPixelShaderConstantF(static_cast<UINT>(i), &value.x, 1);
-        }
-        device->SetVertexShader(nullptr);
-        device->SetPixelShader(nullptr);
-    }
+    for (auto _ : state)
+        PassOnTheDevice(device, value);
 }
 BENCHMARK(BM_PassOfManyParametersOnTheDevice)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The two above interleaved, a block of passes of each in turn, so that a busy machine slows both
+// alike: the counter "ratio" is the median over the blocks of the effect's time over the device's.
+void BM_PassOfManyParametersRatio(benchmark::State& state)
+{
+    IDirect3DDevice9* device = bench::Device(static_cast<int>(state.range(0)));
+    if (!device) {
+        state.SkipWithError("no device");
+        return;
+    }
+    ManyParameters many(device);
+    if (!many.effect) {
+        state.SkipWithError("the effect did not compile");
+        return;
+    }
+    constexpr int kBlock = 200;
+    D3DXVECTOR4 value(1, 2, 3, 4);
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBlock; ++i)
+            many.Pass();
+        const auto middle = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBlock; ++i)
+            PassOnTheDevice(device, value);
+        const auto end = std::chrono::steady_clock::now();
+        ratios.push_back(std::chrono::duration<double>(middle - start).count() /
+                         std::chrono::duration<double>(end - middle).count());
+    }
+    if (ratios.empty())
+        return;
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_PassOfManyParametersRatio)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
