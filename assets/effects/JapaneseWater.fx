@@ -3,8 +3,10 @@
 // the planar reflection and the environment cube, all shifted by three scrolling layers of one bump
 // texture. With USE_SPECULAR_LIGHTSOURCE the same pass adds the first light's highlight: one pass
 // reads the bump layers once, where a second, additive pass would read them again and blend.
-// Work the current values make invisible is compiled out: USE_CUBEMAP_REFLECTION_ONLY (while
-// PlanarVsCubemapFactor is 0) and USE_PLANAR_REFLECTION_ONLY (while it is 1) drop the other
+// PlanarVsCubemapFactor moves the mirror from the planar reflection (0) to the cube (1); Contrast
+// and Brightness are factors, 1 leaves the reflection as it is.
+// Work the current values make invisible is compiled out: USE_PLANAR_REFLECTION_ONLY (while
+// PlanarVsCubemapFactor is 0) and USE_CUBEMAP_REFLECTION_ONLY (while it is 1) drop the other
 // reflection's lookup; USE_TWO_BUMP_LAYERS (low quality) drops the third bump layer.
 // The surface comes pre-transformed to world space, so MatrixWorld is the identity and
 // MatrixWorldViewProjection the camera's view x projection.
@@ -31,7 +33,7 @@ float ReflectIntensityPixel : ReflectIntensityPixel = 0.02;
 float4 ReflectShadeColor : ReflectShadeColor = {1, 1, 1, 1};
 float FresnelPow : FresnelPow = 4;
 float ReflectionContrast : ReflectionContrast = 1;
-float ReflectionBrightness : ReflectionBrightness = 0;
+float ReflectionBrightness : ReflectionBrightness = 1;
 float PlanarVsCubemapFactor : PlanarVsCubemapFactor = 0.8;
 
 float4 ProjectionScale : ProjectionScale = {0.5, 0.5, 1, 1};
@@ -171,9 +173,9 @@ float4 WaterPS(WaterPixel i) : COLOR0
 #else
     float3 planar = tex2D(ReflectionSampler, above + mirrorShift).rgb;
     float3 cube = texCUBE(EnvironmentSampler, reflect(-v, n)).rgb;
-    float3 reflected = lerp(cube, planar, PlanarVsCubemapFactor);
+    float3 reflected = lerp(planar, cube, PlanarVsCubemapFactor);
 #endif
-    reflected = saturate((reflected - 0.5) * ReflectionContrast + 0.5 + ReflectionBrightness) * ReflectShadeColor.rgb;
+    reflected = saturate(((reflected - 0.5) * ReflectionContrast + 0.5) * ReflectionBrightness) * ReflectShadeColor.rgb;
 
     float fresnel = pow(1 - saturate(dot(v, n)), FresnelPow);
     float3 color = lerp(refracted, reflected, saturate(fresnel));

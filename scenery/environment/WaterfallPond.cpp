@@ -65,12 +65,12 @@ std::vector<std::string> CWaterfallPond::Defines() const
 std::vector<std::string> CWaterfallPond::EffectDefines() const
 {
     std::vector<std::string> defines = Defines();
-    // The reflection mix lerp(cube, planar, factor) reads one of its two textures at either end.
+    // The reflection mix lerp(planar, cube, factor) reads one of its two textures at either end.
     const float planarVsCubemap = m_Values[PlanarVsCubemapFactor].x;
     if (planarVsCubemap == 0.0f)
-        defines.emplace_back("USE_CUBEMAP_REFLECTION_ONLY");
-    else if (planarVsCubemap == 1.0f)
         defines.emplace_back("USE_PLANAR_REFLECTION_ONLY");
+    else if (planarVsCubemap == 1.0f)
+        defines.emplace_back("USE_CUBEMAP_REFLECTION_ONLY");
     if (lowQuality)
         defines.emplace_back("USE_TWO_BUMP_LAYERS");
     return defines;

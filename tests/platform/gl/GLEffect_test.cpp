@@ -153,11 +153,11 @@ struct WaterVariant {
     int grazing[3];
 };
 const WaterVariant kWaterVariants[] = {
-    {nullptr, 1, {255, 0, 0}},
-    {"USE_PLANAR_REFLECTION_ONLY", 1, {255, 0, 0}},
-    {nullptr, 0, {0, 0, 255}},
-    {"USE_CUBEMAP_REFLECTION_ONLY", 0, {0, 0, 255}},
-    {"USE_TWO_BUMP_LAYERS", 1, {255, 0, 0}},
+    {nullptr, 0, {255, 0, 0}},
+    {"USE_PLANAR_REFLECTION_ONLY", 0, {255, 0, 0}},
+    {nullptr, 1, {0, 0, 255}},
+    {"USE_CUBEMAP_REFLECTION_ONLY", 1, {0, 0, 255}},
+    {"USE_TWO_BUMP_LAYERS", 0, {255, 0, 0}},
 };
 
 class HarbourWater : public ::testing::TestWithParam<WaterVariant> {};
@@ -208,7 +208,7 @@ TEST_P(HarbourWater, TheHarbourWaterRefractsFadesWithDepthMirrorsAndAddsTheHighl
     effect->SetFloat(handle("FogDensity2"), 0);
     effect->SetFloat(handle("PlanarVsCubemapFactor"), variant.planarVsCubemap);
     effect->SetFloat(handle("ReflectionContrast"), 1);
-    effect->SetFloat(handle("ReflectionBrightness"), 0);
+    effect->SetFloat(handle("ReflectionBrightness"), 1);
     effect->SetFloat(handle("RefractAttenuation"), 1);
     effect->SetFloat(handle("SpecularPower"), 1);
     effect->SetFloat(handle("SpecularLevel"), 1);

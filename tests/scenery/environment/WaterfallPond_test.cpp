@@ -160,10 +160,10 @@ TEST_F(Pond, TheFactorOfTheReflectionMixAndTheQualityPickTheLookupsCompiled)
         const char* extra;  // the define the factor "to" adds, or null
         bool recompiles;
     } cases[] = {
-        {0.5f, 0.0f, false, cubeOnly, true},   {0.5f, 1.0f, false, planarOnly, true},
-        {0.0f, 1.0f, false, planarOnly, true}, {1.0f, 0.25f, false, nullptr, true},
+        {0.5f, 0.0f, false, planarOnly, true}, {0.5f, 1.0f, false, cubeOnly, true},
+        {0.0f, 1.0f, false, cubeOnly, true},   {1.0f, 0.25f, false, nullptr, true},
         {0.5f, 0.25f, false, nullptr, false},  {2.0f, -1.0f, false, nullptr, false},
-        {0.0f, 0.0f, true, cubeOnly, false},
+        {0.0f, 0.0f, true, planarOnly, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
