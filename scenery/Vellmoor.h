@@ -34,6 +34,7 @@
 
 #include "D3DApplication/ScreensaverApp.h"
 #include "D3DApplication/Sound/SoundObject.h"
+#include "Graphics/RenderToTexture.h"
 #include "Graphics/EffectManager.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.h"
@@ -67,6 +68,7 @@
 class Camera;
 class CameraAwareTargetedHeadRotationModifier;
 class CarSystem;
+class CObjectList;
 class CWaterParticleSystem;
 struct CarSoundSet;
 class GeomObject;
@@ -308,6 +310,35 @@ public:
     // ---- Water ----
     bool m_bReloadWaterfall = false;
     GeomObject* m_pObjectAfterWater = nullptr;
+
+    // ---- Waterfall (VellmoorWaterfall.cpp): the falls and their foam, drawn by the scene after the
+    // water, see through two pictures of what lies behind them, redrawn every frame in view ----
+    // Pictures of the objects behind the falls: their colours, and their view distance (R16F).
+    std::unique_ptr<CRenderToTexture> m_pWaterfallRefraction;
+    std::unique_ptr<CRenderToTexture> m_pWaterfallDepth;
+    // The textures the materials were last given; a device reset makes the targets new ones.
+    IDirect3DTexture9* m_pBoundWaterfallRefraction = nullptr;
+    IDirect3DTexture9* m_pBoundWaterfallDepth = nullptr;
+    std::vector<Material*> m_WaterfallMaterials;  // the scene's, one a waterfall
+    std::vector<Material*> m_FoamMaterials;
+    std::shared_ptr<Material> m_pWaterfallDepthMaterial;  // "WaterfallDepth", the depth picture's
+    std::vector<GeomObject*> m_ObjectsBehindWaterfall;
+    // Drawn by DrawWaterfalls, once per mesh of theirs with a waterfall or foam material; hidden
+    // between frames so that the scene's own pass leaves them out.
+    std::vector<GeomObject*> m_WaterfallObjects;
+    std::vector<GeomObject*> m_FoamObjects;
+    D3DXVECTOR3 m_WaterfallProjectionScale{0.9f, 0.85f, 1.0f};
+    std::shared_ptr<CObjectList> m_pBehindWaterfallList;  // "Underwater_high.txt"
+    std::vector<TuningControl::CScopedLink> m_WaterfallLinks;
+    // Frame step before the scene: the two pictures (skipped while no fall or foam is in view),
+    // then the materials follow re-created textures.
+    void RenderWaterfallTextures();
+    // Frame step after the water surface.
+    void DrawWaterfalls();
+    bool IsAnyWaterfallInView();
+    void RebindWaterfallTextures();
+    // Before the scene goes: lists, targets, the depth material and its links.
+    void DeleteWaterfall();
 
     // ---- Spray (VellmoorWaterParticles.cpp): the boats' wakes, then the curtains, in set-up order ----
     std::vector<std::shared_ptr<CWaterParticleSystem>> m_WaterParticleSystems;

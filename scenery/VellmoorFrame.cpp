@@ -144,12 +144,15 @@ HRESULT Vellmoor::RenderScene()
     }
     // 15. Fog.
     ApplyFog();
-    // 16. waterfall, 17. water textures, join here with the water.
+    // 17. water textures, join here with the water.
     // The scene's update before anything is drawn: it gives the active camera its place of this
     // frame (the tracking camera's aim, the flights' keys) and the device its view. The roads drawn
     // before the scene lie a few centimetres over the ground; drawn from last frame's view they
     // would sink under it wherever the camera moved.
     m_pMainScene->Update();
+    // 16. The waterfall's pictures, from this frame's view too: the falls read them where they
+    // stand on screen now.
+    RenderWaterfallTextures();
     // 18. Skybox, from this frame's view too: after a camera cut last frame's view looks elsewhere.
     RenderSkybox();
     // 19. Objects and renderers drawn before the scene.
@@ -172,7 +175,8 @@ HRESULT Vellmoor::RenderScene()
     // 25. The water surface (with the water), then the object drawn after it.
     if (m_pObjectAfterWater)
         RenderAllMeshes(m_pObjectAfterWater);
-    // 26. waterfall, second step, joins here with the water.
+    // 26. The falls and their foam.
+    DrawWaterfalls();
     // 27. Fog on for the transparent passes.
     helper->SetRenderState(D3DRS_FOGENABLE, TRUE);
     // 28. Water particles.

@@ -169,6 +169,7 @@ void Vellmoor::FinishInitScene()
 HRESULT Vellmoor::DeleteScene()
 {
     DeleteWaterParticles();
+    DeleteWaterfall();
     ReleaseSceneUsers();
     // The shadow volumes point into the scene's objects.
     m_pCarShadowVolumes.reset();

@@ -1,7 +1,7 @@
 // The scene application's per-frame steps of the doors and the city's sounds on the generated city:
 // UpdateDoors (the barrier and the numbered doors asking who is near), UpdateChimes (the clock's
 // quarters), UpdateMusicVolume (fades and the local music dips) and UpdateSounds (the listener at
-// the camera), each alone and the four together; and the sky's drawing steps. The application runs headless on llvmpipe with
+// the camera), each alone and the four together; the sky's drawing steps; the waterfall's steps. The application runs headless on llvmpipe with
 // its stepped testing clock (1/25 s a frame); sound goes to OpenAL Soft's null output.
 
 #include "BenchSupport.h"
@@ -11,9 +11,12 @@
 #include "Foundation/Log.h"
 #include "platform/d3d9/Backend.h"
 #include "platform/d3d9/GLBackend.h"
+#include "Scene/Camera.h"
+#include "Scene/Mesh.h"
 #include "scenery/environment/LensFlares.h"
 #include "tests/scenery/city/CityRunSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -154,6 +157,43 @@ BENCHMARK_CAPTURE(BM_SkyStep, LensFlares, [](CityApp& app) {
         app.m_pLensFlares->Render(app.m_pMainScene->m_pActiveCamera);
 })->Iterations(kDrawnFrames);
 BENCHMARK_CAPTURE(BM_SkyStep, MoonGlow, [](CityApp& app) { app.RenderMoonGlow(); })->Iterations(kDrawnFrames);
+
+// The waterfall's steps on the first camera of its own group (the falls, their foam and the river in
+// view): the two pictures of what lies behind the falls, and the falls and foam drawn with them,
+// inside a presented scene; together and each alone.
+void BM_WaterfallStep(benchmark::State& state, void (*step)(CityApp&))
+{
+    CityFrame& city = CityFrame::Get();
+    VellmoorCameraControl& control = city.app->m_CameraControl;
+    const auto& cameras = control.m_AllCameras;
+    const auto found = std::find_if(cameras.begin(), cameras.end(),
+                                    [](const auto& info) { return info->camera->GetName() == "Camera_16_01"; });
+    if (found == cameras.end()) {
+        state.SkipWithError("no camera of the waterfall's group");
+        return;
+    }
+    // Its shot from the start, as the camera control begins it.
+    control.m_SwitchCount = int32_t(found - cameras.begin());
+    control.m_ShotLength = 0.0f;
+    control.m_bTrackingDue = false;
+    control.m_bTrackingActive = false;
+    Camera* camera = control.UpdateRunThrough();
+    // A frame makes it the scene's camera.
+    city.app->Render3DEnvironment();
+    if (camera != city.app->m_pMainScene->m_pActiveCamera) {
+        state.SkipWithError("the waterfall's camera is not filming");
+        return;
+    }
+    g_MeshDrawStatistics = {};
+    RunDrawnFrames(state, step);
+    state.counters["draws"] = benchmark::Counter(double(g_MeshDrawStatistics.meshes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK_CAPTURE(BM_WaterfallStep, PicturesAndFalls, [](CityApp& app) {
+    app.RenderWaterfallTextures();
+    app.DrawWaterfalls();
+})->Iterations(kDrawnFrames);
+BENCHMARK_CAPTURE(BM_WaterfallStep, Pictures, [](CityApp& app) { app.RenderWaterfallTextures(); })->Iterations(kDrawnFrames);
+BENCHMARK_CAPTURE(BM_WaterfallStep, Falls, [](CityApp& app) { app.DrawWaterfalls(); })->Iterations(kDrawnFrames);
 
 std::unique_ptr<CityFrame> CityFrame::instance;
 

@@ -46,7 +46,11 @@ void AddLists(City& city)
     f["Shadows_FromUnits_Casters.txt"] = Lines({"Unit_(teen|adult|young|child)_[a-z]+_[a-z]+_[0-9]+_[0-9]+",
                                                 "(Loco|Tender|Passcarriage)_01_01.*", "Boat_(Liner|Yacht)_[0-9]+",
                                                 "Helicopter_01"});
-    f["Underwater_high.txt"] = Lines({"Underwater_high_[0-9]+", "Waterfall_rocks_01", "River_01", "Landscape_01"});
+    // Seen through the falls: their rocks. Not the river, whose water is drawn with the falls'
+    // pictures, nor the landscape: drawn twice more every frame a fall or the river is in view, it
+    // would cost a renderer on the processor more than the whole frame (the river then shows its
+    // water colour).
+    f["Underwater_high.txt"] = Lines({"Underwater_high_[0-9]+", "Waterfall_rocks_01"});
     f["UnderwaterObjects.txt"] = Lines({"Grate_01"});
     f["AbovewaterObjects.txt"] = Lines({"Abovewater_.*", "Landscape_01", "Harbour_01", "Pier_01", "Lighthouse_.*", "Beach_umbrella_[0-9]+",
                                         "Boat_.*", "House_[0-9]+", "Clock_tower_01", "Circus_tent_01", "Ferris_wheel_.*"});

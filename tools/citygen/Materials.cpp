@@ -105,6 +105,10 @@ void AddMaterials(City& city)
     MaterialDesc foam = Textured("Foam_01", "Foam.dds");
     foam.twoSided = true;
     Define(city, foam);
+    // The foam on the river's mouth has no fall above it: it takes another effect, so a material
+    // of its own.
+    foam.name = "Foam_low_01";
+    Define(city, foam);
 
     // Lights and glows.
     for (const char* name : {"Halo_01", "Halo_red", "Halo_green", "Halo_yellow"}) {

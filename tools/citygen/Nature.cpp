@@ -96,7 +96,7 @@ void AddWaterfall(City& city)
     const std::vector<V3> river = {Add(foot, {2, 0, 0}), {-335, 60, kCityLevel}, {-325, 0, kCityLevel}, {-320, -60, 6},
                                    {-318, -110, 0}};
     AddGeom(city.main, "River_01", PackWriter::Identity(), {Strip("Waterfall_01", river, 8, 0.15f, 8)});
-    AddGeom(city.main, "Water_low_foam_01", PackWriter::Identity(), {FlatQuad("Foam_01", {-319, -95, 0.1f}, 8, 8, 8)});
+    AddGeom(city.main, "Water_low_foam_01", PackWriter::Identity(), {FlatQuad("Foam_low_01", {-319, -95, 0.1f}, 8, 8, 8)});
     AddGeom(city.main, "Grate_01", Translate({-320, -60, 6}), {Box("Metal", {0, 0, 0.3f}, {5, 0.1f, 0.6f})});
     AddDummy(city.main, "Dummy_sound_waterfall_01", Add(foot, {0, 0, 5}));
     AddDummy(city.main, "Dummy_sound_waterfall_02", Add(foot, {4, 6, 1}));

@@ -304,6 +304,9 @@ void ExpectEverySetUpFoundItsObjects(CityApp& app)
             if (mesh->GetMaterial()->GetTechnique() && mesh->GetMaterial()->GetEffectState().GetEffect().GetName() == "Rails")
                 ++railParts;
     found.emplace_back("railway parts with the rails effect", railParts);
+    found.emplace_back("waterfall materials", app.m_WaterfallMaterials.size());
+    found.emplace_back("foam materials", app.m_FoamMaterials.size());
+    found.emplace_back("objects behind the waterfall", app.m_ObjectsBehindWaterfall.size());
     // The people's controllers start on their walk surfaces (their units come with the scripts).
     found.emplace_back("town people controller", app.m_pUnitController && app.m_pUnitController->IsInitialised() ? 1 : 0);
     found.emplace_back("enclosed people controllers", app.m_EnclosedUnitControllers.size());
