@@ -70,6 +70,8 @@ class CameraAwareTargetedHeadRotationModifier;
 class CarSystem;
 class CObjectList;
 class CWaterParticleSystem;
+class FarObject;
+class ShallowWater;
 struct CarSoundSet;
 class GeomObject;
 class Leaves;
@@ -448,6 +450,26 @@ public:
 
     // ---- Band ----
     CStageBand m_Band;  // plays m_StageMusic of the scene sounds
+
+    // ---- Harbour water (VellmoorWater.cpp) ----
+    bool m_bWaterHighQuality = true;  // the water switch: Hi when on, Low when off
+    std::unique_ptr<ShallowWater> m_pWater;
+    std::unique_ptr<GeomObject> m_pWaterObject;         // "Water_01", out of the scene: the water draws it
+    std::unique_ptr<GeomObject> m_pWaterSpecularLayer;  // "Water_01_spec", the object drawn after the water
+    std::unique_ptr<CObjectList> m_pUnderwaterList;
+    std::unique_ptr<CObjectList> m_pAbovewaterList;
+    std::unique_ptr<FarObject> m_pReflectionSky;  // "Reflection_Skybox01" of the reflection scene
+    size_t m_WaterReflectedJoined = 0;            // of m_WaterReflectedObjects
+    // The depth shadows' receiver clone of the water, drawn after it (with the depth shadows only).
+    void InitWaterSpecularLayer();
+    // The vehicles and yachts not yet reflected join the reflection (after the water and the yachts).
+    void JoinWaterReflection();
+    // Drawn into the reflection after its own list: halo billboards, instanced halos, impostors.
+    void RenderWaterReflectionExtras();
+    void RenderWaterTextures();
+    void RenderWater();
+    // Before the vehicles and the scene go.
+    void DeleteWater();
 
     // ---- Frame values captured on the first RenderScene ----
     bool m_bFrameValuesRead = false;

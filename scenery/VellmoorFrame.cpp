@@ -14,7 +14,9 @@
 #include "Utils/Timer.h"
 #include "platform/d3d9/FrameProfile.h"
 #include "scenery/environment/LensFlares.h"
+#include "scenery/environment/ShallowWater.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -142,17 +144,22 @@ HRESULT Vellmoor::RenderScene()
         UpdateTrackingCamera();
         UpdateShadowVolumes();
     }
-    // 15. Fog.
+    // 15. Fog, also in the water's reflection.
     ApplyFog();
-    // 17. water textures, join here with the water.
+    if (m_pWater) {
+        std::copy_n(m_FogColor, 3, m_pWater->reflectionFogColor.begin());
+        m_pWater->reflectionFogDensity = m_Fog.density;
+    }
     // The scene's update before anything is drawn: it gives the active camera its place of this
     // frame (the tracking camera's aim, the flights' keys) and the device its view. The roads drawn
     // before the scene lie a few centimetres over the ground; drawn from last frame's view they
-    // would sink under it wherever the camera moved.
+    // would sink under it wherever the camera moved. The water's passes film from that place too.
     m_pMainScene->Update();
     // 16. The waterfall's pictures, from this frame's view too: the falls read them where they
     // stand on screen now.
     RenderWaterfallTextures();
+    // 17. Water textures: reflection and refraction.
+    RenderWaterTextures();
     // 18. Skybox, from this frame's view too: after a camera cut last frame's view looks elsewhere.
     RenderSkybox();
     // 19. Objects and renderers drawn before the scene.
@@ -172,7 +179,8 @@ HRESULT Vellmoor::RenderScene()
     // 24. Lights.
     if (LightSystem* lights = m_pMainScene->GetLightSystem())
         lights->ApplyLights();
-    // 25. The water surface (with the water), then the object drawn after it.
+    // 25. The water surface, then the object drawn after it.
+    RenderWater();
     if (m_pObjectAfterWater)
         RenderAllMeshes(m_pObjectAfterWater);
     // 26. The falls and their foam.

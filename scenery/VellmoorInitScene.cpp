@@ -160,6 +160,8 @@ void Vellmoor::FinishInitScene()
     RegisterPeopleSkinTuning();
     ForEachMatchingGeomObject(*m_pMainScene, "Ferris_wheel_.*|Heliport_rotor_01",
                               [](GeomObject* object) { object->m_bAmbientOverride = false; });
+    // The yachts came after the water: they join its reflection now.
+    JoinWaterReflection();
     LogPrintf(g_Log, "InitScene() finished.\n");
     // From here on the units' shadows draw their static casters only.
     if (m_pUnitsDepthShadows)
@@ -170,6 +172,7 @@ HRESULT Vellmoor::DeleteScene()
 {
     DeleteWaterParticles();
     DeleteWaterfall();
+    DeleteWater();
     ReleaseSceneUsers();
     // The shadow volumes point into the scene's objects.
     m_pCarShadowVolumes.reset();

@@ -62,6 +62,9 @@ void CControlledCamera::UpdateView()
     D3DXMATRIX world = m_LocalMatrix;
     world._41 = m_Eye.x, world._42 = m_Eye.y, world._43 = m_Eye.z;
     D3DXMatrixInverse(&m_View, nullptr, &world);
+    // Mirrored as every camera is for the water's reflection.
+    if (m_bReflect)
+        m_View = m_ReflectMatrix * m_View * m_MirrorScale;
 }
 
 bool CControlledCamera::IsControlKey(int) const

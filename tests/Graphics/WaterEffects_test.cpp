@@ -11,7 +11,7 @@ using WaterEffects = RecordingDeviceFixture;
 
 TEST_F(WaterEffects, ShippedWaterEffectsCompileWithoutAMessage)
 {
-    for (const char* file : {"WaterDepth.xml"}) {
+    for (const char* file : {"WaterDepth.xml", "WaterSpec.xml", "WaterCubemap.xml"}) {
         SCOPED_TRACE(file);
         std::ifstream in(std::string(VELLMOOR_TEST_DATA_DIR) + "/../../assets/effects/" + file, std::ios::binary);
         ASSERT_TRUE(in);

@@ -130,10 +130,12 @@ TEST_F(SceneAppTest, SetUpRunsItsStepsInOrderAndAppliesTheObjectLists)
                           &missing),
               std::string::npos)
         << "missing or out of order: " << missing << "\n" << log;
-    // Elements without their systems say so once, without error wording.
-    const std::string notBuilt = "  water: not built yet\n";
-    ASSERT_NE(log.find(notBuilt), std::string::npos) << log;
-    EXPECT_EQ(log.find(notBuilt, log.find(notBuilt) + 1), std::string::npos);
+    // Elements without their systems say so once, without error wording; the water is built.
+    EXPECT_EQ(log.find("  water: not built yet\n"), std::string::npos) << log;
+    for (size_t at = log.find(": not built yet\n"); at != std::string::npos; at = log.find(": not built yet\n", at + 1)) {
+        const std::string line = log.substr(log.rfind('\n', at) + 1, at - log.rfind('\n', at) - 1);
+        EXPECT_EQ(log.find(line + ": not built yet\n", at + 1), std::string::npos) << line;
+    }
 
     Scene& scene = *app.m_pMainScene;
     struct Expected {

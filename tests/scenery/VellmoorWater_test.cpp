@@ -1,0 +1,101 @@
+// The scene application's harbour water: the water object drawn by the water only, underwater
+// objects seen through it, above-water objects only in its reflection, the lists' objects in both
+// the scene and the water, frames drawn and the water gone with the scene.
+#include "SceneAppTestSupport.h"
+
+#include "Scene/GeomObject.h"
+#include "scenery/environment/ShallowWater.h"
+#include "tools/packwriter/PackWriter.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace scenery_test;
+
+PackWriter::GeomObjectDesc Block(const std::string& name, float x, float y, float z, float half = 1)
+{
+    return {.object = {.name = name, .keys = {{0, PackWriter::Translation(x, y, z)}}},
+            .frames = {{.meshes = {PackWriter::MakeBox("Stone", ScenePack::kFvfPositionNormalTex1, {half, half, half})}}}};
+}
+
+bool Queued(const RenderQueue& queue, GeomObject* object)
+{
+    return std::find(queue.begin(), queue.end(), object->GetPart(0)) != queue.end();
+}
+
+bool Underwater(const ShallowWater& water, const GeomObject* object)
+{
+    return std::any_of(water.underwaterEntries.begin(), water.underwaterEntries.end(),
+                       [&](const WaterObjectEntry& e) { return e.object == object; });
+}
+
+TEST(SceneWater, ObjectsGoToTheirSideOfTheWaterAndFramesDrawIt)
+{
+    ShellTestDirs isolated;
+    const std::string dir = isolated.dirs.Path();
+    PackWriter::PackBuilder pack;
+    pack.AddTextureImage("Water.dds", PackWriter::MakeDdsArgb(4, 4, std::vector<uint32_t>(16, 0xFF3070A0u)));
+    pack.AddMaterial({.name = "Sea", .maps = {{.type = "Diffuse", .textures = {"Water.dds"}}}});
+    pack.AddMaterial({.name = "Stone"});
+    pack.AddGeomObject({.object = {.name = "Water_01"},
+                        .frames = {{.meshes = {PackWriter::MakeBox("Sea", ScenePack::kFvfPositionNormalTex1, {50, 50, 0.01f})}}}});
+    pack.AddGeomObject(Block("Underwater_01", 0, 0, -5));
+    pack.AddGeomObject(Block("Grate_01", 5, 0, -1));
+    pack.AddGeomObject(Block("Abovewater_rocks_01", -5, 0, 2));
+    pack.AddGeomObject(Block("Pier_01", 0, 5, 1));
+    pack.AddCamera({.object = {.name = "Camera_01_01", .keys = {{0, PackWriter::Translation(0, -20, 5)}}}});
+    ASSERT_TRUE(pack.WriteFile(dir + "/vellmoor.sss"));
+    WriteTextFile(dir + "/UnderwaterObjects.txt", "Grate_01\r\n");
+    WriteTextFile(dir + "/AbovewaterObjects.txt", "Pier_01\r\nAbovewater_.*\r\n");
+
+    TestVellmoor app(dir);
+    const size_t logStart = g_Log.Position();
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    const std::string log = g_Log.TextSince(logStart);
+    EXPECT_EQ(log.find("water: not built yet"), std::string::npos);
+    EXPECT_EQ(log.find("FAILED to find water object"), std::string::npos) << log;
+
+    ASSERT_NE(app.m_pWater, nullptr);
+    ShallowWater& water = *app.m_pWater;
+    EXPECT_EQ(water.quality, ShallowWater::Hi);
+    Scene& scene = *app.m_pMainScene;
+    // The water object left the scene: the water draws it.
+    EXPECT_EQ(scene.GetGeomObject("Water_01"), nullptr);
+    ASSERT_NE(app.m_pWaterObject, nullptr);
+    EXPECT_EQ(water.waterObject, app.m_pWaterObject.get());
+    EXPECT_TRUE(water.pond.surface.IsBuilt());
+
+    GeomObject* floor = scene.GetGeomObject("Underwater_01");
+    GeomObject* grate = scene.GetGeomObject("Grate_01");
+    GeomObject* rocks = scene.GetGeomObject("Abovewater_rocks_01");
+    GeomObject* pier = scene.GetGeomObject("Pier_01");
+    ASSERT_TRUE(floor && grate && rocks && pier);
+    struct Case {
+        GeomObject* object;
+        bool inScene, underwater, reflected;
+    } cases[] = {
+        {floor, false, true, false},  // seen only through the water
+        {grate, true, true, false},   // listed: in the scene and through the water
+        {rocks, false, false, true},  // seen only in the reflection (listed too, reflected once)
+        {pier, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.object->GetName());
+        EXPECT_EQ(Queued(scene.m_RenderQueue, c.object), c.inScene);
+        EXPECT_EQ(Underwater(water, c.object), c.underwater);
+        EXPECT_EQ(std::count(water.reflectionList.begin(), water.reflectionList.end(), c.object->GetPart(0)),
+                  c.reflected ? 1 : 0);
+    }
+    EXPECT_EQ(water.reflectionCallbacks.size(), 1u);
+    EXPECT_TRUE(water.reflectionFogEnabled);
+
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+    EXPECT_FALSE(app.m_pWaterObject->IsVisible()) << "the scene's pass leaves the water to the surface";
+    EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
+    EXPECT_EQ(app.m_pWater, nullptr);
+    EXPECT_EQ(app.m_pWaterObject, nullptr);
+}
+
+}  // namespace
