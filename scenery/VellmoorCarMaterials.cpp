@@ -2,6 +2,8 @@
 // right after it, glass and bodies reflect the glass cube, lamps are never darkened.
 #include "scenery/Vellmoor.h"
 
+#include "scenery/FirstMeshMaterial.h"
+
 #include "Foundation/Log.h"
 #include "Graphics/Material.h"
 #include "Scene/GeomObject.h"
@@ -30,10 +32,9 @@ std::vector<GeomObject*> CarCloneParts(Scene& scene)
 
 // The material a part is dressed through. A part without a mesh or whose first mesh has no material
 // cannot be dressed: it is left as it is, with a log line, and the traffic runs on.
-Material* FirstMeshMaterial(const GeomObject& part)
+Material* CarPartMaterial(const GeomObject& part)
 {
-    Mesh* mesh = part.m_Meshes.empty() ? nullptr : part.m_Meshes.front();
-    Material* material = mesh ? mesh->GetMaterial() : nullptr;
+    Material* material = FirstMeshMaterial(part);
     if (!material)
         LogPrintf(g_Log, "Warning: car part %s has no mesh with a material; left undressed\n", part.GetName().c_str());
     return material;
@@ -63,7 +64,7 @@ void Vellmoor::InitCarMaterials()
         if (Has(name, "bb2_"))
             continue;  // light billboards belong to the halo group
         if (Has(name, "shadow")) {
-            Material* material = FirstMeshMaterial(*part);
+            Material* material = CarPartMaterial(*part);
             if (!material)
                 continue;
             drawOnRoad(*part, *material, "BlobShadow", "Car.Shadows.");
@@ -72,7 +73,7 @@ void Vellmoor::InitCarMaterials()
                 part->m_bDepthBiasOverride = true;
             }));
         } else if (Has(name, "glass")) {
-            Material* material = FirstMeshMaterial(*part);
+            Material* material = CarPartMaterial(*part);
             if (!material)
                 continue;
             ReflectCube(*material, m_pEnvironmentGlass);
@@ -101,7 +102,7 @@ void Vellmoor::InitCarMaterials()
             }
             part->EnableAmbient(false, true);
         } else {
-            Material* material = FirstMeshMaterial(*part);
+            Material* material = CarPartMaterial(*part);
             if (!material)
                 continue;
             drawOnRoad(*part, *material, "CarBeam", "Car.Beam.");
@@ -122,7 +123,7 @@ void Vellmoor::InitCarShadowRoles()
             AddVehicleDepthShadows(part, true);
             continue;
         }
-        if (Material* material = FirstMeshMaterial(*part)) {
+        if (Material* material = CarPartMaterial(*part)) {
             material->RegisterTuning(m_TuningControl, "Car.Glass.");
             m_CarGlassMaterials.insert(material);
         }

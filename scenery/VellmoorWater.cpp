@@ -3,6 +3,8 @@
 // objects are seen only through it, above-water objects only in its reflection.
 #include "scenery/Vellmoor.h"
 
+#include "scenery/FirstMeshMaterial.h"
+
 #include "Foundation/Log.h"
 #include "Graphics/Material.h"
 #include "Scene/GeomObject.h"
@@ -29,10 +31,9 @@ bool DrawableInWater(const GeomObject* object)
 }
 
 // The material of the object's first mesh; null, logged, for an object without one.
-Material* FirstMeshMaterial(GeomObject* object, const char* use)
+Material* WaterMaterialOf(GeomObject* object, const char* use)
 {
-    Mesh* mesh = object->GetMesh(0);
-    Material* material = mesh ? mesh->GetMaterial() : nullptr;
+    Material* material = FirstMeshMaterial(*object);
     if (!material)
         LogPrintf(g_Log, "Water: %s has no mesh with a material; no %s\n", object->GetName().c_str(), use);
     return material;
@@ -43,7 +44,7 @@ Material* FirstMeshMaterial(GeomObject* object, const char* use)
 void Vellmoor::InitWaterSpecularLayer()
 {
     GeomObject* water = m_pMainScene->GetGeomObject(kWaterObject);
-    if (!water || !m_pUnitsDepthShadows || !FirstMeshMaterial(water, "specular layer"))
+    if (!water || !m_pUnitsDepthShadows || !WaterMaterialOf(water, "specular layer"))
         return;
     GeomObject* clone = GeomObject::Clone(water, "_spec", m_pMainScene, nullptr, false, false, false, false);
     if (!clone)
@@ -78,7 +79,7 @@ void Vellmoor::InitWater()
 
     if (GeomObject* cube = m_pMainScene->GetGeomObject("Water_cubemap")) {
         RemoveObjectPartsFromList(m_pMainScene->m_RenderQueue, *cube);
-        if (Material* material = FirstMeshMaterial(cube, "cube map colour")) {
+        if (Material* material = WaterMaterialOf(cube, "cube map colour")) {
             material->SetEffectNameTemplate("WaterCubemap");
             if (material->GetTechnique())
                 material->RegisterTuning(m_TuningControl, "Water.CubemapColor.");

@@ -6,6 +6,8 @@
 // foam under a fall reads the distance to soften its edges.
 #include "scenery/Vellmoor.h"
 
+#include "scenery/FirstMeshMaterial.h"
+
 #include "Foundation/Log.h"
 #include "Graphics/Material.h"
 #include "Graphics/Technique.h"
@@ -38,10 +40,9 @@ constexpr float kSmallestWaterfallTexture = 16;
 constexpr float kLargestWaterfallTexture = 4096;
 
 // The material of the object's first mesh; null, logged, for an object without one.
-Material* FirstMeshMaterial(GeomObject* object, const char* role)
+Material* WaterfallMaterialOf(GeomObject* object, const char* role)
 {
-    Mesh* mesh = object->GetMesh(0);
-    Material* material = mesh ? mesh->GetMaterial() : nullptr;
+    Material* material = FirstMeshMaterial(*object);
     if (!material)
         LogPrintf(g_Log, "  waterfall: %s object %s has no mesh with a material: left out\n", role,
                   object->GetName().c_str());
@@ -120,7 +121,7 @@ void Vellmoor::InitWaterfall()
                 LogPrintf(g_Log, "FAILED to find %s object.\n", row.waterfall);
                 continue;
             }
-            waterfall = FirstMeshMaterial(object, "waterfall");
+            waterfall = WaterfallMaterialOf(object, "waterfall");
             if (!waterfall)
                 continue;
             for (int slot : {MaterialEffect::kProjection, MaterialEffect::kEnvironment, MaterialEffect::kEnvironmentAlpha,
@@ -141,7 +142,7 @@ void Vellmoor::InitWaterfall()
 
         Material* foam = nullptr;
         if (GeomObject* object = m_pMainScene->GetGeomObject(row.foam))
-            foam = FirstMeshMaterial(object, "foam");
+            foam = WaterfallMaterialOf(object, "foam");
         else
             LogPrintf(g_Log, "FAILED to find waterfall foam object: %s.\n", row.foam);
         if (foam) {
