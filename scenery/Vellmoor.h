@@ -178,6 +178,8 @@ public:
     void RenderSkybox();
     void RenderDepthShadows();
     void UpdateHaloFading();
+    // The light billboards' list, sorted and drawn, less those whose draw would add nothing.
+    void RenderHaloRenderers();
     void RenderMoonGlow();
     // Vehicle groups and the train, once a frame before the hierarchy update.
     void UpdateVehicles();
@@ -358,6 +360,7 @@ public:
     // ---- Halos, glass, clocks: lists drawn after the scene, sorted by (order, distance) ----
     RenderQueue m_GlassList;
     RenderQueue m_HaloRenderers;
+    RenderQueue m_DrawnHaloRenderers;  // the frame's drawn part of m_HaloRenderers, kept to reuse its memory
     struct ClockHand {
         D3DXMATRIX restMatrix;
         Object* hand = nullptr;

@@ -196,7 +196,7 @@ HRESULT Vellmoor::RenderScene()
     // 30. Glass, 31. halo fading, 32. halo renderers.
     RenderSortedList(m_GlassList);
     UpdateHaloFading();
-    RenderSortedList(m_HaloRenderers);
+    RenderHaloRenderers();
     // 33. Instanced halos.
     m_InstancedHalos.Render();
     // 34. Train smoke.

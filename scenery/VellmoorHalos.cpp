@@ -7,6 +7,30 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/ObjectPattern.h"
+#include "Utils/GraphicsDevice.h"
+
+namespace {
+
+// Whether a light billboard's draw leaves the picture as it is: the halo effect multiplies its
+// colour by the texture factor, which the fading has made black, and the billboard is added to
+// the picture, so it adds nothing. Only the billboard's own states are asked here; the device's
+// (blend operation, channels written, stencil) are the caller's.
+bool HaloDrawAddsNothing(const GeomObject& billboard, const Mesh& mesh)
+{
+    const auto factor = billboard.m_ExtraRenderStates.find(D3DRS_TEXTUREFACTOR);
+    if (factor == billboard.m_ExtraRenderStates.end() || (factor->second & 0x00FFFFFFu) != 0)
+        return false;
+    if (billboard.m_ExtraRenderStates.size() != 1 || billboard.m_DebugFlags != 0)
+        return false;
+    if (!billboard.m_bAlphaBlendOverride || !billboard.m_bAlphaBlendEnable || !billboard.m_bDestBlendOverride ||
+        billboard.m_DestBlend != D3DBLEND_ONE)
+        return false;
+    // GetTechnique settles a pending change of effect, as the draw would.
+    Material* material = mesh.m_pMaterial;
+    return material && material->GetTechnique() && material->GetEffectState().GetEffect().GetName() == "Halo_MatDiffMix";
+}
+
+}  // namespace
 
 void Vellmoor::InitHalos()
 {
@@ -47,4 +71,23 @@ void Vellmoor::UpdateHaloFading()
                 halo->m_WorldMatrix, lamp, group.startDisappearAngle, group.endDisappearAngle);
         }
     }
+}
+
+void Vellmoor::RenderHaloRenderers()
+{
+    // Lamps seen from the side or from behind are faded to black: in the town centre a third of the
+    // cars' billboards a frame. On a renderer on the processor each draw costs far more than its few
+    // pixels, so those are left out. For a black draw to change nothing the device must add (blend
+    // operation), write the colour channels alone (bit 3 is alpha) and leave the stencil off.
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+    const bool blackAddsNothing = helper->GetRenderState(D3DRS_BLENDOP) == D3DBLENDOP_ADD &&
+                                  (helper->GetRenderState(D3DRS_COLORWRITEENABLE) & 0x8u) == 0 &&
+                                  helper->GetRenderState(D3DRS_STENCILENABLE) == FALSE;
+    m_DrawnHaloRenderers.clear();
+    for (RenderQueueObjectPart* part : m_HaloRenderers) {
+        const GeomObjectPart* geometry = part->m_pGeometry;
+        if (!blackAddsNothing || !geometry || !HaloDrawAddsNothing(*geometry->m_pOwner, *geometry->m_pMesh))
+            m_DrawnHaloRenderers.push_back(part);
+    }
+    RenderSortedList(m_DrawnHaloRenderers);
 }

@@ -4,8 +4,9 @@
 // streams, vertex format, the material's pass) and draws; each following item sets only what is
 // its own (world transform, lights, the pass's per-object values) and draws; the level is popped
 // when an item that cannot join comes, or at Close. Every draw sees the device states a lone draw
-// would have set up. Items that cannot run (several passes, own render states, debug drawing,
-// tangent or bone streams, one pass per light) draw alone through their part.
+// would have set up. Items that cannot run (several passes, own render states that change the
+// base level's, debug drawing, tangent or bone streams, one pass per light) draw alone through
+// their part.
 
 #include "Scene/RenderQueue.h"
 
@@ -31,8 +32,10 @@ public:
     void Close();
 
 private:
-    // The item's object and mesh allow a shared pass, given the depth-write state at the base level.
-    static bool CanShare(const DrawItem& item, uint32_t baseZWrite);
+    // The item's object and mesh allow a shared pass, given the depth-write and alpha-blend states
+    // at the base level.
+    static bool CanShare(const DrawItem& item, uint32_t baseZWrite, uint32_t baseAlphaBlend);
+    static bool OverridesKeepBase(const GeomObject& object, uint32_t baseAlphaBlend);
     bool Joins(const DrawItem& item) const;
     void Open(const DrawItem& item);
     void DrawJoined(const DrawItem& item);
@@ -48,5 +51,6 @@ private:
     bool m_bApplyFVF = false;
     uint32_t m_CullMode = 0;
     uint32_t m_BaseZWrite = 0;
+    uint32_t m_BaseAlphaBlend = 0;
     std::vector<Light*> m_SwitchedOff;  // reused: a draw allocates nothing
 };

@@ -232,7 +232,9 @@ std::vector<uint32_t> DeviceStateAtDraw(IDirect3DDevice9* device)
 // Objects of one material drawn in a row share its pass: the pass is set up once, yet every draw
 // sees the states, bindings and constants it would see drawn alone, including an object that
 // switches a light off for itself, a hidden object and an object with states of its own between
-// two of the row, and the objects after a change of material.
+// two of the row, and the objects after a change of material. The stones carry the alpha-blend
+// switch that the city's object lists give every object ("off", as their draws have it anyway):
+// it does not break their rows.
 TEST_F(RenderQueueTest, ObjectsSharingAMaterialDrawAsEachWouldDrawAlone)
 {
     std::ofstream(std::filesystem::path(dir.Path()) / "ShaderLit.xml") << kLitShaderEffect;
@@ -250,6 +252,11 @@ TEST_F(RenderQueueTest, ObjectsSharingAMaterialDrawAsEachWouldDrawAlone)
     pack.AddCamera(camera);
     Load("rows.sss", pack);
     scene->GetMaterial("Lamp")->SetEffectNameTemplate("ShaderLit");
+    for (const char* name : names)
+        if (std::string(name).starts_with("Stone")) {
+            scene->GetGeomObject(name)->m_bAlphaBlendOverride = true;
+            scene->GetGeomObject(name)->m_bAlphaBlendEnable = false;
+        }
     scene->GetGeomObject("Stone11")->SetVisible(false, false);
     GeomObject* own = scene->GetGeomObject("Stone17");
     own->m_bAmbientOverride = true;
@@ -326,6 +333,11 @@ TEST_F(RenderQueueTest, ObjectOverridesReachOnlyTheirOwnDraw)
          }},
         {"extra state", D3DRS_POINTSIZE, 0x40000000,
          [](GeomObject& o) { o.m_ExtraRenderStates[D3DRS_POINTSIZE] = 0x40000000; }},
+        {"alpha blending on", D3DRS_ALPHABLENDENABLE, 1,
+         [](GeomObject& o) {
+             o.m_bAlphaBlendOverride = true;
+             o.m_bAlphaBlendEnable = true;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

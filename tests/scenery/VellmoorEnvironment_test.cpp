@@ -1,11 +1,13 @@
 // The scene application's turning things and halos on the recording device: rotors and the
 // carousel take their tuning by base name and move every frame; halo markers become the instanced
-// batch; light billboards go to their own list, and the traffic lights fade by view angle.
+// batch; light billboards go to their own list, the traffic lights fade by view angle, and a
+// billboard faded to black is not drawn.
 #include "SceneAppTestSupport.h"
 
 #include "Graphics/Material.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
+#include "Utils/GraphicsDevice.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/PackWriter.h"
 
@@ -111,6 +113,58 @@ TEST(SceneEnvironment, RotorsCarouselAndHalosAreSetUpAndMoveEveryFrame)
     app.m_HaloGroups["TrafficLights"].startDisappearAngle = std::numbers::pi_v<float>;
     app.UpdateHaloFading();
     EXPECT_EQ(lamp->m_ExtraRenderStates[D3DRS_TEXTUREFACTOR], 0x12345678u);
+    EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
+}
+
+// A billboard whose draw would add nothing to the picture is left out of the frame's draws: only
+// black, added, with the colour channels alone written. Any other draw stays.
+TEST(SceneEnvironment, LightBillboardsFadedToBlackAreLeftOutOfTheFrame)
+{
+    ShellTestDirs isolated;
+    WriteFairground(isolated.dirs.Path());
+    TestVellmoor app(isolated.dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+    GeomObject* lamp = app.m_pMainScene->GetGeomObject("bb2_traffic_halo_1_red");
+    ASSERT_EQ(app.m_HaloRenderers.size(), 1u);
+    lamp->m_bAlphaBlendOverride = lamp->m_bAlphaBlendEnable = lamp->m_bDestBlendOverride = true;
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+
+    const struct {
+        const char* what;
+        D3DCOLOR factor;
+        uint32_t destBlend, colorWrite, blendOp;
+        uint32_t drawn;
+    } cases[] = {
+        {"lit", 0xFFFFFFFFu, D3DBLEND_ONE, 7, D3DBLENDOP_ADD, 1},
+        {"faded to black and added", 0xFF000000u, D3DBLEND_ONE, 7, D3DBLENDOP_ADD, 0},
+        {"a trace of red left", 0xFF010000u, D3DBLEND_ONE, 7, D3DBLENDOP_ADD, 1},
+        {"black blended over: it darkens", 0xFF000000u, D3DBLEND_INVSRCALPHA, 7, D3DBLENDOP_ADD, 1},
+        {"black while alpha is written", 0xFF000000u, D3DBLEND_ONE, 15, D3DBLENDOP_ADD, 1},
+        {"black kept by a minimum blend: it darkens", 0xFF000000u, D3DBLEND_ONE, 7, D3DBLENDOP_MIN, 1},
+    };
+    for (const auto& c : cases) {
+        lamp->m_ExtraRenderStates[D3DRS_TEXTUREFACTOR] = c.factor;
+        lamp->m_DestBlend = c.destBlend;
+        helper->SetRenderState(D3DRS_COLORWRITEENABLE, c.colorWrite);
+        helper->SetRenderState(D3DRS_BLENDOP, c.blendOp);
+        g_MeshDrawStatistics = {};
+        app.m_pd3dDevice->BeginScene();
+        app.RenderHaloRenderers();
+        app.m_pd3dDevice->EndScene();
+        EXPECT_EQ(g_MeshDrawStatistics.meshes, c.drawn) << c.what;
+    }
+    // A dark billboard of another effect may show: it is drawn.
+    lamp->m_ExtraRenderStates[D3DRS_TEXTUREFACTOR] = 0xFF000000u;
+    lamp->m_DestBlend = D3DBLEND_ONE;
+    helper->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    helper->SetRenderState(D3DRS_COLORWRITEENABLE, 7);
+    lamp->GetMesh(0)->GetMaterial()->SetEffectNameTemplate("Basic.*");
+    g_MeshDrawStatistics = {};
+    app.m_pd3dDevice->BeginScene();
+    app.RenderHaloRenderers();
+    app.m_pd3dDevice->EndScene();
+    EXPECT_EQ(g_MeshDrawStatistics.meshes, 1u) << lamp->GetMesh(0)->GetMaterial()->GetEffectState().GetEffect().GetName();
     EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
 }
 
