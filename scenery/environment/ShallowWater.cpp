@@ -366,7 +366,10 @@ D3DXMATRIX ShallowWater::ScaledProjection(const D3DXMATRIX& projection, float of
 
 int ShallowWater::RenderTextures(Camera* camera)
 {
-    if (quality != Off && camera && device) {
+    // The passes serve the surface only: while no part of it is in the view they are skipped, and
+    // so is the surface (the same pictures, several passes less a frame).
+    m_InView = quality != Off && camera && device && (!waterObject || waterObject->UpdateVisibility());
+    if (m_InView) {
         pond.camera = camera;
         D3DVIEWPORT9 viewport{};
         device->GetViewport(&viewport);
@@ -513,7 +516,7 @@ void ShallowWater::RenderRefraction(Camera* camera)
 
 int ShallowWater::Render()
 {
-    if (quality == Off)
+    if (quality == Off || !m_InView)
         return 0;
     pond.SetTexture(CWaterfallPond::TextureSpecular, nullptr);
     if (reflectionBlur) {

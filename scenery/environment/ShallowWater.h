@@ -131,6 +131,7 @@ private:
     IDirect3DTexture9* m_OriginalDiffuse = nullptr;  // the water material's own, given back at the end
     IDirect3DTexture9* m_MixerTarget = nullptr;      // the mixed texture the mixer and the map were given
     std::unordered_set<const GeomObject*> m_Reflected;
+    bool m_InView = false;  // the surface was in the view at the last RenderTextures
 };
 
 // The diffuse texture of an object's first mesh material (its diffuse map, else its diffuse-alpha

@@ -18,6 +18,7 @@
 #include "scenery/TrackingCamera.h"
 #include "scenery/TrackingCameraCarTarget.h"
 #include "scenery/Vellmoor.h"
+#include "scenery/environment/ShallowWater.h"
 #include "scenery/people/Unit.h"
 #include "scenery/people/UnitController.h"
 #include "scenery/people/UnitManager.h"
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -236,6 +238,18 @@ public:
         m_pMainScene->m_pActiveCamera->UpdateFrustum();
         DrawBeforeScene();
         SortAndRenderQueue(m_pMainScene->m_RenderQueue);
+        // The sea is drawn by the water, from the textures of the frame, not by the scene.
+        if (m_bStillWater) {
+            // The waves stand still for a still picture.
+            std::array<D3DXVECTOR2, 3> speed{};
+            if (m_pWater)
+                std::swap(speed, m_pWater->pond.bumpSpeed);
+            RenderWater();
+            if (m_pWater)
+                std::swap(speed, m_pWater->pond.bumpSpeed);
+            if (m_pObjectAfterWater)
+                RenderAllMeshes(m_pObjectAfterWater);
+        }
         m_pd3dDevice->EndScene();
         PresentFrame();
         std::vector<uint32_t> pixels;
@@ -255,6 +269,7 @@ public:
     }
 
     int m_PictureWidth = 0;
+    bool m_bStillWater = true;
 
 private:
     std::vector<GeomObject*> m_HiddenRoads;
@@ -328,7 +343,8 @@ GroundAndSea GroundAndSeaShares(CityApp& app, const std::vector<uint32_t>& all)
 {
     const RenderQueue order = app.m_pMainScene->m_RenderQueue;
     GeomObject* landscape = app.m_pMainScene->GetGeomObject("Landscape_01");
-    GeomObject* sea = app.m_pMainScene->GetGeomObject("Water_01");
+    // The water draws the sea object itself once it is on; off, the scene draws it.
+    GeomObject* sea = app.m_pWaterObject ? app.m_pWaterObject.get() : app.m_pMainScene->GetGeomObject("Water_01");
     EXPECT_TRUE(landscape && sea) << "no landscape or sea";
     if (!landscape || !sea || all.empty())
         return {};
@@ -345,7 +361,9 @@ GroundAndSea GroundAndSeaShares(CityApp& app, const std::vector<uint32_t>& all)
     app.ShowRoads(true);
     landscape->SetVisible(true, false);
     sea->SetVisible(false, false);
+    app.m_bStillWater = false;
     shares.sea = share(app.StillPicture(order));
+    app.m_bStillWater = true;
     sea->SetVisible(true, false);
     return shares;
 }

@@ -285,4 +285,23 @@ TEST_F(Water, ThePassesDrawMirroredWithCopiesAndRestoreWhatTheyChanged)
     EXPECT_FALSE(water.waterObject->IsVisible());
 }
 
+TEST_F(Water, NothingIsDrawnForTheWaterWhileItIsOutOfView)
+{
+    SmallTargets();
+    water.Init(&tuning, "Water");
+    ASSERT_EQ(water.quality, ShallowWater::Hi);
+    water.AddReflectedObject(scene->GetGeomObject("Rock_01"), false);
+    water.AddUnderwaterObject(scene->GetGeomObject("Grate_01"));
+    for (const auto& [x, drawn] : {std::pair{1000.0f, false}, {0.0f, true}}) {
+        water.waterObject->m_WorldMatrix._41 = x;
+        camera->UpdateFrustum();
+        ASSERT_EQ(holder.device->BeginScene(), D3D_OK);
+        holder.device->ClearDraws();
+        water.RenderTextures(camera);
+        water.Render();
+        holder.device->EndScene();
+        EXPECT_EQ(!holder.device->Draws().empty(), drawn) << "water at x " << x;
+    }
+}
+
 }  // namespace
