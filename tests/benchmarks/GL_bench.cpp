@@ -116,6 +116,16 @@ Mesh MakePatch(int quadsX, int quadsY, bool wavy, D3DCOLOR color, float uRepeat)
 Mesh MakeMesh() { return MakePatch(kQuadsX, kQuadsY, true, 0xFFFFFFFF, 4.f); }
 Mesh MakeSmallMesh() { return MakePatch(kSwitchQuadsX, kSwitchQuadsY, false, 0xC0FFFFFF, 1.f); }
 
+// The two checker textures of both scenes' draws.
+std::vector<uint32_t> CheckerPixels(int which)
+{
+    std::vector<uint32_t> pixels(64 * 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            pixels[y * 64 + x] = ((x / 8 + y / 8) & 1) ? 0xFFE0C080 : (which ? 0xFF4060A0 : 0xFF608040);
+    return pixels;
+}
+
 D3DMATRIX Translation(float x, float y, float z)
 {
     D3DMATRIX m{};
@@ -193,10 +203,9 @@ struct StandIn {
             Device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &Textures[t], nullptr);
             D3DLOCKED_RECT lr{};
             Textures[t]->LockRect(0, &lr, nullptr, 0);
+            const std::vector<uint32_t> pixels = CheckerPixels(t);
             for (int y = 0; y < 64; ++y)
-                for (int x = 0; x < 64; ++x)
-                    reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] =
-                        ((x / 8 + y / 8) & 1) ? 0xFFE0C080 : (t ? 0xFF4060A0 : 0xFF608040);
+                std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, &pixels[y * 64], 64 * 4);
             Textures[t]->UnlockRect(0);
         }
         Device->CreateQuery(D3DQUERYTYPE_EVENT, &Done);
@@ -391,13 +400,6 @@ void main() {
   vTex = aTex;
 }
 )";
-const char* const kFragmentShader = R"(#version 330 core
-in vec4 vColor;
-in vec2 vTex;
-uniform sampler2D uTexture;
-out vec4 color;
-void main() { color = texture(uTexture, vTex) * vColor; }
-)";
 const char* const kFragmentShader2x = R"(#version 330 core
 in vec4 vColor;
 in vec2 vTex;
@@ -406,64 +408,29 @@ out vec4 color;
 void main() { vec4 t = texture(uTexture, vTex); color = vec4(clamp(t.rgb * vColor.rgb * 2.0, 0.0, 1.0), t.a); }
 )";
 
-// Geometry, the two textures and the target of a direct-GL scene.
+// The device scenes' clear colour, 0xFF102030.
+constexpr float kClear[3] = {0.06f, 0.12f, 0.19f};
+
+// Geometry, the two textures and the target of a direct-GL scene, with its states set.
 struct DirectScene {
     bench::DirectTarget Target;
-    GLuint Vao = 0, Buffers[2] = {}, Textures[2] = {};
+    bench::DirectGeometry Geometry;
+    bench::DirectTextures Textures;
     GLsizei IndexCount = 0;
 
-    DirectScene(const Mesh& mesh, GLsizei width, GLsizei height) : Target(width, height, true)
+    DirectScene(const Mesh& mesh, GLsizei width, GLsizei height)
+        : Target(width, height, true),
+          Geometry(mesh.Vertices,
+                   {{0, 3, GL_FLOAT, offsetof(Vertex, x)},
+                    {1, 3, GL_FLOAT, offsetof(Vertex, nx)},
+                    {2, GL_BGRA, GL_UNSIGNED_BYTE, offsetof(Vertex, color)},
+                    {3, 2, GL_FLOAT, offsetof(Vertex, u)}},
+                   mesh.Indices),
+          Textures(CheckerPixels(0).data(), CheckerPixels(1).data()),
+          IndexCount(static_cast<GLsizei>(mesh.Indices.size()))
     {
-        IndexCount = static_cast<GLsizei>(mesh.Indices.size());
-        f.GenVertexArrays(1, &Vao);
-        f.BindVertexArray(Vao);
-        f.GenBuffers(2, Buffers);
-        f.BindBuffer(GL_ARRAY_BUFFER, Buffers[0]);
-        f.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.Vertices.size() * sizeof(Vertex)),
-                     mesh.Vertices.data(), GL_STATIC_DRAW);
-        f.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, Buffers[1]);
-        f.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.Indices.size() * 2), mesh.Indices.data(),
-                     GL_STATIC_DRAW);
-        f.EnableVertexAttribArray(0);
-        f.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, x)));
-        f.EnableVertexAttribArray(1);
-        f.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, nx)));
-        f.EnableVertexAttribArray(2);
-        f.VertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
-                              reinterpret_cast<void*>(offsetof(Vertex, color)));
-        f.EnableVertexAttribArray(3);
-        f.VertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, u)));
-        for (int i = 4; i < 16; ++i)
-            f.DisableVertexAttribArray(static_cast<GLuint>(i));
-        std::vector<uint32_t> pixels(64 * 64);
-        f.GenTextures(2, Textures);
-        f.ActiveTexture(GL_TEXTURE0);
-        for (int t = 0; t < 2; ++t) {
-            for (int y = 0; y < 64; ++y)
-                for (int x = 0; x < 64; ++x)
-                    pixels[y * 64 + x] = ((x / 8 + y / 8) & 1) ? 0xFFE0C080 : (t ? 0xFF4060A0 : 0xFF608040);
-            bench::UploadDirectTexture(Textures[t], pixels.data());
-        }
-        f.BindTexture(GL_TEXTURE_2D, Textures[0]);
-        f.Disable(GL_SCISSOR_TEST);
-        f.Disable(GL_BLEND);
-        f.Disable(GL_CULL_FACE);
-        f.Disable(GL_STENCIL_TEST);
-        f.Enable(GL_DEPTH_TEST);
-        f.DepthFunc(GL_LEQUAL);
-        f.DepthMask(GL_TRUE);
-        f.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        f.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        f.BindSampler(0, 0);
+        bench::SetDirectStates(false, true);
     }
-    ~DirectScene()
-    {
-        f.DeleteTextures(2, Textures);
-        f.DeleteBuffers(2, Buffers);
-        f.DeleteVertexArrays(1, &Vao);
-    }
-    DirectScene(const DirectScene&) = delete;
-    DirectScene& operator=(const DirectScene&) = delete;
 };
 
 void DirectGLFrame(benchmark::State& state, const char* vertexShader)
@@ -472,7 +439,7 @@ void DirectGLFrame(benchmark::State& state, const char* vertexShader)
         state.SkipWithError("no OpenGL device");
         return;
     }
-    const GLuint program = bench::LinkDirectProgram(vertexShader, kFragmentShader);
+    const GLuint program = bench::LinkDirectProgram(vertexShader, bench::kDirectFragmentShader);
     if (!program) {
         state.SkipWithError("direct-GL program does not link");
         return;
@@ -485,18 +452,17 @@ void DirectGLFrame(benchmark::State& state, const char* vertexShader)
     const float light[3] = {0.3f, -0.4f, 1.f};
     const float sx = 2.f / kColumns, sy = 2.f / kRows;
     auto frame = [&] {
-        f.ClearColor(0.06f, 0.12f, 0.19f, 1.f);
-        f.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (lightDir >= 0)
-            f.Uniform3fv(lightDir, 1, light);
-        for (int i = 0; i < kDraws; ++i) {
-            const D3DMATRIX m = WorldOf(i, sx, sy);
-            f.UniformMatrix4fv(world, 1, GL_FALSE, &m._11);
-            if (switchTextures)
-                f.BindTexture(GL_TEXTURE_2D, scene.Textures[i & 1]);
-            f.DrawElementsBaseVertex(GL_TRIANGLES, scene.IndexCount, GL_UNSIGNED_SHORT, nullptr, 0);
-        }
-        f.Finish();
+        bench::DrawDirectFrame(scene.Target, kClear, [&] {
+            if (lightDir >= 0)
+                f.Uniform3fv(lightDir, 1, light);
+            for (int i = 0; i < kDraws; ++i) {
+                const D3DMATRIX m = WorldOf(i, sx, sy);
+                f.UniformMatrix4fv(world, 1, GL_FALSE, &m._11);
+                if (switchTextures)
+                    scene.Textures.Bind(i & 1);
+                f.DrawElementsBaseVertex(GL_TRIANGLES, scene.IndexCount, GL_UNSIGNED_SHORT, nullptr, 0);
+            }
+        });
     };
     TimeFrames(state, frame);
     f.DeleteProgram(program);
@@ -513,7 +479,7 @@ void DirectGLSwitching(benchmark::State& state)
         state.SkipWithError("no OpenGL device");
         return;
     }
-    const GLuint programs[2] = {bench::LinkDirectProgram(kTrivialVertexShader, kFragmentShader), bench::LinkDirectProgram(kTrivialVertexShader, kFragmentShader2x)};
+    const GLuint programs[2] = {bench::LinkDirectProgram(kTrivialVertexShader, bench::kDirectFragmentShader), bench::LinkDirectProgram(kTrivialVertexShader, kFragmentShader2x)};
     if (!programs[0] || !programs[1]) {
         state.SkipWithError("direct-GL programs do not link");
         return;
@@ -524,25 +490,24 @@ void DirectGLSwitching(benchmark::State& state)
     const float sx = 2.f / kSwitchColumns, sy = 2.f / kSwitchRows;
     auto frame = [&] {
         f.UseProgram(programs[0]);
-        f.BindTexture(GL_TEXTURE_2D, scene.Textures[0]);
+        scene.Textures.Bind(0);
         f.Disable(GL_BLEND);
-        f.ClearColor(0.06f, 0.12f, 0.19f, 1.f);
-        f.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        for (int i = 0; i < kSwitchDraws; ++i) {
-            const int odd = i & 1;
-            const D3DMATRIX m = WorldOf(i, sx, sy, kSwitchColumns);
-            if (changes & 16)
-                f.UseProgram(programs[odd]);
-            f.UniformMatrix4fv(worlds[(changes & 16) ? odd : 0], 1, GL_FALSE, &m._11);
-            if (changes & 1)
-                f.BindTexture(GL_TEXTURE_2D, scene.Textures[odd]);
-            if ((changes & 4) && odd)
-                f.Enable(GL_BLEND);
-            else if (changes & 4)
-                f.Disable(GL_BLEND);
-            f.DrawElementsBaseVertex(GL_TRIANGLES, scene.IndexCount, GL_UNSIGNED_SHORT, nullptr, 0);
-        }
-        f.Finish();
+        bench::DrawDirectFrame(scene.Target, kClear, [&] {
+            for (int i = 0; i < kSwitchDraws; ++i) {
+                const int odd = i & 1;
+                const D3DMATRIX m = WorldOf(i, sx, sy, kSwitchColumns);
+                if (changes & 16)
+                    f.UseProgram(programs[odd]);
+                f.UniformMatrix4fv(worlds[(changes & 16) ? odd : 0], 1, GL_FALSE, &m._11);
+                if (changes & 1)
+                    scene.Textures.Bind(odd);
+                if ((changes & 4) && odd)
+                    f.Enable(GL_BLEND);
+                else if (changes & 4)
+                    f.Disable(GL_BLEND);
+                f.DrawElementsBaseVertex(GL_TRIANGLES, scene.IndexCount, GL_UNSIGNED_SHORT, nullptr, 0);
+            }
+        });
     };
     TimeFrames(state, frame);
     f.DeleteProgram(programs[0]);

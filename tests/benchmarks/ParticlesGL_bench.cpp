@@ -254,13 +254,6 @@ out vec4 vColor;
 out vec2 vTex;
 void main() { gl_Position = aPos; vColor = aColor; vTex = aTex; }
 )";
-const char* const kFragmentShader = R"(#version 330 core
-in vec4 vColor;
-in vec2 vTex;
-uniform sampler2D uTexture;
-out vec4 color;
-void main() { color = texture(uTexture, vTex) * vColor; }
-)";
 
 void DirectGL(benchmark::State& state)
 {
@@ -268,7 +261,7 @@ void DirectGL(benchmark::State& state)
         state.SkipWithError("no OpenGL device");
         return;
     }
-    const GLuint program = bench::LinkDirectProgram(kVertexShader, kFragmentShader);
+    const GLuint program = bench::LinkDirectProgram(kVertexShader, bench::kDirectFragmentShader);
     if (!program) {
         state.SkipWithError("direct-GL program does not link");
         return;
@@ -280,52 +273,26 @@ void DirectGL(benchmark::State& state)
     const GLsizei sprayVertices = static_cast<GLsizei>(vertices.size()) - smokeVertices;
 
     const bench::DirectTarget target(kWidth, kHeight, false);
-    GLuint vao = 0, buffer = 0, textures[2] = {};
-    f.GenVertexArrays(1, &vao);
-    f.BindVertexArray(vao);
-    f.GenBuffers(1, &buffer);
-    f.BindBuffer(GL_ARRAY_BUFFER, buffer);
-    f.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(DirectVertex)), vertices.data(),
-                 GL_STATIC_DRAW);
-    f.EnableVertexAttribArray(0);
-    f.VertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(DirectVertex), nullptr);
-    f.EnableVertexAttribArray(1);
-    f.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(DirectVertex), reinterpret_cast<void*>(offsetof(DirectVertex, u)));
-    f.EnableVertexAttribArray(2);
-    f.VertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(DirectVertex),
-                          reinterpret_cast<void*>(offsetof(DirectVertex, color)));
-    for (GLuint i = 3; i < 16; ++i)
-        f.DisableVertexAttribArray(i);
+    const bench::DirectGeometry geometry(vertices, {{0, 4, GL_FLOAT, offsetof(DirectVertex, x)},
+                                                    {1, 2, GL_FLOAT, offsetof(DirectVertex, u)},
+                                                    {2, GL_BGRA, GL_UNSIGNED_BYTE, offsetof(DirectVertex, color)}});
     // Two textures, as the shipped case binds the smoke's and the spray's.
     const std::vector<uint32_t> pixels = AtlasPixels();
-    f.GenTextures(2, textures);
-    for (GLuint texture : textures)
-        bench::UploadDirectTexture(texture, pixels.data());
-    f.Disable(GL_SCISSOR_TEST);
-    f.Disable(GL_DEPTH_TEST);
-    f.Disable(GL_CULL_FACE);
-    f.Disable(GL_STENCIL_TEST);
-    f.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    f.Enable(GL_BLEND);
-    f.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    f.BindSampler(0, 0);
+    const bench::DirectTextures textures(pixels.data(), pixels.data());
+    bench::SetDirectStates(true, false);
     f.UseProgram(program);
     auto frame = [&] {
-        f.ClearColor(0.125f, 0.19f, 0.25f, 1.f);
-        f.Clear(GL_COLOR_BUFFER_BIT);
-        f.BindTexture(GL_TEXTURE_2D, textures[0]);
-        f.DrawArrays(GL_TRIANGLES, 0, smokeVertices);
-        f.BindTexture(GL_TEXTURE_2D, textures[1]);
-        f.DrawArrays(GL_TRIANGLES, smokeVertices, sprayVertices);
-        f.Finish();
+        bench::DrawDirectFrame(target, {0.125f, 0.19f, 0.25f}, [&] {
+            textures.Bind(0);
+            f.DrawArrays(GL_TRIANGLES, 0, smokeVertices);
+            textures.Bind(1);
+            f.DrawArrays(GL_TRIANGLES, smokeVertices, sprayVertices);
+        });
     };
     frame();  // warm-up: effects compiled, buffers made
     for (auto _ : state)
         frame();
     state.counters["sprites"] = 2 * kSprites;
-    f.DeleteTextures(2, textures);
-    f.DeleteBuffers(1, &buffer);
-    f.DeleteVertexArrays(1, &vao);
     f.DeleteProgram(program);
 }
 BENCHMARK(DirectGL)->Name("Sprites/DirectGL")->Unit(benchmark::kMillisecond)->UseRealTime();
