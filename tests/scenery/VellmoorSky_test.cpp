@@ -314,8 +314,9 @@ TEST_F(SceneSkyTest, MissingPiecesAreSkippedAndTheSceneStillDraws)
             EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
         }
         const std::string log = g_Log.TextSince(logStart);
-        if (c.logged)
+        if (c.logged) {
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
     }
 }
 
