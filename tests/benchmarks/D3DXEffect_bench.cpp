@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,7 @@ std::string ManyParameterEffect()
 
 // The effect of many parameters with their handles; null (the state skipped) when it does not compile.
 struct ManyParameters {
-    explicit ManyParameters(IDirect3DDevice9* device)
+    explicit ManyParameters(IDirect3DDevice9* on) : device(on)
     {
         const std::string text = ManyParameterEffect();
         if (FAILED(D3DXCreateEffect(device, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, nullptr,
@@ -111,10 +112,28 @@ struct ManyParameters {
         effect->End();
     }
 
+    IDirect3DDevice9* device;
     ID3DXEffect* effect = nullptr;
     D3DXHANDLE handles[kParameters] = {};
     D3DXVECTOR4 value{1, 2, 3, 4};
 };
+
+// The effect of many parameters on the device the state's argument names; null, the state skipped
+// with the reason, when there is no device or the effect does not compile.
+std::unique_ptr<ManyParameters> MakeManyParameters(benchmark::State& state)
+{
+    IDirect3DDevice9* device = bench::Device(static_cast<int>(state.range(0)));
+    if (!device) {
+        state.SkipWithError("no device");
+        return nullptr;
+    }
+    auto many = std::make_unique<ManyParameters>(device);
+    if (!many->effect) {
+        state.SkipWithError("the effect did not compile");
+        return nullptr;
+    }
+    return many;
+}
 
 // The same values and shaders set on the device by hand (and put back, as End does): what the
 // effect adds is the rest.
@@ -132,16 +151,10 @@ void PassOnTheDevice(IDirect3DDevice9* device, D3DXVECTOR4& value)
 
 void BM_PassOfManyParametersThroughTheEffect(benchmark::State& state)
 {
-    IDirect3DDevice9* device = bench::Device(static_cast<int>(state.range(0)));
-    if (!device) {
-        state.SkipWithError("no device");
+    std::unique_ptr<ManyParameters> made = MakeManyParameters(state);
+    if (!made)
         return;
-    }
-    ManyParameters many(device);
-    if (!many.effect) {
-        state.SkipWithError("the effect did not compile");
-        return;
-    }
+    ManyParameters& many = *made;
     for (auto _ : state)
         many.Pass();
 }
@@ -164,16 +177,10 @@ BENCHMARK(BM_PassOfManyParametersOnTheDevice)->Arg(0)->Arg(1)->Unit(benchmark::k
 // alike: the counter "ratio" is the median over the blocks of the effect's time over the device's.
 void BM_PassOfManyParametersRatio(benchmark::State& state)
 {
-    IDirect3DDevice9* device = bench::Device(static_cast<int>(state.range(0)));
-    if (!device) {
-        state.SkipWithError("no device");
+    std::unique_ptr<ManyParameters> made = MakeManyParameters(state);
+    if (!made)
         return;
-    }
-    ManyParameters many(device);
-    if (!many.effect) {
-        state.SkipWithError("the effect did not compile");
-        return;
-    }
+    ManyParameters& many = *made;
     constexpr int kBlock = 200;
     D3DXVECTOR4 value(1, 2, 3, 4);
     std::vector<double> ratios;
@@ -183,7 +190,7 @@ void BM_PassOfManyParametersRatio(benchmark::State& state)
             many.Pass();
         const auto middle = std::chrono::steady_clock::now();
         for (int i = 0; i < kBlock; ++i)
-            PassOnTheDevice(device, value);
+            PassOnTheDevice(many.device, value);
         const auto end = std::chrono::steady_clock::now();
         ratios.push_back(std::chrono::duration<double>(middle - start).count() /
                          std::chrono::duration<double>(end - middle).count());
