@@ -402,6 +402,10 @@ int ShallowWater::RenderTextures(Camera* camera)
             const ScopedEvent event(L"Render_water_refraction_texture");
             RenderRefraction(camera);
         }
+        if (refractionEnabled) {
+            const ScopedEvent event(L"Render_water_depth_texture");
+            pond.RenderDepth();
+        }
     }
     if (mixer && mixedTexture && device) {
         mixer->Render(device);

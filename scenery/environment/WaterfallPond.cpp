@@ -284,6 +284,25 @@ void CWaterfallPond::SetFrameParameters()
     CheckLight();
 }
 
+void CWaterfallPond::RenderDepth()
+{
+    if (!m_GraphicsDevice)
+        m_GraphicsDevice = CGraphicsDevice::Instance();
+    if (needsPrepare)
+        Prepare();
+    if (!m_GraphicsDevice->GetDevice() || !camera)
+        return;
+    // The depth texture covers the water's screen rectangle that the texture-space transform picks.
+    const D3DXMATRIX viewProjection = camera->GetViewMatrix() * camera->GetProjectionMatrix();
+    D3DXMATRIX scale, shift;
+    D3DXMatrixScaling(&scale, m_ProjectionScale.x, m_ProjectionScale.y, m_ProjectionScale.z);
+    D3DXMatrixTranslation(&shift, m_ProjectionShift.x, -m_ProjectionShift.y, m_ProjectionShift.z);
+    m_ViewProjection = viewProjection * shift * scale;
+    RenderDepthTexture();
+    m_ViewProjection = viewProjection;
+    m_DepthRendered = true;
+}
+
 void CWaterfallPond::Render()
 {
     if (!m_GraphicsDevice)
@@ -293,19 +312,14 @@ void CWaterfallPond::Render()
     IDirect3DDevice9* device = m_GraphicsDevice->GetDevice();
     if (!device || !camera)
         return;
+    if (!m_DepthRendered)
+        RenderDepth();
+    m_DepthRendered = false;
     D3DXMatrixIdentity(&m_WorldMatrix);
     device->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
     const D3DXMATRIX& view = camera->GetViewMatrix();
     m_WorldViewMatrix = m_WorldMatrix * view;
     m_ViewProjection = view * camera->GetProjectionMatrix();
-    // The depth texture covers the water's screen rectangle that the texture-space transform picks.
-    D3DXMATRIX scale, shift;
-    D3DXMatrixScaling(&scale, m_ProjectionScale.x, m_ProjectionScale.y, m_ProjectionScale.z);
-    D3DXMatrixTranslation(&shift, m_ProjectionShift.x, -m_ProjectionShift.y, m_ProjectionShift.z);
-    const D3DXMATRIX viewProjection = m_ViewProjection;
-    m_ViewProjection = viewProjection * shift * scale;
-    RenderDepthTexture();
-    m_ViewProjection = viewProjection;
     SetFrameParameters();
     if (!m_Effect)
         return;

@@ -99,6 +99,10 @@ public:
     // values make invisible.
     std::vector<std::string> EffectDefines() const;
     HRESULT Prepare();
+    // The depth of what lies below the water, from the camera's view, into the depth texture. Called
+    // before the frame's main pass, it spares a renderer on the processor a flush in the middle of
+    // it; Render draws the texture itself when it was not called this frame.
+    void RenderDepth();
     void Render();
     void OnLostDevice() override;
 
@@ -172,4 +176,5 @@ private:
     D3DXHANDLE m_World = nullptr, m_WorldView = nullptr, m_WorldViewProjection = nullptr;
     D3DXHANDLE m_EyePosition = nullptr, m_LightPosition = nullptr, m_LightColor = nullptr;
     D3DXMATRIX m_WorldMatrix, m_WorldViewMatrix, m_ViewProjection;
+    bool m_DepthRendered = false;
 };

@@ -243,14 +243,22 @@ TEST_F(Water, ThePassesDrawMirroredWithCopiesAndRestoreWhatTheyChanged)
     const D3DXMATRIX view = camera->m_View;
     const unsigned level = helper->GetStateLevel();
     struct Seen {
-        bool reflect;
+        bool reflect, depth;
         Material* towerMaterial;
         DWORD clip, fog;
     };
     std::vector<Seen> seen;
+    // The depth texture is drawn with the passes too, clipped by its own effect.
+    IDirect3DSurface9* depthSurface = nullptr;
+    ASSERT_NE(water.pond.GetDepthTarget().GetTexture(), nullptr);
+    water.pond.GetDepthTarget().GetTexture()->GetSurfaceLevel(0, &depthSurface);
     holder.device->SetDrawObserver([&] {
-        seen.push_back({camera->m_bReflect, tower->GetMesh(0)->GetMaterial(), helper->GetRenderState(D3DRS_CLIPPLANEENABLE),
-                        helper->GetRenderState(D3DRS_FOGENABLE)});
+        IDirect3DSurface9* target = nullptr;
+        holder.device->GetRenderTarget(0, &target);
+        seen.push_back({camera->m_bReflect, target == depthSurface, tower->GetMesh(0)->GetMaterial(),
+                        helper->GetRenderState(D3DRS_CLIPPLANEENABLE), helper->GetRenderState(D3DRS_FOGENABLE)});
+        if (target)
+            target->Release();
     });
     ASSERT_EQ(holder.device->BeginScene(), D3D_OK);
     water.RenderTextures(camera);
@@ -259,8 +267,15 @@ TEST_F(Water, ThePassesDrawMirroredWithCopiesAndRestoreWhatTheyChanged)
 
     EXPECT_EQ(callbacks, 1);
     ASSERT_FALSE(seen.empty());
-    bool mirrored = false, through = false;
+    if (depthSurface)
+        depthSurface->Release();
+    bool mirrored = false, through = false, depth = false;
     for (const Seen& s : seen) {
+        if (s.depth) {
+            depth = true;
+            EXPECT_FALSE(s.reflect);
+            continue;
+        }
         EXPECT_EQ(s.clip, 1u);
         if (s.reflect) {
             mirrored = true;
@@ -273,6 +288,7 @@ TEST_F(Water, ThePassesDrawMirroredWithCopiesAndRestoreWhatTheyChanged)
     }
     EXPECT_TRUE(mirrored);
     EXPECT_TRUE(through);
+    EXPECT_TRUE(depth) << "the depth texture is drawn before the main pass";
     EXPECT_EQ(tower->GetMesh(0)->GetMaterial(), own);
     EXPECT_FALSE(camera->m_bReflect);
     EXPECT_EQ(camera->m_Projection, projection);
