@@ -101,8 +101,9 @@ TEST_F(Water, EachQualityReadsItsOwnKeysAndMakesItsAttempts)
         EXPECT_EQ(w.GetCreationAttempts(), c.attempts);
         EXPECT_EQ(w.quality, c.result);
         EXPECT_EQ(w.reflectionBlur != nullptr, c.blur);
-        if (!c.targetsFail)
+        if (!c.targetsFail) {
             EXPECT_EQ(w.reflectionTarget.GetWidth(), c.reflectionWidth);
+        }
         w.pond.OnLostDevice();
         w.pond.surface = WaterSurfaceObject();
     }
@@ -267,6 +268,20 @@ TEST_F(Water, ThePassesDrawMirroredWithCopiesAndRestoreWhatTheyChanged)
 
     EXPECT_EQ(callbacks, 1);
     ASSERT_FALSE(seen.empty());
+    // The surface's draw uses that depth texture; it does not draw it again.
+    size_t depthDrawsLater = 0;
+    holder.device->SetDrawObserver([&] {
+        IDirect3DSurface9* target = nullptr;
+        holder.device->GetRenderTarget(0, &target);
+        depthDrawsLater += target == depthSurface;
+        if (target)
+            target->Release();
+    });
+    ASSERT_EQ(holder.device->BeginScene(), D3D_OK);
+    water.Render();
+    holder.device->EndScene();
+    holder.device->SetDrawObserver({});
+    EXPECT_EQ(depthDrawsLater, 0u);
     if (depthSurface)
         depthSurface->Release();
     bool mirrored = false, through = false, depth = false;
