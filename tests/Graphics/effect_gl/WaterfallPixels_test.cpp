@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
@@ -30,6 +31,15 @@ Effect ReadShippedFallsEffect(const char* file)
     EXPECT_TRUE(reader.ReadEffect(text.data(), text.size(), effect)) << file;
     EXPECT_TRUE(reader.GetMessages().empty()) << reader.GetMessages()[0];
     return effect;
+}
+
+// Sets the technique's named matrices to the identity: the tests' quads are given in clip space.
+void SetIdentityMatrices(Technique& technique, std::initializer_list<const char*> names)
+{
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (const char* name : names)
+        technique.GetVariable(name)->SetMatrix(identity);
 }
 
 // A one-texel picture of the colour (A8R8G8B8).
@@ -72,10 +82,7 @@ TEST_F(WaterfallPixels, TheDepthEffectWritesTheViewDistance)
     Effect effect = ReadShippedFallsEffect("WaterfallDepth.xml");
     ASSERT_FALSE(effect.GetTechniques().empty());
     Technique& depth = effect.GetTechniques()[0];
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    depth.GetVariable("WorldViewProjectionMatrix")->SetMatrix(identity);
-    depth.GetVariable("WorldMatrix")->SetMatrix(identity);
+    SetIdentityMatrices(depth, {"WorldViewProjectionMatrix", "WorldMatrix"});
     depth.SetVector("EyePosition", 0, 0, -0.2f, 0);
     DrawFallsQuad(device, depth);
     const float distance = std::sqrt(kFallsCentreX * kFallsCentreX + kFallsCentreY * kFallsCentreY + 0.7f * 0.7f);
@@ -87,10 +94,7 @@ TEST_F(WaterfallPixels, TheSceneBehindShowsThroughAndFadesWithTheWatersThickness
     Effect effect = ReadShippedFallsEffect("Waterfall.xml");
     ASSERT_FALSE(effect.GetTechniques().empty());
     Technique& falls = effect.GetTechniques()[0];
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    for (const char* matrix : {"WorldViewProjectionMatrix", "WorldMatrix", "WorldViewMatrix"})
-        falls.GetVariable(matrix)->SetMatrix(identity);
+    SetIdentityMatrices(falls, {"WorldViewProjectionMatrix", "WorldMatrix", "WorldViewMatrix"});
     const float water[3] = {0.9f, 0.6f, 0.8f};
     const float behind[3] = {128 / 255.0f, 192 / 255.0f, 64 / 255.0f};
     const float fade = 0.3f;
