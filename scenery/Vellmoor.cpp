@@ -81,12 +81,6 @@ void Vellmoor::ReleaseSceneUsers()
     ReleaseSkyAndLeaves();
 }
 
-void Vellmoor::LogNotBuilt(const char* element)
-{
-    if (m_NotBuiltLogged.insert(element).second)
-        LogPrintf(g_Log, "  %s: not built yet\n", element);
-}
-
 void Vellmoor::OnTuningChanged(const std::string& name)
 {
     if (name.rfind("Debug", 0) == 0) {

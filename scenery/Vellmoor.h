@@ -5,8 +5,8 @@
 // an effect was (re)loaded, and a request to draw the surroundings for an environment map.
 //
 // Each element of the city has its set-up member Init<Element> in its own file
-// scenery/Vellmoor<Element>.cpp. An element whose system is not built yet logs once
-// "  <element>: not built yet" there and leaves its members empty; the frame skips what is empty.
+// scenery/Vellmoor<Element>.cpp. An element whose content is missing from the packs leaves its
+// members empty; the frame skips what is empty.
 //
 // InitScene, in this order (the order is a contract: later set-ups find what earlier ones made):
 //   quality flag, pixel-shader-1.4 flag, tangent files, the three scenes, "Loading scene...",
@@ -217,9 +217,6 @@ public:
     void AddUnitDepthShadowCasters(GeomObject* object);
     // Doors, band and people let go of the scene's objects (before the scene goes).
     void ReleaseSceneUsers();
-
-    // Logs "  <element>: not built yet" the first time an element without its system is set up.
-    void LogNotBuilt(const char* element);
 
     // ---- Scenes (the main scene is the shell's m_pMainScene, deleted with its resources) ----
     std::unique_ptr<Scene> m_pSkyboxScene;
@@ -484,6 +481,5 @@ private:
     void ReadFrameValues();
     void RenderSortedList(RenderQueue& list);
 
-    std::set<std::string> m_NotBuiltLogged;
     std::vector<TuningControl::CScopedLink> m_TuningLinks;
 };

@@ -180,8 +180,8 @@ HRESULT CScreensaverApp::Create(HMODULE instance)
     if (m_bWallpaperMode) {
         m_pWallpaperHost = CreateWallpaperHost();
         if (!m_pWallpaperHost) {
-            std::fprintf(stderr, "Wallpaper mode is not built yet\n");
-            LogPrintf(g_Log, "Wallpaper mode is not built yet\n");
+            std::fprintf(stderr, "FAILED to start the wallpaper: no desktop to draw it on\n");
+            LogPrintf(g_Log, "FAILED to start the wallpaper: no desktop to draw it on\n");
             EndProcess(1);
         }
         if (m_bAutostartRequested) {

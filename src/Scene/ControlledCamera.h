@@ -1,7 +1,7 @@
 #pragma once
 // The user-driven camera's common part: an eye position, ten saved views kept between runs, and
-// the program's single controlled-camera slot whose camera reads the input every 20 ms. The
-// free-fly behaviour is not built; the orbit camera (saver/variants) derives from this.
+// the single controlled-camera slot whose camera reads the input every 20 ms. This camera itself
+// reads no input; the orbit camera (saver/variants) derives from it and does.
 
 #include "Scene/Camera.h"
 

@@ -61,8 +61,6 @@ TEST(SceneEnvironment, RotorsCarouselAndHalosAreSetUpAndMoveEveryFrame)
     const size_t logStart = g_Log.Position();
     ASSERT_EQ(app.Create(nullptr), S_OK);
     const std::string log = g_Log.TextSince(logStart);
-    for (const char* gone : {"rotation objects: not built yet", "halos: not built yet"})
-        EXPECT_EQ(log.find(gone), std::string::npos) << gone;
     EXPECT_NE(log.find("halo billboard bb2_traffic_halo_bare has no mesh with a material"), std::string::npos) << log;
 
     // Name order; each takes its base name's keys from the tuning file (degrees per second).
@@ -327,7 +325,6 @@ TEST(SceneEnvironment, MultiMaterialsTakeTheirFamilyAndTheRampsOfTheirOwnTree)
     const size_t logStart = g_Log.Position();
     ASSERT_EQ(app.Create(nullptr), S_OK);
     const std::string log = g_Log.TextSince(logStart);
-    EXPECT_EQ(log.find("multimaterials: not built yet"), std::string::npos);
     EXPECT_NE(log.find("ColorRamp.txt line 3 is not a tuning line"), std::string::npos) << log;
     Scene& scene = *app.m_pMainScene;
 

@@ -87,7 +87,6 @@ TEST(SceneSpray, CurtainsAndWakesAreSetUpDrawnAndJoinedWithTheScene)
     ASSERT_EQ(city.created, S_OK);
     TestVellmoor& app = city.app;
     const std::string& log = city.log;
-    EXPECT_EQ(log.find("water particles: not built yet"), std::string::npos);
 
     // The wake comes first (the vehicles are set up before the water); one curtain, one wake.
     ASSERT_EQ(app.m_WaterParticleSystems.size(), 2u);

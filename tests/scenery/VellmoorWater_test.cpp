@@ -53,7 +53,6 @@ TEST(SceneWater, ObjectsGoToTheirSideOfTheWaterAndFramesDrawIt)
     const size_t logStart = g_Log.Position();
     ASSERT_EQ(app.Create(nullptr), S_OK);
     const std::string log = g_Log.TextSince(logStart);
-    EXPECT_EQ(log.find("water: not built yet"), std::string::npos);
     EXPECT_EQ(log.find("FAILED to find water object"), std::string::npos) << log;
 
     ASSERT_NE(app.m_pWater, nullptr);

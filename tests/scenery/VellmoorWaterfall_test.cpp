@@ -119,7 +119,6 @@ TEST(SceneWaterfall, EachRowTakesItsFallAndFoamAndSkipsWhatIsMissing)
         const size_t logStart = g_Log.Position();
         ASSERT_EQ(app.Create(nullptr), S_OK);
         const std::string log = g_Log.TextSince(logStart);
-        EXPECT_EQ(log.find("waterfall: not built yet"), std::string::npos);
         if (c.logged)
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         else

@@ -654,7 +654,7 @@ TEST_F(AppTest, AWallpaperPausesWhileAScreenSaverRuns)
         using TestApp::TestApp;
         void OpenChannel() { OpenInstanceChannel(); }
     } app(dirs.Path());
-    app.m_bWallpaperMode = true;  // the wallpaper itself is not built: only its instance events run
+    app.m_bWallpaperMode = true;  // no wallpaper is set up: only its instance events run
     app.m_bActive = TRUE;
     double now = 0.0;
     app.m_PauseClock = [&] { return now; };

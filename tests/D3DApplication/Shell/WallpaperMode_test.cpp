@@ -440,12 +440,14 @@ TEST_F(WallpaperTest, WithoutADesktopHostAWallpaperStartEnds)
         std::unique_ptr<IWallpaperHost> CreateWallpaperHost() override { return nullptr; }
         [[noreturn]] void EndProcess(int code) override { throw EndedProcess{code}; }
     } app("/w", isolated.dirs.Path());
+    const std::size_t logged = g_Log.Position();
     try {
         app.Create(nullptr);
         ADD_FAILURE() << "the start went on";
     } catch (const EndedProcess& ended) {
         EXPECT_EQ(ended.code, 1);
     }
+    EXPECT_NE(g_Log.TextSince(logged).find("FAILED to start the wallpaper: no desktop to draw it on\n"), std::string::npos);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(WalkTest, FollowPathBuildsOnceAndStopsExactlyOnTheTarget)
     int frames = 0;
     for (; frames < 600 && !unit->m_bOnPosition; ++frames) {
         Tick();
-        // A target moved by less than 2^-23 is the same target: the path is not built again.
+        // A target moved by less than 2^-23 is the same target: the path is not searched again.
         unit->FollowPathStep(frames % 2 ? target : D3DXVECTOR3(std::nextafter(target.x, 1.0f), target.y, 0.0f));
         if (!unit->m_bOnPosition) {
             EXPECT_GT(unit->m_fPathDistance, walked) << "frame " << frames;
