@@ -3,18 +3,6 @@
 #include "scenery/environment/PackedColor.h"
 
 #include <cmath>
-#include <cstring>
-
-namespace {
-
-DWORD FloatBits(float value)
-{
-    DWORD bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-}  // namespace
 
 D3DCOLOR PackColor(float r, float g, float b, float a)
 {

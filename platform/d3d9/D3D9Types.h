@@ -4,6 +4,8 @@
 
 #include "platform/d3d9/WinTypes.h"
 
+#include <bit>
+
 // ---------------------------------------------------------------------------------------------
 // Colours and vectors
 
@@ -15,6 +17,9 @@ constexpr D3DCOLOR D3DCOLOR_ARGB(unsigned a, unsigned r, unsigned g, unsigned b)
 }
 constexpr D3DCOLOR D3DCOLOR_RGBA(unsigned r, unsigned g, unsigned b, unsigned a) { return D3DCOLOR_ARGB(a, r, g, b); }
 constexpr D3DCOLOR D3DCOLOR_XRGB(unsigned r, unsigned g, unsigned b) { return D3DCOLOR_ARGB(0xFF, r, g, b); }
+// A float state (fog start and density, point size, depth bias...) travels as its bit pattern in
+// the state's DWORD.
+constexpr DWORD FloatBits(float value) { return std::bit_cast<DWORD>(value); }
 constexpr D3DCOLOR D3DCOLOR_COLORVALUE(float r, float g, float b, float a)
 {
     return D3DCOLOR_RGBA(static_cast<unsigned>(r * 255.f), static_cast<unsigned>(g * 255.f),

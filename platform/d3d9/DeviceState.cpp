@@ -7,13 +7,6 @@ namespace platform::d3d9 {
 
 namespace {
 
-DWORD FloatBits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 D3DMATRIX Identity()
 {
     D3DMATRIX m{};

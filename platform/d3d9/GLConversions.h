@@ -11,14 +11,6 @@
 
 namespace platform::d3d9::glconv {
 
-
-inline DWORD FloatBits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 inline float BitsFloat(DWORD bits)
 {
     float value;

@@ -207,9 +207,7 @@ uint32_t ReadFloat(const char* text, std::string& expected)
         expected = "float number";
         return 0;
     }
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
+    return FloatBits(value);
 }
 
 // sscanf's "%i" into 32 bits (digits beyond them lost from the top), then "0x%x".

@@ -625,10 +625,7 @@ void MaterialEffect::ApplyOmniPass(int pass)
             m_pCurrentTechnique->BeginPass((pass - a) % m);
     }
     m_pHelper->SetRenderState(D3DRS_ZWRITEENABLE, pass == 0 ? TRUE : FALSE);
-    float bias = pass == 0 ? 0.0f : GetMultipassDepthBias();
-    DWORD bits;
-    std::memcpy(&bits, &bias, sizeof bits);
-    m_pHelper->SetRenderState(D3DRS_DEPTHBIAS, bits);
+    m_pHelper->SetRenderState(D3DRS_DEPTHBIAS, FloatBits(pass == 0 ? 0.0f : GetMultipassDepthBias()));
 }
 
 void MaterialEffect::SetLightValues(int slot)

@@ -143,11 +143,8 @@ void GeomObject::ApplyRenderStateOverrides()
         helper->SetRenderState(D3DRS_DEPTHBIAS, m_DepthBias);
     if (m_bAlphaBlendOverride)
         helper->SetRenderState(D3DRS_ALPHABLENDENABLE, m_bAlphaBlendEnable ? 1 : 0);
-    if (m_bFogDensityOverride) {
-        DWORD bits;
-        std::memcpy(&bits, &m_FogDensity, sizeof bits);
-        helper->SetRenderState(D3DRS_FOGDENSITY, bits);
-    }
+    if (m_bFogDensityOverride)
+        helper->SetRenderState(D3DRS_FOGDENSITY, FloatBits(m_FogDensity));
     for (const auto& [state, value] : m_ExtraRenderStates)
         helper->SetRenderState(state, value);
 }

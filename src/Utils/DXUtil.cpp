@@ -241,13 +241,6 @@ D3DXVECTOR3 ProjectToScreen(const D3DXVECTOR3& point)
 
 namespace {
 
-DWORD FloatBits(float f)
-{
-    DWORD d;
-    std::memcpy(&d, &f, sizeof d);
-    return d;
-}
-
 void SetFogRange(CGraphicsDevice* g, const FogParameters& fog)
 {
     if (fog.mode == D3DFOG_LINEAR) {

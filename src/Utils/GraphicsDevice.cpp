@@ -15,13 +15,6 @@
 
 namespace {
 
-DWORD FloatBits(float f)
-{
-    DWORD bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
-
 // Refusals are caller faults (a data file naming a ninth stage, say) that would repeat every frame:
 // the first few are logged, the rest counted silently.
 constexpr unsigned kMaxRefusalLines = 16;
