@@ -3,13 +3,13 @@
 #include "Foundation/Log.h"
 #include "Graphics/Material.h"
 #include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
 #include "Scene/ObjectPattern.h"
 #include "Scene/Scene.h"
 #include "platform/system/Regex.h"
 #include "scenery/environment/BatchBuffers.h"
 #include "scenery/environment/PackedColor.h"
 #include "Scene/TakenObjects.h"
+#include "Utils/DXUtil.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,11 +20,28 @@ namespace environment {
 namespace {
 
 constexpr float kHaloDegreesToRadians = 0.017453292f;
+constexpr const char* kHaloTexture = "Light_halo01.png";
 
 }  // namespace
 
 InstancedHalos::InstancedHalos() = default;
-InstancedHalos::~InstancedHalos() { OnLostDevice(); }
+
+InstancedHalos::~InstancedHalos()
+{
+    OnLostDevice();
+    // The material only points at the texture: it goes first.
+    m_pMaterial.reset();
+    SetTexture(nullptr);
+}
+
+void InstancedHalos::SetTexture(IDirect3DTexture9* texture)
+{
+    if (texture)
+        texture->AddRef();
+    if (m_pTexture)
+        m_pTexture->Release();
+    m_pTexture = texture;
+}
 
 void InstancedHalos::OnLostDevice() { ReleaseVertexBuffer(m_pVertexBuffer); }
 
@@ -60,25 +77,30 @@ void InstancedHalos::AddObjects(Scene& scene, TuningControl& tuning, const std::
         kind.unityDistance = tuning.Get(key + "unityDistance", 0.0f);
     }
 
-    // The halo texture is the markers' own: the first marker with a material lends it.
-    const Material* texture = nullptr;
-    for (GeomObject* marker : taken) {
-        Mesh* mesh = marker->GetMesh(0);
-        if ((texture = mesh ? mesh->GetMaterial() : nullptr))
-            break;
+    if (!m_pTexture) {
+        if (IDirect3DTexture9* loaded = DXUtil::LoadTexture(kHaloTexture)) {
+            SetTexture(loaded);
+            loaded->Release();
+        } else {
+            LogPrintf(g_Log, "  halos: no picture %s, the instanced halos are not drawn\n", kHaloTexture);
+        }
     }
-    if (!texture)
-        LogPrintf(g_Log, "  halos: no marker has a material, the instanced halos are not drawn\n");
-    Build(texture);
+    Build();
     DeleteTakenObjects(scene, taken);
 }
 
-void InstancedHalos::Build(const Material* texture)
+void InstancedHalos::Build()
 {
-    if (texture) {
-        m_pMaterial = std::make_unique<Material>(*texture, "InstHalos");
+    m_pMaterial.reset();
+    if (m_pTexture) {
+        m_pMaterial = std::make_unique<Material>();
         m_pMaterial->SetEffectNameTemplate("InstHalos");
+        MaterialEffect& state = m_pMaterial->GetEffectState();
+        state.GetDiffuseMap(MaterialEffect::kDiffuse).ShowTexture(m_pTexture);
+        state.GetSlot(MaterialEffect::kDiffuse).present = true;
     }
+    m_Vertices.clear();
+    ReleaseVertexBuffer(m_pVertexBuffer);
     const uint32_t count = HaloCount();
     m_Vertices.reserve(size_t(count) * 4);
     static const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};

@@ -47,11 +47,15 @@ public:
     ~InstancedHalos() override;
 
     // Builds the batch once from the scene's markers and the kinds' tuning (a missing key is made
-    // with 0). With no marker nothing is built and Render draws nothing.
+    // with 0). With no marker nothing is built and Render draws nothing. The halo picture is the
+    // one set before, else "Light_halo01.png" from the main storage.
     void AddObjects(Scene& scene, TuningControl& tuning, const std::string& prefix);
+    // The picture every halo shows (held here), set before the batch is built.
+    void SetTexture(IDirect3DTexture9* texture);
+    IDirect3DTexture9* GetTexture() const { return m_pTexture; }
     // The batch of the kinds as they stand (positions and tuning filled in), drawn with the effect
-    // "InstHalos" over the texture's material (nothing is drawn without one).
-    void Build(const Material* texture);
+    // "InstHalos" over the texture (nothing is drawn without one).
+    void Build();
     // Draws every halo with the device's current view and projection.
     void Render();
     uint32_t HaloCount() const;
@@ -61,10 +65,12 @@ public:
     std::vector<HaloVertex> m_Vertices;
     std::shared_ptr<CManagedIndexBuffer> m_pIndexBuffer;
     IDirect3DVertexBuffer9* m_pVertexBuffer = nullptr;
-    // The effect "InstHalos" over the markers' halo texture.
+    // The effect "InstHalos" over the halo texture.
     std::unique_ptr<Material> m_pMaterial;
 
 private:
+    IDirect3DTexture9* m_pTexture = nullptr;
+
     bool CreateVertexBuffer();
 };
 

@@ -75,6 +75,13 @@ public:
         m_Frames.clear();
         m_bChanged = true;
     }
+    // The map shows this one texture (not owned), or none when it is null; marked changed.
+    void ShowTexture(IDirect3DBaseTexture9* texture)
+    {
+        ClearFrames();
+        if (texture)
+            AddFrame(texture);
+    }
     float GetFrameRate() const { return m_FrameRate; }
     int GetFixedFrame() const { return m_FixedFrame; }
     void SetFixedFrame(int frame) { m_FixedFrame = frame; }

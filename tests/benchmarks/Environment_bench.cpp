@@ -158,7 +158,9 @@ void BM_HalosRender(benchmark::State& state)
         kind.positions.push_back({float(i % 100), float(i / 100), 5});
     kind.size = 2, kind.shift = 0.7f, kind.unityDistance = 15;
     kind.color[0] = kind.color[1] = kind.color[2] = kind.color[3] = 1;
-    halos.Build(scene->GetMaterial("Leaves_0"));
+    halos.SetTexture(static_cast<IDirect3DTexture9*>(
+        scene->GetMaterial("Leaves_0")->GetEffectState().GetDiffuseMap(0).GetFrames().front()));
+    halos.Build();
     setting.device->BeginScene();
     for (auto _ : state) {
         halos.Render();

@@ -1,12 +1,16 @@
 // Instanced halos and halo groups on the recording device: kinds in name order from whole-name
 // markers, the 36-byte vertices with their packed colours, the index pattern, one draw, the same
-// draw after a lost device; groups, their angle keys in degrees, and the fading by view angle.
+// draw after a lost device, the halo picture from the storage or as set; groups, their angle keys
+// in degrees, and the fading by view angle.
 #include "scenery/environment/InstancedHalos.h"
 
+#include "Foundation/Log.h"
 #include "Scene/SceneTestSupport.h"
 #include "Utils/GraphicsDevice.h"
+#include "platform/d3dx9/D3DX9Tex.h"
 
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 
 namespace {
@@ -21,10 +25,43 @@ GeomObjectDesc Marker(const std::string& name, float x, float y, float z, const 
     return Box(At(name, x, y, z, parent), "Glow", 0.1f);
 }
 
+// A width x height picture of one colour saved as PNG: the storage's halo picture.
+std::string PngOfOneColour(IDirect3DDevice9* device, UINT width, UINT height, D3DCOLOR colour)
+{
+    IDirect3DSurface9* surface = nullptr;
+    EXPECT_EQ(device->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked{};
+    surface->LockRect(&locked, nullptr, 0);
+    for (UINT y = 0; y < height; ++y)
+        for (UINT x = 0; x < width; ++x)
+            reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = colour;
+    surface->UnlockRect();
+    ID3DXBuffer* buffer = nullptr;
+    EXPECT_EQ(D3DXSaveSurfaceToFileInMemory(&buffer, D3DXIFF_PNG, surface, nullptr, nullptr), D3D_OK);
+    surface->Release();
+    std::string bytes;
+    if (buffer) {
+        bytes.assign(static_cast<const char*>(buffer->GetBufferPointer()), buffer->GetBufferSize());
+        buffer->Release();
+    }
+    return bytes;
+}
+
+D3DSURFACE_DESC SizeOf(IDirect3DBaseTexture9* texture)
+{
+    D3DSURFACE_DESC desc{};
+    if (texture && texture->GetType() == D3DRTYPE_TEXTURE)
+        static_cast<IDirect3DTexture9*>(texture)->GetLevelDesc(0, &desc);
+    return desc;
+}
+
 class HaloTest : public SceneFixture {
 protected:
     HaloTest()
     {
+        // 4 x 2: told apart from the markers' own 2 x 2 picture.
+        std::ofstream(dir / "Light_halo01.png", std::ios::binary) << PngOfOneColour(holder.device, 4, 2, 0xFFFFE0C0u);
         std::filesystem::copy_file(std::string(VELLMOOR_TEST_DATA_DIR) + "/../../assets/effects/InstHalos.xml",
                                    dir / "InstHalos.xml", std::filesystem::copy_options::overwrite_existing);
         EffectManager::DestroyInstance();
@@ -100,6 +137,11 @@ TEST_F(HaloTest, MarkersBecomeOneBatchByKindInNameOrder)
     EXPECT_NE(draws[0].Declaration, nullptr);
     EXPECT_EQ(draws[0].RenderStates[D3DRS_DESTBLEND], static_cast<DWORD>(D3DBLEND_ONE));
     EXPECT_EQ(draws[0].RenderStates[D3DRS_ZWRITEENABLE], 0u);
+    // The picture is the storage's "Light_halo01.png", whatever the markers wore.
+    ASSERT_NE(halos.GetTexture(), nullptr);
+    EXPECT_EQ(draws[0].Textures[0], halos.GetTexture());
+    EXPECT_EQ(SizeOf(draws[0].Textures[0]).Width, 4u);
+    EXPECT_EQ(SizeOf(draws[0].Textures[0]).Height, 2u);
 
     // A lost device takes the vertex buffer; the next draw writes it again, the same.
     D3DPRESENT_PARAMETERS params = holder.params;
@@ -110,6 +152,45 @@ TEST_F(HaloTest, MarkersBecomeOneBatchByKindInNameOrder)
     EXPECT_EQ(again[0].NumVertices, 12u);
     EXPECT_EQ(again[0].PrimitiveCount, 6u);
     EXPECT_EQ(again[0].StartIndex, draws[0].StartIndex);
+}
+
+TEST_F(HaloTest, APictureSetBeforeIsShownAndWithoutAnyNothingIsDrawn)
+{
+    auto drawsOf = [&](InstancedHalos& halos) {
+        holder.device->BeginScene();
+        holder.device->ClearDraws();
+        halos.Render();
+        holder.device->EndScene();
+        return holder.device->Draws();
+    };
+    IDirect3DTexture9* own = nullptr;
+    ASSERT_EQ(holder.device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &own, nullptr), D3D_OK);
+    {
+        InstancedHalos halos;
+        halos.SetTexture(own);
+        halos.AddObjects(*scene, tuning, "Halo");
+        EXPECT_EQ(halos.GetTexture(), own);
+        const std::vector<DrawRecord> draws = drawsOf(halos);
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0].Textures[0], own);
+    }
+    own->Release();
+
+    // Nothing set and no picture in the storage: the batch is built and says why it is not drawn.
+    Load("halos2.sss", [] {
+        PackBuilder pack;
+        pack.AddGeomObject(Marker("Halo_park_01", 1, 0, 5));
+        return pack;
+    }());
+    std::filesystem::remove(dir / "Light_halo01.png");
+    InstancedHalos halos;
+    const size_t logged = g_Log.Position();
+    halos.AddObjects(*scene, tuning, "Halo");
+    EXPECT_EQ(halos.HaloCount(), 1u);
+    EXPECT_EQ(halos.GetTexture(), nullptr);
+    EXPECT_NE(g_Log.TextSince(logged).find("  halos: no picture Light_halo01.png, the instanced halos are not drawn\n"),
+              std::string::npos);
+    EXPECT_TRUE(drawsOf(halos).empty());
 }
 
 TEST_F(HaloTest, NoMarkerBuildsNothingAndDrawsNothing)

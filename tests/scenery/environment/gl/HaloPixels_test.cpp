@@ -88,11 +88,9 @@ protected:
         kind.size = size, kind.shift = shift, kind.unityDistance = unityDistance;
         const float colour[4] = {0.5f, 0.25f, 0.125f, 1};
         std::memcpy(kind.color, colour, sizeof colour);
-        halos.Build(glow.get());
-        float density = fogDensity;
-        DWORD bits = 0;
-        std::memcpy(&bits, &density, sizeof bits);
-        CGraphicsDevice::Instance()->SetRenderState(D3DRS_FOGDENSITY, bits);
+        halos.SetTexture(static_cast<IDirect3DTexture9*>(glow->GetEffectState().GetDiffuseMap(0).GetFrames().front()));
+        halos.Build();
+        CGraphicsDevice::Instance()->SetRenderState(D3DRS_FOGDENSITY, FloatBits(fogDensity));
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
         ASSERT_EQ(device->BeginScene(), D3D_OK);
         halos.Render();
