@@ -5,6 +5,7 @@
 #include "Scene/Mesh.h"
 #include "Scene/Octree.h"
 #include "Scene/Pack/PackFormat.h"
+#include "Scene/Scene.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Frustum.h"
 #include "Utils/GraphicsDevice.h"
@@ -46,11 +47,13 @@ GeomObject::GeomObject(const ScenePack::GeomObject& message, Scene* scene) : Obj
     const int frames = message.meshframe_size();
     if (frames > 1)
         m_MeshFrames.resize(static_cast<size_t>(frames));
+    const bool variant = scene && scene->MatchesMeshVariantPattern(GetName());
     for (int i = 0; i < frames; ++i) {
         const ScenePack::MeshFrame& frame = message.meshframe(i);
         if (i == 0) {
             for (int j = 0; j < frame.mesh_size(); ++j) {
                 Mesh* mesh = new Mesh(frame.mesh(j), scene, this, static_cast<uint32_t>(j), frames == 1);
+                mesh->m_bVariant = variant;
                 mesh->AddRef();
                 m_Meshes.push_back(mesh);
             }

@@ -120,6 +120,10 @@ public:
     bool m_bOccluded = false;
     bool m_bApplyFVF = true;
     bool m_bHardwareSkinning = false;
+    // Set at build when the owner's whole name matches one of the scene's mesh-variant patterns:
+    // marks the meshes whose tangent frames are the variant files (".mends"/".tbns"), the choice
+    // callers pass to LoadTangentFrames and SaveTangentFrames.
+    bool m_bVariant = false;
     bool m_bHasAlpha = false;
     COccluderSet* m_pOccluderSet = nullptr;
     GeomObject* m_pOwner = nullptr;

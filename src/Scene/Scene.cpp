@@ -14,6 +14,7 @@
 #include "Utils/OccluderSet.h"
 #include "Utils/TuningControl.h"
 #include "platform/d3d9/FrameProfile.h"
+#include "platform/system/Regex.h"
 
 #include <algorithm>
 
@@ -170,6 +171,22 @@ void Scene::AddMaterial(Material* material)
     if (slot && slot != material)
         m_DisplacedMaterials.emplace_back(slot);
     slot = material;
+}
+
+void Scene::AddMeshVariantPattern(const std::string& pattern)
+{
+    try {
+        m_MeshVariantPatterns.push_back(platform::system::MakeRegex(pattern));
+    } catch (const std::regex_error& error) {
+        LogPrintf(g_Log, "Error: mesh variant pattern \"%s\" is not a regular expression (%s); left out\n",
+                  pattern.c_str(), error.what());
+    }
+}
+
+bool Scene::MatchesMeshVariantPattern(const std::string& objectName) const
+{
+    return std::any_of(m_MeshVariantPatterns.begin(), m_MeshVariantPatterns.end(),
+                       [&](const std::regex& pattern) { return platform::system::RegexMatch(objectName, pattern); });
 }
 
 Material* Scene::GetMaterialByIndex(uint32_t index) const

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -89,6 +90,10 @@ public:
     void DumpStaticObjects();
     void DisableOccluders() { m_bOccludersEnabled = false; }
     void EnableOccluders() { m_bOccludersEnabled = true; }
+    // Meshes built after this whose owner's whole name matches the pattern get the variant flag
+    // (Mesh::m_bVariant); a malformed pattern is logged and left out.
+    void AddMeshVariantPattern(const std::string& pattern);
+    bool MatchesMeshVariantPattern(const std::string& objectName) const;
     uint32_t GetMaterialCount() const { return static_cast<uint32_t>(m_Materials.size()); }
     Material* GetMaterialByIndex(uint32_t index) const;
     // Links "Octree.Enable" to the switch and "Octree.RenderDebug" to the statistics view.
@@ -123,6 +128,7 @@ public:
     TuningControl* m_pTuningControl = nullptr;
     bool m_bOccludersEnabled = true;
     bool m_bRenderOctreeDebug = false;
+    std::vector<std::regex> m_MeshVariantPatterns;
 
     // Removes the object and all its descendants from the scene and deletes them (children first);
     // the caller has unlinked the object from its parent.

@@ -318,4 +318,39 @@ TEST_F(SceneFixture, StaticMeshBuffersUploadThePacksVerticesAndOutliveTheScene)
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + kept->GetSize()), asBytes(shed.vertices()));
 }
 
+TEST_F(SceneFixture, MeshVariantPatternsMarkTheMeshesOfWholeNameMatchesBuiltAfterThem)
+{
+    PackBuilder before;
+    before.AddMaterial({.name = "Stone"});
+    before.AddGeomObject(Box(At("Tree_early", 0, 0, 0), "Stone"));
+    Load("before.sss", before);
+
+    const size_t logged = g_Log.Position();
+    scene->AddMeshVariantPattern("Tree_.*");
+    scene->AddMeshVariantPattern("(");  // malformed: logged, the others still count
+    scene->AddMeshVariantPattern("Rock");
+    EXPECT_NE(g_Log.TextSince(logged).find("mesh variant pattern \"(\" is not a regular expression"), std::string::npos);
+
+    PackBuilder after;
+    after.AddGeomObject({.object = At("Tree_01", 1, 0, 0),
+                         .frames = {{.meshes = {MakeBox("Stone", ScenePack::kFvfPositionNormalTex1, {0.5f, 0.5f, 0.5f}),
+                                                MakeBox("Stone", ScenePack::kFvfPositionNormalTex1, {1, 1, 1})}}}});
+    for (const char* name : {"Rock", "Rock_02", "Big_Tree_01", "Street"})
+        after.AddGeomObject(Box(At(name, 2, 0, 0), "Stone"));
+    Load("after.sss", after);
+    const struct {
+        const char* name;
+        bool variant;
+    } cases[] = {{"Tree_01", true}, {"Rock", true},        {"Rock_02", false},
+                 {"Big_Tree_01", false}, {"Street", false}, {"Tree_early", false}};
+    for (const auto& c : cases) {
+        GeomObject* object = scene->GetGeomObject(c.name);
+        ASSERT_NE(object, nullptr) << c.name;
+        ASSERT_GT(object->GetNumMeshes(), 0u) << c.name;
+        for (uint32_t i = 0; i < object->GetNumMeshes(); ++i)
+            EXPECT_EQ(object->GetMesh(i)->m_bVariant, c.variant) << c.name << " mesh " << i;
+    }
+    EXPECT_EQ(scene->GetGeomObject("Tree_01")->GetNumMeshes(), 2u);
+}
+
 }  // namespace
