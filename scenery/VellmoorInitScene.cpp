@@ -44,11 +44,13 @@ HRESULT Vellmoor::InitScene()
 
     LogPrintf(g_Log, "Loading scene...\n");
     // The loading screen counts the steps that report: one per item of every pack loaded with
-    // progress (the people's pack comes with their set-up; the parsed packs wait in the scene's
-    // cache), and the blocks of sound data, which each sound announces before it reads them.
+    // progress (the sky's pack comes with its set-up and the people's with theirs; the parsed
+    // packs wait in their scene's cache), and the blocks of sound data, which each sound announces
+    // before it reads them.
     m_nLoadingTotal = 0;
     for (const char* pack : kScenePacks)
         m_nLoadingTotal += static_cast<unsigned>(std::max(0, m_pMainScene->ParseScenePack(pack)));
+    m_nLoadingTotal += static_cast<unsigned>(std::max(0, m_pSkyboxScene->ParseScenePack(kSkyboxPack)));
     m_nLoadingTotal += static_cast<unsigned>(std::max(0, m_pMainScene->ParseScenePack(kUnitsPack)));
     for (const char* pack : kScenePacks)
         m_pMainScene->LoadScenePack(pack, this);

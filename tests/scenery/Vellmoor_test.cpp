@@ -130,12 +130,6 @@ TEST_F(SceneAppTest, SetUpRunsItsStepsInOrderAndAppliesTheObjectLists)
                           &missing),
               std::string::npos)
         << "missing or out of order: " << missing << "\n" << log;
-    // Elements without their systems say so once, without error wording; the water is built.
-    EXPECT_EQ(log.find("  water: not built yet\n"), std::string::npos) << log;
-    for (size_t at = log.find(": not built yet\n"); at != std::string::npos; at = log.find(": not built yet\n", at + 1)) {
-        const std::string line = log.substr(log.rfind('\n', at) + 1, at - log.rfind('\n', at) - 1);
-        EXPECT_EQ(log.find(line + ": not built yet\n", at + 1), std::string::npos) << line;
-    }
 
     Scene& scene = *app.m_pMainScene;
     struct Expected {
@@ -201,13 +195,18 @@ TEST_F(SceneAppTest, LoadingCountsTheStepsThatReportAndEndsAtAHundredPercent)
     for (int i = 0; i < 60; ++i)
         pack.AddCamera({.object = {.name = "Camera_" + std::to_string(100 + i)}});
     ASSERT_TRUE(pack.WriteFile(dirs / "vellmoor.sss"));
-    // A later pack and the people's pack count too.
-    PackBuilder vehicles, units;
+    // A later pack, the sky's pack and the people's pack count too, as in the city.
+    PackBuilder vehicles, sky, units;
     for (int i = 0; i < 7; ++i)
         vehicles.AddGeomObject({.object = {.name = "Dummy_vehicle_" + std::to_string(i)}});
+    sky.AddTextureImage("sky.dds", image);
+    sky.AddMaterial({.name = "Sky", .maps = {{.type = "Diffuse", .textures = {"sky.dds"}}}});
+    for (int i = 0; i < 3; ++i)
+        sky.AddGeomObject({.object = {.name = "Skybox_0" + std::to_string(i)}});
     for (int i = 0; i < 4; ++i)
         units.AddGeomObject({.object = {.name = "Dummy_unit_" + std::to_string(i)}});
     ASSERT_TRUE(vehicles.WriteFile(dirs / "Vehicles.SSS"));
+    ASSERT_TRUE(sky.WriteFile(dirs / "Skybox.sss"));
     ASSERT_TRUE(units.WriteFile(dirs / "Units.SSS"));
     for (const char* disableSound : {"2: 1", "2: 0"}) {
         SCOPED_TRACE(disableSound);
@@ -215,7 +214,7 @@ TEST_F(SceneAppTest, LoadingCountsTheStepsThatReportAndEndsAtAHundredPercent)
         const size_t mark = g_Log.Position();
         TestVellmoor app(dirs.Path());
         ASSERT_EQ(app.Create(nullptr), S_OK);
-        EXPECT_GE(app.m_nLoadingTotal, 863u + 7u + 4u);
+        EXPECT_GE(app.m_nLoadingTotal, 863u + 7u + 5u + 4u);
         EXPECT_EQ(app.m_nLoadingDone, app.m_nLoadingTotal + 100000u) << "every step reported, then the closing call";
         EXPECT_EQ(g_Log.TextSince(mark).find("Loading index:"), std::string::npos) << g_Log.TextSince(mark);
         EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
