@@ -1,7 +1,7 @@
 // The scene's frame: the start-up fade, and RenderScene, the conductor that sets the scene-wide
 // states, moves every element in a fixed order, draws the passes before the main scene, the scene
-// itself and then the transparent and special passes. Elements whose systems are not built yet
-// have nothing in their members, and their steps are skipped.
+// itself and then the transparent and special passes. Elements that found nothing of theirs in the
+// packs have nothing in their members, and their steps are skipped.
 #include "scenery/Vellmoor.h"
 
 #include "D3DApplication/Sound/MusicPlayer.h"
@@ -17,18 +17,6 @@
 #include "scenery/environment/ShallowWater.h"
 
 #include <algorithm>
-#include <cstring>
-
-namespace {
-
-DWORD FloatBits(float value)
-{
-    DWORD bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-}  // namespace
 
 HRESULT Vellmoor::UpdateFrame()
 {
@@ -112,39 +100,32 @@ HRESULT Vellmoor::RenderScene()
     CGraphicsDevice* helper = CGraphicsDevice::Instance();
     IDirect3DDevice9* device = helper->GetDevice();
 
-    // 1. Debug information and the draw statistics start afresh.
     CDebugInfo::Instance()->Clear();
     g_MeshDrawStatistics = {};
-    // 2. Scene-wide device states.
     if (!m_bFrameValuesRead)
         ReadFrameValues();
     for (DWORD sampler : {0u, 1u})
         helper->SetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, FloatBits(m_fMipMapLodBias));
     helper->SetRenderState(D3DRS_AMBIENT, m_dwAmbient);
-    // 3. The band restarts after a camera switch.
     if (m_CameraUpdate.m_bCameraSwitched)
         RestartBand();
     {
         const platform::d3d9::profile::ScopedPhase phase(platform::d3d9::profile::kUpdate);
-        // 4. Camera, 5. clock hands.
         UpdateCamera();
         UpdateClockHands();
-        // 6. Road traffic, 7. people.
         UpdateCars();
         UpdateUnits();
-        // 8. Doors and the car barrier.
         UpdateDoors();
-        // 9. Rotation objects and the carousel horses; 10. vehicle groups, 11. train.
         UpdateRotationObjects();
         UpdateVehicles();
-        // 12. The object hierarchy: keys, modifiers, world matrices.
+        // Keys, modifiers and world matrices, after everything that moves objects by hand and
+        // before the tracking camera and the shadow volumes read where they are.
         if (m_pMainScene->m_pRoot)
             m_pMainScene->WalkFrame();
-        // 13. Tracking camera, 14. shadow volumes.
         UpdateTrackingCamera();
         UpdateShadowVolumes();
     }
-    // 15. Fog, also in the water's reflection.
+    // The water's reflection is fogged as the scene is.
     ApplyFog();
     if (m_pWater) {
         std::copy_n(m_FogColor, 3, m_pWater->reflectionFogColor.begin());
@@ -155,59 +136,45 @@ HRESULT Vellmoor::RenderScene()
     // before the scene lie a few centimetres over the ground; drawn from last frame's view they
     // would sink under it wherever the camera moved. The water's passes film from that place too.
     m_pMainScene->Update();
-    // 16. The waterfall's pictures, from this frame's view too: the falls read them where they
-    // stand on screen now.
+    // The waterfall's pictures, from this frame's view too: the falls read them where they stand on
+    // screen now.
     RenderWaterfallTextures();
-    // 17. Water textures: reflection and refraction.
     RenderWaterTextures();
-    // 18. Skybox, from this frame's view too: after a camera cut last frame's view looks elsewhere.
+    // The sky from this frame's view too: after a camera cut last frame's view looks elsewhere.
     RenderSkybox();
-    // 19. Objects and renderers drawn before the scene.
     if (m_pSunObject)
         RenderAllMeshes(m_pSunObject);
     for (GeomObject* object : m_ObjectsBeforeScene)
         RenderAllMeshes(object);
     for (RenderQueueObjectPart* renderer : m_RenderersBeforeScene)
         renderer->Render();
-    // 20. The main scene (updated above).
     RenderSortedList(m_pMainScene->m_RenderQueue);
-    // 21. Leaves.
     RenderLeaves();
-    // 22. Impostors, 23. object groups.
     m_Impostors.Render();
     m_ObjectGroups.Render();
-    // 24. Lights.
     if (LightSystem* lights = m_pMainScene->GetLightSystem())
         lights->ApplyLights();
-    // 25. The water surface, then the object drawn after it.
     RenderWater();
     if (m_pObjectAfterWater)
         RenderAllMeshes(m_pObjectAfterWater);
-    // 26. The falls and their foam.
     DrawWaterfalls();
-    // 27. Fog on for the transparent passes.
+    // The transparent passes from here to the lens flares are fogged.
     helper->SetRenderState(D3DRS_FOGENABLE, TRUE);
-    // 28. Water particles.
     UpdateWaterParticles();
-    // 29. Depth shadows, read by the next frame's receivers: drawn here, their passes are done by
-    // then on a renderer on the processor; drawn before the scene, every receiver would wait for them.
+    // Depth shadows, read by the next frame's receivers: drawn here, their passes are done by then
+    // on a renderer on the processor; drawn before the scene, every receiver would wait for them.
     if (m_bDepthShadows)
         RenderDepthShadows();
-    // 30. Glass, 31. halo fading, 32. halo renderers.
     RenderSortedList(m_GlassList);
     UpdateHaloFading();
     RenderHaloRenderers();
-    // 33. Instanced halos.
     m_InstancedHalos.Render();
-    // 34. Train smoke.
     if (m_pTrain)
         m_pTrain->RenderSmoke(m_pMainScene->m_pActiveCamera);
-    // 35. Fog off.
+    // Flares and the moon's glow stand in front of any haze.
     helper->SetRenderState(D3DRS_FOGENABLE, FALSE);
-    // 36. Lens flares.
     if (m_pLensFlares)
         m_pLensFlares->Render(m_pMainScene->m_pActiveCamera);
-    // 37. Moon glow, last.
     RenderMoonGlow();
     (void)device;
     return S_OK;
