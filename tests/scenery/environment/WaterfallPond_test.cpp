@@ -213,7 +213,7 @@ TEST_F(Pond, WithTheStencilTestOnTheSurfaceKeepsToStencilZero)
     cache->SetRenderState(D3DRS_STENCILENABLE, FALSE);
 }
 
-TEST_F(Pond, TheProgramsSetUpCreatesItsKeysWithTheirDefaults)
+TEST_F(Pond, SetUpCreatesTheWaterKeysWithDefaultsThatReachTheEffect)
 {
     TuningControl tuning;
     pond.specularLightSource = true;
