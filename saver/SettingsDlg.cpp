@@ -76,7 +76,7 @@ CSettingsDlg::CSettingsDlg(CSettingsModel& model, DialogServices services, QWidg
     : QDialog(parent), m_Model(model), m_Services(std::move(services))
 {
     setWindowTitle(QStringLiteral("Vellmoor 3D Screensaver 1.0 Configuration"));
-    // In the order of the original template, which is also the tab order.
+    // In the order of the dialog template, which is also the tab order.
     AddControl(kIdUseDesktopRes, MakeCheck(this, "Use desktop settings"), 10, 16, 114, 10);
     AddControl(kIdVideoModeGroup, new QGroupBox(QStringLiteral("Video mode selection"), this), 7, 7, 119, 39);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);

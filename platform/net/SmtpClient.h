@@ -1,5 +1,5 @@
 #pragma once
-// One mail delivered over SMTP on libcurl, standing in for the original's plain SMTP transfer.
+// One mail delivered over SMTP on libcurl.
 // Implemented: STARTTLS required (a server that does not offer it gets nothing), the server's
 //   certificate and host name verified, connect and total time limits, one envelope recipient,
 //   the message streamed from a reader.

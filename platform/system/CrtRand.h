@@ -1,7 +1,8 @@
 #pragma once
-// The C runtime's rand()/srand() as the original programs saw them: 15-bit results (RAND_MAX 32767)
-// from the Microsoft C runtime's linear congruential recurrence, one state per thread, seed 1 until
-// seeded. Engine code calls these, never the C library's rand(), so sequences match the original.
+// rand()/srand() with the Microsoft C runtime's behaviour: 15-bit results (RAND_MAX 32767) from its
+// linear congruential recurrence, one state per thread, seed 1 until seeded. Engine code calls
+// these, never the C library's rand(), so a seed gives the same sequence on every machine and
+// every C library (the testing mode's pictures depend on it).
 
 #include <cstdint>
 

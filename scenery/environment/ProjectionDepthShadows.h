@@ -11,9 +11,10 @@
 // a minimum blend. A merge source (another instance over the same shadow camera) adds its
 // shadows of the same frame: its moving casters are drawn here too and its static texture merged.
 //
-// Sturdier than a plain port: the texture size is kept within memory (see ChooseDepthShadowSize), a
-// target that cannot be made is retried smaller, a failed static pass is retried on the next frames,
-// and a device reset redraws the static texture and re-points the receivers at the new textures.
+// Failures do not turn the shadows off for good: the texture size is kept within memory (see
+// ChooseDepthShadowSize), a target that cannot be made is retried smaller, a failed static pass is
+// retried on the next frames, and a device reset redraws the static texture and re-points the
+// receivers at the new textures.
 
 #include "Graphics/RenderToTexture.h"
 #include "Utils/DeviceObject.h"

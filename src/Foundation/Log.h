@@ -3,8 +3,8 @@
 // in memory and, once a file is open, written and flushed to it at once. A write budget can hold
 // later writes back, keeping only the last ten.
 //
-// Unlike the single-threaded original design, every operation here is safe to call from any thread:
-// worker threads (streaming sound, HTTP callbacks) log too.
+// Every operation here is safe to call from any thread: worker threads (streaming sound, HTTP
+// callbacks) log too.
 
 #include <cstdio>
 #include <mutex>

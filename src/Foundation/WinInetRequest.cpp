@@ -8,8 +8,8 @@ CWinInetRequest::CWinInetRequest(const char* agent) : m_Agent(agent ? agent : ""
 
 CWinInetRequest::~CWinInetRequest()
 {
-    // Unlike the original, the sender releases what it opened: requests still in flight are
-    // released once by the client's shutdown, never twice and never leaked.
+    // The sender releases what it opened: requests still in flight are released once by the
+    // client's shutdown, never twice and never leaked.
     CloseAll();
 }
 

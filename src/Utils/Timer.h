@@ -4,8 +4,8 @@
 // In testing mode (timer mode 1) the global timer advances a fixed step per frame and both real
 // clocks and the date functions follow it, so runs are repeatable.
 //
-// Unlike the original design, scene time is never rounded to single precision: a renderer left
-// running for days (wallpaper mode) keeps smooth millisecond steps.
+// Scene time is never rounded to single precision: a renderer left running for days (wallpaper
+// mode) keeps smooth millisecond steps.
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // range, type, precision and labels) read from the tuning file, read by code with defaults, linked
 // to callables that run whenever the on-screen editor changes them, saved back as text.
 //
-// Safety beyond the original design:
+// Safety:
 //  - the reference returned by Get always names the parameter's first value: array edits and
 //    reloads copy values in place instead of moving that storage;
 //  - AddParameterLink* return a handle; a CScopedLink kept by the registering object removes its

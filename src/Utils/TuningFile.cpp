@@ -319,7 +319,7 @@ bool TuningControl::IsModified() const
 bool TuningControl::Save(const std::string& fileName)
 {
     namespace fs = std::filesystem;
-    // The file is written the way the original's text mode wrote it, with CR LF line ends.
+    // Lines end in CR LF on every machine, so a saved file has the same bytes wherever it is made.
     std::string text;
     for (char c : WriteText()) {
         if (c == '\n')

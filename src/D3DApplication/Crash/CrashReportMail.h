@@ -2,9 +2,9 @@
 // The crash report as an Internet mail: RFC 5322 headers and, for two or more files, a MIME
 // multipart body with base64 attachments, handed to the SMTP transfer piece by piece.
 //
-// Beyond the original's To, From and Subject the mail carries Date, Message-ID and MIME-Version
-// (without them many readers leave a multipart mail unparsed), and the envelope sender is the From
-// address, not the recipient's.
+// Besides To, From and Subject the mail carries Date, Message-ID and MIME-Version (without them
+// many readers leave a multipart mail unparsed), and the envelope sender is the From address, not
+// the recipient's.
 
 #include "platform/net/SmtpClient.h"
 
