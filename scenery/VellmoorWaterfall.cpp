@@ -16,6 +16,7 @@
 #include "Scene/Mesh.h"
 #include "Scene/ObjectList.h"
 #include "Scene/ObjectPattern.h"
+#include "Scene/StandInMaterial.h"
 #include "Utils/GraphicsDevice.h"
 
 #include <cmath>
@@ -47,14 +48,6 @@ Material* WaterfallMaterialOf(GeomObject* object, const char* role)
         LogPrintf(g_Log, "  waterfall: %s object %s has no mesh with a material: left out\n", role,
                   object->GetName().c_str());
     return material;
-}
-
-void ShowTexture(Map& map, IDirect3DBaseTexture9* texture)
-{
-    map.ClearFrames();
-    if (texture)
-        map.AddFrame(texture);
-    map.SetChanged();
 }
 
 void SetMapPresent(Material& material, int slot, bool present)
@@ -131,11 +124,11 @@ void Vellmoor::InitWaterfall()
                 SetMapPresent(*waterfall, slot, false);
             MaterialEffect& state = waterfall->GetEffectState();
             waterfall->SetEffectNameTemplate("Waterfall.*");
-            ShowTexture(state.GetProjectionMap(), refractionTexture);
-            ShowTexture(*state.GetSlot(MaterialEffect::kEnvironmentAlpha).map, depthTexture);
+            state.GetProjectionMap().ShowTexture(refractionTexture);
+            state.GetSlot(MaterialEffect::kEnvironmentAlpha).map->ShowTexture(depthTexture);
             state.GetEnvironmentMap().SetCubeTexture(m_pEnvironmentWaterfall);
             state.GetEnvironmentMap().SetCubeComplete(m_pEnvironmentWaterfall != nullptr);
-            ShowTexture(*state.GetSlot(MaterialEffect::kBump).map, m_pBumpTexture);
+            state.GetSlot(MaterialEffect::kBump).map->ShowTexture(m_pBumpTexture);
             waterfall->RegisterTuning(m_TuningControl, row.prefix);
             m_WaterfallMaterials.push_back(waterfall);
         }
@@ -149,7 +142,7 @@ void Vellmoor::InitWaterfall()
             if (waterfall) {
                 SetMapPresent(*foam, MaterialEffect::kProjection, true);
                 foam->SetEffectNameTemplate("WaterfallFoam");
-                ShowTexture(foam->GetEffectState().GetProjectionMap(), depthTexture);
+                foam->GetEffectState().GetProjectionMap().ShowTexture(depthTexture);
             } else {
                 foam->SetEffectNameTemplate("WaterfallFoamSimple");
             }
@@ -242,10 +235,8 @@ void Vellmoor::RenderWaterfallTextures()
                     if (!mesh)
                         continue;
                     // The depth effect stands in for the mesh's material for this one draw.
-                    Material* own = mesh->m_pMaterial;
-                    mesh->m_pMaterial = depth;
+                    const CStandInMaterial standIn(*object, i, depth);
                     object->RenderMesh(device, i, mesh);
-                    mesh->m_pMaterial = own;
                 }
             m_pWaterfallDepth->EndScene();
         }
@@ -266,11 +257,11 @@ void Vellmoor::RebindWaterfallTextures()
     m_pBoundWaterfallDepth = depth;
     for (Material* material : m_WaterfallMaterials) {
         MaterialEffect& state = material->GetEffectState();
-        ShowTexture(state.GetProjectionMap(), refraction);
-        ShowTexture(*state.GetSlot(MaterialEffect::kEnvironmentAlpha).map, depth);
+        state.GetProjectionMap().ShowTexture(refraction);
+        state.GetSlot(MaterialEffect::kEnvironmentAlpha).map->ShowTexture(depth);
     }
     for (Material* material : m_FoamMaterials)
-        ShowTexture(material->GetEffectState().GetProjectionMap(), depth);
+        material->GetEffectState().GetProjectionMap().ShowTexture(depth);
 }
 
 void Vellmoor::DrawWaterfalls()

@@ -234,11 +234,7 @@ void ProjectionDepthShadows::MakeReceiver(Material* material, const std::string&
     if (!material)
         return;
     MaterialEffect& effect = material->GetEffectState();
-    ProjectionMap& map = effect.GetProjectionMap();
-    map.ClearFrames();
-    if (IDirect3DTexture9* texture = ReceiverTarget().IsValid() ? ReceiverTarget().GetTexture() : nullptr)
-        map.AddFrame(texture);
-    map.SetChanged();
+    effect.GetProjectionMap().ShowTexture(ReceiverTarget().IsValid() ? ReceiverTarget().GetTexture() : nullptr);
     MapSlot& slot = effect.GetSlot(MaterialEffect::kProjection);
     if (!slot.present) {
         slot.present = true;
@@ -491,13 +487,8 @@ void ProjectionDepthShadows::PointReceiversAtTexture()
         return;
     m_pReceiversTexture = texture;
     m_bTextureLost = false;
-    for (auto& [material, binding] : m_Bindings) {
-        ProjectionMap& map = material->GetEffectState().GetProjectionMap();
-        map.ClearFrames();
-        if (texture)
-            map.AddFrame(texture);
-        map.SetChanged();
-    }
+    for (auto& [material, binding] : m_Bindings)
+        material->GetEffectState().GetProjectionMap().ShowTexture(texture);
 }
 
 void ProjectionDepthShadows::WriteVariables(ShadowVariableBinding& binding, Material* material, const float* matrix)

@@ -6,6 +6,7 @@
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
+#include "Scene/StandInMaterial.h"
 #include "Utils/GraphicsDevice.h"
 #include "scenery/environment/ColorBytes.h"
 #include "scenery/environment/PackedColor.h"
@@ -13,6 +14,8 @@
 
 #include <bit>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -72,8 +75,7 @@ ShallowWater::~ShallowWater()
     // The material keeps drawing after the water goes only in a scene torn down later: it gets its
     // own texture back rather than a pointer to the mixed one.
     if (diffuseMap && m_OriginalDiffuse) {
-        diffuseMap->ClearFrames();
-        diffuseMap->AddFrame(m_OriginalDiffuse);
+        diffuseMap->ShowTexture(m_OriginalDiffuse);
     }
     m_Links.clear();
 }
@@ -262,8 +264,7 @@ void ShallowWater::SetupTextureMixer(const std::string& prefix)
                                      [m](float x, float y) { m->SetMoveSpeed1(D3DXVECTOR2(x, y)); }));
     Link(m_Tuning->AddParameterLink2(p + "MoveSpeed2.X", p + "MoveSpeed2.Y",
                                      [m](float x, float y) { m->SetMoveSpeed2(D3DXVECTOR2(x, y)); }));
-    diffuseMap->ClearFrames();
-    diffuseMap->AddFrame(target);
+    diffuseMap->ShowTexture(target);
     // A tuned alpha outside 0..1 would wrap round in the byte: it is clamped.
     m_Tuning->Get(p + "Alpha", 1.0f);
     DiffuseMap* alphaMap = diffuseMap;
@@ -292,11 +293,8 @@ WaterObjectEntry ShallowWater::MakeObjectEntry(GeomObject* object, bool keepMate
             }
         }
         clone->SetEffectNameTemplate("Basic.*");
-        if (entry.clones.empty()) {
+        if (entry.clones.empty())
             entry.clones.resize(parts);
-            entry.ownMaterials.assign(parts, nullptr);
-        }
-        entry.ownMaterials[i] = own;
         entry.clones[i] = std::move(clone);
     }
     return entry;
@@ -414,9 +412,7 @@ int ShallowWater::RenderTextures(Camera* camera)
             // Made again after a device reset: the mixer and the material take the new one.
             mixer->SetTexture(target);
             m_MixerTarget = target;
-            diffuseMap->ClearFrames();
-            diffuseMap->SetChanged();
-            diffuseMap->AddFrame(target);
+            diffuseMap->ShowTexture(target);
         }
     }
     if (quality != Off && waterObject) {
@@ -453,17 +449,14 @@ void ShallowWater::RenderReflection(Camera* camera)
         m_Graphics->SetRenderState(D3DRS_FOGDENSITY, std::bit_cast<DWORD>(reflectionFogDensity));
     }
 
-    for (WaterObjectEntry& entry : reflectedEntries)
-        for (uint32_t i = 0; i < entry.object->GetNumMeshes() && i < entry.clones.size(); ++i)
-            if (Material* clone = entry.Clone(i)) {
-                entry.ownMaterials[i] = entry.object->GetMesh(i)->GetMaterial();
-                entry.object->SetMeshMaterial(i, clone);
-            }
-    SortAndRenderQueue(reflectionList);
-    for (WaterObjectEntry& entry : reflectedEntries)
-        for (uint32_t i = 0; i < entry.object->GetNumMeshes() && i < entry.clones.size(); ++i)
-            if (entry.Clone(i))
-                entry.object->SetMeshMaterial(i, entry.ownMaterials[i]);
+    {
+        std::vector<CStandInMaterial> standIns;
+        for (WaterObjectEntry& entry : reflectedEntries)
+            for (uint32_t i = 0; i < entry.object->GetNumMeshes() && i < entry.clones.size(); ++i)
+                if (Material* clone = entry.Clone(i))
+                    standIns.emplace_back(*entry.object, i, clone);
+        SortAndRenderQueue(reflectionList);
+    }
     for (const std::function<void()>& callback : reflectionCallbacks)
         callback();
 
@@ -501,12 +494,11 @@ void ShallowWater::RenderRefraction(Camera* camera)
         for (uint32_t i = 0; i < object->GetNumMeshes(); ++i) {
             const bool visible = object->m_bVisible;
             object->m_bVisible = true;
-            Material* clone = entry.Clone(i);
-            if (clone)
-                object->SetMeshMaterial(i, clone);
+            std::optional<CStandInMaterial> standIn;
+            if (Material* clone = entry.Clone(i))
+                standIn.emplace(*object, i, clone);
             object->RenderMesh(device, i);
-            if (clone && entry.ownMaterials[i])
-                object->SetMeshMaterial(i, entry.ownMaterials[i]);
+            standIn.reset();
             object->m_bVisible = visible;
         }
     }

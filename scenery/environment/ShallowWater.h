@@ -36,7 +36,6 @@ class Material;
 // copy drawn in its place. Both arrays stay empty when no part needed a copy.
 struct WaterObjectEntry {
     GeomObject* object = nullptr;
-    std::vector<Material*> ownMaterials;
     std::vector<std::unique_ptr<Material>> clones;
 
     bool HasClones() const { return !clones.empty(); }

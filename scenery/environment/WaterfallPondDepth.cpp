@@ -9,6 +9,7 @@
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
+#include "Scene/StandInMaterial.h"
 #include "Utils/GraphicsDevice.h"
 
 HRESULT CWaterfallPond::CreateDepthTarget()
@@ -119,16 +120,11 @@ void CWaterfallPond::RenderDepthTexture()
                 m_WorldMatrixVariable->SetMatrix(transposed);
             }
             // The depth technique stands in for the part's own material and vertex format.
-            Material* material = mesh->m_pMaterial;
-            const bool applyFvf = mesh->m_bApplyFVF;
-            mesh->m_pMaterial = nullptr;
-            mesh->m_bApplyFVF = false;
+            const CStandInMaterial standIn(*object, part, nullptr);
             for (int pass = 0; pass < m_DepthTechnique.GetPassCount(); ++pass) {
                 m_DepthTechnique.BeginPass(pass);
                 object->RenderMesh(device, part);
             }
-            mesh->m_pMaterial = material;
-            mesh->m_bApplyFVF = applyFvf;
         }
     }
     m_GraphicsDevice->PopStates();

@@ -138,7 +138,6 @@ TEST_F(Water, PlainCopiesAreMadeOnlyForMaterialsThatReadViewMaps)
     ASSERT_TRUE(entry.HasClones());
     Material* clone = entry.Clone(0);
     EXPECT_EQ(clone->GetName(), "Bumpy_clone");
-    EXPECT_EQ(entry.ownMaterials[0], tower->GetMesh(0)->GetMaterial());
     EXPECT_FALSE(clone->GetEffectState().GetSlot(MaterialEffect::kBump).present);
     EXPECT_TRUE(clone->GetEffectState().GetSlot(MaterialEffect::kDiffuse).present);
     EXPECT_EQ(clone->GetEffectState().GetTemplate(), "Basic.*");
