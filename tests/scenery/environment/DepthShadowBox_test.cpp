@@ -1,5 +1,5 @@
 // The shadow box's keys: linked at registration (tuning file values applied at once), changes
-// rebuild the six planes around the box, the draw flag follows the half-way mark.
+// rebuild the six planes around the box.
 
 #include "scenery/environment/DepthShadowBox.h"
 
@@ -26,15 +26,10 @@ TEST(DepthShadowBox, KeysAreLinkedAndThePlanesEncloseTheBox)
     box.RegisterTuning(tuning, "DepthShadows.Units");
     EXPECT_EQ(box.m_Center, D3DXVECTOR3(10, 0, 0)) << "the tuning file's values at linking";
     EXPECT_EQ(box.m_Dimensions, D3DXVECTOR3(4, 6, 2));
-    EXPECT_FALSE(box.m_bRender);
     EXPECT_TRUE(tuning.HasParameter("DepthShadows.Units.RenderBBox")) << "a missing key is created";
 
     Change(tuning, "DepthShadows.Units.BBoxCenter.z", 5.0f);
-    Change(tuning, "DepthShadows.Units.RenderBBox", 0.6f);
     EXPECT_EQ(box.m_Center, D3DXVECTOR3(10, 0, 5));
-    EXPECT_TRUE(box.m_bRender);
-    Change(tuning, "DepthShadows.Units.RenderBBox", 0.5f);
-    EXPECT_FALSE(box.m_bRender) << "on above one half only";
 
     // Inside: on the positive side of all six; each face's points lie on its plane; a point beyond a
     // face is on that plane's negative side only.

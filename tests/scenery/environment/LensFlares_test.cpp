@@ -174,10 +174,16 @@ protected:
 TEST_F(LensFlaresTest, InitCreatesTheKeysWithTheirDefaultsAndScalesTheSize)
 {
     flares->Init("LensFlares.", tuning, 0.8f);
-    EXPECT_EQ(flares->m_HideTime, 1.0f);
-    EXPECT_EQ(flares->m_ShowTime, 1.0f);
-    EXPECT_NEAR(flares->m_HideAngleMin, 0.5f * kPi / 180, 1e-6f);
-    EXPECT_NEAR(flares->m_HideAngleMax, 7.0f * kPi / 180, 1e-6f);
+    // Untuned, a covered sun fades out over one second (the clock steps 0.1 s a frame)...
+    Step(true);
+    EXPECT_EQ(Step(true), 1.0f);
+    Step(false);
+    EXPECT_EQ(Step(false), 1.0f) << "the fade starts";
+    EXPECT_NEAR(Step(false), 0.9f, 1e-5f);
+    // ...and the flares are gone within half a degree of the sun, whole from seven degrees off.
+    EXPECT_NEAR(flares->AngleFactor(0.5f * kPi / 180), 0.0f, 1e-5f);
+    EXPECT_NEAR(flares->AngleFactor(3.75f * kPi / 180), 0.5f, 1e-5f);
+    EXPECT_NEAR(flares->AngleFactor(7.0f * kPi / 180), 1.0f, 1e-5f);
     const LensFlare& first = flares->GetFlares()[0];
     EXPECT_EQ(first.pixelSize, 160) << "200 x 0.8";
     EXPECT_EQ(first.billboard->m_Size, 160u);

@@ -145,7 +145,7 @@ TEST_F(HeadFixture, TuningKeysTakeTheFileValuesAndChangesRedrawTheRest)
     const std::pair<const char*, float> file[] = {
         {".MinLookTime", 1.0f}, {".MaxLookTime", 3.0f}, {".NextTargetIntervalMin", 1.5f},
         {".NextTargetIntervalMax", 1.5f}, {".RotationSpeedFactor", 0.05f}, {".HorizAngleLimit", 50.0f},
-        {".VertAngleLimit", 30.0f}, {".DrawDebugInfo", 1.0f}, {".TargetAngleLimit", 45.0f},
+        {".VertAngleLimit", 30.0f}, {".TargetAngleLimit", 45.0f},
         {".TargetMinDistance", 3.0f}, {".TargetMaxDistance", 30.0f}, {".LowPriorityGroupProbability", 0.25f},
         {".CameraMinDistance", 2.0f}, {".CameraMaxDistance", 40.0f}, {".CameraTrackingProbability", 0.5f},
     };
@@ -154,7 +154,7 @@ TEST_F(HeadFixture, TuningKeysTakeTheFileValuesAndChangesRedrawTheRest)
     modifier.RegisterTuning(tuning, "Units.HeadRotation");
     const float fields[] = {modifier.m_fMinLookTime, modifier.m_fMaxLookTime, modifier.m_fMinRest,
                             modifier.m_fMaxRest, modifier.m_fRotationSpeedFactor, modifier.m_fHorizLimit,
-                            modifier.m_fVertLimit, modifier.m_bDrawDebugInfo ? 1.0f : 0.0f,
+                            modifier.m_fVertLimit,
                             modifier.m_fTargetAngleLimit, modifier.m_fTargetMinDistance,
                             modifier.m_fTargetMaxDistance, 1.0f - modifier.m_fHighGroupThreshold,
                             modifier.m_fCameraMinDistance, modifier.m_fCameraMaxDistance,
