@@ -87,6 +87,7 @@ TEST(CityRun, TestingModeWritesItsPicturesAndEndsCleanlyAndTwoRunsWriteTheSame)
         EXPECT_EQ(result.exitCode, 0) << log;
         EXPECT_NE(log.find("InitScene() finished."), std::string::npos) << log;
         EXPECT_EQ(FailureLines(log), std::vector<std::string>{}) << log;
+        EXPECT_EQ(log.find("Loading index"), std::string::npos) << "the loading screen ends at its total";
         // The city's walkers and static people on the main surface, then the eight enclosed ones, as
         // the seeded scripts place them in the generated city.
         const std::vector<std::pair<std::string, int>> expectedPeople = {
