@@ -4,6 +4,7 @@
 #include "platform/d3d9/PixelFormat.h"
 #include "platform/d3dx9/DdsFile.h"
 #include "platform/d3dx9/Image.h"
+#include "platform/d3dx9/PictureDecoders.h"
 #include "platform/d3dx9/ProgramResource.h"
 #include "platform/d3dx9/TextureFileLimits.h"
 #include "platform/system/Resources.h"
@@ -24,8 +25,6 @@ using platform::d3dx9::Image;
 using platform::d3dx9::TextureLoadLimits;
 
 namespace {
-
-constexpr UINT kMaxImageSide = 16384;
 
 // ---- Reading the source file ----------------------------------------------------------------
 
@@ -50,7 +49,7 @@ D3DXIMAGE_FILEFORMAT SniffFormat(const uint8_t* p, size_t size)
         return D3DXIFF_PPM;
     if (size >= 2 && p[0] == '#' && p[1] == '?')
         return D3DXIFF_HDR;
-    return D3DXIFF_TGA;  // TGA has no signature; stb_image decides
+    return D3DXIFF_TGA;  // TGA has no signature; its reader decides
 }
 
 // Refuses a load with a log line naming the reason.
@@ -67,6 +66,45 @@ uint64_t ChainPixels(UINT width, UINT height, UINT levels)
     for (UINT level = 0; level < levels && level < 32; ++level)
         pixels += uint64_t(std::max(1u, width >> level)) * std::max(1u, height >> level);
     return pixels;
+}
+
+// The header of a picture file: JPEG and PNG through their own libraries, TGA and BMP through
+// stb_image. An empty reason means the data is no picture file at all.
+bool ReadHeader(D3DXIMAGE_FILEFORMAT format, const uint8_t* data, size_t size, platform::d3dx9::PictureHeader& header,
+                std::string& why)
+{
+    if (format == D3DXIFF_JPG)
+        return platform::d3dx9::ReadJpegHeader(data, size, header, why);
+    if (format == D3DXIFF_PNG)
+        return platform::d3dx9::ReadPngHeader(data, size, header, why);
+    int width = 0, height = 0, channels = 0;
+    if (size > static_cast<size_t>(INT32_MAX) || !stbi_info_from_memory(data, static_cast<int>(size), &width, &height, &channels))
+        return false;
+    if (width <= 0 || height <= 0)
+        return false;
+    header = {static_cast<UINT>(width), static_cast<UINT>(height), static_cast<unsigned>(channels)};
+    return true;
+}
+
+bool DecodePicture(D3DXIMAGE_FILEFORMAT format, const uint8_t* data, size_t size, Image& out, std::string& why)
+{
+    if (format == D3DXIFF_JPG)
+        return platform::d3dx9::DecodeJpeg(data, size, out, why);
+    if (format == D3DXIFF_PNG)
+        return platform::d3dx9::DecodePng(data, size, out, why);
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* rgba = stbi_load_from_memory(data, static_cast<int>(size), &width, &height, &channels, 4);
+    if (!rgba) {
+        why = stbi_failure_reason();
+        return false;
+    }
+    out = Image(static_cast<UINT>(width), static_cast<UINT>(height));
+    for (size_t i = 0; i < out.Pixels.size(); ++i) {
+        const stbi_uc* p = rgba + i * 4;
+        out.Pixels[i] = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    }
+    stbi_image_free(rgba);
+    return true;
 }
 
 // Reads header and, for pictures, the pixels; D3DXERR_INVALIDDATA for anything unreadable. Before
@@ -98,37 +136,35 @@ HRESULT OpenSource(const void* data, UINT size, SourceFile& src, const TextureLo
         }
         return D3D_OK;
     }
-    int width = 0, height = 0, channels = 0;
-    if (size > static_cast<UINT>(INT32_MAX) || !stbi_info_from_memory(src.Data, static_cast<int>(size), &width, &height, &channels))
-        return limits ? Refuse("not a picture file this loader reads") : D3DXERR_INVALIDDATA;
-    if (width <= 0 || height <= 0 || static_cast<UINT>(width) > kMaxImageSide || static_cast<UINT>(height) > kMaxImageSide)
+    const D3DXIMAGE_FILEFORMAT fileFormat = SniffFormat(src.Data, size);
+    platform::d3dx9::PictureHeader header;
+    std::string why;
+    if (!ReadHeader(fileFormat, src.Data, size, header, why))
+        return limits ? Refuse(why.empty() ? "not a picture file this loader reads" : "picture cannot be read: " + why)
+                      : D3DXERR_INVALIDDATA;
+    if (header.Width == 0 || header.Height == 0 || header.Width > platform::d3dx9::kMaxDecodedSide ||
+        header.Height > platform::d3dx9::kMaxDecodedSide)
         return limits ? Refuse("picture size out of range") : D3DXERR_INVALIDDATA;
     D3DFORMAT format = D3DFMT_A8R8G8B8;
-    switch (channels) {
+    switch (header.Channels) {
     case 1: format = D3DFMT_L8; break;
     case 2: format = D3DFMT_A8L8; break;
     case 3: format = D3DFMT_X8R8G8B8; break;
     default: break;
     }
-    src.Info = {static_cast<UINT>(width), static_cast<UINT>(height), 1, 1, format, D3DRTYPE_TEXTURE,
-                SniffFormat(src.Data, size)};
+    src.Info = {header.Width, header.Height, 1, 1, format, D3DRTYPE_TEXTURE, fileFormat};
     if (!limits)
         return D3D_OK;
-    std::string why = platform::d3dx9::CheckClaimedSize(*limits, src.Info.Width, src.Info.Height,
-                                                         uint64_t(src.Info.Width) * src.Info.Height);
+    why = platform::d3dx9::CheckClaimedSize(*limits, src.Info.Width, src.Info.Height,
+                                            uint64_t(src.Info.Width) * src.Info.Height);
     if (why.empty())
         why = platform::d3dx9::CheckPictureData(src.Data, size, src.Info.Width, src.Info.Height);
     if (!why.empty())
         return Refuse("picture " + why);
-    stbi_uc* rgba = stbi_load_from_memory(src.Data, static_cast<int>(size), &width, &height, &channels, 4);
-    if (!rgba)
-        return Refuse(std::string("picture cannot be decoded: ") + stbi_failure_reason());
-    src.Decoded = Image(static_cast<UINT>(width), static_cast<UINT>(height));
-    for (size_t i = 0; i < src.Decoded.Pixels.size(); ++i) {
-        const stbi_uc* p = rgba + i * 4;
-        src.Decoded.Pixels[i] = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    }
-    stbi_image_free(rgba);
+    if (!DecodePicture(fileFormat, src.Data, size, src.Decoded, why))
+        return Refuse("picture cannot be decoded: " + why);
+    if (src.Decoded.Width != header.Width || src.Decoded.Height != header.Height)
+        return Refuse("picture cannot be decoded: its size changed while it was read");
     return D3D_OK;
 }
 

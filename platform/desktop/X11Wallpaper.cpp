@@ -1,5 +1,6 @@
 #include "platform/desktop/X11Wallpaper.h"
 #include "platform/desktop/Displays.h"
+#include "platform/desktop/WallpaperStateFile.h"
 #include "platform/desktop/X11Error.h"
 #include "platform/system/DiskFiles.h"
 
@@ -12,8 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <unistd.h>
@@ -379,23 +378,18 @@ bool CX11RootBackground::SaveUserBackground(const std::string& statePath)
     s.statePath = statePath;
     // A run that was killed left its saved background in the file and its own, now dead, pixmap in
     // the properties: that background is the user's. A live pixmap there is a newer wallpaper.
-    std::ifstream in(statePath);
-    unsigned long fileRoot = 0, fileEsetroot = 0;
-    std::string key1, key2;
-    if (in >> key1 >> fileRoot >> key2 >> fileEsetroot && key1 == "_XROOTPMAP_ID" && key2 == "ESETROOT_PMAP_ID") {
+    if (const auto left = ReadWallpaperStateFile(statePath)) {
         // The server hands a new client the id range of a gone one: our fresh pixmap may carry the
         // dead run's number.
         const unsigned long current = s.Property("_XROOTPMAP_ID");
-        if (current != fileRoot && (current == s.pixmap || !PixmapExists(s.display, current)))
-            s.PutBack(fileRoot, fileEsetroot);
+        if (current != left->rootPixmap && (current == s.pixmap || !PixmapExists(s.display, current)))
+            s.PutBack(left->rootPixmap, left->esetroot);
     }
     s.savedRootPixmap = s.Property("_XROOTPMAP_ID");
     s.savedEsetroot = s.Property("ESETROOT_PMAP_ID");
     s.saved = true;
     s.surroundReady = s.pixmapWidth == s.width && s.pixmapHeight == s.height;  // beside the frame: this one
-    std::ostringstream out;
-    out << "_XROOTPMAP_ID " << s.savedRootPixmap << "\nESETROOT_PMAP_ID " << s.savedEsetroot << "\n";
-    const std::string text = out.str();
+    const std::string text = FormatWallpaperState({s.savedRootPixmap, s.savedEsetroot});
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(statePath).parent_path(), ignored);
     return platform::system::ReplaceFileContent(statePath, text.data(), text.size());

@@ -74,7 +74,7 @@ private:
         if (FromPool(size, alignment))
             Pool().Free(block);
         else
-            ::operator delete(block, size, alignment);
+            ::operator delete(block, alignment);  // the sized form needs -fsized-deallocation on clang 14
     }
     // Never destroyed: objects may still be deleted while statics are torn down.
     static FixedSizePool& Pool()

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -508,6 +509,51 @@ TEST_F(TextureFilesTest, FilesClaimingMoreThanTheyHoldOrTheDeviceTakesAreRefused
     EXPECT_EQ(Load(file, 0, 0, 0, D3DFMT_UNKNOWN, nullptr, &hr), nullptr);
     EXPECT_EQ(hr, D3DXERR_INVALIDDATA);
     EXPECT_EQ(LogCount("not a texture file format this loader reads"), before + 1);
+}
+
+TEST_F(TextureFilesTest, DamagedJpegAndPngFilesAreRefusedWithTheDecodersReason)
+{
+    struct Case {
+        const char* What;
+        D3DXIMAGE_FILEFORMAT FileFormat;
+        std::function<void(std::vector<uint8_t>&)> Damage;
+        const char* Reason;
+    };
+    auto findMarker = [](const std::vector<uint8_t>& file, uint8_t marker) {
+        for (size_t at = 2; at + 1 < file.size(); ++at)
+            if (file[at] == 0xFF && file[at + 1] == marker)
+                return at;
+        return file.size();
+    };
+    const Case cases[] = {
+        {"PNG cut inside its picture data", D3DXIFF_PNG, [](std::vector<uint8_t>& f) { f.erase(f.end() - 40, f.end()); },
+         "picture cannot be decoded"},
+        {"PNG of an unknown colour type", D3DXIFF_PNG, [](std::vector<uint8_t>& f) { f[25] = 5; }, "picture cannot be read"},
+        {"JPEG of 12-bit samples", D3DXIFF_JPG,
+         [&](std::vector<uint8_t>& f) { f[findMarker(f, 0xC0) + 4] = 12; }, "picture cannot be read"},
+        {"JPEG without its quantization tables", D3DXIFF_JPG,
+         [&](std::vector<uint8_t>& f) {
+             for (size_t at = findMarker(f, 0xDB); at < f.size(); at = findMarker(f, 0xDB))
+                 f[at + 1] = 0xEE;  // an application marker, skipped
+         },
+         "picture cannot be decoded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::vector<uint8_t> file = SavePattern(Pattern(24, 20, true), c.FileFormat);
+        ASSERT_GT(file.size(), 100u);
+        c.Damage(file);
+        const std::size_t before = LogCount("FAILED to load a texture file");
+        HRESULT hr = D3D_OK;
+        EXPECT_EQ(Load(file, 0, 0, 0, D3DFMT_UNKNOWN, nullptr, &hr), nullptr);
+        EXPECT_EQ(hr, D3DXERR_INVALIDDATA);
+        IDirect3DCubeTexture9* cube = nullptr;
+        EXPECT_EQ(D3DXCreateCubeTextureFromFileInMemory(device, file.data(), static_cast<UINT>(file.size()), &cube),
+                  D3DXERR_INVALIDDATA);
+        EXPECT_EQ(LogCount("FAILED to load a texture file"), before + 2);
+        const std::string log = g_Log.GetText();
+        EXPECT_NE(log.find(c.Reason, log.rfind("FAILED to load a texture file")), std::string::npos) << log.substr(log.size() - 300);
+    }
 }
 
 TEST_F(TextureFilesTest, SizesLevelsAndFormatsFollowD3DXRules)
