@@ -171,6 +171,19 @@ bool SetRendererWindowClass(unsigned long window, const std::string& displayName
     return trap.LastError(display) == 0;
 }
 
+bool HideDesktopWindow(unsigned long window, const std::string& displayName)
+{
+    Display* display = OpenDisplay(displayName);
+    if (!display)
+        return false;
+    DisplayCloser closer{display};
+    X11ErrorTrap trap;
+    // Withdrawn rather than only unmapped, so that a window manager forgets it as well.
+    XWithdrawWindow(display, window, DefaultScreen(display));
+    XSync(display, False);
+    return trap.LastError(display) == 0;
+}
+
 bool ShowAsDesktopWindow(unsigned long window, int x, int y, const std::string& displayName,
                          std::string* error)
 {
@@ -228,6 +241,72 @@ bool ShowAsDesktopWindow(unsigned long window, int x, int y, const std::string& 
     }
     XSync(display, False);
     return true;
+}
+
+// ---- Another client's wallpaper ----------------------------------------------------------------
+
+struct CX11BackgroundWatch::State {
+    Display* display = nullptr;
+    Window root = 0;
+    Atom rootPixmap = 0;
+    unsigned long reference = 0;
+    unsigned long current = 0;
+
+    // Takes the server's news; the property is read only when it was among them.
+    void Update()
+    {
+        bool touched = false;
+        while (XPending(display) > 0) {
+            XEvent event{};
+            XNextEvent(display, &event);
+            if (event.type == PropertyNotify && event.xproperty.atom == rootPixmap)
+                touched = true;
+        }
+        if (touched)
+            current = ReadLong(display, root, "_XROOTPMAP_ID", XA_PIXMAP);
+    }
+};
+
+CX11BackgroundWatch::CX11BackgroundWatch() : m_State(std::make_unique<State>()) {}
+
+CX11BackgroundWatch::~CX11BackgroundWatch()
+{
+    if (m_State->display)
+        XCloseDisplay(m_State->display);
+}
+
+bool CX11BackgroundWatch::Open(const std::string& displayName)
+{
+    State& s = *m_State;
+    if (s.display)
+        return true;
+    s.display = OpenDisplay(displayName);
+    if (!s.display)
+        return false;
+    s.root = DefaultRootWindow(s.display);
+    s.rootPixmap = XInternAtom(s.display, "_XROOTPMAP_ID", False);
+    // The root's other listeners keep theirs: each client has its own event mask on a window.
+    XSelectInput(s.display, s.root, PropertyChangeMask);
+    s.current = s.reference = ReadLong(s.display, s.root, "_XROOTPMAP_ID", XA_PIXMAP);
+    return true;
+}
+
+void CX11BackgroundWatch::Rearm()
+{
+    State& s = *m_State;
+    if (!s.display)
+        return;
+    s.Update();
+    s.reference = s.current;
+}
+
+bool CX11BackgroundWatch::Changed()
+{
+    State& s = *m_State;
+    if (!s.display)
+        return false;
+    s.Update();
+    return s.current != s.reference;
 }
 
 // ---- Frames in the root window's background -------------------------------------------------

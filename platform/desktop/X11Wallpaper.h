@@ -38,8 +38,36 @@ bool IsCompositionEnabled(const std::string& displayName = {});
 bool ShowAsDesktopWindow(unsigned long window, int x, int y, const std::string& displayName = {},
                          std::string* error = nullptr);
 
+// Takes a window shown by ShowAsDesktopWindow off the desktop (withdrawn, as a client hides its
+// window): what lay below it, the desktop's own window and the root's background, shows again.
+// ShowAsDesktopWindow puts it back. False when the display cannot be reached or the window is gone.
+bool HideDesktopWindow(unsigned long window, const std::string& displayName = {});
+
 // Sets the class "Direct3D Window" on a window that stays unmapped.
 bool SetRendererWindowClass(unsigned long window, const std::string& displayName = {});
+
+// Notices a wallpaper that another client sets while our desktop window shows the frames: the
+// setroot tools and desktops name their background pixmap in the root's _XROOTPMAP_ID. One
+// connection of its own; asking is cheap, as the property is read again only after the server
+// reported a change of it.
+class CX11BackgroundWatch {
+public:
+    CX11BackgroundWatch();
+    ~CX11BackgroundWatch();
+    CX11BackgroundWatch(const CX11BackgroundWatch&) = delete;
+    CX11BackgroundWatch& operator=(const CX11BackgroundWatch&) = delete;
+
+    // Opens the display and takes the current background as the reference. False without a display.
+    bool Open(const std::string& displayName = {});
+    // The current background becomes the reference.
+    void Rearm();
+    // Whether the background named now differs from the reference.
+    bool Changed();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_State;
+};
 
 // Frames in the root window's background.
 class CX11RootBackground {

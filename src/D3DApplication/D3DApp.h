@@ -24,6 +24,9 @@ class CRenderToTexture;
 class CManagedTexture;
 class DesktopRenderer;
 class RenderToDesktop;
+namespace platform::desktop {
+class CX11BackgroundWatch;
+}
 
 constexpr HRESULT APPERR_NO_DIRECT3D = static_cast<HRESULT>(0x82000001u);
 constexpr HRESULT APPERR_NO_COMPATIBLE_DEVICES = static_cast<HRESULT>(0x82000003u);
@@ -201,12 +204,13 @@ public:
     HRESULT PresentWallpaperFrame();
     // The read-back path is on: wallpaper mode, the target ready and the desktop object there.
     bool IsWallpaperRenderPath() const;
-    // Shows the frames as the desktop's background (the read-back path); nothing to do otherwise.
+    // Shows the frames on the desktop again: our desktop window mapped below the desktop's own, or
+    // the frames as the root's background on the read-back path.
     HRESULT StartWallpaper();
-    // Puts the user's background back (the read-back path); the frames stop reaching the desktop
-    // until StartWallpaper. Called by the teardown too; harmless twice.
+    // Takes the frames off the desktop until StartWallpaper: our desktop window withdrawn, or the
+    // user's background put back on the read-back path. Called by the teardown too; harmless twice.
     HRESULT StopWallpaper();
-    // True once another client has put up a wallpaper of its own over ours (the read-back path).
+    // True once another client has put up a wallpaper of its own while ours shows.
     bool WallpaperChangedByOthers();
     // Tests: the desktop renderer the read-back path creates for a width and height (null: it failed).
     using DesktopRendererFactory = std::function<std::unique_ptr<DesktopRenderer>(UINT width, UINT height)>;
@@ -336,10 +340,14 @@ private:
     bool m_bWallpaperErrorLogged = false;
     bool m_bFirstWallpaperFrame = true;
     bool m_bWallpaperStopped = false;
+    // Our desktop window's path: another client's wallpaper, noticed from the window's first showing.
+    std::unique_ptr<platform::desktop::CX11BackgroundWatch> m_pBackgroundWatch;
     void WallpaperError(const char* message);
     // Gives the device's window its part on the desktop: shown below the desktop's own with a
     // compositing manager, kept unmapped (with the renderer's class) without one.
     void ShowWallpaperWindow();
+    // The X window behind the device; 0 without a device or a window system.
+    unsigned long WallpaperWindowId() const;
     // Makes the scene render target render target 0 for the frame (the read-back path).
     void BindWallpaperTarget();
     void ReleaseWallpaperObjects();

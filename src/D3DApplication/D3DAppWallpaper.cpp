@@ -9,6 +9,8 @@
 #include "platform/d3dx9/DXErr.h"
 #include "platform/desktop/X11Wallpaper.h"
 
+#include <utility>
+
 namespace {
 
 // Surfaces taken during one wallpaper frame, released on every way out.
@@ -43,15 +45,28 @@ bool CD3DApplication::FindWallpaperParent()
     return true;
 }
 
+unsigned long CD3DApplication::WallpaperWindowId() const
+{
+    return m_pd3dDevice ? platform::d3d9::DeviceWindowId(m_pd3dDevice) : 0;
+}
+
 void CD3DApplication::ShowWallpaperWindow()
 {
-    const unsigned long window = platform::d3d9::DeviceWindowId(m_pd3dDevice);
+    const unsigned long window = WallpaperWindowId();
     if (window == 0)
         return;  // no window system behind the device (headless): nothing to show
     std::string error;
     if (m_bDesktopChildWindow) {
         if (!platform::desktop::ShowAsDesktopWindow(window, m_rcWindowBounds.left, m_rcWindowBounds.top, {}, &error))
             LogPrintf(g_Log, "Error: the wallpaper window cannot be shown: %s\n", error.c_str());
+        // The desktop shows our frames from now on: a wallpaper set later is another program's.
+        if (!m_pBackgroundWatch) {
+            m_pBackgroundWatch = std::make_unique<platform::desktop::CX11BackgroundWatch>();
+            if (!m_pBackgroundWatch->Open())
+                m_pBackgroundWatch.reset();
+        } else {
+            m_pBackgroundWatch->Rearm();
+        }
     } else {
         // Unmapped, but the settings module finds the renderer by its class.
         platform::desktop::SetRendererWindowClass(window);
@@ -177,6 +192,10 @@ HRESULT CD3DApplication::PresentWallpaperFrame()
 HRESULT CD3DApplication::StartWallpaper()
 {
     m_bWallpaperStopped = false;
+    if (m_bWallpaperMode && m_bDesktopChildWindow) {
+        ShowWallpaperWindow();
+        return S_OK;
+    }
     if (!m_pDesktop || !m_pDesktop->IsActive())
         return S_OK;
     if (!m_pDesktop->IsSaved())
@@ -189,18 +208,33 @@ HRESULT CD3DApplication::StartWallpaper()
 
 HRESULT CD3DApplication::StopWallpaper()
 {
-    m_bWallpaperStopped = true;
+    const bool wasStopped = std::exchange(m_bWallpaperStopped, true);
+    if (m_bWallpaperMode && m_bDesktopChildWindow) {
+        // The window would keep the last frame over the desktop's own background.
+        const unsigned long window = WallpaperWindowId();
+        if (window != 0 && !wasStopped && !platform::desktop::HideDesktopWindow(window)) {
+            LogPrintf(g_Log, "Error: the wallpaper window cannot be hidden\n");
+            return E_FAIL;
+        }
+        return S_OK;
+    }
     if (!m_pDesktop || !m_pDesktop->IsActive())
         return S_OK;
     return m_pDesktop->RestoreDesktop();
 }
 
-bool CD3DApplication::WallpaperChangedByOthers() { return m_pDesktop && m_pDesktop->WallpaperChangedByOthers(); }
+bool CD3DApplication::WallpaperChangedByOthers()
+{
+    if (m_bDesktopChildWindow)
+        return m_pBackgroundWatch && !m_bWallpaperStopped && m_pBackgroundWatch->Changed();
+    return m_pDesktop && m_pDesktop->WallpaperChangedByOthers();
+}
 
 void CD3DApplication::ReleaseWallpaperObjects()
 {
     StopWallpaper();
     m_pDesktop.reset();
+    m_pBackgroundWatch.reset();
     if (m_pWallpaperLockable) {
         m_pWallpaperLockable->Release();
         m_pWallpaperLockable = nullptr;

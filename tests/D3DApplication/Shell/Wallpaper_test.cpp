@@ -2,6 +2,7 @@
 // desktop window below the desktop's own with one, and the read-back path's bookkeeping.
 #include "D3DApplication/D3DApp.h"
 #include "D3DApplication/DesktopRenderer.h"
+#include "D3DApplication/FrameworkWallpaperHost.h"
 #include "ShellTestDirs.h"
 #include "platform/d3d9/Backend.h"
 #include "platform/d3d9/GLBackend.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -193,6 +195,95 @@ TEST_F(WallpaperOnX, WithACompositorTheWindowLiesBelowTheDesktopsOwnAndShowsTheF
     app.Frames(2);
     XSync(x, False);
     EXPECT_EQ(Pixel(ours, 10, 10), 0x112233u);
+}
+
+// Waits for what the test's own client sees; false when it did not come within the limit.
+template <class Condition>
+bool WaitFor(Display* x, Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        XSync(x, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// With a compositing manager, each way the animation stops (the tray's "Stop", another program's
+// wallpaper, the compositing manager going away) takes our window off the desktop: no frozen frame
+// stays over it, and the desktop's own window and background show.
+TEST_F(WallpaperOnX, WithACompositorStoppingWithdrawsTheWindowAndTheDesktopShows)
+{
+    SetUserWallpaper(0x336699);
+    const Window owner = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(x, AtomOf("_NET_WM_CM_S0"), owner, CurrentTime);
+    const Window desktop = XCreateSimpleWindow(x, root, 600, 440, 20, 20, 0, 0, 0x00FF00);
+    const Atom desktopType = AtomOf("_NET_WM_WINDOW_TYPE_DESKTOP");
+    XChangeProperty(x, desktop, AtomOf("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&desktopType), 1);
+    XMapWindow(x, desktop);
+    XSync(x, False);
+
+    WallpaperApp app(false);
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    ASSERT_TRUE(app.m_bDesktopChildWindow);
+    double now = 0.0;
+    CFrameworkWallpaperHost host(app, [this] { return platform::desktop::IsCompositionEnabled(server->Display()); },
+                                 [&now] { return now; });
+    platform::desktop::DesktopWindows windows;
+    ASSERT_TRUE(platform::desktop::FindDesktopWindows(&windows, ::getpid()));
+    const Window ours = windows.renderer;
+    ASSERT_NE(ours, 0u);
+    auto mapState = [&] {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(x, ours, &attributes) ? attributes.map_state : -1;
+    };
+    auto showsFrames = [&] {
+        app.Frames(1);
+        return Pixel(root, 10, 10) == 0x112233u;
+    };
+    auto showsDesktop = [&] {
+        return mapState() == IsUnmapped && Pixel(root, 10, 10) == 0x336699u && Pixel(root, 610, 450) == 0x00FF00u;
+    };
+    ASSERT_TRUE(WaitFor(x, showsFrames)) << "timed out waiting for the frames on the desktop";
+
+    struct Way {
+        const char* what;
+        std::function<void()> stop;
+    } ways[] = {
+        {"Stop", [&] { host.Stop(); }},
+        {"another program's wallpaper",
+         [&] {
+             SetUserWallpaper(0x336699);
+             ASSERT_TRUE(WaitFor(x, [&] { return host.TakeWallpaperChange(); }))
+                 << "timed out waiting for the wallpaper change to be noticed";
+             EXPECT_FALSE(host.TakeWallpaperChange()) << "a change is reported once";
+             host.Stop();
+         }},
+        {"the compositing manager going away",
+         [&] {
+             XSetSelectionOwner(x, AtomOf("_NET_WM_CM_S0"), 0, CurrentTime);
+             XSync(x, False);
+             now += CFrameworkWallpaperHost::kCompositionPollSeconds;
+             ASSERT_TRUE(host.TakeCompositionChange());
+             host.Stop();
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        way.stop();
+        EXPECT_TRUE(WaitFor(x, showsDesktop)) << "timed out waiting for the desktop to show; map state " << mapState()
+                                              << ", pixel " << std::hex << Pixel(root, 10, 10);
+        EXPECT_FALSE(host.TakeWallpaperChange());
+        // Started again, the window is back just below the desktop's own and shows the frames.
+        host.Start();
+        EXPECT_EQ(mapState(), IsViewable);
+        ASSERT_TRUE(WaitFor(x, showsFrames)) << "timed out waiting for the frames after the start";
+        EXPECT_EQ(Pixel(root, 610, 450), 0x00FF00u);
+        EXPECT_FALSE(host.TakeWallpaperChange()) << "the wallpaper of the start is the new reference";
+    }
 }
 
 // The read-back path on the recording device with a stand-in desktop renderer.
