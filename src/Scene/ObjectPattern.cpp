@@ -8,12 +8,28 @@
 using platform::system::MakeRegex;
 using platform::system::RegexMatch;
 
+namespace {
+
+// Object names are a few dozen characters; patterns come from files beside the program. The
+// compiler of std::regex recurses once per nesting level and alternative, so a long pattern can
+// overflow the stack before it is refused.
+constexpr std::size_t kMaxObjectPatternLength = 256;
+
+}  // namespace
+
 bool ForEachMatchingGeomObject(const Scene& scene, const std::string& pattern,
                                const std::function<void(GeomObject*)>& f)
 {
+    if (pattern.size() > kMaxObjectPatternLength) {
+        LogPrintf(g_Log, "ERROR: invalid object name pattern %s...: longer than %zu characters\n",
+                  pattern.substr(0, kMaxObjectPatternLength).c_str(), kMaxObjectPatternLength);
+        return false;
+    }
     std::regex expression;
     try {
-        expression = MakeRegex(pattern, std::regex::ECMAScript);
+        // Matched in polynomial time (no back-references): a pattern such as "(a*)*b" would
+        // otherwise backtrack exponentially in the length of every name it is tried on.
+        expression = MakeRegex(pattern, std::regex::ECMAScript | std::regex_constants::__polynomial);
     } catch (const std::regex_error& error) {
         LogPrintf(g_Log, "ERROR: invalid object name pattern %s: %s\n", pattern.c_str(), error.what());
         return false;
