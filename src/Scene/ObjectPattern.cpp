@@ -15,6 +15,27 @@ namespace {
 // overflow the stack before it is refused.
 constexpr std::size_t kMaxObjectPatternLength = 256;
 
+// Whether a counted repetition ("{m}", "{m,n}") has a count of more than four digits: the pattern
+// compiler reads such numbers into an int without an overflow check.
+bool HasHugeRepetitionCount(const std::string& pattern)
+{
+    for (std::size_t at = 0; at < pattern.size(); ++at) {
+        if (pattern[at] == '\\') {
+            ++at;
+            continue;
+        }
+        if (pattern[at] != '{')
+            continue;
+        std::size_t digits = 0;
+        for (std::size_t next = at + 1; next < pattern.size() && pattern[next] != '}'; ++next) {
+            digits = pattern[next] >= '0' && pattern[next] <= '9' ? digits + 1 : 0;
+            if (digits > 4)
+                return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ForEachMatchingGeomObject(const Scene& scene, const std::string& pattern,
@@ -23,6 +44,11 @@ bool ForEachMatchingGeomObject(const Scene& scene, const std::string& pattern,
     if (pattern.size() > kMaxObjectPatternLength) {
         LogPrintf(g_Log, "ERROR: invalid object name pattern %s...: longer than %zu characters\n",
                   pattern.substr(0, kMaxObjectPatternLength).c_str(), kMaxObjectPatternLength);
+        return false;
+    }
+    if (HasHugeRepetitionCount(pattern)) {
+        LogPrintf(g_Log, "ERROR: invalid object name pattern %s: a repetition count of more than four digits\n",
+                  pattern.c_str());
         return false;
     }
     std::regex expression;

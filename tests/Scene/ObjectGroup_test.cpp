@@ -98,8 +98,8 @@ TEST_F(GroupTest, BadPatternsAreLoggedAndMatchNothing)
 
 TEST_F(GroupTest, HostilePatternsEndAndAreRefusedOrMatchAsWritten)
 {
-    // Each would backtrack for minutes, overflow the stack of the pattern compiler, or needs
-    // back-references, which the polynomial matcher has not.
+    // Each would backtrack for minutes, overflow the stack or an int of the pattern compiler, or
+    // needs back-references, which the polynomial matcher has not.
     struct Case {
         std::string pattern;
         std::size_t matches;
@@ -111,6 +111,8 @@ TEST_F(GroupTest, HostilePatternsEndAndAreRefusedOrMatchAsWritten)
         {"((((((((((B*)*)*)*)*)*)*)*)*)*)*ush[0-9]", 3, nullptr},
         {std::string(3000, '(') + "Bush1" + std::string(3000, ')'), 0, "longer than 256 characters"},
         {"Bush1" + std::string(20000, '|'), 0, "longer than 256 characters"},
+        {"Bush1{1,77777777777777777777}", 0, "a repetition count of more than four digits"},
+        {"Bush[0-9]{1,9999}", 3, nullptr},
         {"(Bush)\\1", 0, "ERROR: invalid object name pattern (Bush)\\1"},
     };
     for (const Case& c : cases) {
