@@ -8,12 +8,54 @@
 using platform::system::MakeRegex;
 using platform::system::RegexMatch;
 
+namespace {
+
+// Object names are a few dozen characters; patterns come from files beside the program. The
+// compiler of std::regex recurses once per nesting level and alternative, so a long pattern can
+// overflow the stack before it is refused.
+constexpr std::size_t kMaxObjectPatternLength = 256;
+
+// Whether a counted repetition ("{m}", "{m,n}") has a count of more than four digits: the pattern
+// compiler reads such numbers into an int without an overflow check.
+bool HasHugeRepetitionCount(const std::string& pattern)
+{
+    for (std::size_t at = 0; at < pattern.size(); ++at) {
+        if (pattern[at] == '\\') {
+            ++at;
+            continue;
+        }
+        if (pattern[at] != '{')
+            continue;
+        std::size_t digits = 0;
+        for (std::size_t next = at + 1; next < pattern.size() && pattern[next] != '}'; ++next) {
+            digits = pattern[next] >= '0' && pattern[next] <= '9' ? digits + 1 : 0;
+            if (digits > 4)
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool ForEachMatchingGeomObject(const Scene& scene, const std::string& pattern,
                                const std::function<void(GeomObject*)>& f)
 {
+    if (pattern.size() > kMaxObjectPatternLength) {
+        LogPrintf(g_Log, "ERROR: invalid object name pattern %s...: longer than %zu characters\n",
+                  pattern.substr(0, kMaxObjectPatternLength).c_str(), kMaxObjectPatternLength);
+        return false;
+    }
+    if (HasHugeRepetitionCount(pattern)) {
+        LogPrintf(g_Log, "ERROR: invalid object name pattern %s: a repetition count of more than four digits\n",
+                  pattern.c_str());
+        return false;
+    }
     std::regex expression;
     try {
-        expression = MakeRegex(pattern, std::regex::ECMAScript);
+        // Matched in polynomial time (no back-references): a pattern such as "(a*)*b" would
+        // otherwise backtrack exponentially in the length of every name it is tried on.
+        expression = MakeRegex(pattern, std::regex::ECMAScript | std::regex_constants::__polynomial);
     } catch (const std::regex_error& error) {
         LogPrintf(g_Log, "ERROR: invalid object name pattern %s: %s\n", pattern.c_str(), error.what());
         return false;

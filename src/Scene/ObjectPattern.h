@@ -1,6 +1,7 @@
 #pragma once
 // Selection of scene objects by name: an ECMAScript regular expression, case-sensitive, matching the
-// whole name. A pattern that does not compile is logged and matches nothing.
+// whole name, without back-references, at most 256 characters. A pattern that does not compile
+// is logged and matches nothing.
 
 #include <functional>
 #include <string>

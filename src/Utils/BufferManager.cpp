@@ -10,6 +10,9 @@
 
 namespace {
 
+// Bytes an index of the format takes: D3DFMT_INDEX16 two, any other four.
+uint32_t IndexSize(D3DFORMAT format) { return format == D3DFMT_INDEX16 ? 2 : 4; }
+
 // What differs between the two pools: how a buffer is made and which counter it goes to.
 template <class Buffer>
 struct PoolTraits;
@@ -103,7 +106,9 @@ std::shared_ptr<CManagedBuffer<B>> CBufferManager<B, F, M, G>::CreateBuffer(uint
                                                                             const std::string& name)
     requires std::is_same_v<B, IDirect3DIndexBuffer9>
 {
-    return CreateBuffer(size, format, usage, dedicated, std::make_shared<const std::string>(name), {});
+    // Create directly, not the other overload: clang 14 instantiates every member for both pools.
+    return Create(size, format, usage, D3DPOOL_DEFAULT, IndexSize(format), dedicated,
+                  std::make_shared<const std::string>(name), {});
 }
 
 template <class B, class F, uint32_t M, uint32_t G>
@@ -112,7 +117,8 @@ std::shared_ptr<CManagedBuffer<B>> CBufferManager<B, F, M, G>::CreateBuffer(uint
                                                                             const std::string& name)
     requires std::is_same_v<B, IDirect3DVertexBuffer9>
 {
-    return CreateBuffer(size, fvf, usage, pool, dedicated, std::make_shared<const std::string>(name), {});
+    return Create(size, fvf, usage, pool, D3DXGetFVFVertexSize(fvf), dedicated, std::make_shared<const std::string>(name),
+                  {});
 }
 
 template <class B, class F, uint32_t M, uint32_t G>
@@ -122,8 +128,7 @@ std::shared_ptr<CManagedBuffer<B>> CBufferManager<B, F, M, G>::CreateBuffer(uint
                                                                             SharedBufferBytes shared)
     requires std::is_same_v<B, IDirect3DIndexBuffer9>
 {
-    return Create(size, format, usage, D3DPOOL_DEFAULT, format == D3DFMT_INDEX16 ? 2 : 4, dedicated, std::move(name),
-                  std::move(shared));
+    return Create(size, format, usage, D3DPOOL_DEFAULT, IndexSize(format), dedicated, std::move(name), std::move(shared));
 }
 
 template <class B, class F, uint32_t M, uint32_t G>

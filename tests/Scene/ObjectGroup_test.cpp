@@ -96,6 +96,39 @@ TEST_F(GroupTest, BadPatternsAreLoggedAndMatchNothing)
     EXPECT_EQ(list.m_Objects.size(), 1u);
 }
 
+TEST_F(GroupTest, HostilePatternsEndAndAreRefusedOrMatchAsWritten)
+{
+    // Each would backtrack for minutes, overflow the stack or an int of the pattern compiler, or
+    // needs back-references, which the polynomial matcher has not.
+    struct Case {
+        std::string pattern;
+        std::size_t matches;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"(.*)*(.*)*(.*)*(.*)*(.*)*(.*)*x", 0, nullptr},
+        {"(.*)*(.*)*(.*)*(.*)*(.*)*(.*)*f", 1, nullptr},  // Bush3_leaf
+        {"((((((((((B*)*)*)*)*)*)*)*)*)*)*ush[0-9]", 3, nullptr},
+        {std::string(3000, '(') + "Bush1" + std::string(3000, ')'), 0, "longer than 256 characters"},
+        {"Bush1" + std::string(20000, '|'), 0, "longer than 256 characters"},
+        {"Bush1{1,77777777777777777777}", 0, "a repetition count of more than four digits"},
+        {"Bush[0-9]{1,9999}", 3, nullptr},
+        {"(Bush)\\1", 0, "ERROR: invalid object name pattern (Bush)\\1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern.substr(0, 60));
+        LogWatch log;
+        CObjectList list(scene.get());
+        list.m_Filter = [](GeomObject*) { return true; };
+        list.m_Names = {c.pattern};
+        list.Resolve();
+        EXPECT_EQ(list.m_Objects.size(), c.matches);
+        if (c.logged) {
+            EXPECT_TRUE(log.Has(c.logged)) << log.Text().substr(0, 400);
+        }
+    }
+}
+
 TEST_F(GroupTest, ListsResolveWholeNamesThroughTheFilterOnce)
 {
     std::ofstream(dir / "Under.txt") << "Bush[0-9]\r\nOld.*\n";
