@@ -77,6 +77,13 @@ bool ReadAnswer(const std::string& answer, bool& succeeded, std::string& errors,
 
 }  // namespace
 
+std::string Frame(const std::string& message)
+{
+    std::string out;
+    PutString(out, message);
+    return out;
+}
+
 std::string CompileRequest(std::string_view source, std::string_view entry, std::string_view profile,
                            std::string_view fileName)
 {

@@ -11,8 +11,11 @@
 
 namespace platform::shadercompiler::detail {
 
-// Requests larger than this are refused by the compiler process.
+// Requests and answers larger than this are refused.
 constexpr std::size_t kMaxRequestBytes = std::size_t{64} << 20;
+
+// A request or an answer on the stream between the processes: its length, then its bytes.
+std::string Frame(const std::string& message);
 
 std::string CompileRequest(std::string_view source, std::string_view entry, std::string_view profile,
                            std::string_view fileName);

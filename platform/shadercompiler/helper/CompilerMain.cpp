@@ -1,6 +1,7 @@
-// The shader compiler process: reads one request on its standard input, answers on its standard
-// output and ends. It bounds itself first (CPU time, address space, no files, no core dump), so a
-// hostile shader that makes glslang loop, grow or crash ends here and only here.
+// The shader compiler process: reads requests on its standard input and answers each on its
+// standard output until the input ends. It bounds itself (CPU time per request, address space, no
+// files, no core dump, no children), so a hostile shader that makes glslang loop, grow or crash
+// ends here and only here.
 
 #include "platform/shadercompiler/CompilerProcess.h"
 #include "platform/shadercompiler/CompilerRequest.h"
@@ -8,7 +9,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -33,19 +37,28 @@ rlim_t MappedBytes()
     return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
 }
 
-bool ReadAll(std::string& request)
+// Exactly `size` bytes of the standard input; false at its end or on an error.
+bool ReadExactly(std::size_t size, std::string& bytes)
 {
     char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(0, buffer, sizeof buffer);
-        if (n == 0)
-            return true;
-        if (n < 0)
+    bytes.clear();
+    while (bytes.size() < size) {
+        const ssize_t n = ::read(0, buffer, std::min(sizeof buffer, size - bytes.size()));
+        if (n <= 0)
             return false;
-        request.append(buffer, static_cast<std::size_t>(n));
-        if (request.size() > platform::shadercompiler::detail::kMaxRequestBytes)
-            return false;
+        bytes.append(buffer, static_cast<std::size_t>(n));
     }
+    return true;
+}
+
+bool ReadRequest(std::string& request)
+{
+    std::string head;
+    if (!ReadExactly(4, head))
+        return false;
+    std::uint32_t size = 0;
+    std::memcpy(&size, head.data(), 4);
+    return size <= platform::shadercompiler::detail::kMaxRequestBytes && ReadExactly(size, request);
 }
 
 bool WriteAll(const std::string& answer)
@@ -60,27 +73,41 @@ bool WriteAll(const std::string& answer)
     return true;
 }
 
+// Each request may use the same CPU time, whatever the ones before it took.
+void LimitCpuOfNextRequest()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const rlim_t used = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_CPU, &limit);
+    const rlim_t soft = used + platform::shadercompiler::detail::kCompilerCpuSeconds;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? soft : std::min(soft, limit.rlim_max);
+    ::setrlimit(RLIMIT_CPU, &limit);
+}
+
 }  // namespace
 
 int main()
 {
     namespace detail = platform::shadercompiler::detail;
-    Limit(RLIMIT_CPU, detail::kCompilerCpuSeconds, detail::kCompilerCpuSeconds + 1);
     const rlim_t space = MappedBytes() + detail::kCompilerMemoryBytes;
     Limit(RLIMIT_AS, space, space);
     Limit(RLIMIT_CORE, 0, 0);
     Limit(RLIMIT_FSIZE, 0, 0);
     Limit(RLIMIT_NPROC, 0, 0);
-    std::string request;
-    if (!ReadAll(request))
-        ::_exit(2);
-    std::string answer;
-    try {
-        answer = detail::ServeRequest(request);
-    } catch (const std::exception&) {
-        ::_exit(3);  // out of memory: the program reports the failure
+    // _exit throughout: nothing of ours is left to flush, and the leak check of a sanitizer build
+    // has no business in this process.
+    for (std::string request; ReadRequest(request);) {
+        LimitCpuOfNextRequest();
+        std::string answer;
+        try {
+            answer = detail::ServeRequest(request);
+        } catch (const std::exception&) {
+            ::_exit(3);  // out of memory: the program reports the failure
+        }
+        if (answer.empty() || !WriteAll(detail::Frame(answer)))
+            ::_exit(4);
     }
-    // _exit: nothing of ours is left to flush, and the leak check of a sanitizer build has no
-    // business in a process that ends after one request.
-    ::_exit(!answer.empty() && WriteAll(answer) ? 0 : 4);
+    ::_exit(0);
 }
