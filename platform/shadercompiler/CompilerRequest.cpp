@@ -2,6 +2,7 @@
 // travels as its Direct3D token stream, which already carries all of it.
 
 #include "platform/shadercompiler/CompilerRequest.h"
+#include "platform/shadercompiler/ByteFields.h"
 #include "platform/shadercompiler/Internal.h"
 
 #include <cstdint>
@@ -22,40 +23,6 @@ void PutString(std::string& out, std::string_view s)
     out.append(s);
 }
 
-class Fields {
-public:
-    explicit Fields(const std::string& bytes) : bytes_(bytes) {}
-    bool U32(std::uint32_t& v)
-    {
-        if (bytes_.size() - pos_ < 4)
-            return false;
-        std::memcpy(&v, bytes_.data() + pos_, 4);
-        pos_ += 4;
-        return true;
-    }
-    bool String(std::string& s)
-    {
-        std::uint32_t size = 0;
-        if (!U32(size) || bytes_.size() - pos_ < size)
-            return false;
-        s.assign(bytes_, pos_, size);
-        pos_ += size;
-        return true;
-    }
-    bool Char(char& c)
-    {
-        if (pos_ >= bytes_.size())
-            return false;
-        c = bytes_[pos_++];
-        return true;
-    }
-    bool AtEnd() const { return pos_ == bytes_.size(); }
-
-private:
-    const std::string& bytes_;
-    std::size_t pos_ = 0;
-};
-
 std::string Answer(bool succeeded, const std::string& errors, std::string_view payload)
 {
     std::string out(1, succeeded ? '1' : '0');
@@ -66,9 +33,9 @@ std::string Answer(bool succeeded, const std::string& errors, std::string_view p
 
 bool ReadAnswer(const std::string& answer, bool& succeeded, std::string& errors, std::string& payload)
 {
-    Fields in(answer);
+    Reader in(answer);
     char status = 0;
-    if (!in.Char(status) || (status != '0' && status != '1') || !in.String(errors) || !in.String(payload) ||
+    if (!in.Char(status) || (status != '0' && status != '1') || !in.Str(errors) || !in.Str(payload) ||
         !in.AtEnd())
         return false;
     succeeded = status == '1';
@@ -111,14 +78,14 @@ std::string PreprocessRequest(std::string_view source, const std::vector<MacroDe
 
 std::string ServeRequest(const std::string& request)
 {
-    Fields in(request);
+    Reader in(request);
     char kind = 0;
     std::string source, fileName;
-    if (!in.Char(kind) || !in.String(source))
+    if (!in.Char(kind) || !in.Str(source))
         return {};
     if (kind == kCompile) {
         std::string entry, profile;
-        if (!in.String(entry) || !in.String(profile) || !in.String(fileName) || !in.AtEnd())
+        if (!in.Str(entry) || !in.Str(profile) || !in.Str(fileName) || !in.AtEnd())
             return {};
         const CompileResult result = CompileHlslHere(source, entry, profile, fileName);
         std::string tokens;
@@ -129,11 +96,11 @@ std::string ServeRequest(const std::string& request)
         return Answer(result.Succeeded(), result.errors, tokens);
     }
     std::uint32_t count = 0;
-    if (kind != kPreprocess || !in.String(fileName) || !in.U32(count) || count > kMaxMacros)
+    if (kind != kPreprocess || !in.Str(fileName) || !in.U32(count) || count > kMaxMacros)
         return {};
     std::vector<MacroDefinition> macros(count);
     for (MacroDefinition& m : macros)
-        if (!in.String(m.name) || !in.String(m.value))
+        if (!in.Str(m.name) || !in.Str(m.value))
             return {};
     if (!in.AtEnd())
         return {};
