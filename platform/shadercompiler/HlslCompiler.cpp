@@ -584,8 +584,10 @@ void InitGlslangOnce()
 
 }  // namespace detail
 
-CompileResult CompileHlsl(std::string_view source, std::string_view entry, std::string_view profileText,
-                          std::string_view fileName)
+namespace detail {
+
+CompileResult CompileHlslHere(std::string_view source, std::string_view entry, std::string_view profileText,
+                              std::string_view fileName)
 {
     CompileResult result;
     Profile profile{};
@@ -670,4 +672,5 @@ CompileResult CompileHlsl(std::string_view source, std::string_view entry, std::
     return result;
 }
 
+}  // namespace detail
 }  // namespace platform::shadercompiler

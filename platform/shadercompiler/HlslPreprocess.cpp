@@ -127,8 +127,10 @@ std::string RealignLines(const std::string& output, std::string_view source)
 
 }  // namespace
 
-PreprocessResult PreprocessHlsl(std::string_view source, const std::vector<MacroDefinition>& macros,
-                                std::string_view fileName)
+namespace detail {
+
+PreprocessResult PreprocessHlslHere(std::string_view source, const std::vector<MacroDefinition>& macros,
+                                    std::string_view fileName)
 {
     PreprocessResult result;
     int includeLine = 0, includeColumn = 0;
@@ -164,4 +166,5 @@ PreprocessResult PreprocessHlsl(std::string_view source, const std::vector<Macro
     return result;
 }
 
+}  // namespace detail
 }  // namespace platform::shadercompiler

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::shadercompiler::detail {
 
@@ -21,5 +22,12 @@ const char* BlockName(ShaderStage stage);
 // glslang keeps process-wide tables; it is set up once and driven by one thread at a time.
 std::mutex& GlslangMutex();
 void InitGlslangOnce();
+
+// The work of CompileHlsl and PreprocessHlsl in this process: only the compiler process calls them,
+// since glslang may crash or run without end on hostile text.
+CompileResult CompileHlslHere(std::string_view source, std::string_view entry, std::string_view profile,
+                              std::string_view fileName);
+PreprocessResult PreprocessHlslHere(std::string_view source, const std::vector<MacroDefinition>& macros,
+                                    std::string_view fileName);
 
 }  // namespace platform::shadercompiler::detail

@@ -3,6 +3,7 @@
 // rides in comment blocks (D3DSIO_COMMENT), each opened by our tag, and is read back with every
 // length checked against the stream.
 
+#include "platform/shadercompiler/ByteFields.h"
 #include "platform/shadercompiler/ShaderCompiler.h"
 
 #include <cstring>
@@ -16,45 +17,8 @@ constexpr std::uint32_t kTag = 0x534C4756;  // "VGLS"
 constexpr std::uint32_t kFormat = 1;
 constexpr std::size_t kMaxCommentWords = 0x7FFF;
 
-class Writer {
-public:
-    void U32(std::uint32_t v) { bytes_.append(reinterpret_cast<const char*>(&v), 4); }
-    void Str(const std::string& s)
-    {
-        U32(static_cast<std::uint32_t>(s.size()));
-        bytes_ += s;
-    }
-    std::string& Bytes() { return bytes_; }
-
-private:
-    std::string bytes_;
-};
-
-class Reader {
-public:
-    explicit Reader(const std::string& bytes) : bytes_(bytes) {}
-    bool U32(std::uint32_t& v)
-    {
-        if (bytes_.size() - pos_ < 4)
-            return false;
-        std::memcpy(&v, bytes_.data() + pos_, 4);
-        pos_ += 4;
-        return true;
-    }
-    bool Str(std::string& s)
-    {
-        std::uint32_t n = 0;
-        if (!U32(n) || bytes_.size() - pos_ < n)
-            return false;
-        s.assign(bytes_, pos_, n);
-        pos_ += n;
-        return true;
-    }
-
-private:
-    const std::string& bytes_;
-    std::size_t pos_ = 0;
-};
+using detail::Reader;
+using detail::Writer;
 
 void WriteIo(Writer& w, const std::vector<ShaderIo>& list)
 {
