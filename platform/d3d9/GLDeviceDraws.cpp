@@ -307,8 +307,10 @@ bool GLDevice::StreamUserVertices(const void* vertices, UINT bytes, UINT stride,
         return false;
     }
     if (pos + bytes > kUserRingBytes) {
-        // A new store: draws still reading the old one are not waited for.
-        f.BufferData(GL_ARRAY_BUFFER, kUserRingBytes, nullptr, GL_STREAM_DRAW);
+        // A new store: draws still reading the old one are not waited for (a renderer on the
+        // processor has read them when they were made, see GLBuffer::Unlock).
+        if (!m_rendersOnCpu)
+            f.BufferData(GL_ARRAY_BUFFER, kUserRingBytes, nullptr, GL_STREAM_DRAW);
         pos = 0;
     }
     f.BufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(pos), bytes, vertices);
@@ -357,7 +359,8 @@ HRESULT GLDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, U
     }
     size_t pos = (m_upIndexPos + 3) & ~size_t{3};
     if (pos + indexBytes > kUserRingBytes) {
-        f.BufferData(GL_ELEMENT_ARRAY_BUFFER, kUserRingBytes, nullptr, GL_STREAM_DRAW);
+        if (!m_rendersOnCpu)
+            f.BufferData(GL_ELEMENT_ARRAY_BUFFER, kUserRingBytes, nullptr, GL_STREAM_DRAW);
         pos = 0;
     }
     f.BufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(pos), static_cast<GLsizeiptr>(indexBytes), indices);

@@ -742,7 +742,9 @@ HRESULT GLBuffer<Interface, Desc>::Unlock()
     if (--m_locks > 0 || !m_name)
         return D3D_OK;
     f.BindBuffer(GL_COPY_WRITE_BUFFER, m_name);
-    if (m_discard) {
+    // A renderer on the processor reads vertices and indices when the draw is made, so no queued
+    // work reads the old store: a new one would wait for nothing and cost a zero-filled allocation.
+    if (m_discard && !(this->m_device && this->m_device->RendersOnCpu())) {
         // A new store for the buffer: draws still reading the old one are not waited for. The rest
         // of a discarded buffer is undefined, so only the locked range goes into the new store.
         const GLenum usage = (m_desc.Usage & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW;

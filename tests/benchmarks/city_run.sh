@@ -18,7 +18,8 @@ run() {  # run <scene seconds before the picture>: prints "<wall seconds> <peak 
 
 read -r first _ < <(run 0)
 read -r long peak < <(run 20)
-check_drawn_size 1280 720
+# shellcheck disable=SC2046
+check_drawn_size $(asked_size)
 awk -v first="$first" -v long="$long" -v peak="$peak" 'BEGIN {
   printf "start to first frame: %.2f s (goal <= 3 s)\n", first
   fps = (long > first) ? 500 / (long - first) : 0

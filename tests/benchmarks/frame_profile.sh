@@ -15,6 +15,10 @@
 # FRAME_PROFILE_KEEP=dir keeps the per-frame tables (profile-<w>x<h>.tsv), the GL entry points'
 # totals over the run (profile-<w>x<h>.tsv.calls) and the renderer's log (Vellmoor-<w>x<h>.log) in
 # dir. FRAME_PROFILE_ONLY_720=1 leaves out the 1920x1080 run (for quick comparisons).
+# FRAME_PROFILE_X=1 runs where users are: each size on a private X server (Xvfb) whose screen has that
+# size, the renderer full screen in an X window at the desktop's resolution, each frame presented into
+# the window (RENDERER_X_ARGS adds the server's arguments). Without it the frames go to an offscreen
+# surface that never waits.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${2:-60}
@@ -38,16 +42,8 @@ summary() {
 
 profile() {  # profile <width> <height>
   local w=$1 h=$2
-  cat > "$VELLMOOR_REGISTRY_DIR/HKEY_LOCAL_MACHINE.reg" <<REG
-VellmoorRegistry 1
-key "Software\Mosswick\Vellmoor 3D Screensaver"
-value "UseDesktopRes" 1 "2: 0"
-value "ModeWidth" 1 "2: $w"
-value "ModeHeight" 1 "2: $h"
-value "ModeFormat" 1 "2: 22"
-value "GraphicsQuality" 1 "2: 4"
-end
-REG
+  [ -z "${FRAME_PROFILE_X:-}" ] || private_x "$w" "$h"
+  write_settings "$w" "$h" 4
   local table="$scratch/profile-${w}x${h}.tsv"
   (cd "$scratch/work" && VELLMOOR_FRAME_PROFILE="$table" /usr/bin/time -f "%M" -o "$scratch/peak.txt" \
     "$renderer" "/TESTINGMODE=1,$seconds,0" >/dev/null 2>&1) ||
@@ -75,6 +71,13 @@ REG
   printf "worst group %-3s:   " "$worst"; summary "$scratch/worst.tsv"
   awk -v m="$worstWall" -v n="$(wc -l < "$scratch/worst.tsv")" \
     'BEGIN { printf "                   %d frames, median frame %.2f ms (%.1f frames a second)\n", n, m, 1000 / m }'
+  printf "per group (frames, median frame ms, frames a second over its frames, median draws):"
+  for g in $(cut -f2 "$scratch/city.tsv" | sort -n | uniq); do
+    awk -F'\t' -v g="$g" '$2 == g' "$scratch/city.tsv" > "$scratch/group.tsv"
+    awk -F'\t' -v g="$g" -v m="$(median 4 < "$scratch/group.tsv")" -v d="$(median 9 < "$scratch/group.tsv")" \
+      '{ wall += $4 } END { printf "  %s: %d %.2f %.1f %.0f;", g, NR, m, NR * 1000 / wall, d }' "$scratch/group.tsv"
+  done
+  echo
   if [ -n "${FRAME_PROFILE_KEEP:-}" ]; then
     mkdir -p "$FRAME_PROFILE_KEEP"
     cp "$table" "$table.calls" "$FRAME_PROFILE_KEEP/"
@@ -82,6 +85,6 @@ REG
   fi
 }
 
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)${FRAME_PROFILE_X:+, in an X window (Xvfb)}"
 profile 1280 720
 [ -n "${FRAME_PROFILE_ONLY_720:-}" ] || profile 1920 1080

@@ -19,7 +19,8 @@ export VELLMOOR_HEAP_REPORT=10
   >/dev/null 2>&1) || { echo "the renderer failed; its log:" >&2; cat "$(renderer_log)" >&2; exit 1; }
 read -r wall peak < "$scratch/time.txt"
 log=$(renderer_log)
-check_drawn_size 1280 720
+# shellcheck disable=SC2046
+check_drawn_size $(asked_size)
 grep -h "graphics quality" "$log" | sed 's/^.* - //' || true
 grep -E "FAILED|[Ee]rror" "$log" | sed 's/^/log: /' || true
 

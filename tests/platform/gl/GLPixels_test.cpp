@@ -1195,6 +1195,41 @@ TEST_F(GLPixels, PartialLocksSendTheirRectangleInEveryLayout)
     }
 }
 
+TEST_F(GLPixels, ADrawKeepsItsVerticesWhenItsBufferIsDiscardedAndWrittenAgain)
+{
+    // Each draw shows what the buffer held when the draw was made: rewriting it with a discard
+    // (the whole buffer, then a range of it) right after a draw must not move that draw's quad.
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(dev->CreateVertexBuffer(8 * sizeof(TLVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kTLFvf,
+                                      D3DPOOL_DEFAULT, &vb, nullptr),
+              D3D_OK);
+    dev->SetStreamSource(0, vb, 0, sizeof(TLVertex));
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+    struct Case {
+        UINT lockBytes;  // 0: the whole buffer
+        float x0, y0;
+        D3DCOLOR color;
+    };
+    const Case cases[] = {{0, 0, 0, 0xFFFF8000}, {4 * sizeof(TLVertex), 16, 16, 0xFF0080FF}, {0, 0, 16, 0xFF20C040}};
+    for (const Case& c : cases) {
+        void* data = nullptr;
+        ASSERT_EQ(vb->Lock(0, c.lockBytes, &data, D3DLOCK_DISCARD), D3D_OK);
+        const TLVertex quad[4] = {{c.x0, c.y0, .5f, 1.f, c.color, 0, 0},
+                                  {c.x0 + 8, c.y0, .5f, 1.f, c.color, 0, 0},
+                                  {c.x0, c.y0 + 8, .5f, 1.f, c.color, 0, 0},
+                                  {c.x0 + 8, c.y0 + 8, .5f, 1.f, c.color, 0, 0}};
+        std::memcpy(data, quad, sizeof quad);
+        ASSERT_EQ(vb->Unlock(), D3D_OK);
+        ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    }
+    const auto pixels = Read(nullptr, "discarded");
+    for (const Case& c : cases)
+        EXPECT_EQ(pixels[static_cast<size_t>(c.y0 + 4) * kSize + static_cast<size_t>(c.x0 + 4)], c.color)
+            << "the quad at " << c.x0 << ", " << c.y0;
+    EXPECT_EQ(pixels[4 * kSize + 20], 0u);
+    vb->Release();
+}
+
 TEST_F(GLPixels, BuffersWithDiscardAndNoOverwriteLocksAndTwoStreams)
 {
     // Positions in stream 0 (with a byte offset), colours in stream 1.
