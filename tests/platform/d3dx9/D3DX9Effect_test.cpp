@@ -150,6 +150,8 @@ TEST_F(D3DXEffectTest, BadEffectsFailWithTheirPositionAndMessage)
         {"unknown sampler state", shaders + "texture T;\nsampler S = sampler_state { Texture = <T>; Blur = 2; };\n",
          "memory(4,44): error X3000: unknown sampler state 'Blur'\n"},
         {"parameter array", shaders + "float4 Lights[4];\n", "memory(3,14): error X3000: parameter arrays are not supported\n"},
+        {"row-major parameter", shaders + "row_major float4x4 M : World;\n",
+         "memory(3,1): error X3000: row_major parameters are not supported\n"},
         {"int parameter", shaders + "int Count : Count;\n", "memory(3,1): error X3000: unsupported parameter type 'int'\n"},
         {"initial value of the wrong size", shaders + "float3 V = {1, 2};\n",
          "memory(3,12): error X3000: initial value of 'V' has 2 numbers, 3 expected\n"},
