@@ -395,6 +395,7 @@ TEST_F(D3DXEffectTest, WaterEffectsCompileUnderEveryDefineSet)
                                          "RefractFogColor", "FresnelPow", "BumpTexCoordDispl1"})
                 EXPECT_NE(effect->GetParameterBySemantic(nullptr, semantic), nullptr) << semantic;
             EXPECT_EQ(effect->GetParameterBySemantic(nullptr, "TextureRefraction") != nullptr, (set & 4) != 0);
+            EXPECT_EQ(effect->GetParameterBySemantic(nullptr, "TextureReflectionDepth") != nullptr, (set & 8) != 0);
             EXPECT_EQ(effect->GetParameterBySemantic(nullptr, "LightPosition") != nullptr, (set & 2) != 0);
             UINT passes = 0;
             ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
