@@ -180,6 +180,8 @@ public:
     void UpdateHaloFading();
     // The light billboards' list, sorted and drawn, less those whose draw would add nothing.
     void RenderHaloRenderers();
+    // The halo billboards whose draws change the picture, into m_DrawnHaloRenderers.
+    void CollectDrawnHalos();
     void RenderMoonGlow();
     // Vehicle groups and the train, once a frame before the hierarchy update.
     void UpdateVehicles();
@@ -464,6 +466,8 @@ public:
     void InitWaterSpecularLayer();
     // The vehicles and yachts not yet reflected join the reflection (after the water and the yachts).
     void JoinWaterReflection();
+    // The reflection scene in the water's reflection: its sky as a far object, the rest as they are.
+    void JoinWaterReflectionScene();
     // Drawn into the reflection after its own list: halo billboards, instanced halos, impostors.
     void RenderWaterReflectionExtras();
     void RenderWaterTextures();

@@ -75,6 +75,12 @@ void Vellmoor::UpdateHaloFading()
 
 void Vellmoor::RenderHaloRenderers()
 {
+    CollectDrawnHalos();
+    RenderSortedList(m_DrawnHaloRenderers);
+}
+
+void Vellmoor::CollectDrawnHalos()
+{
     // Lamps seen from the side or from behind are faded to black: in the town centre a third of the
     // cars' billboards a frame. On a renderer on the processor each draw costs far more than its few
     // pixels, so those are left out. For a black draw to change nothing the device must add (blend
@@ -89,5 +95,4 @@ void Vellmoor::RenderHaloRenderers()
         if (!blackAddsNothing || !geometry || !HaloDrawAddsNothing(*geometry->m_pOwner, *geometry->m_pMesh))
             m_DrawnHaloRenderers.push_back(part);
     }
-    RenderSortedList(m_DrawnHaloRenderers);
 }

@@ -141,23 +141,34 @@ void Vellmoor::InitWater()
     m_pAbovewaterList->Load("AbovewaterObjects.txt");
 
     water.reflectionCallbacks.emplace_back([this] { RenderWaterReflectionExtras(); });
-    GeomObject* sky = m_pReflectionScene ? m_pReflectionScene->GetGeomObject("Reflection_Skybox01") : nullptr;
-    if (sky) {
-        m_pReflectionSky = std::make_unique<FarObject>(sky);
-        m_pReflectionSky->m_ObjectPriority = 0;
-        m_pReflectionSky->m_bDisableClipPlanes = true;
-        water.reflectionList.push_back(m_pReflectionSky.get());
-    }
-    if (m_pReflectionScene)
-        ForEachMatchingGeomObject(*m_pReflectionScene, ".*", [&](GeomObject* candidate) {
-            if (candidate != sky)
-                water.AddReflectedObject(candidate, false);
-        });
+    JoinWaterReflectionScene();
     ForEachMatchingGeomObject(scene, "Abovewater_.*", [&](GeomObject* candidate) {
         water.AddReflectedObject(candidate, false);
         RemoveObjectPartsFromList(scene.m_RenderQueue, *candidate);
     });
     JoinWaterReflection();
+}
+
+void Vellmoor::JoinWaterReflectionScene()
+{
+    if (!m_pWater || m_pWater->quality == ShallowWater::Off || !m_pReflectionScene)
+        return;
+    ShallowWater& water = *m_pWater;
+    GeomObject* sky = m_pReflectionScene->GetGeomObject("Reflection_Skybox01");
+    if (sky && !sky->m_bFar) {
+        m_pReflectionSky = std::make_unique<FarObject>(sky);
+        m_pReflectionSky->m_ObjectPriority = 0;
+        m_pReflectionSky->m_bDisableClipPlanes = true;
+        water.reflectionList.push_back(m_pReflectionSky.get());
+        // The sky is as far as anything gets: the reflection's fog would only veil it.
+        sky->m_bFogEnableOverride = true;
+        sky->m_bFogEnable = false;
+        sky->m_bFar = true;
+    }
+    ForEachMatchingGeomObject(*m_pReflectionScene, ".*", [&](GeomObject* candidate) {
+        if (!candidate->m_bFar)
+            water.AddReflectedObject(candidate, false);
+    });
 }
 
 void Vellmoor::JoinWaterReflection()
@@ -174,7 +185,11 @@ void Vellmoor::JoinWaterReflection()
 
 void Vellmoor::RenderWaterReflectionExtras()
 {
-    SortAndRenderQueue(m_HaloRenderers);
+    // The halos as the main pass draws them: faded for this frame's view (the fading of the frame
+    // comes after the water's passes), those faded to black left out.
+    UpdateHaloFading();
+    CollectDrawnHalos();
+    SortAndRenderQueue(m_DrawnHaloRenderers);
     m_InstancedHalos.Render();
     m_Impostors.Render();
     m_AboveWaterImpostors.Render();

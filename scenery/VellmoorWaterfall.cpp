@@ -6,6 +6,8 @@
 // foam under a fall reads the distance to soften its edges.
 #include "scenery/Vellmoor.h"
 
+#include <algorithm>
+
 #include "scenery/FirstMeshMaterial.h"
 
 #include "Foundation/Log.h"
@@ -150,15 +152,25 @@ void Vellmoor::InitWaterfall()
             m_FoamMaterials.push_back(foam);
         }
 
+        // Each draw of an object draws all its meshes: an object is listed once, with the foam
+        // (drawn after the falls) when one of its meshes is foam, else with the falls. Listed once
+        // per mesh or in both lists, a blended fall or foam would be drawn over itself.
         ForEachMatchingGeomObject(*m_pMainScene, ".*", [&](GeomObject* object) {
+            bool fall = false, foamy = false;
             for (Mesh* mesh : object->m_Meshes) {
                 Material* material = mesh ? mesh->GetMaterial() : nullptr;
-                if (!material || (material != waterfall && material != foam))
-                    continue;
-                m_WaterfallObjects.push_back(object);
-                if (material == foam)
-                    m_FoamObjects.push_back(object);
+                fall = fall || (material && material == waterfall);
+                foamy = foamy || (material && material == foam);
             }
+            auto listed = [object](const std::vector<GeomObject*>& list) {
+                return std::find(list.begin(), list.end(), object) != list.end();
+            };
+            if (listed(m_WaterfallObjects) || listed(m_FoamObjects))
+                return;  // with an earlier row's
+            if (foamy)
+                m_FoamObjects.push_back(object);
+            else if (fall)
+                m_WaterfallObjects.push_back(object);
         });
     }
     // Hidden from the start: the first frame's scene pass would draw them too.

@@ -164,7 +164,8 @@ float4 WaterPS(WaterPixel i) : COLOR0
 
     float2 mirrorShift = n.xy * ReflectIntensityPixel;
 #ifdef USE_REFLECTION_DEPTH_TEXTURE
-    mirrorShift *= saturate(tex2D(ReflectionDepthSampler, below).r);
+    // Drawn through the mirrored camera, as the reflection is: read where the reflection is read.
+    mirrorShift *= saturate(tex2D(ReflectionDepthSampler, above).r);
 #endif
 #if defined(USE_CUBEMAP_REFLECTION_ONLY)
     float3 reflected = texCUBE(EnvironmentSampler, reflect(-v, n)).rgb;

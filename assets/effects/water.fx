@@ -31,6 +31,11 @@ sampler2D ReflectionSampler = sampler_state { Texture = <TextureReflection>; Min
                                               MagFilter = Linear; MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
 sampler2D DepthSampler = sampler_state { Texture = <TextureDepth>; MinFilter = Point; MagFilter = Point;
                                          MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+#ifdef USE_REFLECTION_DEPTH_TEXTURE
+texture TextureReflectionDepth : TextureReflectionDepth;
+sampler2D ReflectionDepthSampler = sampler_state { Texture = <TextureReflectionDepth>; MinFilter = Point;
+                                                   MagFilter = Point; MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+#endif
 #ifdef USE_REFRACTION_TEXTURE
 float RefractIntensityPixel : RefractIntensityPixel = 0.02;
 texture TextureRefraction : TextureRefraction;
@@ -72,7 +77,12 @@ float4 WaterPS(WaterPixel i) : COLOR0
     float3 n = BumpNormal(i.bump);
     float2 base = (i.screen.xy / i.screen.w + ProjectionShift.xy) * ProjectionScale.xy;
     float2 below = float2(base.x + 0.5, 0.5 - base.y);
-    float3 reflected = tex2D(ReflectionSampler, base + 0.5 + n.xy * ReflectIntensityPixel).rgb * ReflectShadeColor.rgb;
+    float2 mirrorShift = n.xy * ReflectIntensityPixel;
+#ifdef USE_REFLECTION_DEPTH_TEXTURE
+    // Close above the water the mirror image moves less with the waves.
+    mirrorShift *= saturate(tex2D(ReflectionDepthSampler, base + 0.5).r);
+#endif
+    float3 reflected = tex2D(ReflectionSampler, base + 0.5 + mirrorShift).rgb * ReflectShadeColor.rgb;
 #ifdef USE_REFRACTION_TEXTURE
     float murk = saturate(tex2D(DepthSampler, below).r * RefractAttenuation);
     float3 refracted = lerp(tex2D(RefractionSampler, below + n.xy * RefractIntensityPixel).rgb, RefractFogColor.rgb, murk);

@@ -428,9 +428,11 @@ private:
     {
         const Token& start = Peek();
         bool hidden = false;
+        bool rowMajor = false;
         while (Is("uniform") || Is("static") || Is("const") || Is("extern") || Is("shared") || Is("inline") ||
                Is("column_major") || Is("row_major")) {
             hidden = hidden || Is("static") || Is("const");
+            rowMajor = rowMajor || Is("row_major");
             ++m_at;
         }
         std::string type, name;
@@ -474,6 +476,9 @@ private:
         p.pos = nameToken.pos;
         if (!IsFloatType(type, p.rows, p.columns))
             return Fail(start.pos, kErrSyntax, "unsupported parameter type '" + type + "'");
+        // Parameters are packed into the registers by columns, as HLSL does by default.
+        if (rowMajor)
+            return Fail(start.pos, kErrSyntax, "row_major parameters are not supported");
         if (Is("["))
             return Fail(Peek().pos, kErrSyntax, "parameter arrays are not supported");
         if (Is(":")) {

@@ -111,6 +111,8 @@ void ShallowWater::Init(TuningControl* tuning, const std::string& prefix)
     const int attempts = quality == Low ? 1 : 2;
     HRESULT hr = E_FAIL;
     for (int attempt = 0; attempt < attempts && FAILED(hr); ++attempt) {
+        // A depth target that failed switched the pond's depth off: the next attempt asks for it again.
+        pond.depthEnabled = refractionEnabled;
         ++m_CreationAttempts;
         hr = CreateDeviceResources();
     }
@@ -309,7 +311,7 @@ void ShallowWater::AddReflectedObject(GeomObject* object, bool keepMaterials)
     if (entry.HasClones())
         reflectedEntries.push_back(std::move(entry));
     if (mirrorReflectedToPond)
-        pond.depthObjects.push_back(object);
+        pond.reflectionDepthObjects.push_back(object);
 }
 
 void ShallowWater::AddUnderwaterObject(GeomObject* object)
@@ -388,6 +390,9 @@ int ShallowWater::RenderTextures(Camera* camera)
             pond.SetProjectionScale(m_ProjectionScale.x, m_ProjectionScale.y, 1, 1);
             pond.SetProjectionShift(m_ProjectionOffset.x, m_ProjectionOffset.y);
         }
+        // The passes' blending, given back with the rest of the states when they are done: what the
+        // frame draws next does not depend on whether the water was in view.
+        m_Graphics->PushStates();
         m_Graphics->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         m_Graphics->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         m_Graphics->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -400,10 +405,11 @@ int ShallowWater::RenderTextures(Camera* camera)
             const ScopedEvent event(L"Render_water_refraction_texture");
             RenderRefraction(camera);
         }
-        if (refractionEnabled) {
+        if (refractionEnabled || pond.reflectionDepthEnabled) {
             const ScopedEvent event(L"Render_water_depth_texture");
             pond.RenderDepth();
         }
+        m_Graphics->PopStates();
     }
     if (mixer && mixedTexture && device) {
         mixer->Render(device);
@@ -494,6 +500,7 @@ void ShallowWater::RenderRefraction(Camera* camera)
         for (uint32_t i = 0; i < object->GetNumMeshes(); ++i) {
             const bool visible = object->m_bVisible;
             object->m_bVisible = true;
+            // The part's material of now goes back after the draw, not the one it had at set-up.
             std::optional<CStandInMaterial> standIn;
             if (Material* clone = entry.Clone(i))
                 standIn.emplace(*object, i, clone);

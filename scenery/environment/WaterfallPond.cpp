@@ -2,6 +2,7 @@
 
 #include "Foundation/Log.h"
 #include "Foundation/Storage.h"
+#include "Graphics/Material.h"
 #include "Scene/Camera.h"
 #include "Scene/Light.h"
 #include "Utils/GraphicsDevice.h"
@@ -21,7 +22,7 @@ constexpr const char* kValueSemantics[CWaterfallPond::kValueCount] = {
 
 constexpr const char* kTextureSemantics[CWaterfallPond::kTextureCount] = {
     "TextureDiffuse", "TextureBump", "TextureBump1", "TextureBump2", "TextureSpecular", "TextureEnvironment",
-    "TextureReflection", "TextureRefraction", "TextureDepth"};
+    "TextureReflection", "TextureRefraction", "TextureDepth", "TextureReflectionDepth"};
 
 }  // namespace
 
@@ -82,13 +83,31 @@ HRESULT CWaterfallPond::Prepare()
         m_GraphicsDevice = CGraphicsDevice::Instance();
     if (!m_DepthTargetCreated)
         CreateDepthTarget();
-    if (m_DepthTargetCreated && depthEnabled)
+    if (reflectionDepthEnabled && !m_ReflectionDepthTargetCreated)
+        CreateReflectionDepthTarget();
+    if ((m_DepthTargetCreated && depthEnabled) || (m_ReflectionDepthTargetCreated && reflectionDepthEnabled))
         LoadDepthEffect();
+    CreateFrothMaterial();
     // Cleared before the compile: a failed one waits for something to ask again.
     if (!m_TuningPrefix.empty() && m_Tuning)
         LoadParameters(m_TuningPrefix, m_Tuning, m_WaterFogParameters);
     needsPrepare = false;
     return CompileEffect();
+}
+
+void CWaterfallPond::CreateFrothMaterial()
+{
+    if (!frothTexture || !frothTarget)
+        return;
+    frothMaterial = std::make_shared<Material>(Material(), "FrothProjectionMaterial");
+    D3DMATERIAL9& colors = frothMaterial->GetD3DMaterial();
+    colors.Diffuse = colors.Ambient = {1, 1, 1, 1};
+    colors.Specular = colors.Emissive = {0, 0, 0, 0};
+    colors.Power = 0;
+    MaterialEffect& state = frothMaterial->GetEffectState();
+    state.GetProjectionMap().AddFrame(frothTexture);
+    state.GetSlot(MaterialEffect::kProjection).present = true;
+    frothMaterial->MarkForRefresh();
 }
 
 bool CWaterfallPond::ReadEffectFile(std::string& text) const
@@ -142,8 +161,11 @@ void CWaterfallPond::AcquireParameterHandles()
     if (!m_Effect)
         return;
     auto find = [this](const char* semantic) { return m_Effect->GetParameterBySemantic(nullptr, semantic); };
-    for (int t = 0; t < kTextureCount; ++t)
-        m_TextureHandles[t] = t == TextureSpecular && !specularPlanar ? nullptr : find(kTextureSemantics[t]);
+    for (int t = 0; t < kTextureCount; ++t) {
+        const bool unused =
+            (t == TextureSpecular && !specularPlanar) || (t == TextureReflectionDepth && !reflectionDepthEnabled);
+        m_TextureHandles[t] = unused ? nullptr : find(kTextureSemantics[t]);
+    }
     m_World = find("MatrixWorld");
     m_WorldView = find("MatrixWorldView");
     m_WorldViewProjection = find("MatrixWorldViewProjection");
@@ -164,12 +186,19 @@ void CWaterfallPond::AcquireParameterHandles()
     for (int t = 0; t < kTextureCount; ++t)
         if (m_TextureHandles[t])
             m_Effect->SetTexture(m_TextureHandles[t], m_Textures[t]);
-    if (m_TextureHandles[TextureDepth] && depthEnabled && m_DepthTargetCreated)
-        m_Effect->SetTexture(m_TextureHandles[TextureDepth], m_DepthTarget.GetTexture());
+    GiveDepthTextures();
     for (int v = 0; v < kValueCount; ++v)
         GiveValue(static_cast<Value>(v));
     SetProjectionScale(m_ProjectionScale.x, m_ProjectionScale.y, m_ProjectionScale.z, m_ProjectionScale.w);
     SetProjectionShift(m_ProjectionShift.x, m_ProjectionShift.y);
+}
+
+void CWaterfallPond::GiveDepthTextures()
+{
+    if (m_TextureHandles[TextureDepth] && depthEnabled && m_DepthTargetCreated)
+        m_Effect->SetTexture(m_TextureHandles[TextureDepth], m_DepthTarget.GetTexture());
+    if (m_TextureHandles[TextureReflectionDepth] && reflectionDepthEnabled && m_ReflectionDepthTargetCreated)
+        m_Effect->SetTexture(m_TextureHandles[TextureReflectionDepth], m_ReflectionDepthTarget.GetTexture());
 }
 
 void CWaterfallPond::GiveValue(Value value)
@@ -266,8 +295,7 @@ void CWaterfallPond::SetFrameParameters()
         m_Effect->SetMatrix(m_WorldView, &m_WorldViewMatrix);
     if (m_WorldViewProjection)
         m_Effect->SetMatrix(m_WorldViewProjection, &m_ViewProjection);
-    if (m_TextureHandles[TextureDepth] && depthEnabled && m_DepthTargetCreated)
-        m_Effect->SetTexture(m_TextureHandles[TextureDepth], m_DepthTarget.GetTexture());
+    GiveDepthTextures();
     const float dt = m_Timer.GetElapsedTime();
     for (size_t k = 0; k < 3; ++k) {
         if (!m_BumpHandles[k])
@@ -292,10 +320,26 @@ void CWaterfallPond::RenderDepth()
         Prepare();
     if (!m_GraphicsDevice->GetDevice() || !camera)
         return;
-    // The depth texture covers the water's screen rectangle that the texture-space transform picks.
-    const D3DXMATRIX viewProjection = camera->GetViewMatrix() * camera->GetProjectionMatrix();
+    // The depth textures cover the water's screen rectangle that the texture-space transform picks.
     D3DXMATRIX scale, shift;
     D3DXMatrixScaling(&scale, m_ProjectionScale.x, m_ProjectionScale.y, m_ProjectionScale.z);
+    if (reflectionDepthEnabled) {
+        // Through the camera mirrored in the water, with the shift the reflection texture is drawn
+        // with: the mirrored picture is upside down, so its shift keeps its sign.
+        const D3DXMATRIX ownReflection = camera->m_ReflectMatrix;
+        const bool ownReflect = camera->m_bReflect;
+        const D3DXPLANE water(0, 0, 1, -waterPosition.z);
+        D3DXMatrixReflect(&camera->m_ReflectMatrix, &water);
+        camera->m_bReflect = true;
+        camera->UpdateFrustum();
+        D3DXMatrixTranslation(&shift, m_ProjectionShift.x, m_ProjectionShift.y, m_ProjectionShift.z);
+        m_ViewProjection = camera->GetViewMatrix() * camera->GetProjectionMatrix() * shift * scale;
+        RenderReflectionDepthTexture();
+        camera->m_bReflect = ownReflect;
+        camera->m_ReflectMatrix = ownReflection;
+        camera->UpdateFrustum();
+    }
+    const D3DXMATRIX viewProjection = camera->GetViewMatrix() * camera->GetProjectionMatrix();
     D3DXMatrixTranslation(&shift, m_ProjectionShift.x, -m_ProjectionShift.y, m_ProjectionShift.z);
     m_ViewProjection = viewProjection * shift * scale;
     RenderDepthTexture();

@@ -5,7 +5,8 @@
 // what was tuned meanwhile.
 // The depth texture: for each water pixel, how far the view ray runs under the surface before it
 // meets an underwater object, drawn with the effect manager's "WaterDepth" before the surface.
-// Not built yet: the reflection-depth texture (the program leaves it off) and the froth material.
+// The reflection-depth texture, while reflectionDepthEnabled: the same measure for what stands
+// above the water, seen through the mirrored camera (the city leaves it off).
 
 #include "Graphics/Effect.h"
 #include "Graphics/EffectManager.h"
@@ -19,6 +20,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ class Camera;
 class CGraphicsDevice;
 class GeomObject;
 class LightSystem;
+class Material;
 
 class CWaterfallPond final : public CDeviceObject, public EffectUpdateObserver {
 public:
@@ -40,7 +43,7 @@ public:
     };
     enum Texture {
         TextureDiffuse, TextureBump, TextureBump1, TextureBump2, TextureSpecular, TextureEnvironment,
-        TextureReflection, TextureRefraction, TextureDepth, kTextureCount
+        TextureReflection, TextureRefraction, TextureDepth, TextureReflectionDepth, kTextureCount
     };
 
     // timer: the clock of the bump animation (null: the global timer).
@@ -69,23 +72,38 @@ public:
     D3DXVECTOR2 diffuseTiling{0, 0};
     D3DXVECTOR2 diffuseSpeed{0, 0};
     float diffuseAlpha = 0.0f;
+    struct FrothCamera {
+        float width = 0, height = 0, shiftX = 0, shiftY = 0;
+    } frothCamera;
+
+    // Froth: with both inputs set, Prepare makes a material that projects the texture and the
+    // froth camera keys are linked. Neither is owned.
+    IDirect3DBaseTexture9* frothTexture = nullptr;
+    CRenderToTexture* frothTarget = nullptr;
+    std::shared_ptr<Material> frothMaterial;
 
     // Depth texture: its size (0: the back buffer's), the objects drawn into it, the water level.
     bool depthEnabled = true;
     uint32_t depthWidth = 0;
     uint32_t depthHeight = 0;
     std::vector<GeomObject*> depthObjects;
+    // Drawn into the reflection-depth texture, which has the depth texture's size.
+    std::vector<GeomObject*> reflectionDepthObjects;
     D3DXVECTOR3 waterPosition{0, 0, 0};
     // E_FAIL while the depth texture is off; a failure switches it off.
     HRESULT CreateDepthTarget();
+    // The same for the reflection-depth texture (made by Prepare while it is on).
+    HRESULT CreateReflectionDepthTarget();
     // Copies "WaterDepth" and binds its values; after a reload of that effect too.
     void LoadDepthEffect();
     void OnEffectsUpdated(const Effect* updated) override;
-    // The plane at the water level (shifted by clipPlaneShift) that keeps the side below it.
+    // The plane at the water level, shifted by clipPlaneShift beyond it, that keeps the side the
+    // current pass draws: below it for the depth texture, above it for the reflection-depth one.
     void UpdateClipPlane();
     const D3DXPLANE& GetClipPlane() const { return m_ClipPlane; }
     size_t GetDepthBindingCount() const { return m_DepthBindings.size(); }
     CRenderToTexture& GetDepthTarget() { return m_DepthTarget; }
+    CRenderToTexture& GetReflectionDepthTarget() { return m_ReflectionDepthTarget; }
 
     // Links the pond's keys under the prefix (defaults for keys the file lacks); each handler
     // stores its value and gives it to the compiled effect at once. Called again (Prepare does,
@@ -99,9 +117,10 @@ public:
     // values make invisible.
     std::vector<std::string> EffectDefines() const;
     HRESULT Prepare();
-    // The depth of what lies below the water, from the camera's view, into the depth texture. Called
-    // before the frame's main pass, it spares a renderer on the processor a flush in the middle of
-    // it; Render draws the texture itself when it was not called this frame.
+    // The depth of what lies below the water, from the camera's view, into the depth texture, and
+    // (while it is on) of what stands above it, from the mirrored view, into the reflection-depth
+    // texture. Called before the frame's main pass, it spares a renderer on the processor a flush in
+    // the middle of it; Render draws the textures itself when it was not called this frame.
     void RenderDepth();
     void Render();
     void OnLostDevice() override;
@@ -126,8 +145,12 @@ private:
     void RegisterBumpParameters(const std::string& p);
     void RegisterRefractionParameters(const std::string& p);
     void RegisterReflectionParameters(const std::string& p);
+    void RegisterFrothCameraParameters(const std::string& p);
+    void CreateFrothMaterial();
     void AcquireParameterHandles();
     void GiveValue(Value value);
+    // The depth textures the effect reads, each while it is on and made (made first when missing).
+    void GiveDepthTextures();
     void SetFrameParameters();
     void CheckLight();
     bool ReadEffectFile(std::string& text) const;
@@ -135,6 +158,9 @@ private:
     void BindDepthVariables();
     void ApplyDepthBindings();
     void RenderDepthTexture();
+    void RenderReflectionDepthTexture();
+    // One depth pass: objects drawn with the depth technique into the target, clipped to one side.
+    void RenderDepthPass(CRenderToTexture& target, const std::vector<GeomObject*>& objects, bool clipBelow);
 
     CGraphicsDevice* m_GraphicsDevice = nullptr;
     CLocalTimer m_Timer;
@@ -155,9 +181,14 @@ private:
     Effect m_DepthEffect;
     Technique m_DepthTechnique;
     bool m_HasDepthTechnique = false;
+    CRenderToTexture m_ReflectionDepthTarget;
+    bool m_ReflectionDepthTargetCreated = false;
     EffectVariablePtr m_WorldMatrixVariable;
+    EffectVariablePtr m_DiffuseVariable;
     std::vector<DepthBinding> m_DepthBindings;
     bool m_ClipBelow = true;
+    // The reflection-depth pass measures from the eye mirrored in the water, where its view is.
+    bool m_MirroredEye = false;
     D3DXPLANE m_ClipPlane{0, 0, -1, 0};
     ID3DXEffect* m_Effect = nullptr;
     std::string m_EffectErrors;

@@ -1,11 +1,12 @@
-// The pond's depth texture: underwater objects drawn with the "WaterDepth" technique into an R16F
-// target, clipped at the water level.
+// The pond's depth textures: underwater objects drawn with the "WaterDepth" technique into an R16F
+// target, clipped at the water level, and the same for what stands above the water, seen mirrored.
 
 #include "scenery/environment/WaterfallPond.h"
 
 #include "Foundation/Log.h"
 #include "Foundation/Storage.h"
 #include "Graphics/EffectManager.h"
+#include "Graphics/Material.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
@@ -23,6 +24,20 @@ HRESULT CWaterfallPond::CreateDepthTarget()
     m_DepthTargetCreated = true;
     if (FAILED(hr))
         depthEnabled = false;
+    return hr;
+}
+
+HRESULT CWaterfallPond::CreateReflectionDepthTarget()
+{
+    if (!reflectionDepthEnabled)
+        return E_FAIL;
+    if (!m_GraphicsDevice)
+        m_GraphicsDevice = CGraphicsDevice::Instance();
+    const HRESULT hr = m_ReflectionDepthTarget.Create(m_GraphicsDevice->GetDevice(), true, depthWidth, depthHeight,
+                                                      D3DFMT_R16F, nullptr);
+    m_ReflectionDepthTargetCreated = true;
+    if (FAILED(hr))
+        reflectionDepthEnabled = false;
     return hr;
 }
 
@@ -49,7 +64,7 @@ void CWaterfallPond::OnEffectsUpdated(const Effect* updated)
 
 void CWaterfallPond::BindDepthVariables()
 {
-    if (!depthEnabled)
+    if (!depthEnabled && !reflectionDepthEnabled)
         return;
     // Every load makes the bindings anew for the new technique copy; the old ones would only
     // write the same values again.
@@ -59,9 +74,11 @@ void CWaterfallPond::BindDepthVariables()
                                    D3DXMatrixTranspose(&transposed, &m_ViewProjection);
                                    v.SetMatrix(transposed);
                                }});
-    m_DepthBindings.push_back({"EyePosition", nullptr, false, [](EffectVariable& v) {
-                                   const D3DXVECTOR3 eye = g_pCurrentCamera ? *g_pCurrentCamera->GetPosition()
-                                                                            : D3DXVECTOR3(0, 0, 0);
+    m_DepthBindings.push_back({"EyePosition", nullptr, false, [this](EffectVariable& v) {
+                                   D3DXVECTOR3 eye = g_pCurrentCamera ? *g_pCurrentCamera->GetPosition()
+                                                                      : D3DXVECTOR3(0, 0, 0);
+                                   if (m_MirroredEye && g_pCurrentCamera)
+                                       eye.z = 2.0f * waterPosition.z - eye.z;
                                    v.SetVector(eye.x, eye.y, eye.z, 0);
                                }});
     m_DepthBindings.push_back(
@@ -71,12 +88,14 @@ void CWaterfallPond::BindDepthVariables()
                                }});
     if (m_DepthTechnique.IsVariableUsed("WorldMatrix"))
         m_WorldMatrixVariable = m_DepthTechnique.GetVariable("WorldMatrix");
+    if (m_DepthTechnique.IsVariableUsed("Diffuse"))
+        m_DiffuseVariable = m_DepthTechnique.GetVariable("Diffuse");
     m_DepthTechnique.SetVector("WaterPosition", waterPosition.x, waterPosition.y, waterPosition.z, 0);
 }
 
 void CWaterfallPond::ApplyDepthBindings()
 {
-    if (!depthEnabled)
+    if (!depthEnabled && !reflectionDepthEnabled)
         return;
     for (DepthBinding& binding : m_DepthBindings) {
         if (!binding.resolved) {
@@ -98,27 +117,63 @@ void CWaterfallPond::UpdateClipPlane()
     D3DXPlaneNormalize(&m_ClipPlane, &m_ClipPlane);
 }
 
+namespace {
+
+// What the depth technique's stage samples for a part: the first frame of its material's diffuse-alpha
+// map, else of its alpha map, else of its diffuse map; none without such a frame.
+IDirect3DBaseTexture9* DepthPassTexture(Material* material)
+{
+    if (!material)
+        return nullptr;
+    MaterialEffect& state = material->GetEffectState();
+    for (Map* map : {static_cast<Map*>(&state.GetDiffuseAlphaMap()), static_cast<Map*>(&state.GetAlphaMap()),
+                     static_cast<Map*>(&state.GetDiffuseMap(MaterialEffect::kDiffuse))})
+        if (map->HasFrames())
+            return map->GetFrames().front();
+    return nullptr;
+}
+
+}  // namespace
+
 void CWaterfallPond::RenderDepthTexture()
 {
-    if (!depthEnabled || !m_HasDepthTechnique || FAILED(m_DepthTarget.BeginScene(false)))
+    if (depthEnabled)
+        RenderDepthPass(m_DepthTarget, depthObjects, true);
+}
+
+void CWaterfallPond::RenderReflectionDepthTexture()
+{
+    if (!reflectionDepthEnabled)
+        return;
+    m_MirroredEye = true;
+    RenderDepthPass(m_ReflectionDepthTarget, reflectionDepthObjects, false);
+    m_MirroredEye = false;
+}
+
+void CWaterfallPond::RenderDepthPass(CRenderToTexture& target, const std::vector<GeomObject*>& objects,
+                                     bool clipBelow)
+{
+    if (!m_HasDepthTechnique || FAILED(target.BeginScene(false)))
         return;
     IDirect3DDevice9* device = m_GraphicsDevice->GetDevice();
     m_GraphicsDevice->PushStates();
     // Untouched pixels read as the farthest depth.
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFF, 1.0f, 0);
-    m_ClipBelow = true;
+    m_ClipBelow = clipBelow;
     UpdateClipPlane();
     ApplyDepthBindings();
-    for (GeomObject* object : depthObjects) {
+    for (GeomObject* object : objects) {
+        if (m_WorldMatrixVariable) {
+            D3DXMATRIX transposed;
+            D3DXMatrixTranspose(&transposed, &object->GetWorldMatrix());
+            m_WorldMatrixVariable->SetMatrix(transposed);
+        }
         for (uint32_t part = 0; part < object->GetNumMeshes(); ++part) {
             Mesh* mesh = object->GetMesh(part);
             if (!mesh)
                 continue;
-            if (m_WorldMatrixVariable) {
-                D3DXMATRIX transposed;
-                D3DXMatrixTranspose(&transposed, &object->GetWorldMatrix());
-                m_WorldMatrixVariable->SetMatrix(transposed);
-            }
+            if (m_DiffuseVariable)
+                m_DiffuseVariable->SetTexture(DepthPassTexture(mesh->m_pMaterial));
             // The depth technique stands in for the part's own material and vertex format.
             const CStandInMaterial standIn(*object, part, nullptr);
             for (int pass = 0; pass < m_DepthTechnique.GetPassCount(); ++pass) {
@@ -128,5 +183,5 @@ void CWaterfallPond::RenderDepthTexture()
         }
     }
     m_GraphicsDevice->PopStates();
-    m_DepthTarget.EndScene();
+    target.EndScene();
 }

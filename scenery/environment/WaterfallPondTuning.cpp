@@ -77,6 +77,16 @@ void CWaterfallPond::RegisterReflectionParameters(const std::string& p)
     LinkValue(r + "PlanarVsCubemapFactor", PlanarVsCubemapFactor);
 }
 
+void CWaterfallPond::RegisterFrothCameraParameters(const std::string& p)
+{
+    const std::string c = p + ".Froth.Camera.";
+    Defaults(*m_Tuning, c, {{"Width", 512}, {"Height", 512}, {"ShiftX", 0}, {"ShiftY", 0}});
+    Link(m_Tuning->AddParameterLink(c + "Width", [this](float v) { frothCamera.width = v; }));
+    Link(m_Tuning->AddParameterLink(c + "Height", [this](float v) { frothCamera.height = v; }));
+    Link(m_Tuning->AddParameterLink(c + "ShiftX", [this](float v) { frothCamera.shiftX = v; }));
+    Link(m_Tuning->AddParameterLink(c + "ShiftY", [this](float v) { frothCamera.shiftY = v; }));
+}
+
 void CWaterfallPond::LoadParameters(const std::string& prefix, TuningControl* tuning, bool waterFogParameters)
 {
     // The earlier links go first: a pond registered twice would run every handler twice per change.
@@ -93,6 +103,8 @@ void CWaterfallPond::LoadParameters(const std::string& prefix, TuningControl* tu
         Link(tuning->AddParameterLink("Fog.WaterDensity", [this](float v) { SetValue(FogDensity, v); }));
         LinkColor("Fog.Color", FogColor);
     }
+    if (frothTexture && frothTarget)
+        RegisterFrothCameraParameters(p);
     Link(tuning->AddParameterLink(p + ".WireframeMode", [this](float v) { wireframe = v > 0.5f; }));
     if (simpleDiffuse) {
         const std::string d = p + ".Diffuse.";

@@ -194,6 +194,9 @@ public:
     OctreeNode* m_pOctreeNode = nullptr;
     COctreeManager* m_pOctreeManager = nullptr;
     bool m_bStatic = false;
+    // Drawn by a far object behind everything (the sky of the water's reflection), not as one of
+    // the ordinary objects of its scene.
+    bool m_bFar = false;
     D3DXVECTOR3 m_LocalBoundsMin{0, 0, 0};
     D3DXVECTOR3 m_LocalBoundsMax{0, 0, 0};
     // Render-queue parts, made on first request: the first in the object (most objects have one

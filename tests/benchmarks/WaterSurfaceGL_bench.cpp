@@ -4,7 +4,8 @@
 // the city's tuned values. Each frame ends with the GPU done, so the figures are wall times.
 //   water_surface_gl_bench
 // Cases: Water/<defines>/<passes>; the defines are the city's with the light's highlight (Light)
-// and without it (Shadowed: the light pass is off while depth shadows are on); the passes are
+// and without it (Shadowed: the light pass is off while depth shadows are on), and the latter at
+// low water quality (ShadowedLow: two bump layers, not three); the passes are
 // Frame (every pass, as the pond draws them), Opaque (pass 0) and Highlight (pass 1, when the
 // effect has one; pass 0 drawn untimed first); Water/Clear is the frame's clear alone. Arguments: PlanarVsCubemapFactor x 100.
 // The counter "cpu_ms" is the process's CPU time per frame over all threads (the renderer's
@@ -214,9 +215,10 @@ std::string WaterEffectText()
 
 // The defines the pond compiles with for the city's options (specular planar texture and
 // refraction on; the light's highlight unless depth shadows are on).
-std::vector<std::string> CityDefines(bool light, float planarVsCubemap)
+std::vector<std::string> CityDefines(bool light, bool lowQuality, float planarVsCubemap)
 {
     CWaterfallPond pond;
+    pond.lowQuality = lowQuality;
     pond.specularPlanar = true;
     pond.specularLightSource = light;
     pond.refractionEnabled = true;
@@ -297,7 +299,7 @@ void Clear(benchmark::State& state)
     state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
 }
 
-void WaterSurface(benchmark::State& state, bool light, Passes passes)
+void WaterSurface(benchmark::State& state, bool light, bool lowQuality, Passes passes)
 {
     Device& d = Shared();
     if (!d.device || !d.vertexBuffer) {
@@ -305,7 +307,7 @@ void WaterSurface(benchmark::State& state, bool light, Passes passes)
         return;
     }
     const float planarVsCubemap = static_cast<float>(state.range(0)) / 100;
-    const std::vector<std::string> names = CityDefines(light, planarVsCubemap);
+    const std::vector<std::string> names = CityDefines(light, lowQuality, planarVsCubemap);
     std::vector<D3DXMACRO> defines;
     for (const std::string& name : names)
         defines.push_back({name.c_str(), ""});
@@ -389,17 +391,22 @@ void WaterSurface(benchmark::State& state, bool light, Passes passes)
 void Register()
 {
     benchmark::RegisterBenchmark("Water/Clear", Clear)->Unit(benchmark::kMillisecond)->UseRealTime();
-    const std::pair<const char*, bool> sets[] = {{"Light", true}, {"Shadowed", false}};
+    const struct {
+        const char* name;
+        bool light, lowQuality;
+    } sets[] = {{"Light", true, false}, {"Shadowed", false, false}, {"ShadowedLow", false, true}};
     const std::pair<const char*, Passes> passes[] = {
         {"Frame", Passes::Frame}, {"Opaque", Passes::Opaque}, {"Highlight", Passes::Highlight}};
-    for (const auto& [setName, light] : sets)
+    for (const auto& [setName, light, lowQuality] : sets)
         for (const auto& [passName, which] : passes) {
             if (!light && which == Passes::Highlight)
                 continue;
-            const bool lightOn = light;
+            const bool lightOn = light, low = lowQuality;
             const Passes chosen = which;
             benchmark::RegisterBenchmark((std::string("Water/") + setName + "/" + passName).c_str(),
-                                         [lightOn, chosen](benchmark::State& s) { WaterSurface(s, lightOn, chosen); })
+                                         [lightOn, low, chosen](benchmark::State& s) {
+                                             WaterSurface(s, lightOn, low, chosen);
+                                         })
                 ->Arg(0)
                 ->Arg(50)
                 ->Arg(100)

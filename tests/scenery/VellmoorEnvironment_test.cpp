@@ -152,6 +152,24 @@ TEST(SceneEnvironment, LightBillboardsFadedToBlackAreLeftOutOfTheFrame)
         app.m_pd3dDevice->EndScene();
         EXPECT_EQ(g_MeshDrawStatistics.meshes, c.drawn) << c.what;
     }
+    // Into the water's reflection they are drawn as into the frame, with this frame's fading (the
+    // frame's own comes after the water's passes): a lamp lit last frame and faded to black now is
+    // left out there too.
+    lamp->m_DestBlend = D3DBLEND_ONE;
+    helper->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    helper->SetRenderState(D3DRS_COLORWRITEENABLE, 7);
+    auto reflectionDraws = [&](float startAngle, float endAngle) {
+        lamp->m_ExtraRenderStates[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;  // last frame's: lit
+        app.m_HaloGroups["TrafficLights"].startDisappearAngle = startAngle;
+        app.m_HaloGroups["TrafficLights"].endDisappearAngle = endAngle;
+        g_MeshDrawStatistics = {};
+        app.m_pd3dDevice->BeginScene();
+        app.RenderWaterReflectionExtras();
+        app.m_pd3dDevice->EndScene();
+        return g_MeshDrawStatistics.meshes;
+    };
+    const auto lit = reflectionDraws(std::numbers::pi_v<float>, 4.0f);  // a group that does not fade
+    EXPECT_EQ(reflectionDraws(-2.0f, -1.0f), lit - 1) << "every angle lies past its end";
     // A dark billboard of another effect may show: it is drawn.
     lamp->m_ExtraRenderStates[D3DRS_TEXTUREFACTOR] = 0xFF000000u;
     lamp->m_DestBlend = D3DBLEND_ONE;

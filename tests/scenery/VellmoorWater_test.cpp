@@ -4,6 +4,7 @@
 #include "SceneAppTestSupport.h"
 
 #include "Scene/GeomObject.h"
+#include "scenery/environment/FarObject.h"
 #include "scenery/environment/ShallowWater.h"
 #include "tools/packwriter/PackWriter.h"
 
@@ -95,6 +96,53 @@ TEST(SceneWater, ObjectsGoToTheirSideOfTheWaterAndFramesDrawIt)
     EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
     EXPECT_EQ(app.m_pWater, nullptr);
     EXPECT_EQ(app.m_pWaterObject, nullptr);
+}
+
+// The reflection scene's sky is drawn behind everything by a far object of the reflection, without
+// the reflection's fog, and is no ordinary reflected object; the scene's other objects are; joining
+// the scene again adds nothing twice.
+TEST(SceneWater, TheReflectedSkyIsAFarObjectWithoutFog)
+{
+    ShellTestDirs isolated;
+    const std::string dir = isolated.dirs.Path();
+    PackWriter::PackBuilder pack;
+    pack.AddMaterial({.name = "Sea"});
+    pack.AddMaterial({.name = "Stone"});
+    pack.AddGeomObject({.object = {.name = "Water_01"},
+                        .frames = {{.meshes = {PackWriter::MakeBox("Sea", ScenePack::kFvfPositionNormalTex1, {50, 50, 0.01f})}}}});
+    pack.AddCamera({.object = {.name = "Camera_01_01", .keys = {{0, PackWriter::Translation(0, -20, 5)}}}});
+    ASSERT_TRUE(pack.WriteFile(dir + "/vellmoor.sss"));
+    PackWriter::PackBuilder reflection;
+    reflection.AddMaterial({.name = "Stone"});
+    reflection.AddGeomObject(Block("Reflection_Skybox01", 0, 0, 0, 100));
+    reflection.AddGeomObject(Block("Reflection_hills_01", 0, 80, 5));
+    ASSERT_TRUE(reflection.WriteFile(dir + "/reflection.sss"));
+
+    TestVellmoor app(dir);
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    ASSERT_NE(app.m_pWater, nullptr);
+    ShallowWater& water = *app.m_pWater;
+    app.m_pReflectionScene->LoadScenePack("reflection.sss", nullptr);
+    GeomObject* sky = app.m_pReflectionScene->GetGeomObject("Reflection_Skybox01");
+    GeomObject* hills = app.m_pReflectionScene->GetGeomObject("Reflection_hills_01");
+    ASSERT_TRUE(sky && hills);
+    for (int join = 0; join < 2; ++join)
+        app.JoinWaterReflectionScene();
+
+    ASSERT_NE(app.m_pReflectionSky, nullptr);
+    EXPECT_EQ(app.m_pReflectionSky->m_pObject, sky);
+    EXPECT_TRUE(sky->m_bFar);
+    EXPECT_TRUE(sky->m_bFogEnableOverride);
+    EXPECT_FALSE(sky->m_bFogEnable);
+    EXPECT_FALSE(hills->m_bFar);
+    EXPECT_FALSE(hills->m_bFogEnableOverride);
+    const RenderQueue& list = water.reflectionList;
+    auto count = [&](RenderQueueObjectPart* part) { return std::count(list.begin(), list.end(), part); };
+    EXPECT_EQ(count(app.m_pReflectionSky.get()), 1);
+    EXPECT_EQ(count(sky->GetPart(0)), 0) << "drawn by its far object only";
+    EXPECT_EQ(count(hills->GetPart(0)), 1);
+    ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+    EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
 }
 
 }  // namespace

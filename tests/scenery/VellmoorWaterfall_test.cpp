@@ -47,7 +47,7 @@ void WriteFalls(const std::string& dir, const FallsScene& scene)
     pack.AddTextureImage("paint.dds", PackWriter::MakeDdsArgb(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFFu)));
     for (const char* name : {"Falls", "Foam", "Foam_low", "Rock"})
         pack.AddMaterial({.name = name, .maps = {{.type = "Diffuse", .textures = {"paint.dds"}}}});
-    // Both meshes of the fall have its material: the object is drawn once for each.
+    // Both meshes of the fall have its material: the object is drawn once all the same.
     if (scene.waterfall)
         pack.AddGeomObject(FallsPart("Waterfall_01", scene.waterfallMeshes ? std::vector<std::string>{"Falls", "Falls"}
                                                                         : std::vector<std::string>{},
@@ -92,24 +92,24 @@ size_t DrawsInto(RecordingDevice& device, CRenderToTexture& target)
 
 TEST(SceneWaterfall, EachRowTakesItsFallAndFoamAndSkipsWhatIsMissing)
 {
-    const std::vector<std::string> fullFalls = {"Waterfall_01", "Waterfall_01", "Waterfall_foam_01", "Water_low_foam_01"};
     const struct Case {
         const char* what;
         FallsScene scene;
         const char* logged;  // null: no line about the waterfall's objects
         bool fallSetUp;
         bool foamSetUp;  // "Waterfall_foam_01" under the fall
-        std::vector<std::string> falls;
+        std::vector<std::string> falls, foam;  // each object once, in the list it is drawn with
     } kCases[] = {
-        {"all there", {}, nullptr, true, true, fullFalls},
+        {"all there", {}, nullptr, true, true, {"Waterfall_01"}, {"Waterfall_foam_01", "Water_low_foam_01"}},
         // The first row goes whole; the calm foam of the second still takes its effect.
-        {"no fall", {.waterfall = false}, "FAILED to find Waterfall_01 object.\n", false, false, {"Water_low_foam_01"}},
+        {"no fall", {.waterfall = false}, "FAILED to find Waterfall_01 object.\n", false, false, {},
+         {"Water_low_foam_01"}},
         {"a fall without meshes", {.waterfallMeshes = false},
-         "  waterfall: waterfall object Waterfall_01 has no mesh with a material: left out\n", false, false,
+         "  waterfall: waterfall object Waterfall_01 has no mesh with a material: left out\n", false, false, {},
          {"Water_low_foam_01"}},
         {"a foam without meshes", {.foamMeshes = false},
          "  waterfall: foam object Waterfall_foam_01 has no mesh with a material: left out\n", true, false,
-         {"Waterfall_01", "Waterfall_01", "Water_low_foam_01"}},
+         {"Waterfall_01"}, {"Water_low_foam_01"}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -155,6 +155,7 @@ TEST(SceneWaterfall, EachRowTakesItsFallAndFoamAndSkipsWhatIsMissing)
         EXPECT_FALSE(calm->GetEffectState().GetSlot(MaterialEffect::kProjection).present);
 
         EXPECT_EQ(Names(app.m_WaterfallObjects), c.falls);
+        EXPECT_EQ(Names(app.m_FoamObjects), c.foam);
         // The objects behind the falls: the list's, then the "Underwater_high" ones, which only
         // the pictures show.
         EXPECT_EQ(Names(app.m_ObjectsBehindWaterfall), (std::vector<std::string>{"Cliff_01", "Underwater_high_01"}));
@@ -165,7 +166,7 @@ TEST(SceneWaterfall, EachRowTakesItsFallAndFoamAndSkipsWhatIsMissing)
     }
 }
 
-TEST(SceneWaterfall, FallsAreDrawnOncePerMatchingMeshAfterTheWaterAndThePicturesOnlyInView)
+TEST(SceneWaterfall, EachFallAndFoamIsDrawnOnceAfterTheWaterAndThePicturesOnlyInView)
 {
     const struct Case {
         const char* what;
@@ -188,12 +189,12 @@ TEST(SceneWaterfall, FallsAreDrawnOncePerMatchingMeshAfterTheWaterAndThePictures
         EXPECT_EQ(DrawsInto(device, *app.m_pWaterfallDepth), c.inView ? 2u : 0u);
         EXPECT_FALSE(falls->IsVisible()) << "hidden between frames";
 
-        // Twice the fall's two meshes, and each foam from both lists.
+        // The fall's two meshes and each foam's one, each once.
         g_MeshDrawStatistics = {};
         app.m_pd3dDevice->BeginScene();
         app.DrawWaterfalls();
         app.m_pd3dDevice->EndScene();
-        EXPECT_EQ(g_MeshDrawStatistics.meshes, c.inView ? 2u * 2u + 2u * 2u : 0u);
+        EXPECT_EQ(g_MeshDrawStatistics.meshes, c.inView ? 2u + 1u + 1u : 0u);
         EXPECT_FALSE(falls->IsVisible());
         EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
     }

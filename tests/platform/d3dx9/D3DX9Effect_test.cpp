@@ -150,6 +150,8 @@ TEST_F(D3DXEffectTest, BadEffectsFailWithTheirPositionAndMessage)
         {"unknown sampler state", shaders + "texture T;\nsampler S = sampler_state { Texture = <T>; Blur = 2; };\n",
          "memory(4,44): error X3000: unknown sampler state 'Blur'\n"},
         {"parameter array", shaders + "float4 Lights[4];\n", "memory(3,14): error X3000: parameter arrays are not supported\n"},
+        {"row-major parameter", shaders + "row_major float4x4 M : World;\n",
+         "memory(3,1): error X3000: row_major parameters are not supported\n"},
         {"int parameter", shaders + "int Count : Count;\n", "memory(3,1): error X3000: unsupported parameter type 'int'\n"},
         {"initial value of the wrong size", shaders + "float3 V = {1, 2};\n",
          "memory(3,12): error X3000: initial value of 'V' has 2 numbers, 3 expected\n"},
@@ -393,6 +395,7 @@ TEST_F(D3DXEffectTest, WaterEffectsCompileUnderEveryDefineSet)
                                          "RefractFogColor", "FresnelPow", "BumpTexCoordDispl1"})
                 EXPECT_NE(effect->GetParameterBySemantic(nullptr, semantic), nullptr) << semantic;
             EXPECT_EQ(effect->GetParameterBySemantic(nullptr, "TextureRefraction") != nullptr, (set & 4) != 0);
+            EXPECT_EQ(effect->GetParameterBySemantic(nullptr, "TextureReflectionDepth") != nullptr, (set & 8) != 0);
             EXPECT_EQ(effect->GetParameterBySemantic(nullptr, "LightPosition") != nullptr, (set & 2) != 0);
             UINT passes = 0;
             ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);

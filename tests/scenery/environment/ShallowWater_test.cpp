@@ -7,9 +7,11 @@
 #include "Graphics/Material.h"
 #include "Scene/SceneTestSupport.h"
 #include "Utils/GraphicsDevice.h"
+#include "support/LogCount.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,25 @@ TEST_F(Water, EachQualityReadsItsOwnKeysAndMakesItsAttempts)
         w.pond.surface = WaterSurfaceObject();
     }
     holder.device->SetTextureEdgeLimit(0);
+}
+
+// A depth target that failed switched the pond's depth off; the second attempt at high quality asks
+// for it again rather than remaking the other two targets for a certain failure.
+TEST_F(Water, TheSecondAttemptAsksForTheDepthTargetAgain)
+{
+    for (const char* t : {"ReflectionTexture", "RefractionTexture"})
+        for (const char* side : {"Width", "Height"})
+            tuning.Get(std::string("Water.") + t + ".Hi." + side, 16.0f);
+    tuning.Get("Water.DepthTexture.Hi.Width", 64.0f);
+    tuning.Get("Water.DepthTexture.Hi.Height", 64.0f);
+    holder.device->SetTextureEdgeLimit(32);
+    const std::string request = "Creating render target 64 x 64";
+    const size_t before = testing_support::LogCount(request);
+    water.Init(&tuning, "Water");
+    holder.device->SetTextureEdgeLimit(0);
+    EXPECT_EQ(water.GetCreationAttempts(), 2);
+    EXPECT_EQ(water.quality, ShallowWater::Off);
+    EXPECT_EQ(testing_support::LogCount(request), before + 2);
 }
 
 TEST_F(Water, NoBlurAtInitMeansTheReflectionIsUsedAsItIsForGood)
@@ -238,6 +259,8 @@ TEST_F(Water, ThePassesDrawMirroredWithCopiesAndRestoreWhatTheyChanged)
     CGraphicsDevice* helper = CGraphicsDevice::Instance();
     helper->SetRenderState(D3DRS_FOGENABLE, FALSE);
     helper->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    helper->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    helper->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     camera->UpdateFrustum();
     const D3DXMATRIX projection = camera->m_Projection;
     const D3DXMATRIX view = camera->m_View;
@@ -311,8 +334,126 @@ TEST_F(Water, ThePassesDrawMirroredWithCopiesAndRestoreWhatTheyChanged)
     EXPECT_EQ(helper->GetStateLevel(), level);
     EXPECT_EQ(helper->GetRenderState(D3DRS_CLIPPLANEENABLE), 0u);
     EXPECT_EQ(helper->GetRenderState(D3DRS_FOGENABLE), static_cast<DWORD>(FALSE));
+    // The passes' blending does not outlive them: what the frame draws next is drawn alike with the
+    // water in view or not.
+    EXPECT_EQ(helper->GetRenderState(D3DRS_ALPHABLENDENABLE), static_cast<DWORD>(FALSE));
+    EXPECT_EQ(helper->GetRenderState(D3DRS_ALPHATESTENABLE), static_cast<DWORD>(FALSE));
     // The main pass leaves the water to the surface's own draw.
     EXPECT_FALSE(water.waterObject->IsVisible());
+}
+
+// With its switch on, the pond measures what stands above the water through the camera mirrored in
+// it, keeping the side above the shifted level, into a texture of its own that the surface reads.
+// The objects mirrored into it are the reflected ones, not the underwater ones.
+TEST_F(Water, TheReflectionDepthTextureIsDrawnThroughTheMirroredCameraAboveTheWater)
+{
+    SmallTargets();
+    tuning.Get("Water.ClipPlaneShift", 0.3f);
+    water.mirrorReflectedToPond = true;
+    water.pond.reflectionDepthEnabled = true;
+    water.pond.effectFileName = "JapaneseWater.fx";
+    water.Init(&tuning, "Water");
+    ASSERT_EQ(water.quality, ShallowWater::Hi);
+    GeomObject* tower = scene->GetGeomObject("Tower_01");
+    GeomObject* grate = scene->GetGeomObject("Grate_01");
+    water.AddReflectedObject(tower, false);
+    water.AddUnderwaterObject(grate);
+    EXPECT_EQ(water.pond.reflectionDepthObjects, std::vector<GeomObject*>{tower});
+    EXPECT_EQ(water.pond.depthObjects, std::vector<GeomObject*>{grate});
+
+    camera->UpdateFrustum();
+    const D3DXMATRIX view = camera->m_View;
+    D3DXMATRIX reflect, flip;
+    const D3DXPLANE level(0, 0, 1, -2);  // the water lies at z = 2
+    D3DXMatrixReflect(&reflect, &level);
+    D3DXMatrixScaling(&flip, 1, -1, 1);
+    const D3DXMATRIX mirroredView = reflect * view * flip;
+    struct Seen {
+        bool reflect;
+        D3DXMATRIX view;
+        D3DXPLANE clip;
+        IDirect3DBaseTexture9* stage0;
+    };
+    std::vector<Seen> mirrored, underwater;
+    IDirect3DSurface9* reflectionDepth = nullptr;
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(holder.device->BeginScene(), D3D_OK);
+    holder.device->SetDrawObserver([&] {
+        if (!reflectionDepth && water.pond.GetReflectionDepthTarget().GetTexture())
+            water.pond.GetReflectionDepthTarget().GetTexture()->GetSurfaceLevel(0, &reflectionDepth);
+        if (!depth && water.pond.GetDepthTarget().GetTexture())
+            water.pond.GetDepthTarget().GetTexture()->GetSurfaceLevel(0, &depth);
+        IDirect3DSurface9* target = nullptr;
+        holder.device->GetRenderTarget(0, &target);
+        IDirect3DBaseTexture9* stage0 = nullptr;
+        holder.device->GetTexture(0, &stage0);
+        const Seen seen{camera->m_bReflect, camera->m_View, water.pond.GetClipPlane(), stage0};
+        if (target && target == reflectionDepth)
+            mirrored.push_back(seen);
+        else if (target && target == depth)
+            underwater.push_back(seen);
+        for (IUnknown* held : {static_cast<IUnknown*>(target), static_cast<IUnknown*>(stage0)})
+            if (held)
+                held->Release();
+    });
+    water.RenderTextures(camera);
+    holder.device->SetDrawObserver({});
+    water.Render();
+    holder.device->EndScene();
+    for (IDirect3DSurface9* held : {reflectionDepth, depth})
+        if (held)
+            held->Release();
+
+    ASSERT_EQ(mirrored.size(), 1u) << "the tower's one mesh";
+    EXPECT_TRUE(mirrored[0].reflect);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(static_cast<const float*>(mirrored[0].view)[i], static_cast<const float*>(mirroredView)[i], 1e-4f)
+            << i;
+    // Keeps z >= 2 - 0.3: above the water, reaching the shift below it.
+    EXPECT_NEAR(mirrored[0].clip.c, 1.0f, 1e-6f);
+    EXPECT_NEAR(mirrored[0].clip.d, -1.7f, 1e-5f);
+    // The depth technique samples the part's own diffuse texture.
+    IDirect3DBaseTexture9* towerTexture =
+        tower->GetMesh(0)->GetMaterial()->GetEffectState().GetDiffuseMap(MaterialEffect::kDiffuse).GetFrames().at(0);
+    EXPECT_EQ(mirrored[0].stage0, towerTexture);
+    ASSERT_EQ(underwater.size(), 1u) << "the grate's one mesh";
+    EXPECT_FALSE(underwater[0].reflect);
+    EXPECT_EQ(underwater[0].view, view);
+    EXPECT_NEAR(underwater[0].clip.c, -1.0f, 1e-6f);
+    EXPECT_FALSE(camera->m_bReflect);
+    EXPECT_EQ(camera->m_View, view);
+    EXPECT_EQ(*CGraphicsDevice::Instance()->GetTransform(D3DTS_VIEW), view);
+
+    // The surface is compiled with the texture and reads it.
+    ID3DXEffect* effect = water.pond.GetEffect();
+    ASSERT_NE(effect, nullptr) << water.pond.GetEffectErrors();
+    const std::vector<std::string> defines = water.pond.Defines();
+    EXPECT_NE(std::find(defines.begin(), defines.end(), "USE_REFLECTION_DEPTH_TEXTURE"), defines.end());
+    D3DXHANDLE handle = effect->GetParameterBySemantic(nullptr, "TextureReflectionDepth");
+    ASSERT_NE(handle, nullptr);
+    IDirect3DBaseTexture9* bound = nullptr;
+    effect->GetTexture(handle, &bound);
+    EXPECT_EQ(bound, water.pond.GetReflectionDepthTarget().GetTexture());
+    if (bound)
+        bound->Release();
+}
+
+// The refraction pass gives a part the material it had before the pass, also one given after set-up.
+TEST_F(Water, TheRefractionGivesBackTheMaterialOfNowNotTheOneOfSetUp)
+{
+    SmallTargets();
+    water.Init(&tuning, "Water");
+    ASSERT_EQ(water.quality, ShallowWater::Hi);
+    GeomObject* grate = scene->GetGeomObject("Grate_01");
+    water.AddUnderwaterObject(grate);
+    ASSERT_NE(water.underwaterEntries.at(0).Clone(0), nullptr);
+    Material* later = scene->GetGeomObject("Rock_01")->GetMesh(0)->GetMaterial();
+    grate->SetMeshMaterial(0, later);
+    camera->UpdateFrustum();
+    ASSERT_EQ(holder.device->BeginScene(), D3D_OK);
+    water.RenderTextures(camera);
+    holder.device->EndScene();
+    EXPECT_EQ(grate->GetMesh(0)->GetMaterial(), later);
 }
 
 TEST_F(Water, NothingIsDrawnForTheWaterWhileItIsOutOfView)

@@ -1,3 +1,4 @@
+#include "Graphics/Material.h"
 #include "Scene/Camera.h"
 #include "Scene/Light.h"
 #include "Utils/GraphicsDevice.h"
@@ -277,6 +278,49 @@ TEST_F(Pond, LoadingTheKeysAgainReplacesTheEarlierLinks)
     EXPECT_EQ(tuning.Get("Water.Bump.Attenuation_LowQuality.Max", -1), 100000.0f);
     EXPECT_TRUE(tuning.HasParameter("Fog.WaterDensity"));
     EXPECT_EQ(Vector("FresnelPow").x, 9.0f);
+}
+
+// The froth inputs come as a pair: with both, the pond makes a material that projects the froth
+// texture in white and links the froth camera's keys; with one of them, neither.
+TEST_F(Pond, TheFrothMaterialAndCameraKeysComeOnlyWithBothFrothInputs)
+{
+    IDirect3DTexture9* froth = nullptr;
+    ASSERT_EQ(holder.device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &froth, nullptr), D3D_OK);
+    CRenderToTexture target;
+    const struct {
+        bool texture, target;
+    } cases[] = {{true, false}, {false, true}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "texture " << c.texture << ", target " << c.target);
+        CWaterfallPond other;
+        other.effectFileName = pond.effectFileName;
+        other.frothTexture = c.texture ? froth : nullptr;
+        other.frothTarget = c.target ? &target : nullptr;
+        TuningControl tuning;
+        tuning.Get("Water.Froth.Camera.ShiftY", 0.25f);
+        other.LoadParameters("Water", &tuning, false);
+        other.Prepare();
+        const bool both = c.texture && c.target;
+        EXPECT_EQ(tuning.HasParameter("Water.Froth.Camera.Width"), both);
+        ASSERT_EQ(other.frothMaterial != nullptr, both);
+        other.OnLostDevice();
+        if (!both)
+            continue;
+        EXPECT_EQ(tuning.Get("Water.Froth.Camera.Height", -1), 512.0f);
+        EXPECT_EQ(other.frothCamera.width, 512.0f);
+        EXPECT_EQ(other.frothCamera.shiftY, 0.25f);
+        Material& material = *other.frothMaterial;
+        EXPECT_EQ(material.GetName(), "FrothProjectionMaterial");
+        const D3DMATERIAL9& colors = material.GetD3DMaterial();
+        for (const D3DCOLORVALUE& white : {colors.Diffuse, colors.Ambient})
+            EXPECT_TRUE(white.r == 1 && white.g == 1 && white.b == 1 && white.a == 1);
+        for (const D3DCOLORVALUE& black : {colors.Specular, colors.Emissive})
+            EXPECT_TRUE(black.r == 0 && black.g == 0 && black.b == 0 && black.a == 0);
+        MaterialEffect& state = material.GetEffectState();
+        EXPECT_TRUE(state.GetSlot(MaterialEffect::kProjection).present);
+        EXPECT_EQ(state.GetProjectionMap().GetFrames(), std::vector<IDirect3DBaseTexture9*>{froth});
+    }
+    froth->Release();
 }
 
 // Each compile loads the depth effect again: its bindings are made anew, not appended.

@@ -3,7 +3,8 @@
 // (the mirrored camera's picture is upside down, as the surface's projective lookup reads it) and
 // not the green one; the refraction texture holds the green box where the eye sees it through the
 // water and not the red one: each pass keeps only its side of the water, though both are given
-// both boxes.
+// both boxes. With the reflection-depth texture on, that texture holds the red box mirrored, where
+// the reflection shows it, and its clear value everywhere else.
 
 #include "Graphics/Material.h"
 #include "Scene/Camera.h"
@@ -20,7 +21,19 @@ using namespace PackWriter;
 
 namespace {
 
-using WaterPixels = testing_support::ScenePixelsFixture<64>;
+class WaterPixels : public testing_support::ScenePixelsFixture<64> {
+protected:
+    // The water at z 0, the red box above it, the green box below it and the camera looking down.
+    Camera* BuildWaterScene();
+    std::vector<uint32_t> ReadWaterTarget(CRenderToTexture& target)
+    {
+        IDirect3DSurface9* surface = nullptr;
+        EXPECT_EQ(target.GetTexture()->GetSurfaceLevel(0, &surface), D3D_OK);
+        std::vector<uint32_t> pixels = testing_support::ReadTargetPixels(device, surface);
+        surface->Release();
+        return pixels;
+    }
+};
 
 GeomObjectDesc WaterBox(const std::string& name, const std::string& material, float x, float y, float z, float half,
                    float height)
@@ -38,7 +51,7 @@ std::pair<UINT, UINT> WaterScreenOf(const D3DXMATRIX& viewProjection, const D3DX
             static_cast<UINT>((0.5f - ndc.y * 0.5f) * WaterPixels::kSize)};
 }
 
-TEST_F(WaterPixels, TheReflectionMirrorsWhatIsAboveAndTheRefractionShowsWhatIsBelow)
+Camera* WaterPixels::BuildWaterScene()
 {
     PackBuilder pack;
     pack.AddMaterial({.name = "Sea", .diffuse = {0, 0, 1, 1}, .ambient = {0, 0, 1, 1}});
@@ -53,14 +66,23 @@ TEST_F(WaterPixels, TheReflectionMirrorsWhatIsAboveAndTheRefractionShowsWhatIsBe
     scene = std::make_unique<Scene>(device);
     scene->LoadScenePack("water.sss", nullptr);
     CGraphicsDevice::Instance()->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
-    auto* camera = static_cast<Camera*>(scene->GetObject("Camera01", Object::kCamera));
-    ASSERT_NE(camera, nullptr);
+    return static_cast<Camera*>(scene->GetObject("Camera01", Object::kCamera));
+}
 
-    TuningControl tuning;
+void WaterTargetKeys(TuningControl& tuning)
+{
     for (const char* target : {"ReflectionTexture", "RefractionTexture", "DepthTexture"})
         for (const char* side : {"Width", "Height"})
-            tuning.Get(std::string("Water.") + target + ".Hi." + side, float(kSize));
+            tuning.Get(std::string("Water.") + target + ".Hi." + side, float(WaterPixels::kSize));
     tuning.Get("Water.ClipPlaneShift", 0.3f);
+}
+
+TEST_F(WaterPixels, TheReflectionMirrorsWhatIsAboveAndTheRefractionShowsWhatIsBelow)
+{
+    Camera* camera = BuildWaterScene();
+    ASSERT_NE(camera, nullptr);
+    TuningControl tuning;
+    WaterTargetKeys(tuning);
     {
         ShallowWater water;
         water.waterObject = water.simpleWaterObject = scene->GetGeomObject("Water_01");
@@ -78,15 +100,8 @@ TEST_F(WaterPixels, TheReflectionMirrorsWhatIsAboveAndTheRefractionShowsWhatIsBe
         water.RenderTextures(camera);
         device->EndScene();
 
-        auto read = [&](CRenderToTexture& target) {
-            IDirect3DSurface9* surface = nullptr;
-            EXPECT_EQ(target.GetTexture()->GetSurfaceLevel(0, &surface), D3D_OK);
-            std::vector<uint32_t> pixels = testing_support::ReadTargetPixels(device, surface);
-            surface->Release();
-            return pixels;
-        };
-        const std::vector<uint32_t> reflection = read(water.reflectionTarget);
-        const std::vector<uint32_t> refraction = read(water.refractionTarget);
+        const std::vector<uint32_t> reflection = ReadWaterTarget(water.reflectionTarget);
+        const std::vector<uint32_t> refraction = ReadWaterTarget(water.refractionTarget);
         auto at = [](const std::vector<uint32_t>& pixels, std::pair<UINT, UINT> p) {
             return testing_support::ToRgb(pixels[size_t{p.second} * kSize + p.first]);
         };
@@ -102,6 +117,47 @@ TEST_F(WaterPixels, TheReflectionMirrorsWhatIsAboveAndTheRefractionShowsWhatIsBe
         ExpectNear(at(reflection, direct(4, 4, 3.9f)), {0, 0, 0}, "the red box only where mirrored");
         ExpectNear(at(refraction, direct(-4, -4, -2.0f)), {0, 1, 0}, "the green box's top, through the water");
         ExpectNear(at(refraction, direct(4, 4, 3.9f)), {0, 0, 0}, "no red box in the refraction");
+        EXPECT_FALSE(camera->m_bReflect);
+    }
+}
+
+TEST_F(WaterPixels, TheReflectionDepthHoldsTheMirroredBoxAndItsClearValueElsewhere)
+{
+    Camera* camera = BuildWaterScene();
+    ASSERT_NE(camera, nullptr);
+    TuningControl tuning;
+    WaterTargetKeys(tuning);
+    tuning.Get("Water.Refraction.DepthFactor", 0.1f);  // the measures stay well below the clear 1
+    {
+        ShallowWater water;
+        water.waterObject = water.simpleWaterObject = scene->GetGeomObject("Water_01");
+        water.pond.effectFileName = "JapaneseWater.fx";
+        water.pond.reflectionDepthEnabled = true;
+        water.mirrorReflectedToPond = true;
+        water.UpdateClipPlanes();
+        water.Init(&tuning, "Water");
+        ASSERT_EQ(water.quality, ShallowWater::Hi);
+        // Both boxes are given: the pass keeps the side above the water.
+        for (const char* name : {"Above_01", "Below_01"})
+            water.AddReflectedObject(scene->GetGeomObject(name), false);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        scene->Update();
+        camera->UpdateFrustum();
+        water.RenderTextures(camera);
+        device->EndScene();
+        ASSERT_TRUE(water.pond.reflectionDepthEnabled);
+
+        const std::vector<uint32_t> depth = ReadWaterTarget(water.pond.GetReflectionDepthTarget());
+        auto red = [&](std::pair<UINT, UINT> p) { return testing_support::ToRgb(depth[size_t{p.second} * kSize + p.first]).r; };
+        const D3DXMATRIX viewProjection = camera->m_View * camera->m_Projection;
+        auto mirrored = [&](float x, float y, float z) { return WaterScreenOf(viewProjection, D3DXVECTOR3(x, -y, -z)); };
+        auto direct = [&](float x, float y, float z) { return WaterScreenOf(viewProjection, D3DXVECTOR3(x, y, z)); };
+        // The mirrored bottom of the red box lies 2 above the water, about 22.7 from the mirrored
+        // eye, 2/22 of that above the water: about 0.21 with the factor 0.1.
+        EXPECT_NEAR(red(mirrored(4, 4, 2.0f)), 0.21f, 0.03f) << "the red box, mirrored";
+        EXPECT_FLOAT_EQ(red(mirrored(-4, -4, -2.5f)), 1.0f) << "the green box is below the water";
+        EXPECT_FLOAT_EQ(red(direct(4, 4, 3.9f)), 1.0f) << "the red box only where mirrored";
+        EXPECT_FLOAT_EQ(red({1, 1}), 1.0f) << "nothing in the corner";
         EXPECT_FALSE(camera->m_bReflect);
     }
 }
