@@ -44,6 +44,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -73,20 +74,34 @@ std::vector<std::pair<std::string, int>> PeopleLines(const std::string& log)
     return found;
 }
 
-TEST(CityRun, TestingModeWritesItsPicturesAndEndsCleanlyAndTwoRunsWriteTheSame)
+TEST(CityRun, TestingModeWritesItsPicturesAndEndsCleanlyAndTwoRunsWriteTheSameWithAndWithoutASoundDevice)
 {
-    // Fixed scene clock and seeds: a second run must write the same pictures to the byte.
+    // Fixed scene clock and seeds: a second run must write the same pictures to the byte, also on a
+    // machine without a sound device (no draw of the sound's set-up may move the shared sequence).
     std::vector<std::string> firstRun;
-    for (int run = 1; run <= 2; ++run) {
-        SCOPED_TRACE(run);
+    for (const bool soundDevice : {true, false}) {
+        SCOPED_TRACE(soundDevice ? "with a sound device" : "without a sound device");
         CityEnvironment env(320, 180);
+        std::optional<testing_support::ScopedEnv> noDevice;
+        if (!soundDevice) {
+            CityEnvironment::WriteTextFile(env.dirs.dirs / "alsoft.conf", "[general]\ndrivers = no-such-driver\n");
+            noDevice.emplace("ALSOFT_DRIVERS", "no-such-driver");
+        }
         testing_support::ScopedChild child({VELLMOOR_RENDERER_PATH, {"/TESTINGMODE=3,2,2"}, env.dirs.dirs / "work"});
         const auto result = child.Wait(kRunLimitMs);
         ASSERT_EQ(result.status, platform::system::WaitStatus::Exited) << "timed out";
         const std::string log = env.Log();
         EXPECT_EQ(result.exitCode, 0) << log;
         EXPECT_NE(log.find("InitScene() finished."), std::string::npos) << log;
-        EXPECT_EQ(FailureLines(log), std::vector<std::string>{}) << log;
+        // Without a device the sounds' set-up and then the music's say that it found none.
+        std::vector<std::string> expectedFailures;
+        if (!soundDevice)
+            expectedFailures.assign(2, "  InitDirectSound error: DirectSoundCreate8 returned DSERR_NODRIVER");
+        std::vector<std::string> failures = FailureLines(log);
+        for (std::string& line : failures)  // without the time stamp
+            if (const size_t text = line.find(" - "); text != std::string::npos)
+                line.erase(0, text + 3);
+        EXPECT_EQ(failures, expectedFailures) << log;
         // The city's walkers and static people on the main surface, then the eight enclosed ones, as
         // the seeded scripts place them in the generated city.
         const std::vector<std::pair<std::string, int>> expectedPeople = {
@@ -101,11 +116,12 @@ TEST(CityRun, TestingModeWritesItsPicturesAndEndsCleanlyAndTwoRunsWriteTheSame)
             EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8") << shot;
             pictures.push_back(jpeg);
         }
-        if (run == 1)
+        if (soundDevice)
             firstRun = pictures;
         else
             for (size_t i = 0; i < pictures.size(); ++i)
-                EXPECT_TRUE(pictures[i] == firstRun[i]) << "picture " << i + 1 << " differs between the runs";
+                EXPECT_TRUE(pictures[i] == firstRun[i])
+                    << "picture " << i + 1 << " differs between the run with a sound device and the one without";
     }
 }
 
