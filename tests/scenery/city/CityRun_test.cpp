@@ -981,16 +981,17 @@ TEST(CityRun, TheLocomotiveSmokesAtItsChimney)
         EXPECT_TRUE(platform::d3d9::ReadPresentedFrame(app.m_pd3dDevice, &width, &height, &pixels));
         return pixels;
     };
+    // The first frame after the clock stops may still differ from the next in a few pixels (seen:
+    // three, on the cars' side of the scene): the standing frames are compared from the second on.
+    picture();
     const std::vector<uint32_t> smoke = picture();
     {
-        // A few single pixels may differ between frames on a standing clock (seen: one); the smoke
-        // covers hundreds.
         const std::vector<uint32_t> again = picture();
         ASSERT_EQ(again.size(), smoke.size());
         size_t differing = 0;
         for (size_t i = 0; i < again.size(); ++i)
             differing += again[i] != smoke[i];
-        EXPECT_LE(differing, 4u) << "with the clock standing, a frame draws the same picture again";
+        EXPECT_EQ(differing, 0u) << "with the clock standing, a frame draws the same picture again";
     }
     for (const auto& entry : app.m_pTrain->m_SmokeEntries)
         for (CSmokeParticle& particle : entry->system->m_Particles)
