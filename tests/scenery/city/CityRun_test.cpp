@@ -656,6 +656,45 @@ void CheckTrackingShot(CityApp& app, const CityEnvironment& env)
     testing::Test::RecordProperty("Camera_tracking_car_permille", int(share * 1000));
 }
 
+// People ride in cars only on the seats of the traffic's moving clones (drivers, bus passengers):
+// the people scripts seat them in every moving clone, also while it waits parked away from the
+// roads, hidden, so that it enters a road with its driver. None sits in a car of a parking place,
+// and none in a waiting car is drawn. Returns how many people sat in cars.
+int ExpectPeopleInCarsOnMovingCarSeats(const CityApp& app)
+{
+    static const std::regex seat = MakeRegex(".*_(driver|passenger)_.*position.*_CarClone_[0-9]+");
+    std::set<const Object*> waiting;
+    for (const auto& car : app.m_pCarSystem->m_Cars)
+        if (!car->m_pPath && car->m_pFrontAxle)
+            waiting.insert(car->m_pFrontAxle);
+    int seated = 0;
+    for (const Object* person : app.People()) {
+        const Object* car = nullptr;
+        for (const Object* above = person->GetParent(); above && !car; above = above->GetParent())
+            if (above->GetName().find("_CarClone") != std::string::npos && !above->GetParent()->GetParent())
+                car = above;
+        if (!car)
+            continue;
+        ++seated;
+        EXPECT_TRUE(RegexMatch(person->GetParent()->GetName(), seat))
+            << person->GetName() << " is linked under " << person->GetParent()->GetName();
+        if (!waiting.count(car))
+            continue;
+        std::vector<const Object*> parts{person};
+        while (!parts.empty()) {
+            const Object* part = parts.back();
+            parts.pop_back();
+            parts.insert(parts.end(), part->GetChildren().begin(), part->GetChildren().end());
+            if (part->IsGeomObject()) {
+                EXPECT_FALSE(static_cast<const GeomObject*>(part)->IsVisible() &&
+                             static_cast<const GeomObject*>(part)->GetNumMeshes() > 0)
+                    << part->GetName() << " is drawn in " << car->GetName() << ", which waits parked away";
+            }
+        }
+    }
+    return seated;
+}
+
 TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTriangleBudget)
 {
     CityEnvironment env(320, 180);
@@ -665,6 +704,7 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
     int moversChecked[2] = {};  // vehicles, people
     CarsInPictures cars;
     int groupsShowingTheSea = 0;
+    int peopleInCars = 0;
     {
         // Testing mode's stepped scene clock, half a second a frame. Each group's first camera films
         // a shot of its own from the start of its flight; its picture is taken at the first frame
@@ -745,6 +785,7 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
             EXPECT_GT(shares.ground, 0.05) << "hardly any ground in the picture";
             groupsShowingTheSea += shares.sea > 0.05;
             CheckCarsInPicture(app, still, cars);
+            peopleInCars = std::max(peopleInCars, ExpectPeopleInCarsOnMovingCarSeats(app));
         }
         CheckTrackingShot(app, env);
         // A static group's models left out of the last reshuffle are not drawn.
@@ -773,6 +814,7 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
     EXPECT_GE(cars.shadowPixelsDarker * 10, cars.shadowPixels * 9)
         << cars.shadowPixelsDarker << " of " << cars.shadowPixels << " pixels the shadows change are darker";
     EXPECT_GE(groupsShowingTheSea, 3) << "the harbour and beach shots hardly show the sea";
+    EXPECT_GT(peopleInCars, 0) << "no driver sat in a car";
 }
 
 // The city's cars and people only (no drawing), on the recording device: people reach the
