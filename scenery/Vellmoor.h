@@ -279,6 +279,11 @@ public:
     // The theme, or the user's playlist, into the music player.
     void InitMusic();
     void LinkMusicTuning();
+    // Every random draw that exists only with a sound device (where the local music starts, the
+    // theme's track, the engines' pitch, horns, the band's track) comes from this sequence of its own
+    // (platform::system::ScopedCrtSequence), so the testing mode films the same pictures with and
+    // without a device. Seeded at the sound set-up from where the shared sequence stands there.
+    std::uint32_t m_SoundRandomState = 1;
     SoundObject::QuadraticFalloffCurve m_SoundCurve{2.0f};
     SoundObject::QuadraticFalloffCurve m_MusicCurve{2.0f};
     std::vector<SoundObject*> m_CircusMusic;  // "Circus_01.ogg" at "Dummy_music_circus_01"

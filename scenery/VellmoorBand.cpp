@@ -4,6 +4,7 @@
 #include "Foundation/Log.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "platform/system/CrtRand.h"
 
 namespace {
 
@@ -65,7 +66,9 @@ void Vellmoor::RestartBand()
         if (sound)
             tracks.push_back(&adapters.emplace_back(sound));
     const D3DXVECTOR3 eye = camera ? *camera->GetPosition() : D3DXVECTOR3(0, 0, 0);
-    // Without music or stage the switch stays pending and is tried again next frame.
+    // Without music or stage the switch stays pending and is tried again next frame. The music
+    // exists only with a sound device: its draws come from the sound's sequence.
+    const platform::system::ScopedCrtSequence soundSequence(m_SoundRandomState);
     if (m_Band.RestartAfterSwitch(tracks, m_pMusicStage, eye) != CStageBand::Restart::kNothingToPlay)
         m_CameraUpdate.m_bCameraSwitched = false;
 }

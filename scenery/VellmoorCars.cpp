@@ -7,6 +7,7 @@
 #include "Scene/GeomObject.h"
 #include "Utils/Noise.h"
 #include "Utils/Timer.h"
+#include "platform/system/CrtRand.h"
 #include "scenery/CarSounds.h"
 #include "scenery/SceneCameras.h"
 #include "scenery/vehicles/Car.h"
@@ -69,39 +70,43 @@ void Vellmoor::InitCarSounds()
         sounds.horns.AddSound(sounds.voices.back().get());
         sounds.hornSounds.push_back(sounds.voices.back()->m_pSound);
     }
-    CRandomSelector<std::string> engines;
-    for (int i = 1; i <= 7; ++i) {
-        std::snprintf(name, sizeof name, "carengine0%i_mono.ogg", i);
-        engines.Add(name);
-    }
-    const float freqMin = m_TuningControl.Get("Sounds.CarEngine.FreqMin", 25000.0f);
-    const float freqFactor = m_TuningControl.Get("Sounds.CarEngine.FreqRandFactor", 1.2f);
-    const float freqRange = m_TuningControl.Get("Sounds.CarEngine.FreqRange", 60000.0f);
-    const auto& cars = m_pCarSystem->m_Cars;
-    for (std::size_t i = 0; i < cars.size(); ++i) {
-        Car& car = *cars[i];
-        SoundObject* engine = LoadSound(engines.Next().c_str(), true);
-        sounds.voices.push_back(std::make_unique<CSoundObjectVoice>(engine));
-        car.m_pEngineSound = sounds.voices.back().get();
-        car.m_fEngineFrequencyBase = RandomFloat(freqMin, freqMin * freqFactor);
-        car.m_fEngineFrequencyRange = freqRange;
-        if (car.m_pFrontAxle) {
-            sounds.places.push_back(std::make_unique<CarSoundPlace>(&car));
-            engine->m_pAttachedObject = sounds.places.back().get();
-            engine->Update();
+    {
+        const platform::system::ScopedCrtSequence soundSequence(m_SoundRandomState);
+        CRandomSelector<std::string> engines;
+        for (int i = 1; i <= 7; ++i) {
+            std::snprintf(name, sizeof name, "carengine0%i_mono.ogg", i);
+            engines.Add(name);
         }
-        engine->SetVolume(0);
-        engine->PlayBuffer(true);
-        sounds.horns.ResetCar(i);
-        car.m_BeepHook = [this, i, engine] {
-            m_pCarSounds->horns.Request(i, [engine](IVehicleSound* horn) {
-                SoundObject* sound = static_cast<CSoundObjectVoice*>(horn)->m_pSound;
-                if (!sound || !engine->m_pAttachedObject)
-                    return;
-                sound->m_pAttachedObject = engine->m_pAttachedObject;
-                sound->Update();
-            });
-        };
+        const float freqMin = m_TuningControl.Get("Sounds.CarEngine.FreqMin", 25000.0f);
+        const float freqFactor = m_TuningControl.Get("Sounds.CarEngine.FreqRandFactor", 1.2f);
+        const float freqRange = m_TuningControl.Get("Sounds.CarEngine.FreqRange", 60000.0f);
+        const auto& cars = m_pCarSystem->m_Cars;
+        for (std::size_t i = 0; i < cars.size(); ++i) {
+            Car& car = *cars[i];
+            SoundObject* engine = LoadSound(engines.Next().c_str(), true);
+            sounds.voices.push_back(std::make_unique<CSoundObjectVoice>(engine));
+            car.m_pEngineSound = sounds.voices.back().get();
+            car.m_fEngineFrequencyBase = RandomFloat(freqMin, freqMin * freqFactor);
+            car.m_fEngineFrequencyRange = freqRange;
+            if (car.m_pFrontAxle) {
+                sounds.places.push_back(std::make_unique<CarSoundPlace>(&car));
+                engine->m_pAttachedObject = sounds.places.back().get();
+                engine->Update();
+            }
+            engine->SetVolume(0);
+            engine->PlayBuffer(true);
+            sounds.horns.ResetCar(i);
+            car.m_BeepHook = [this, i, engine] {
+                const platform::system::ScopedCrtSequence soundSequence(m_SoundRandomState);
+                m_pCarSounds->horns.Request(i, [engine](IVehicleSound* horn) {
+                    SoundObject* sound = static_cast<CSoundObjectVoice*>(horn)->m_pSound;
+                    if (!sound || !engine->m_pAttachedObject)
+                        return;
+                    sound->m_pAttachedObject = engine->m_pAttachedObject;
+                    sound->Update();
+                });
+            };
+        }
     }
     // The cars exist now: their engines get their pitch and every scene sound its distances.
     ApplySoundTuning();

@@ -26,8 +26,10 @@ void Vellmoor::InitMusic()
     CMusicPlayer& player = *m_pMusicPlayer;
     if (SettingInt("UsePlaylist") == 0) {
         player.AddTrack("Vellmoor.ogg", 1);
-        if (player.GetTrackCount() > 0)
+        if (player.GetTrackCount() > 0) {
+            const platform::system::ScopedCrtSequence soundSequence(m_SoundRandomState);
             player.SetCurrentIndex(platform::system::CrtRand() % static_cast<int>(player.GetTrackCount()));
+        }
         for (size_t i = 0; i < player.GetTrackCount(); ++i) {
             player.GetTrack(i)->m_nVolumeMin = 0;
             player.GetTrack(i)->m_nVolumeMax = WholePercent(m_fMusicMaxVolume);

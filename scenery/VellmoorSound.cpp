@@ -18,8 +18,13 @@ namespace {
 
 using platform::system::CrtRand;
 using platform::system::kCrtRandMax;
+using platform::system::ScopedCrtSequence;
 
 float RandomShare() { return static_cast<float>(CrtRand()) / static_cast<float>(kCrtRandMax); }
+
+// A seed for the sound's sequence that reads the shared sequence without drawing from it: fixed in
+// the testing mode, different from run to run otherwise.
+std::uint32_t SoundSeedFrom(std::uint32_t shared) { return (shared ^ 0x5D0A11u) * 2654435761u; }
 
 }  // namespace
 
@@ -29,6 +34,7 @@ void Vellmoor::InitSound()
     // Once: a second call (the shell's, should its request flags still be set) finds the set made.
     if (m_pSceneSoundAnchors)
         return;
+    m_SoundRandomState = SoundSeedFrom(platform::system::CrtRandState());
     m_pSceneSoundAnchors = std::make_unique<CVehicleSoundSet>();
     if (m_bUpdateSounds && m_pMainScene) {
         Scene& scene = *m_pMainScene;
@@ -36,22 +42,25 @@ void Vellmoor::InitSound()
         CVehicleSoundSet& anchors = *m_pSceneSoundAnchors;
 
         // Local music, each track at a random place of itself so that runs differ.
-        const struct {
-            const char* dummy;
-            std::vector<const char*> files;
-            std::vector<SoundObject*>* list;
-        } localMusic[] = {{"Dummy_music_circus_01", {"Circus_01.ogg"}, &m_CircusMusic},
-                          {"Dummy_music_stage_01", {"Funk_01.ogg", "Funk_02.ogg"}, &m_StageMusic}};
-        for (const auto& source : localMusic) {
-            Object* dummy = scene.GetObject(source.dummy, Object::kAny);
-            if (!dummy)
-                continue;
-            for (const char* file : source.files) {
-                SoundObject* sound = LoadSoundByName(file);
-                sound->SetPlayPosition(RandomShare() * sound->m_fDuration);
-                sound->m_pFalloffCurve = &m_MusicCurve;
-                anchors.Attach(sound, dummy);
-                source.list->push_back(sound);
+        {
+            const ScopedCrtSequence soundSequence(m_SoundRandomState);
+            const struct {
+                const char* dummy;
+                std::vector<const char*> files;
+                std::vector<SoundObject*>* list;
+            } localMusic[] = {{"Dummy_music_circus_01", {"Circus_01.ogg"}, &m_CircusMusic},
+                              {"Dummy_music_stage_01", {"Funk_01.ogg", "Funk_02.ogg"}, &m_StageMusic}};
+            for (const auto& source : localMusic) {
+                Object* dummy = scene.GetObject(source.dummy, Object::kAny);
+                if (!dummy)
+                    continue;
+                for (const char* file : source.files) {
+                    SoundObject* sound = LoadSoundByName(file);
+                    sound->SetPlayPosition(RandomShare() * sound->m_fDuration);
+                    sound->m_pFalloffCurve = &m_MusicCurve;
+                    anchors.Attach(sound, dummy);
+                    source.list->push_back(sound);
+                }
             }
         }
 
@@ -112,6 +121,7 @@ void Vellmoor::ApplySoundTuning()
         const float freqMin = m_TuningControl.Get("Sounds.CarEngine.FreqMin", 0.0f);
         const float freqFactor = m_TuningControl.Get("Sounds.CarEngine.FreqRandFactor", 0.0f);
         const float freqRange = m_TuningControl.Get("Sounds.CarEngine.FreqRange", 0.0f);
+        const ScopedCrtSequence soundSequence(m_SoundRandomState);
         for (const auto& car : m_pCarSystem->m_Cars) {
             car->m_fEngineFrequencyBase = freqMin + (freqMin * freqFactor - freqMin) * RandomShare();
             car->m_fEngineFrequencyRange = freqRange;

@@ -853,11 +853,13 @@ function AddStaticPosition(number, name, required)
     table.insert(list, MainScene:GetObject(name))
 end
 
-function AddStaticPositions(number, pattern, required)
+function AddStaticPositions(number, pattern, required, except)
     local names = {}
     MainScene:FillTableWithObjectNames(names, pattern)
     for _, name in ipairs(names) do
-        AddStaticPosition(number, name, required)
+        if except == nil or not string.find(name, except, 1, true) then
+            AddStaticPosition(number, name, required)
+        end
     end
 end
 
@@ -901,7 +903,9 @@ function UnitManager:InitStaticUnits()
     self:AddStaticUnits(6, "Unit_child_m_summer_01_01", {1, 2, 3}, KidSitFrames)
     self:AddStaticUnits(6, "Unit_child_m_summer_01_02", {1, 2, 3}, KidSitFrames)
     AddStaticPositions(6, "Ferris_wheel_cab_position_.*", false)
-    AddStaticPositions(6, ".*_passenger_position_.*", false)
+    -- Passengers ride in the traffic's moving clones, the train and the boats. A parked car is no
+    -- seat: every few shots the traffic hides it and moves it away, and the person with it.
+    AddStaticPositions(6, ".*_passenger_position_.*", false, "_CarCloneStatic_")
     AddStaticPositions(6, "Unit_sit_position_[0-9]+", false)
     StaticGroup(6).probability = 40
     StaticGroup(7)

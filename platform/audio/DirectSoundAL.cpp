@@ -2,7 +2,9 @@
 //
 // A buffer keeps its bytes in memory, as DirectSound's software buffers do; Lock hands out pointers
 // to them. How the bytes reach OpenAL depends on how the buffer is used:
-// - a static buffer is one AL buffer on one source, uploaded again after each Unlock;
+// - a static buffer is one AL buffer on one source, uploaded again after each Unlock; one created
+//   with DSBCAPS_STATIC keeps no copy once OpenAL holds its bytes (as a sound card's memory, its
+//   bytes cannot be read back: a later Lock hands out silence to write the whole buffer again);
 // - a buffer created with DSBCAPS_GETCURRENTPOSITION2 is a ring that its owner writes while it plays.
 //   OpenAL 1.19 has no callback buffers, so a pump thread feeds the ring to the source through a
 //   short queue of small AL buffers; its play cursor is what OpenAL has really consumed and its write
@@ -185,7 +187,8 @@ public:
         : m_Core(std::move(core)), m_Flags(desc.dwFlags), m_Format(*desc.lpwfxFormat), m_Source(source)
     {
         m_Format.cbSize = 0;
-        m_Data.assign(desc.dwBufferBytes, m_Format.wBitsPerSample == 8 ? 0x80 : 0);
+        m_Bytes = desc.dwBufferBytes;
+        m_Data.assign(m_Bytes, Silence());
         m_bRing = (m_Flags & DSBCAPS_GETCURRENTPOSITION2) != 0;
         if (m_Format.nChannels == 1)
             m_ALFormat = m_Format.wBitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
@@ -195,7 +198,7 @@ public:
                 DS3D_DEFAULTMINDISTANCE, DS3D_DEFAULTMAXDISTANCE, DS3DMODE_NORMAL};
         Apply3D();
         if (m_bRing) {
-            m_Staging.resize(m_Data.size());
+            m_Staging.resize(m_Bytes);
             m_Core->AddRing(this);
         }
         std::lock_guard lock(g_BufferListMutex);
@@ -214,7 +217,7 @@ public:
 
     HRESULT GetCaps(DSBCAPS* caps) override
     {
-        return CopyCaps(caps, m_Flags | DSBCAPS_LOCSOFTWARE, static_cast<DWORD>(m_Data.size()));
+        return CopyCaps(caps, m_Flags | DSBCAPS_LOCSOFTWARE, m_Bytes);
     }
 
     HRESULT GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) override
@@ -228,7 +231,7 @@ public:
                 FeedLocked();
                 ALint offset = 0;
                 alGetSourcei(m_Source, AL_BYTE_OFFSET, &offset);
-                play = static_cast<DWORD>((m_QueueHead + static_cast<DWORD>(std::max(offset, 0))) % m_Data.size());
+                play = static_cast<DWORD>((m_QueueHead + static_cast<DWORD>(std::max(offset, 0))) % m_Bytes);
                 write = m_Feed;
             }
         } else {
@@ -236,7 +239,7 @@ public:
             if (state == AL_PLAYING || state == AL_PAUSED) {
                 ALint offset = 0;
                 alGetSourcei(m_Source, AL_BYTE_OFFSET, &offset);
-                play = write = static_cast<DWORD>(std::max(offset, 0)) % static_cast<DWORD>(m_Data.size());
+                play = write = static_cast<DWORD>(std::max(offset, 0)) % m_Bytes;
             }
         }
         if (playCursor)
@@ -293,7 +296,7 @@ public:
         std::lock_guard lock(m_Mutex);
         if (m_bLost)
             return DSERR_BUFFERLOST;
-        const DWORD size = static_cast<DWORD>(m_Data.size());
+        const DWORD size = m_Bytes;
         if (flags & DSBLOCK_ENTIREBUFFER) {
             offset = 0;
             bytes = size;
@@ -306,6 +309,8 @@ public:
         const DWORD second = bytes - first;
         if (second && (!audio2 || !bytes2))
             return DSERR_INVALIDPARAM;
+        if (m_Data.empty())
+            m_Data.assign(m_Bytes, Silence());  // handed to OpenAL: written anew
         unsigned char* base = m_Data.data();
         if (m_bRing) {
             std::memcpy(m_Staging.data() + offset, m_Data.data() + offset, first);
@@ -325,7 +330,9 @@ public:
     {
         std::lock_guard lock(m_Mutex);
         unsigned char* base = m_bRing ? m_Staging.data() : m_Data.data();
-        const size_t size = m_Data.size();
+        const size_t size = m_Bytes;
+        if (m_Data.empty())
+            return DSERR_INVALIDPARAM;  // nothing is locked
         auto inside = [&](void* p, DWORD n) {
             auto* c = static_cast<unsigned char*>(p);
             return c >= base && c + n <= base + size;
@@ -379,7 +386,7 @@ public:
         std::lock_guard lock(m_Mutex);
         if (m_bLost)
             return DSERR_BUFFERLOST;
-        if (position >= m_Data.size())
+        if (position >= m_Bytes)
             return DSERR_INVALIDPARAM;
         SyncEndedLocked();
         position -= position % m_Format.nBlockAlign;
@@ -434,7 +441,7 @@ public:
             if (m_bPlaying) {
                 ALint offset = 0;
                 alGetSourcei(m_Source, AL_BYTE_OFFSET, &offset);
-                m_Cursor = static_cast<DWORD>((m_QueueHead + static_cast<DWORD>(std::max(offset, 0))) % m_Data.size());
+                m_Cursor = static_cast<DWORD>((m_QueueHead + static_cast<DWORD>(std::max(offset, 0))) % m_Bytes);
                 m_Cursor -= m_Cursor % m_Format.nBlockAlign;
                 DetachQueueLocked();
                 m_bPlaying = false;
@@ -548,7 +555,7 @@ public:
             alSourceStop(m_Source);
             alSourcei(m_Source, AL_BUFFER, 0);
         }
-        std::fill(m_Data.begin(), m_Data.end(), m_Format.wBitsPerSample == 8 ? 0x80 : 0);
+        std::fill(m_Data.begin(), m_Data.end(), Silence());
         m_bUploaded = false;
     }
 
@@ -642,8 +649,12 @@ private:
         alSourcei(m_Source, AL_BUFFER, 0);
         if (!m_StaticBuffer)
             alGenBuffers(1, &m_StaticBuffer);
-        alBufferData(m_StaticBuffer, m_ALFormat, m_Data.data(), static_cast<ALsizei>(m_Data.size()),
+        if (m_Data.empty())
+            m_Data.assign(m_Bytes, Silence());
+        alBufferData(m_StaticBuffer, m_ALFormat, m_Data.data(), static_cast<ALsizei>(m_Bytes),
                      static_cast<ALsizei>(m_Format.nSamplesPerSec));
+        if (m_Flags & DSBCAPS_STATIC)
+            std::vector<unsigned char>().swap(m_Data);
         alSourcei(m_Source, AL_BUFFER, static_cast<ALint>(m_StaticBuffer));
         m_bUploaded = true;
         if (state == AL_PLAYING || state == AL_PAUSED) {
@@ -657,7 +668,7 @@ private:
     // Rings: takes back what OpenAL has played and queues the next chunks of the ring.
     void FeedLocked()
     {
-        const DWORD size = static_cast<DWORD>(m_Data.size());
+        const DWORD size = m_Bytes;
         ALint processed = 0;
         alGetSourcei(m_Source, AL_BUFFERS_PROCESSED, &processed);
         for (ALint i = 0; i < processed && !m_Queued.empty(); ++i) {
@@ -723,7 +734,10 @@ private:
     bool m_bRing = false;
 
     std::mutex m_Mutex;
-    std::vector<unsigned char> m_Data;
+    unsigned char Silence() const { return m_Format.wBitsPerSample == 8 ? 0x80 : 0; }
+
+    DWORD m_Bytes = 0;
+    std::vector<unsigned char> m_Data;  // empty while OpenAL alone holds a DSBCAPS_STATIC buffer's bytes
     std::vector<unsigned char> m_Staging;
     std::vector<unsigned char> m_Scratch;
     ALuint m_StaticBuffer = 0;

@@ -84,7 +84,11 @@ void RotationRecord::Update(float t, float dt)
 {
     const float at = t * speedChangeFrequency;
     const float noise = PerlinNoise3D(at, at, at);
-    TurnAboutLocalZ(object->m_LocalMatrix, (speed + noise * speedMaxDelta) * dt, rowLengths);
+    const float angle = (speed + noise * speedMaxDelta) * dt;
+    // No turn, no rebuild: rebuilding the rows moves their last bits each frame, and a standing
+    // clock would show the carousel's edges flicker.
+    if (angle != 0.0f)
+        TurnAboutLocalZ(object->m_LocalMatrix, angle, rowLengths);
     object->ReleaseExternalControl();
 }
 

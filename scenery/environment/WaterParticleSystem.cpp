@@ -21,28 +21,6 @@ uint32_t SeedOf(const std::string& name)
     return static_cast<uint32_t>(std::hash<std::string>{}(name) & 0x7FFFFFFFu) | 1u;
 }
 
-// Makes the calling thread draw from the system's own sequence while it lives, then gives the
-// thread its own back: the frame-driven spray leaves the render thread's sequence, and so the other
-// elements' draws, as they are with the spray on its thread.
-class COwnSequence {
-public:
-    explicit COwnSequence(uint32_t& state) : m_State(state), m_Saved(platform::system::CrtRandState())
-    {
-        platform::system::CrtSrand(m_State);
-    }
-    ~COwnSequence()
-    {
-        m_State = platform::system::CrtRandState();
-        platform::system::CrtSrand(m_Saved);
-    }
-    COwnSequence(const COwnSequence&) = delete;
-    COwnSequence& operator=(const COwnSequence&) = delete;
-
-private:
-    uint32_t& m_State;
-    uint32_t m_Saved;
-};
-
 }  // namespace
 
 int64_t CSteadyParticleClock::Now()
@@ -206,13 +184,13 @@ void CWaterParticleSystem::Advance(float seconds)
 
 void CWaterParticleSystem::Update(float dt)
 {
-    const COwnSequence own(m_FrameRandState);
+    const platform::system::ScopedCrtSequence own(m_FrameRandState);
     Advance(dt);
 }
 
 void CWaterParticleSystem::PreWarm(int seconds)
 {
-    const COwnSequence own(m_FrameRandState);
+    const platform::system::ScopedCrtSequence own(m_FrameRandState);
     for (int i = 0; i < seconds; ++i)
         Advance(1.0f);
 }

@@ -93,7 +93,8 @@ HRESULT SoundObject::CreateStaticBuffer(const char* name, int kind, bool is3D, b
     }
     DSBUFFERDESC desc{};
     desc.dwSize = sizeof(DSBUFFERDESC);
-    desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS | (is3D ? DSBCAPS_CTRL3D : 0) |
+    // Static: written whole by FillBuffer, never read back, so OpenAL alone keeps the bytes.
+    desc.dwFlags = DSBCAPS_STATIC | DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS | (is3D ? DSBCAPS_CTRL3D : 0) |
                    (frequencyControl ? DSBCAPS_CTRLFREQUENCY : 0);
     desc.dwBufferBytes = size;
     desc.lpwfxFormat = &format;

@@ -44,6 +44,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -73,20 +74,34 @@ std::vector<std::pair<std::string, int>> PeopleLines(const std::string& log)
     return found;
 }
 
-TEST(CityRun, TestingModeWritesItsPicturesAndEndsCleanlyAndTwoRunsWriteTheSame)
+TEST(CityRun, TestingModeWritesItsPicturesAndEndsCleanlyAndTwoRunsWriteTheSameWithAndWithoutASoundDevice)
 {
-    // Fixed scene clock and seeds: a second run must write the same pictures to the byte.
+    // Fixed scene clock and seeds: a second run must write the same pictures to the byte, also on a
+    // machine without a sound device (no draw of the sound's set-up may move the shared sequence).
     std::vector<std::string> firstRun;
-    for (int run = 1; run <= 2; ++run) {
-        SCOPED_TRACE(run);
+    for (const bool soundDevice : {true, false}) {
+        SCOPED_TRACE(soundDevice ? "with a sound device" : "without a sound device");
         CityEnvironment env(320, 180);
+        std::optional<testing_support::ScopedEnv> noDevice;
+        if (!soundDevice) {
+            CityEnvironment::WriteTextFile(env.dirs.dirs / "alsoft.conf", "[general]\ndrivers = no-such-driver\n");
+            noDevice.emplace("ALSOFT_DRIVERS", "no-such-driver");
+        }
         testing_support::ScopedChild child({VELLMOOR_RENDERER_PATH, {"/TESTINGMODE=3,2,2"}, env.dirs.dirs / "work"});
         const auto result = child.Wait(kRunLimitMs);
         ASSERT_EQ(result.status, platform::system::WaitStatus::Exited) << "timed out";
         const std::string log = env.Log();
         EXPECT_EQ(result.exitCode, 0) << log;
         EXPECT_NE(log.find("InitScene() finished."), std::string::npos) << log;
-        EXPECT_EQ(FailureLines(log), std::vector<std::string>{}) << log;
+        // Without a device the sounds' set-up and then the music's say that it found none.
+        std::vector<std::string> expectedFailures;
+        if (!soundDevice)
+            expectedFailures.assign(2, "  InitDirectSound error: DirectSoundCreate8 returned DSERR_NODRIVER");
+        std::vector<std::string> failures = FailureLines(log);
+        for (std::string& line : failures)  // without the time stamp
+            if (const size_t text = line.find(" - "); text != std::string::npos)
+                line.erase(0, text + 3);
+        EXPECT_EQ(failures, expectedFailures) << log;
         EXPECT_EQ(log.find("Loading index"), std::string::npos) << "the loading screen ends at its total";
         // The city's walkers and static people on the main surface, then the eight enclosed ones, as
         // the seeded scripts place them in the generated city.
@@ -102,11 +117,12 @@ TEST(CityRun, TestingModeWritesItsPicturesAndEndsCleanlyAndTwoRunsWriteTheSame)
             EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8") << shot;
             pictures.push_back(jpeg);
         }
-        if (run == 1)
+        if (soundDevice)
             firstRun = pictures;
         else
             for (size_t i = 0; i < pictures.size(); ++i)
-                EXPECT_TRUE(pictures[i] == firstRun[i]) << "picture " << i + 1 << " differs between the runs";
+                EXPECT_TRUE(pictures[i] == firstRun[i])
+                    << "picture " << i + 1 << " differs between the run with a sound device and the one without";
     }
 }
 
@@ -641,6 +657,45 @@ void CheckTrackingShot(CityApp& app, const CityEnvironment& env)
     testing::Test::RecordProperty("Camera_tracking_car_permille", int(share * 1000));
 }
 
+// People ride in cars only on the seats of the traffic's moving clones (drivers, bus passengers):
+// the people scripts seat them in every moving clone, also while it waits parked away from the
+// roads, hidden, so that it enters a road with its driver. None sits in a car of a parking place,
+// and none in a waiting car is drawn. Returns how many people sat in cars.
+int ExpectPeopleInCarsOnMovingCarSeats(const CityApp& app)
+{
+    static const std::regex seat = MakeRegex(".*_(driver|passenger)_.*position.*_CarClone_[0-9]+");
+    std::set<const Object*> waiting;
+    for (const auto& car : app.m_pCarSystem->m_Cars)
+        if (!car->m_pPath && car->m_pFrontAxle)
+            waiting.insert(car->m_pFrontAxle);
+    int seated = 0;
+    for (const Object* person : app.People()) {
+        const Object* car = nullptr;
+        for (const Object* above = person->GetParent(); above && !car; above = above->GetParent())
+            if (above->GetName().find("_CarClone") != std::string::npos && !above->GetParent()->GetParent())
+                car = above;
+        if (!car)
+            continue;
+        ++seated;
+        EXPECT_TRUE(RegexMatch(person->GetParent()->GetName(), seat))
+            << person->GetName() << " is linked under " << person->GetParent()->GetName();
+        if (!waiting.count(car))
+            continue;
+        std::vector<const Object*> parts{person};
+        while (!parts.empty()) {
+            const Object* part = parts.back();
+            parts.pop_back();
+            parts.insert(parts.end(), part->GetChildren().begin(), part->GetChildren().end());
+            if (part->IsGeomObject()) {
+                EXPECT_FALSE(static_cast<const GeomObject*>(part)->IsVisible() &&
+                             static_cast<const GeomObject*>(part)->GetNumMeshes() > 0)
+                    << part->GetName() << " is drawn in " << car->GetName() << ", which waits parked away";
+            }
+        }
+    }
+    return seated;
+}
+
 TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTriangleBudget)
 {
     CityEnvironment env(320, 180);
@@ -650,6 +705,7 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
     int moversChecked[2] = {};  // vehicles, people
     CarsInPictures cars;
     int groupsShowingTheSea = 0;
+    int peopleInCars = 0;
     {
         // Testing mode's stepped scene clock, half a second a frame. Each group's first camera films
         // a shot of its own from the start of its flight; its picture is taken at the first frame
@@ -730,6 +786,7 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
             EXPECT_GT(shares.ground, 0.05) << "hardly any ground in the picture";
             groupsShowingTheSea += shares.sea > 0.05;
             CheckCarsInPicture(app, still, cars);
+            peopleInCars = std::max(peopleInCars, ExpectPeopleInCarsOnMovingCarSeats(app));
         }
         CheckTrackingShot(app, env);
         // A static group's models left out of the last reshuffle are not drawn.
@@ -758,6 +815,7 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
     EXPECT_GE(cars.shadowPixelsDarker * 10, cars.shadowPixels * 9)
         << cars.shadowPixelsDarker << " of " << cars.shadowPixels << " pixels the shadows change are darker";
     EXPECT_GE(groupsShowingTheSea, 3) << "the harbour and beach shots hardly show the sea";
+    EXPECT_GT(peopleInCars, 0) << "no driver sat in a car";
 }
 
 // The city's cars and people only (no drawing), on the recording device: people reach the
@@ -966,16 +1024,17 @@ TEST(CityRun, TheLocomotiveSmokesAtItsChimney)
         EXPECT_TRUE(platform::d3d9::ReadPresentedFrame(app.m_pd3dDevice, &width, &height, &pixels));
         return pixels;
     };
+    // The first frame after the clock stops may still differ from the next in a few pixels (seen:
+    // three, on the cars' side of the scene): the standing frames are compared from the second on.
+    picture();
     const std::vector<uint32_t> smoke = picture();
     {
-        // A few single pixels may differ between frames on a standing clock (seen: one); the smoke
-        // covers hundreds.
         const std::vector<uint32_t> again = picture();
         ASSERT_EQ(again.size(), smoke.size());
         size_t differing = 0;
         for (size_t i = 0; i < again.size(); ++i)
             differing += again[i] != smoke[i];
-        EXPECT_LE(differing, 4u) << "with the clock standing, a frame draws the same picture again";
+        EXPECT_EQ(differing, 0u) << "with the clock standing, a frame draws the same picture again";
     }
     for (const auto& entry : app.m_pTrain->m_SmokeEntries)
         for (CSmokeParticle& particle : entry->system->m_Particles)

@@ -138,6 +138,20 @@ TEST(RotatingObjects, ADayOfTurnsKeepsTheRowsAtTheirLengths)
     EXPECT_FLOAT_EQ(rotor.m_LocalMatrix._43, 14.0f);
 }
 
+TEST(RotatingObjects, ATurnedObjectStandsToTheBitWhileTheClockStands)
+{
+    Object carousel("Carousel_rotation_01_export");
+    carousel.m_LocalMatrix = ScaledTiltedMatrix();
+    RotationRecord record(&carousel);
+    record.SetTuning(20, 30, 5);
+    record.Update(1.0f, kFrame);
+    const D3DXMATRIX turned = carousel.m_LocalMatrix;
+    for (int frame = 0; frame < 100; ++frame)
+        record.Update(1.0f, 0.0f);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(carousel.m_LocalMatrix.m[i / 4][i % 4], turned.m[i / 4][i % 4]) << "element " << i;
+}
+
 struct Horses {
     std::vector<std::unique_ptr<Object>> objects;
     CarouselHorses carousel;
