@@ -6,6 +6,7 @@
 
 #include "City.h"
 #include "Images.h"
+#include "SkyPicture.h"
 
 namespace CityGen {
 
@@ -121,11 +122,6 @@ uint32_t Sky(float height, float u)
     return Argb(0.95f - 0.8f * t + glow, 0.55f - 0.5f * t + glow * 0.5f, 0.35f + 0.05f * t);
 }
 
-Image SkySide()
-{
-    return Paint(128, [](float u, float v) { return Sky(1 - v * 1.6f + 0.3f, u); });
-}
-
 Image CubeFace(int face)
 {
     // Sides get the dusk gradient, the top the night blue, the bottom the sea.
@@ -207,8 +203,7 @@ void AddTextures(City& city)
     t["Foam.dds"] = EncodeDds(Paint(64, [](float u, float v) { return Argb(1, 1, 1, TileNoise(u, v, 8, 111)); }), Dxt::Dxt5);
     // Where the quay's alpha-masked multimaterial shows its second picture: patches, soft-edged.
     t["QuayMask.dds"] = EncodeDds(Paint(64, [](float u, float v) { return Argb(1, 1, 1, TileNoise(u, v, 4, 313)); }), Dxt::Dxt5);
-    t["Sky.dds"] = EncodeDds(SkySide(), Dxt::Dxt1);
-    t["SkyTop.dds"] = EncodeDds(CubeFace(4), Dxt::Dxt1);
+    t["Sky.dds"] = EncodeDds(SkyAtlas(), Dxt::Dxt1);
 
     // The named pictures the renderer loads from the storage itself.
     city.files["Bump.dds"] = EncodeDds(BumpMap(), Dxt::Dxt1);

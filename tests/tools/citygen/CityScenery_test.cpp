@@ -1,0 +1,93 @@
+// The city's scenery as a viewer sees it: a dusk sky whose horizon takes the fog's colour.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "SkyPicture.h"
+#include "TheCity.h"
+#include "TuningValues.h"
+
+namespace {
+
+using CityGen::V3;
+
+std::array<float, 3> Channels(uint32_t argb)
+{
+    return {float((argb >> 16) & 0xFF) / 255, float((argb >> 8) & 0xFF) / 255, float(argb & 0xFF) / 255};
+}
+
+float Brightness(uint32_t argb)
+{
+    const auto c = Channels(argb);
+    return (c[0] + c[1] + c[2]) / 3;
+}
+
+V3 Direction(float azimuthDegrees, float elevationDegrees)
+{
+    const float a = azimuthDegrees * CityGen::kPi / 180, e = elevationDegrees * CityGen::kPi / 180;
+    return {std::cos(e) * std::cos(a), std::cos(e) * std::sin(a), std::sin(e)};
+}
+
+TEST(CityScenery, EverySkyFaceCarriesAGradientAndTheSkyboxIsOneDrawOfSixFaces)
+{
+    const CityGen::Image atlas = CityGen::SkyAtlas();
+    const struct {
+        int face;
+        const char* name;
+        float minimumRange;  // of the brightness over the face
+    } kFaces[] = {{0, "south", 0.12f}, {1, "east", 0.12f}, {2, "north", 0.12f}, {3, "west", 0.12f}, {4, "top", 0.05f}, {5, "bottom", 0.05f}};
+    for (const auto& face : kFaces) {
+        const auto [u0, v0, u1, v1] = CityGen::SkyFaceRect(face.face);
+        float low = 1, high = 0;
+        for (int y = int(v0 * float(atlas.height)); y < int(v1 * float(atlas.height)); ++y)
+            for (int x = int(u0 * float(atlas.width)); x < int(u1 * float(atlas.width)); ++x) {
+                const float b = Brightness(atlas.pixels[size_t(y) * size_t(atlas.width) + size_t(x)]);
+                low = std::min(low, b), high = std::max(high, b);
+            }
+        EXPECT_GT(high - low, face.minimumRange) << face.name << " face is flat";
+    }
+    const auto& objects = TheCity().skybox.Pack().geomobject();
+    ASSERT_EQ(objects.size(), 1);
+    ASSERT_EQ(objects[0].meshframe(0).mesh_size(), 1);
+    EXPECT_EQ(objects[0].meshframe(0).mesh(0).numindices(), 6 * 6);
+    EXPECT_EQ(objects[0].meshframe(0).mesh(0).materialname(), "Sky");
+}
+
+TEST(CityScenery, TheSkyMeetsTheFogAtTheHorizonAndDeepensToBlueAbove)
+{
+    // Away from the sun's glow the horizon is the fog's colour of that heading, so that the fogged
+    // sea runs into the sky without a line; high up the sky is a darker blue.
+    for (float azimuth : {60.0f, 100.0f, 150.0f, 200.0f, 250.0f, 300.0f}) {
+        SCOPED_TRACE("azimuth " + std::to_string(int(azimuth)));
+        const auto fog = CityGen::FogColourAt(azimuth * CityGen::kPi / 180);
+        for (float elevation : {-5.0f, -1.0f, 0.0f}) {
+            const auto sky = Channels(CityGen::SkyColour(Direction(azimuth, elevation)));
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(sky[c], fog[c], 0.03f) << "elevation " << elevation << ", channel " << c;
+        }
+        const auto high = Channels(CityGen::SkyColour(Direction(azimuth, 80)));
+        EXPECT_GT(high[2], high[0]);
+        EXPECT_LT(Brightness(CityGen::SkyColour(Direction(azimuth, 80))), Brightness(CityGen::SkyColour(Direction(azimuth, 0))));
+    }
+    // Towards the sun the horizon glows brighter than on the far side.
+    const V3 sun = CityGen::kSunPosition;
+    const float sunAzimuth = std::atan2(sun[1], sun[0]) * 180 / CityGen::kPi;
+    EXPECT_GT(Brightness(CityGen::SkyColour(Direction(sunAzimuth, 3))), Brightness(CityGen::SkyColour(Direction(sunAzimuth + 180, 3))) + 0.15f);
+}
+
+TEST(CityScenery, TheSkysFogColoursAreTheTuningFilesFogController)
+{
+    const auto tuning = TuningValues();
+    EXPECT_FLOAT_EQ(tuning.at("Fog.Controller.StartAngle"), CityGen::kFogStartAngle);
+    for (size_t i = 0; i < CityGen::kFogColours.size(); ++i)
+        for (int c = 0; c < 3; ++c) {
+            const std::string key = "Fog.Controller.Points." + std::to_string(45 * i) + "." + "RGB"[c];
+            EXPECT_FLOAT_EQ(tuning.at(key), CityGen::kFogColours[i][size_t(c)]) << key;
+        }
+}
+
+}  // namespace
