@@ -1,4 +1,5 @@
-// The city's scenery as a viewer sees it: a dusk sky whose horizon takes the fog's colour.
+// The city's scenery as a viewer sees it: a dusk sky whose horizon takes the fog's colour, and an
+// island whose shore runs down under the sea on every side.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "Layout.h"
 #include "SkyPicture.h"
 #include "TheCity.h"
 #include "TuningValues.h"
@@ -88,6 +90,47 @@ TEST(CityScenery, TheSkysFogColoursAreTheTuningFilesFogController)
             const std::string key = "Fog.Controller.Points." + std::to_string(45 * i) + "." + "RGB"[c];
             EXPECT_FLOAT_EQ(tuning.at(key), CityGen::kFogColours[i][size_t(c)]) << key;
         }
+}
+
+TEST(CityScenery, TheIslandsEdgeLiesUnderTheSeaOnEverySideAndItsShoreWanders)
+{
+    // The ground's mesh reaches from (-420, -140) to (160, 340): along each of its edges the ground
+    // lies under the water, so that no side of it shows.
+    const struct {
+        const char* side;
+        V3 from, to;
+    } kEdges[] = {{"west", {-420, -140, 0}, {-420, 340, 0}},
+                  {"east", {160, -140, 0}, {160, 340, 0}},
+                  {"south", {-420, -140, 0}, {160, -140, 0}},
+                  {"north", {-420, 340, 0}, {160, 340, 0}}};
+    for (const auto& edge : kEdges)
+        for (float t = 0; t <= 1; t += 1.0f / 96) {
+            const V3 p = CityGen::Add(edge.from, CityGen::Mul(CityGen::Sub(edge.to, edge.from), t));
+            EXPECT_LT(CityGen::GroundHeight(p[0], p[1]), -1.0f) << edge.side << " edge at (" << p[0] << ", " << p[1] << ")";
+        }
+    // Where the land meets the water along lines across the west and the north shores: not on one
+    // straight line.
+    auto waterline = [](V3 start, V3 step) {
+        for (int i = 0; i < 400; ++i, start = CityGen::Add(start, step))
+            if (CityGen::GroundHeight(start[0], start[1]) < 0)
+                return start;
+        return start;
+    };
+    float westLow = 1e9f, westHigh = -1e9f, northLow = 1e9f, northHigh = -1e9f;
+    for (float y = -20; y <= 280; y += 10) {
+        const float x = waterline({-300, y, 0}, {-0.5f, 0, 0})[0];
+        westLow = std::min(westLow, x), westHigh = std::max(westHigh, x);
+    }
+    for (float x = -380; x <= 100; x += 10) {
+        const float y = waterline({x, 250, 0}, {0, 0.5f, 0})[1];
+        northLow = std::min(northLow, y), northHigh = std::max(northHigh, y);
+    }
+    EXPECT_GT(westHigh - westLow, 8);
+    EXPECT_GT(northHigh - northLow, 8);
+    // The town itself stays on its level, the quay's shore straight.
+    EXPECT_FLOAT_EQ(CityGen::GroundHeight(-60, 100), CityGen::kCityLevel);
+    for (float y : {0.0f, 40.0f, 80.0f})
+        EXPECT_FLOAT_EQ(CityGen::GroundHeight(CityGen::kLandEast, y), CityGen::kCityLevel) << y;
 }
 
 }  // namespace
