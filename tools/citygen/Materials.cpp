@@ -66,6 +66,11 @@ void AddMaterials(City& city)
     leaves.twoSided = true;
     leaves.alphaRef = 128;
     Define(city, leaves);
+    // The far trees' cards: cut out where the crown's soft edge passes half.
+    MaterialDesc cards = Textured("Tree_card_01", "TreeCards.dds");
+    cards.twoSided = true;
+    cards.alphaRef = 128;
+    Define(city, cards);
     MaterialDesc flag = Textured("Flag_01", "Flag.dds");
     flag.twoSided = true;
     Define(city, flag);

@@ -7,6 +7,7 @@
 #include "City.h"
 #include "Images.h"
 #include "SkyPicture.h"
+#include "Trees.h"
 
 namespace CityGen {
 
@@ -105,12 +106,16 @@ Image Spot(int size, float r, float g, float b, float sharpness)
     });
 }
 
+// Foliage: clumps of leaves in dark and lighter greens with a few gaps between them, so that a
+// crown reads as leaves and not as a green cloth or a sieve.
 Image Leaves()
 {
     return Paint(64, [](float u, float v) {
-        const float n = TileNoise(u, v, 8, 41);
-        const float a = n > 0.45f ? 1.0f : 0.0f;
-        return Argb(0.15f + n * 0.2f, 0.35f + n * 0.3f, 0.1f, a);
+        const float clumps = TileNoise(u, v, 8, 41), leaves = TileNoise(u, v, 32, 42);
+        const float n = 0.6f * clumps + 0.4f * leaves;
+        const float a = n > 0.3f ? 1.0f : 0.0f;
+        const float shade = 0.6f + 0.6f * leaves * clumps;
+        return Argb((0.13f + 0.1f * n) * shade, (0.3f + 0.2f * n) * shade, 0.08f * shade, a);
     });
 }
 
@@ -195,6 +200,7 @@ void AddTextures(City& city)
     t["Canvas.dds"] = EncodeDds(Stripes(0.8f, 0.1f, 0.12f), Dxt::Dxt1);
     t["Awning.dds"] = EncodeDds(Stripes(0.1f, 0.35f, 0.7f), Dxt::Dxt1);
     t["Leaves.dds"] = EncodeDds(Leaves(), Dxt::Dxt5);
+    t["TreeCards.dds"] = EncodeDds(TreeCardAtlas(), Dxt::Dxt5);
     t["Flag.dds"] = EncodeDds(Stripes(0.1f, 0.3f, 0.8f), Dxt::Dxt1);
     t["Halo.dds"] = EncodeDds(Spot(32, 1, 0.9f, 0.7f, 2), Dxt::Dxt5);
     t["Glow.dds"] = EncodeDds(Spot(64, 0.9f, 0.9f, 1, 1.5f), Dxt::Dxt5);

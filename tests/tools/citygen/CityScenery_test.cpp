@@ -1,16 +1,21 @@
-// The city's scenery as a viewer sees it: a dusk sky whose horizon takes the fog's colour, and an
-// island whose shore runs down under the sea on every side.
+// The city's scenery as a viewer sees it: a dusk sky whose horizon takes the fog's colour, far tree
+// cards that show the trees they stand for and keep away from every flight, and an island whose
+// shore runs down under the sea on every side.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
+#include "CameraRules.h"
 #include "Layout.h"
+#include "Shapes.h"
 #include "SkyPicture.h"
 #include "TheCity.h"
+#include "Trees.h"
 #include "TuningValues.h"
 
 namespace {
@@ -90,6 +95,62 @@ TEST(CityScenery, TheSkysFogColoursAreTheTuningFilesFogController)
             const std::string key = "Fog.Controller.Points." + std::to_string(45 * i) + "." + "RGB"[c];
             EXPECT_FLOAT_EQ(tuning.at(key), CityGen::kFogColours[i][size_t(c)]) << key;
         }
+}
+
+TEST(CityScenery, TreeCardsShowTheirTreeAtItsSizeAndStandFarFromEveryFlight)
+{
+    int cards = 0;
+    for (const auto& object : TheCity().imposters.Pack().geomobject()) {
+        const std::string& name = object.object().name();
+        if (name.rfind("Tree_", 0) != 0)
+            continue;
+        ++cards;
+        ASSERT_EQ(object.meshframe(0).mesh_size(), 1) << name;
+        const auto& mesh = object.meshframe(0).mesh(0);
+        EXPECT_EQ(mesh.materialname(), "Tree_card_01") << name;
+        CityGen::Bounds bounds;
+        ASSERT_TRUE(CityGen::WorldBounds(object, &bounds));
+        // As tall as a near tree at its scale (0.8 to 1.3), a little more for its soft edge.
+        const float height = bounds.high[2] - bounds.low[2];
+        EXPECT_GE(height, 0.8f * CityGen::ShapeOf(CityGen::TreeKind::Fir).Height()) << name;
+        EXPECT_LE(height, 1.3f * 1.1f * CityGen::ShapeOf(CityGen::TreeKind::Pine).Height()) << name;
+    }
+    EXPECT_GT(cards, 40);
+    EXPECT_EQ(CityGen::ImpostorFaults(TheCity()), std::vector<std::string>{});
+    // The card's picture: clear round the tree, the crown solid in its middle.
+    const CityGen::Image atlas = CityGen::TreeCardAtlas();
+    for (int cell = 0; cell < CityGen::kTreeCardCells; ++cell) {
+        const int left = cell * atlas.width / CityGen::kTreeCardCells, width = atlas.width / CityGen::kTreeCardCells;
+        auto alpha = [&](float s, float t) {
+            return atlas.pixels[size_t(t * float(atlas.height)) * size_t(atlas.width) + size_t(left + int(s * float(width)))] >> 24;
+        };
+        EXPECT_EQ(alpha(0.02f, 0.5f), 0u) << "cell " << cell;
+        EXPECT_EQ(alpha(0.98f, 0.02f), 0u) << "cell " << cell;
+        EXPECT_EQ(alpha(0.5f, 0.5f), 255u) << "cell " << cell;
+        EXPECT_EQ(alpha(0.5f, 0.995f), 255u) << "cell " << cell << ": the trunk's foot";
+    }
+}
+
+TEST(CityScenery, ACardNearAFlightIsAFault)
+{
+    // A card put at some height above a group camera's first eye (the flights keep their height).
+    const V3 eye = CityGen::GroupCameraEyes(TheCity()).front();
+    const struct {
+        float above;
+        bool fault;
+    } kCases[] = {{10, true}, {CityGen::kImpostorNearDistance - 20, true}, {CityGen::kImpostorNearDistance + 60, false}};
+    for (const auto& c : kCases) {
+        CityGen::City city;
+        city.cameras = TheCity().cameras;
+        CityGen::AddGeom(city.imposters, "Tree_999_Imposter", CityGen::Translate(CityGen::Add(eye, {0, 0, c.above})),
+                         {CityGen::TreeCard(CityGen::TreeKind::Fir, 1, 0)});
+        CityGen::AddGeom(city.imposters, "Above_test_Imposter", CityGen::Translate(eye), {CityGen::TreeCard(CityGen::TreeKind::Fir, 1, 0)});
+        const auto faults = CityGen::ImpostorFaults(city);
+        EXPECT_EQ(faults.size(), c.fault ? 1u : 0u) << c.above << " m above the eye";
+        if (!faults.empty()) {
+            EXPECT_EQ(faults[0].rfind("Tree_999_Imposter is within ", 0), 0u) << faults[0];
+        }
+    }
 }
 
 TEST(CityScenery, TheIslandsEdgeLiesUnderTheSeaOnEverySideAndItsShoreWanders)
