@@ -189,8 +189,18 @@ void AddStation(City& city)
 void AddHeliport(City& city)
 {
     const V3 at = kHeliport;
+    // A low building with a band of windows, the landing pad on its roof: a dark circle with a
+    // yellow ring and a white "H", white edge lines round the roof.
+    MeshDesc white = Box("Paint_white", {-1.6f, 0, 5.03f}, {0.35f, 2.2f, 0.03f}, 4, kTop);
+    Append(white, Box("Paint_white", {1.6f, 0, 5.03f}, {0.35f, 2.2f, 0.03f}, 4, kTop));
+    Append(white, Box("Paint_white", {0, 0, 5.03f}, {1.3f, 0.3f, 0.03f}, 4, kTop));
+    for (int side = 0; side < 4; ++side)
+        Append(white, Transformed(Box("Paint_white", {0, 11.4f, 5.01f}, {11.6f, 0.2f, 0.01f}, 4, kTop), RotateZ(kPi / 2 * float(side))));
     AddGeom(city.main, "Heliport_01", Translate(at),
-            {Box("Concrete", {0, 0, 2.5f}, {12, 12, 2.5f}), Cylinder("Paint_white", {0, 0, 5.0f}, 8, 0.05f, 12)});
+            {Box("Concrete", {0, 0, 2.5f}, {12, 12, 2.5f}, 4, kAllFaces & ~kBottom),
+             Box("Window_01", {0, 0, 2.4f}, {12.03f, 12.03f, 1.1f}, 4.4f, kMinusY | kPlusX | kPlusY | kMinusX),
+             Cylinder("Asphalt", {0, 0, 5.0f}, 8, 0.01f, 16, 4, kTop),
+             Lathe("Paint_yellow", {0, 0, 5.02f}, {{0, 7.2f}, {0, 6.6f}}, 16), white});
     AddGeom(city.main, "Heliport_glass_01", Translate(Add(at, {-9, -9, 5})), {Box("Glass_01", {0, 0, 1.5f}, {2.5f, 2.5f, 1.5f})});
     AddSpinning(city.main, "Heliport_rotor_01", Add(at, {-9, -9, 8}), {Box("Metal", {0, 0, 0}, {1.2f, 0.1f, 0.1f})}, 1500);
 }

@@ -7,6 +7,7 @@
 
 #include "City.h"
 #include "Layout.h"
+#include "Trees.h"
 #include "platform/system/Regex.h"
 
 namespace CityGen {
@@ -191,8 +192,63 @@ std::vector<std::string> FlightFaults(const ScenePack::Camera& camera, float spe
     return faults;
 }
 
+namespace {
+
+// Calls f(camera's name, eye) for every sample of every group camera's flight.
+template <typename F>
+void ForEachGroupEye(const City& city, F&& f)
+{
+    for (const auto& camera : city.cameras.Pack().camera()) {
+        int group = 0, index = 0;
+        if (std::sscanf(camera.object().name().c_str(), "Camera_%d_%d", &group, &index) != 2)
+            continue;
+        const float speed = TunedCameraSpeed(group, index), length = FlightLength(camera);
+        if (speed <= 0 || length < 1)
+            continue;
+        const float seconds = length / speed;
+        const int samples = int(std::ceil(seconds / kFlightStep));
+        for (int s = 0; s <= samples; ++s)
+            f(camera.object().name(), ViewAt(camera, std::min(float(s) * kFlightStep, seconds) / seconds).eye);
+    }
+}
+
+}  // namespace
+
+std::vector<V3> GroupCameraEyes(const City& city)
+{
+    std::vector<V3> eyes;
+    ForEachGroupEye(city, [&](const std::string&, const V3& eye) { eyes.push_back(eye); });
+    return eyes;
+}
+
+std::vector<std::string> ImpostorFaults(const City& city)
+{
+    std::vector<std::string> faults;
+    for (const auto& card : city.imposters.Pack().geomobject()) {
+        Bounds bounds;
+        // The cards of the reflection alone are seen only mirrored, far out on the water.
+        if (card.object().name().rfind("Above", 0) == 0 || !WorldBounds(card, &bounds))
+            continue;
+        // The card turns about its middle: it reaches as far as its bounds' corners do.
+        const V3 middle = Mul(Add(bounds.low, bounds.high), 0.5f);
+        const float reach = 0.5f * Length(Sub(bounds.high, bounds.low));
+        std::string nearest;
+        float closest = 1e30f;
+        ForEachGroupEye(city, [&](const std::string& camera, const V3& eye) {
+            const float distance = Length(Sub(eye, middle)) - reach;
+            if (distance < closest)
+                closest = distance, nearest = camera;
+        });
+        if (closest < kImpostorNearDistance)
+            faults.push_back(card.object().name() + " is within " + std::to_string(int(std::ceil(closest))) + " m of " + nearest);
+    }
+    return faults;
+}
+
 void AddCameraFaults(const City& city, std::vector<std::string>& faults)
 {
+    for (std::string& fault : ImpostorFaults(city))
+        faults.push_back(std::move(fault));
     const std::vector<Solid> solids = SolidObjects(city.main.Pack());
     for (const CameraSubject& subject : kCameraSubjects) {
         Bounds bounds;

@@ -55,7 +55,12 @@ float FlightLength(const ScenePack::Camera& camera);
 // Every rule the flight breaks, the first time it breaks it: "<camera> at <t> s: <what>".
 std::vector<std::string> FlightFaults(const ScenePack::Camera& camera, float speed, const std::string& subjectName,
                                       const Bounds& subject, const std::vector<Solid>& solids);
-// The faults of every group camera of the city against its group's subject.
+// Every group camera's eye, sampled as FlightFaults samples it.
+std::vector<V3> GroupCameraEyes(const City& city);
+// The far cards ("*_Imposter", but those of the reflection alone, "Above*") that some group camera's eye comes nearer to than
+// kImpostorNearDistance: "<card> is within <n> m of <camera>".
+std::vector<std::string> ImpostorFaults(const City& city);
+// The faults of every group camera of the city against its group's subject, and ImpostorFaults.
 void AddCameraFaults(const City& city, std::vector<std::string>& faults);
 
 // The tuning file's flight speed of the group camera (metres a second).

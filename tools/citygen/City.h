@@ -72,6 +72,8 @@ void AddVehicles(City& city);
 void AddTrain(City& city);
 void AddSky(City& city);
 void AddCameras(City& city);
+// After the cameras: the far cards keep clear of their flights.
+void AddImpostors(City& city);
 void AddUnits(City& city);
 void AddSounds(City& city);
 void AddLists(City& city);

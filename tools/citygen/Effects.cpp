@@ -1,11 +1,10 @@
 // Lights, halos and particle emitters; the places of the city's ambient sounds; the listener's
-// scale; the distant impostors.
+// scale.
 
 #include <cmath>
 #include <cstdio>
 
 #include "Layout.h"
-#include "Random.h"
 #include "Roads.h"
 #include "Shapes.h"
 
@@ -87,36 +86,12 @@ void AddEmitters(City& city)
     }
 }
 
-void AddImpostors(City& city)
-{
-    // Far hills and woods drawn as flat cards.
-    AddGeom(city.imposters, "Above_hills_01_Imposter", Translate({-520, 120, 10}),
-            {Transformed(Sprite("Grass", {0, 0, 0}, 200, 30), RotateZ(kPi / 2))});
-    AddGeom(city.imposters, "Forest_01_Imposter", Translate({-450, 300, 20}), {Sprite("Leaves_01", {0, 0, 0}, 60, 15)});
-    // Far trees on the hills around the city: cards standing on the ground (the card's local x-z
-    // plane; the draw turns it to the eye), one set for all of them.
-    Random random(47);
-    int cards = 0;
-    for (int attempt = 0; attempt < 4000 && cards < 400; ++attempt) {
-        const float x = random.Range(-420, 160), y = random.Range(-140, 340);
-        const bool inTown = x > -330 && x < 100 && y > -50 && y < 250;
-        const float ground = GroundHeight(x, y);
-        if (inTown || ground < 3)
-            continue;
-        char name[32];
-        std::snprintf(name, sizeof name, "Tree_%03d_Imposter", ++cards);
-        const float height = random.Range(4, 7);
-        AddGeom(city.imposters, name, Translate({x, y, ground}), {Sprite("Leaves_01", {0, 0, height}, height * 0.4f, height)});
-    }
-}
-
 }  // namespace
 
 void AddEffects(City& city)
 {
     AddStreetLamps(city);
     AddEmitters(city);
-    AddImpostors(city);
     // The listener's scale: one metre apart.
     AddDummy(city.main, "Dummy_meter01", {0, 0, kCityLevel});
     AddDummy(city.main, "Dummy_meter02", {1, 0, kCityLevel});

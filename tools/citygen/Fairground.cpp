@@ -48,28 +48,73 @@ void AddCarousel(City& city)
     }
 }
 
+// The wheel in its own plane (local x-y, the axle along local z): two rims of girders, spokes from
+// the hub to each, and cross bars joining the rims where the cabins hang.
+MeshDesc FerrisWheel(float radius)
+{
+    constexpr int kSegments = 16;
+    constexpr float kRimApart = 0.6f;
+    // Girders and spokes leave out their ends, which meet their neighbours or the hub.
+    constexpr unsigned kSides = kMinusY | kPlusX | kPlusY | kMinusX;
+    MeshDesc wheel = Cylinder("Metal", {0, 0, -kRimApart - 0.3f}, 0.7f, 2 * kRimApart + 0.6f, 8);
+    const float chord = 2 * radius * std::sin(kPi / kSegments);
+    for (int i = 0; i < kSegments; ++i) {
+        const float a = 2 * kPi * float(i) / kSegments, middle = a + kPi / kSegments;
+        const V3 along = {std::cos(middle), std::sin(middle), 0};
+        const float inner = radius * std::cos(kPi / kSegments);
+        for (float side : {-kRimApart, kRimApart}) {
+            // The girder along the rim, turned about the axle to run between two corners.
+            Append(wheel, Transformed(Box("Metal", {0, 0, 0}, {0.15f, chord / 2 + 0.1f, 0.15f}, 4, kPlusX | kMinusX | kTop | kBottom),
+                                      Multiply(RotateZ(middle), Translate(Add(Mul(along, inner), {0, 0, side})))));
+            if (i % 2 == 0) {
+                const V3 spoke = {std::cos(a), std::sin(a), 0};
+                Append(wheel, Transformed(Box("Metal", {0, 0, 0}, {radius / 2, 0.05f, 0.05f}, 4, kPlusY | kMinusY | kTop | kBottom),
+                                          Multiply(RotateZ(a), Translate(Add(Mul(spoke, radius / 2), {0, 0, side})))));
+            }
+        }
+        if (i % 2 == 0) {
+            const V3 corner = {radius * std::cos(a), radius * std::sin(a), 0};
+            Append(wheel, Box("Metal", corner, {0.08f, 0.08f, kRimApart + 0.15f}, 4, kSides));
+        }
+    }
+    return wheel;
+}
+
 void AddFerrisWheel(City& city)
 {
     const V3 at = Add(kCircus, {-15, 20, 0});
-    AddGeom(city.main, "Ferris_wheel_01", Translate(at),
-            {Box("Bump_Metal_01", {0, -2, 7}, {0.3f, 0.3f, 7}), Box("Bump_Metal_01", {0, 2, 7}, {0.3f, 0.3f, 7})});
+    constexpr float kHub = 15.5f, kRadius = 12;
+    // Two A-frames on either side of the wheel, from feet apart on the ground up to the axle.
+    MeshDesc frame = Box("Bump_Metal_01", {0, 0, kHub}, {0.25f, 2.2f, 0.25f});
+    const float leg = std::hypot(6.0f, kHub), tilt = std::atan2(6.0f, kHub);
+    for (float y : {-2.0f, 2.0f})
+        for (float side : {-1.0f, 1.0f})
+            Append(frame, Transformed(Box("Bump_Metal_01", {0, 0, 0}, {0.25f, 0.25f, leg / 2}, 4, kMinusY | kPlusX | kPlusY | kMinusX),
+                                      Multiply(RotateY(-side * tilt), Translate({side * 3, y, kHub / 2}))));
+    AddGeom(city.main, "Ferris_wheel_01", Translate(at), {frame});
     // The wheel turns about the axle (local z turned to point along y).
     const Matrix4 axle = RotateX(-kPi / 2);
-    MeshDesc rim = Cylinder("Metal", {0, 0, -0.3f}, 12, 0.6f, 16);
-    GeomObjectDesc wheel = Geom("Ferris_wheel_rotation_01", "", Multiply(axle, Translate(Add(at, {0, 0, 14}))), {rim});
+    GeomObjectDesc wheel = Geom("Ferris_wheel_rotation_01", "", Multiply(axle, Translate(Add(at, {0, 0, kHub}))), {FerrisWheel(kRadius)});
     wheel.object.keys.clear();
     for (int quarter = 0; quarter <= 4; ++quarter)
-        wheel.object.keys.push_back({15000 * quarter, Multiply(Multiply(RotateZ(kPi / 2 * float(quarter)), axle), Translate(Add(at, {0, 0, 14})))});
+        wheel.object.keys.push_back({15000 * quarter, Multiply(Multiply(RotateZ(kPi / 2 * float(quarter)), axle), Translate(Add(at, {0, 0, kHub})))});
     wheel.object.animTimeEnd = 60000;
     city.main.AddGeomObject(wheel);
     for (int cab = 1; cab <= 8; ++cab) {
         const float a = 2 * kPi * float(cab - 1) / 8;
         const std::string name = Numbered("Ferris_wheel_cab_rotation", cab);
-        AddGeom(city.main, name, Translate({12 * std::cos(a), 12 * std::sin(a), 0}),
-                {Box(cab % 2 ? "Paint_red" : "Paint_blue", {0, -1.2f, 0}, {1, 0.9f, 0.9f})}, "Ferris_wheel_rotation_01");
+        // A cabin hanging from its bar (the cabin's +y points down, as the wheel's does at rest): a
+        // roof, a band of windows round it and the body; the rider sits inside. The faces where the
+        // parts meet are left out.
+        AddGeom(city.main, name, Translate({kRadius * std::cos(a), kRadius * std::sin(a), 0}),
+                {Box("Metal", {0, 0.35f, 0}, {0.05f, 0.35f, 0.05f}, 4, kPlusX | kMinusX | kTop | kBottom),
+                 Box("Paint_white", {0, 0.75f, 0}, {1.1f, 0.1f, 1.0f}, 4, kAllFaces & ~kPlusY),
+                 Box("Paint_black", {0, 1.15f, 0}, {1.01f, 0.3f, 0.91f}, 4, kPlusX | kMinusX | kTop | kBottom),
+                 Box(cab % 2 ? "Paint_red" : "Paint_blue", {0, 1.7f, 0}, {1, 0.45f, 0.9f}, 4, kAllFaces & ~kMinusY)},
+                "Ferris_wheel_rotation_01");
         char position[64];
         std::snprintf(position, sizeof position, "Ferris_wheel_cab_position_%02d", cab);
-        AddDummy(city.main, position, {0, -1.5f, 0}, name);
+        AddDummy(city.main, position, {0, 1.5f, 0}, name);
     }
 }
 

@@ -27,6 +27,7 @@ City GenerateCity()
     AddTrain(city);
     AddSky(city);
     AddCameras(city);
+    AddImpostors(city);
     AddUnits(city);
     AddSounds(city);
     AddLists(city);

@@ -210,6 +210,31 @@ MeshDesc Cone(const std::string& material, const V3& base, float radius, float h
     return mesh;
 }
 
+MeshDesc Lathe(const std::string& material, const V3& base, const std::vector<std::array<float, 2>>& profile, int sides,
+               float uvScale, float start, float sweep)
+{
+    MeshDesc mesh = NewMesh(material);
+    auto ring = [&](const std::array<float, 2>& point, int i) {
+        const float a = start + sweep * float(i) / float(sides);
+        return V3{base[0] + point[1] * std::cos(a), base[1] + point[1] * std::sin(a), base[2] + point[0]};
+    };
+    for (size_t k = 0; k + 1 < profile.size(); ++k) {
+        const auto& p = profile[k];
+        const auto& q = profile[k + 1];
+        for (int i = 0; i < sides && (p[1] > 0 || q[1] > 0); ++i) {
+            // The band's quad counter-clockwise from outside; a point end leaves a triangle of it.
+            const V3 a = ring(p, i), b = ring(p, i + 1), c = ring(q, i + 1), d = ring(q, i);
+            if (p[1] <= 0)
+                AddTriangle(mesh, a, c, d, {0.5f, 1, 1, 0, 0, 0});
+            else if (q[1] <= 0)
+                AddTriangle(mesh, a, b, c, {0, 1, 1, 1, 0.5f, 0});
+            else
+                AddQuad(mesh, a, b, c, d, uvScale);
+        }
+    }
+    return mesh;
+}
+
 MeshDesc GableRoof(const std::string& material, const V3& base, float halfX, float halfY, float height)
 {
     MeshDesc mesh = NewMesh(material);

@@ -49,6 +49,12 @@ MeshDesc Box(const std::string& material, const V3& center, const V3& half, floa
 MeshDesc Cylinder(const std::string& material, const V3& base, float radius, float height, int sides,
                   float uvScale = 4, unsigned caps = kTop | kBottom);
 MeshDesc Cone(const std::string& material, const V3& base, float radius, float height, int sides);
+// The surface turned round the vertical through base by the profile's (height, radius) points,
+// bottom to top; a radius of 0 closes it in a point, two points at one height make a flat ring
+// (facing down when its radius grows, up when it shrinks). Part of a turn: the sweep from the
+// start angle (radians from +x toward +y).
+MeshDesc Lathe(const std::string& material, const V3& base, const std::vector<std::array<float, 2>>& profile, int sides,
+               float uvScale = 2, float start = 0, float sweep = 2 * kPi);
 // A pitched roof over the rectangle centred at base, ridge along x.
 MeshDesc GableRoof(const std::string& material, const V3& base, float halfX, float halfY, float height);
 // A flat rectangle facing up (+z), centred at center.

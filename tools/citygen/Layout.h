@@ -7,9 +7,10 @@
 namespace CityGen {
 
 constexpr float kCityLevel = 12.5f;
-// Land: x in [kLandWest, kLandEast], y in [kLandSouth, kLandNorth]; the shore slopes down outside.
-constexpr float kLandWest = -340, kLandEast = 110, kLandSouth = -70, kLandNorth = 260;
-constexpr float kShoreWidth = 30;
+// The town's land reaches east to kLandEast (the harbour's quay) and south to kLandSouth (the
+// beach); the island's shore wanders about those lines and round the hills in the west and north
+// (GroundHeight), and everywhere runs down under the sea before the ground's edge.
+constexpr float kLandEast = 110, kLandSouth = -70;
 
 // The train runs on an arc of this radius about this centre, from 0 to 240 degrees (0 is +y,
 // clockwise); the station stop lies 297.3 along it.

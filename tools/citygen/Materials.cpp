@@ -35,8 +35,10 @@ void AddMaterials(City& city)
     Define(city, Textured("Facade_brick_01", "FacadeBrick.dds"));
     Define(city, Textured("Facade_plaster_01", "FacadePlaster.dds"));
     Define(city, Textured("Facade_plaster_02", "FacadePlaster.dds", {1, 0.84f, 0.68f, 1}));
-    Define(city, Textured("Sky", "Sky.dds"));
-    Define(city, Textured("Sky_top", "SkyTop.dds"));
+    // The sky shows its picture as painted: lit by itself alone.
+    MaterialDesc sky = Textured("Sky", "Sky.dds", {0, 0, 0, 1});
+    sky.emissive = {1, 1, 1, 1};
+    Define(city, sky);
     Define(city, Textured("Road_asphalt", "Asphalt.dds"));
     Define(city, Textured("Crosswalk_paint", "Paint.dds"));
 
@@ -64,6 +66,11 @@ void AddMaterials(City& city)
     leaves.twoSided = true;
     leaves.alphaRef = 128;
     Define(city, leaves);
+    // The far trees' cards: cut out where the crown's soft edge passes half.
+    MaterialDesc cards = Textured("Tree_card_01", "TreeCards.dds");
+    cards.twoSided = true;
+    cards.alphaRef = 128;
+    Define(city, cards);
     MaterialDesc flag = Textured("Flag_01", "Flag.dds");
     flag.twoSided = true;
     Define(city, flag);

@@ -9,6 +9,7 @@
 #include "Layout.h"
 #include "Random.h"
 #include "Shapes.h"
+#include "Trees.h"
 
 namespace CityGen {
 
@@ -37,17 +38,16 @@ void AddTrees(City& city)
         const Matrix4 place = Multiply(Scale(size), Translate(at));
         if (kind == 0) {
             ++pines;
-            AddGeom(city.main, TreeName("Pine_%02d_trunk", pines), place, {Cylinder("Wood", {0, 0, 0}, 0.3f, 4, 4)});
-            AddGeom(city.main, TreeName("Pine_%02d_twig", pines), place, {Cone("Leaves_01", {0, 0, 3}, 2.5f, 8, 6)});
+            AddGeom(city.main, TreeName("Pine_%02d_trunk", pines), place, TreeTrunk(TreeKind::Pine));
+            AddGeom(city.main, TreeName("Pine_%02d_twig", pines), place, TreeCrown(TreeKind::Pine));
         } else if (kind == 1) {
             ++firs;
-            AddGeom(city.main, TreeName("Fir_trunk_%02d", firs), place, {Cylinder("Wood", {0, 0, 0}, 0.25f, 2, 4)});
-            AddGeom(city.main, TreeName("Fir_twig_%02d", firs), place,
-                    {Cone("Leaves_01", {0, 0, 1.5f}, 2.2f, 4, 6), Cone("Leaves_01", {0, 0, 4}, 1.6f, 3.5f, 6)});
+            AddGeom(city.main, TreeName("Fir_trunk_%02d", firs), place, TreeTrunk(TreeKind::Fir));
+            AddGeom(city.main, TreeName("Fir_twig_%02d", firs), place, TreeCrown(TreeKind::Fir));
         } else if (kind == 2) {
             ++birches;
-            AddGeom(city.main, TreeName("Waterbirch_%02d_trunk", birches), place, {Cylinder("Paint_white", {0, 0, 0}, 0.2f, 5, 4)});
-            AddGeom(city.main, TreeName("Waterbirch_%02d_leaves", birches), place, {Box("Leaves_01", {0, 0, 6}, {2, 2, 2})});
+            AddGeom(city.main, TreeName("Waterbirch_%02d_trunk", birches), place, TreeTrunk(TreeKind::Birch));
+            AddGeom(city.main, TreeName("Waterbirch_%02d_leaves", birches), place, TreeCrown(TreeKind::Birch));
         } else {
             ++bushes;
             AddGeom(city.main, TreeName("Bush_%02d", bushes), place, {Box("Leaves_01", {0, 0, 0.7f}, {1.2f, 1.0f, 0.7f})});

@@ -36,8 +36,23 @@ void AddRailway(City& city)
     const float endAngle = 240 * kPi / 180;
     const V3 end = TrainArcPoint(kTrainRadius * endAngle);
     const float yaw = std::atan2(-std::sin(endAngle), std::cos(endAngle));
+    // The portal (its opening towards -x, the tunnel running on along +x) is a stepped stone face
+    // set into a grassy hill that rises behind it; the opening is dark inside.
+    constexpr float kOpeningHalf = 3, kOpeningTop = 7;
+    const std::vector<std::array<float, 2>> hill = {{0, 16}, {4, 14.5f}, {8, 10.5f}, {10.5f, 5.5f}, {11.3f, 0}};
+    MeshDesc face = Box("Rock", {0, 0, kOpeningTop + 0.5f}, {1.5f, kOpeningHalf, 0.5f}, 4, kAllFaces & ~kBottom);
+    for (size_t step = 0; step + 1 < hill.size() - 1; ++step) {
+        const float low = hill[step][0], high = hill[step + 1][0], half = hill[step][1];
+        for (float side : {-1.0f, 1.0f}) {
+            // Beside the opening, from its edge out to the hill's width at that height.
+            const float inner = low < kOpeningTop ? kOpeningHalf : 0;
+            Append(face, Box("Rock", {0, side * (inner + half) / 2, (low + high) / 2}, {1.5f, (half - inner) / 2, (high - low) / 2}, 4,
+                             kAllFaces & ~kBottom));
+        }
+    }
     AddGeom(city.main, "Tunnel_01", Place(end, yaw),
-            {Box("Rock", {0, -4.5f, 4}, {3, 1.5f, 4}), Box("Rock", {0, 4.5f, 4}, {3, 1.5f, 4}), Box("Rock", {0, 0, 7.5f}, {3, 6, 1.5f})});
+            {face, Box("Paint_black", {3, 0, kOpeningTop / 2}, {1.5f, kOpeningHalf, kOpeningTop / 2}, 4, kMinusX),
+             Lathe("Grass", {1.4f, 0, 0}, hill, 8, 4, -kPi / 2, kPi)});
     // The volumes are places only (nothing to draw): six metres in from the mouth, three up.
     auto inside = [](const V3& mouth, float heading) {
         return Add(mouth, {-6 * std::cos(heading), -6 * std::sin(heading), 3});

@@ -1,45 +1,27 @@
 // Sky: the skybox pack, the moon's glow, the sun's billboard and the sun light.
 
-#include <utility>
-
 #include "City.h"
 #include "Layout.h"
+#include "SkyPicture.h"
 
 namespace CityGen {
 
-namespace {
-
-// Faces seen from inside: the box's triangles turned round.
-MeshDesc Inside(MeshDesc mesh)
-{
-    for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3)
-        std::swap(mesh.indices[i + 1], mesh.indices[i + 2]);
-    for (auto& vertex : mesh.vertices)
-        vertex.normal = Mul(vertex.normal, -1);
-    return mesh;
-}
-
-}  // namespace
-
 void AddSky(City& city)
 {
-    // Four dusk sides and a night top; the sea hides the bottom.
-    constexpr float h = 1000;
-    MeshDesc sides{.material = "Sky", .vertexFormat = ScenePack::kFvfPositionNormalTex1};
-    const V3 c[4] = {{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}};
-    for (int i = 0; i < 4; ++i) {
-        const V3 a = c[i], b = c[(i + 1) % 4];
-        // Counter-clockwise seen from inside the box.
-        AddQuad(sides, b, a, Add(a, {0, 0, h}), Add(b, {0, 0, h}), 2 * h);
-        for (size_t k = sides.vertices.size() - 4; k < sides.vertices.size(); ++k)
-            sides.vertices[k].uv = {k % 4 == 0 || k % 4 == 3 ? 0.0f : 1.0f, sides.vertices[k].position[2] > 0 ? 0.0f : 1.0f};
+    // Six faces round the town, far enough that the eye's moving about hardly shifts the painted
+    // horizon (the sky is drawn behind everything, whatever its size); one picture, one draw.
+    constexpr float kHalf = 10000;
+    MeshDesc sky{.material = "Sky", .vertexFormat = ScenePack::kFvfPositionNormalTex1};
+    for (int face = 0; face < kSkyFaces; ++face) {
+        const auto [a, b, c, d] = SkyFaceCorners(face, kHalf);
+        const auto [u0, v0, u1, v1] = SkyFaceRect(face);
+        AddPanel(sky, a, b, c, d, u0, v0, u1, v1);
     }
-    MeshDesc top = Inside(FlatQuad("Sky_top", {0, 0, h}, h, h, 2 * h));
-    city.skybox.AddGeomObject(Geom("Skybox_01", "", PackWriter::Identity(), {sides, top}));
+    city.skybox.AddGeomObject(Geom("Skybox_01", "", PackWriter::Identity(), {sky}));
 
     // The sun sets over the sea in the east, a few degrees above the horizon of the lighthouse's and
     // the harbour's shots; the moon rises in the south.
-    const V3 sun = {900, -30, 70};
+    const V3 sun = kSunPosition;
     const V3 moon = {200, -900, 350};
     city.main.AddGeomObject(Dummy("Dummy_sun01", "", Translate(sun)));
     // A sprite faces -y: turned a quarter to the right it faces the town in the west.

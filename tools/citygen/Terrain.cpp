@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "City.h"
+#include "Images.h"
 #include "Layout.h"
 
 namespace CityGen {
@@ -59,17 +60,55 @@ float DistanceToSegment(float x, float y, float x0, float y0, float x1, float y1
 
 }  // namespace
 
+namespace {
+
+// Smooth noise in [-1, 1] along a coast, about one wave every wavelength metres.
+float CoastWiggle(float along, float wavelength, uint32_t seed)
+{
+    return 2 * TileNoise(along / wavelength / 1024, 0.5f, 1024, seed) - 1;
+}
+
+// How far beyond the top of the shore's slope (x, y) lies on one side, and over what width the
+// land runs down to the sea there: the island's outline wanders about the land's rectangle (but
+// along the harbour's quay), the beaches slope gently, the hills' sides in the west and north end
+// in steep cliffs, the south-west in a rocky stretch.
+struct ShoreSide {
+    float out, width;
+};
+
+ShoreSide EastShore(float x, float y)
+{
+    const float quay = Smooth((std::abs(y - 40) - 55) / 30);
+    return {x - (kLandEast + 10 * quay * CoastWiggle(y, 70, 3)), 30 - 6 * quay};
+}
+
+ShoreSide SouthShore(float x, float y)
+{
+    const float rocky = Smooth((-120 - x) / 40);
+    return {kLandSouth + 10 * CoastWiggle(x, 60, 5) - y, 30 - 18 * rocky};
+}
+
+ShoreSide WestShore(float x, float y) { return {-392 + 10 * CoastWiggle(y, 55, 7) - x, 10}; }
+
+ShoreSide NorthShore(float x, float y) { return {y - (300 + 10 * CoastWiggle(x, 65, 11)), x < -150 ? 12.0f : 20.0f}; }
+
+}  // namespace
+
 float GroundHeight(float x, float y)
 {
-    // Distance outside the land rectangle, towards the sea in the east and south.
-    const float out = std::max({x - kLandEast, kLandSouth - y, 0.0f});
-    float h = kCityLevel * (1 - Smooth(out / kShoreWidth)) - 2 * Smooth((out - kShoreWidth) / 40);
+    // The part of the way down the shore's slope, and below the water's edge the sea floor falling
+    // away quickly, so that the ground's edge lies deep under the sea on every side.
+    float down = 0, under = 0;
+    for (const ShoreSide side : {EastShore(x, y), SouthShore(x, y), WestShore(x, y), NorthShore(x, y)}) {
+        down = std::max(down, Smooth(side.out / side.width));
+        under = std::max(under, Smooth((side.out - side.width) / 15));
+    }
     const float hills = Hill(x, y, -360, 250, 90, 35) + Hill(x, y, -380, 120, 70, 25) + Hill(x, y, -250, 300, 80, 30);
     // The waterfall's valley: in front of the cliff and along the river's first stretch the hills are
     // cut away down to the town's level; the cliff's rock hides the step at its head.
     const float fromRiver = DistanceToSegment(x, y, kWaterfall[0] + 4, kWaterfall[1], -335, 50);
     const float valley = x > kWaterfall[0] - 6 ? 1 - Smooth((fromRiver - 22) / 12) : 0;
-    return h + hills * (1 - valley);
+    return (kCityLevel + hills * (1 - valley)) * (1 - down) - 3 * under;
 }
 
 V3 TrainArcPoint(float distance)
@@ -86,23 +125,37 @@ void AddTerrain(City& city)
     MeshDesc ground{.material = "Multi_Ground_01", .vertexFormat = ScenePack::kFvfPositionNormalTex1};
     auto at = [&](int i, int j) { return V3{x0 + step * float(i), y0 + step * float(j), GroundHeight(x0 + step * float(i), y0 + step * float(j))}; };
     // The ground's effect mixes its second map (sand) in only on steep faces, by the surface's
-    // slope, so the gentle shore would come out grass: the cells outside the land, where the ground
-    // runs down to the sea, are drawn in sand of their own. The land's edges lie on grid lines.
+    // slope, so the gentle shore would come out grass: the cells where the ground runs down to the
+    // sea are drawn in sand of their own, or in rock where it falls steeply (the cliffs).
     MeshDesc beach = ground;
     beach.material = "Sand";
-    auto onBeach = [&](int i, int j) {
-        const float x = x0 + step * (float(i) + 0.5f), y = y0 + step * (float(j) + 0.5f);
-        return x > kLandEast || y < kLandSouth;
+    MeshDesc cliffs = ground;
+    cliffs.material = "Rock";
+    auto shoreOf = [&](int i, int j) -> MeshDesc* {
+        const V3 corners[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+        float low = corners[0][2], high = low;
+        for (const V3& c : corners)
+            low = std::min(low, c[2]), high = std::max(high, c[2]);
+        // Only the shore lies below the town's level.
+        if (low >= kCityLevel - 0.5f)
+            return nullptr;
+        return high - low > 0.8f * step ? &cliffs : &beach;
     };
     // Split in bands so no mesh needs more than 16-bit indices.
     std::vector<MeshDesc> bands;
     for (int j = 0; j < ny; ++j) {
         if (j % 12 == 0)
             bands.push_back(ground);
-        for (int i = 0; i < nx; ++i)
-            AddQuad(onBeach(i, j) ? beach : bands.back(), at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1), 8);
+        for (int i = 0; i < nx; ++i) {
+            // Cells deep under the sea all over are hidden by it, as the open sea's floor is.
+            if (std::max({at(i, j)[2], at(i + 1, j)[2], at(i + 1, j + 1)[2], at(i, j + 1)[2]}) < -2.5f)
+                continue;
+            MeshDesc* shore = shoreOf(i, j);
+            AddQuad(shore ? *shore : bands.back(), at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1), 8);
+        }
     }
     bands.push_back(std::move(beach));
+    bands.push_back(std::move(cliffs));
     city.main.AddGeomObject(Geom("Landscape_01", "", PackWriter::Identity(), std::move(bands)));
 
     city.main.AddGeomObject(Geom("Water_01", "", PackWriter::Identity(), {Sea()}));

@@ -6,6 +6,8 @@
 
 #include "City.h"
 #include "Images.h"
+#include "SkyPicture.h"
+#include "Trees.h"
 
 namespace CityGen {
 
@@ -104,12 +106,16 @@ Image Spot(int size, float r, float g, float b, float sharpness)
     });
 }
 
+// Foliage: clumps of leaves in dark and lighter greens with a few gaps between them, so that a
+// crown reads as leaves and not as a green cloth or a sieve.
 Image Leaves()
 {
     return Paint(64, [](float u, float v) {
-        const float n = TileNoise(u, v, 8, 41);
-        const float a = n > 0.45f ? 1.0f : 0.0f;
-        return Argb(0.15f + n * 0.2f, 0.35f + n * 0.3f, 0.1f, a);
+        const float clumps = TileNoise(u, v, 8, 41), leaves = TileNoise(u, v, 32, 42);
+        const float n = 0.6f * clumps + 0.4f * leaves;
+        const float a = n > 0.3f ? 1.0f : 0.0f;
+        const float shade = 0.6f + 0.6f * leaves * clumps;
+        return Argb((0.13f + 0.1f * n) * shade, (0.3f + 0.2f * n) * shade, 0.08f * shade, a);
     });
 }
 
@@ -119,11 +125,6 @@ uint32_t Sky(float height, float u)
     const float t = std::clamp(height, 0.0f, 1.0f);
     const float glow = 0.1f * TileNoise(u, height, 8, 51);
     return Argb(0.95f - 0.8f * t + glow, 0.55f - 0.5f * t + glow * 0.5f, 0.35f + 0.05f * t);
-}
-
-Image SkySide()
-{
-    return Paint(128, [](float u, float v) { return Sky(1 - v * 1.6f + 0.3f, u); });
 }
 
 Image CubeFace(int face)
@@ -199,6 +200,7 @@ void AddTextures(City& city)
     t["Canvas.dds"] = EncodeDds(Stripes(0.8f, 0.1f, 0.12f), Dxt::Dxt1);
     t["Awning.dds"] = EncodeDds(Stripes(0.1f, 0.35f, 0.7f), Dxt::Dxt1);
     t["Leaves.dds"] = EncodeDds(Leaves(), Dxt::Dxt5);
+    t["TreeCards.dds"] = EncodeDds(TreeCardAtlas(), Dxt::Dxt5);
     t["Flag.dds"] = EncodeDds(Stripes(0.1f, 0.3f, 0.8f), Dxt::Dxt1);
     t["Halo.dds"] = EncodeDds(Spot(32, 1, 0.9f, 0.7f, 2), Dxt::Dxt5);
     t["Glow.dds"] = EncodeDds(Spot(64, 0.9f, 0.9f, 1, 1.5f), Dxt::Dxt5);
@@ -207,8 +209,7 @@ void AddTextures(City& city)
     t["Foam.dds"] = EncodeDds(Paint(64, [](float u, float v) { return Argb(1, 1, 1, TileNoise(u, v, 8, 111)); }), Dxt::Dxt5);
     // Where the quay's alpha-masked multimaterial shows its second picture: patches, soft-edged.
     t["QuayMask.dds"] = EncodeDds(Paint(64, [](float u, float v) { return Argb(1, 1, 1, TileNoise(u, v, 4, 313)); }), Dxt::Dxt5);
-    t["Sky.dds"] = EncodeDds(SkySide(), Dxt::Dxt1);
-    t["SkyTop.dds"] = EncodeDds(CubeFace(4), Dxt::Dxt1);
+    t["Sky.dds"] = EncodeDds(SkyAtlas(), Dxt::Dxt1);
 
     // The named pictures the renderer loads from the storage itself.
     city.files["Bump.dds"] = EncodeDds(BumpMap(), Dxt::Dxt1);

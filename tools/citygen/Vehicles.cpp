@@ -99,11 +99,30 @@ void AddStaticGroups(City& city)
                  {-90 + 170 * std::cos(a), 90 + 150 * std::sin(a), 85.0f + 6 * float(n)});
     }
     pack.AddGeomObject(Dummy("Dummy_helicopter_1", "", Translate({0, 0, -30})));
-    AddGeom(pack, "Helicopter_01", PackWriter::Identity(),
-            {Box("Paint_blue", {0, 0, 1.2f}, {2, 1, 1}), Box("Paint_blue", {-3.5f, 0, 1.6f}, {2, 0.2f, 0.3f}),
-             Box("Metal", {0, -0.8f, 0.1f}, {1.8f, 0.08f, 0.08f}), Box("Metal", {0, 0.8f, 0.1f}, {1.8f, 0.08f, 0.08f})},
-            "Dummy_helicopter_1");
-    AddSpinning(pack, "Helicopter_rotor_01", {0, 0, 2.4f}, {Box("Metal", {0, 0, 0}, {4.5f, 0.15f, 0.04f})}, 300, "Dummy_helicopter_1");
+    // The helicopter: a rounded cabin (its nose along +x) with dark windows, the tail boom with its
+    // fin and tail rotor, skids on struts, the mast; the main rotor's four blades turn on it.
+    const Matrix4 lengthwise = Multiply(RotateY(kPi / 2), Translate({0, 0, 1.3f}));
+    MeshDesc cabin = Transformed(Lathe("Paint_blue", {0, 0, 0}, {{-2.2f, 0}, {-1.8f, 0.8f}, {-0.8f, 1.05f}, {1.2f, 1.0f}, {2.0f, 0.65f}, {2.5f, 0}}, 8),
+                                 lengthwise);
+    Append(cabin, Box("Paint_blue", {-4.2f, 0, 1.75f}, {2.3f, 0.14f, 0.18f}));
+    Append(cabin, Box("Paint_blue", {-6.3f, 0, 2.4f}, {0.4f, 0.06f, 0.75f}));
+    Append(cabin, Box("Paint_blue", {-6.1f, 0, 1.75f}, {0.3f, 0.9f, 0.05f}));
+    MeshDesc windows = Transformed(Lathe("Paint_black", {0, 0, 0}, {{1.25f, 1.02f}, {2.02f, 0.68f}, {2.3f, 0.3f}}, 8), lengthwise);
+    MeshDesc metal = Box("Metal", {0, -0.85f, 0.1f}, {1.9f, 0.08f, 0.08f});
+    Append(metal, Box("Metal", {0, 0.85f, 0.1f}, {1.9f, 0.08f, 0.08f}));
+    for (float x : {-0.9f, 0.9f})
+        for (float y : {-0.75f, 0.75f})
+            Append(metal, Box("Metal", {x, y, 0.35f}, {0.05f, 0.05f, 0.3f}));
+    Append(metal, Cylinder("Metal", {0, 0, 2.2f}, 0.15f, 0.25f, 6));
+    Append(metal, Box("Metal", {-6.3f, 0.1f, 2.5f}, {0.06f, 0.02f, 0.6f}));
+    // Windows sit just outside the cabin's skin: scaled out a little about the cabin's axis.
+    for (auto& vertex : windows.vertices)
+        vertex.position = {vertex.position[0], vertex.position[1] * 1.03f, 1.3f + (vertex.position[2] - 1.3f) * 1.03f};
+    AddGeom(pack, "Helicopter_01", PackWriter::Identity(), {cabin, windows, metal}, "Dummy_helicopter_1");
+    AddSpinning(pack, "Helicopter_rotor_01", {0, 0, 2.45f},
+                {Box("Metal", {0, 0, 0}, {4.6f, 0.14f, 0.03f}), Box("Metal", {0, 0, 0}, {0.14f, 4.6f, 0.03f}),
+                 Cylinder("Metal", {0, 0, -0.05f}, 0.25f, 0.15f, 6)},
+                300, "Dummy_helicopter_1");
     AddDummy(pack, "Dummy_helicopter_position_1", Add(kHeliport, {0, 0, 5.05f}));
 }
 

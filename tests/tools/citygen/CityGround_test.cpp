@@ -1,6 +1,6 @@
 // The generated city's ground shows as drawn: the quay's top stands clear of the landscape under it,
 // strips (roads, the railway bed) run on without gaps, along each road piece and from one piece
-// into the next, and the shore is sand.
+// into the next, and the shore is sand or, on the cliffs, rock.
 
 #include <gtest/gtest.h>
 
@@ -295,24 +295,29 @@ TEST(CityGround, JoinedRoadPiecesAsphaltEndsMeet)
 TEST(CityGround, TheShoreDownToTheSeaIsSandAndTheTownGrass)
 {
     // The ground's own material mixes sand in by the slope only, which the gentle shore never
-    // reaches: the shore's triangles are sand of their own. The town's level ground stays grass,
-    // and the beach umbrellas stand on sand.
+    // reaches: the shore's triangles are sand of their own, or rock where the cliffs fall steeply.
+    // The town's level ground (short of the shore's top) stays grass, and the beach umbrellas stand
+    // on sand.
     std::vector<std::string> materials;
     const std::vector<Triangle> ground = WorldTriangles(FindObject("Landscape_01"), &materials);
     ASSERT_EQ(ground.size(), materials.size());
-    int shore = 0, town = 0;
+    int shore = 0, town = 0, cliffs = 0;
     for (size_t i = 0; i < ground.size(); ++i) {
         const Triangle& t = ground[i];
         const float top = std::max({t[0][2], t[1][2], t[2][2]}), bottom = std::min({t[0][2], t[1][2], t[2][2]});
         if (top < CityGen::kCityLevel - 0.5f) {
             ++shore;
-            EXPECT_EQ(materials[i], "Sand") << "shore triangle at (" << t[0][0] << ", " << t[0][1] << ")";
-        } else if (bottom == CityGen::kCityLevel && top == CityGen::kCityLevel) {
+            cliffs += materials[i] == "Rock" ? 1 : 0;
+            EXPECT_TRUE(materials[i] == "Sand" || materials[i] == "Rock") << "shore triangle at (" << t[0][0] << ", " << t[0][1] << ")";
+        } else if (bottom == CityGen::kCityLevel && top == CityGen::kCityLevel && t[0][0] > -300 && t[0][0] < 100 &&
+                   t[0][1] > -60 && t[0][1] < 250) {
             ++town;
             EXPECT_EQ(materials[i], "Multi_Ground_01") << "town triangle at (" << t[0][0] << ", " << t[0][1] << ")";
         }
     }
     EXPECT_GT(shore, 100);
+    EXPECT_GT(cliffs, 20);
+    EXPECT_GT(shore - cliffs, 100);
     EXPECT_GT(town, 1000);
     int umbrellas = 0;
     for (const auto& object : TheCity().main.Pack().geomobject()) {
