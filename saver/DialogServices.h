@@ -36,6 +36,9 @@ struct DialogServices {
     std::function<void(QWidget* owner, const std::string& text, const std::string& caption)> showError;
     // Tells running renderers to read their settings again.
     std::function<bool()> postReload;
+    // The module's own folder: a renderer beside it can be started at log-on when no installation
+    // folder is recorded. Empty: only a recorded folder counts.
+    std::string moduleDir;
 };
 
 // The services of the real program: the desktop's opener, Qt's file dialog and message boxes, the

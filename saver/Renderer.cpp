@@ -36,6 +36,12 @@ std::string ReadString(const char* key, const char* name)
     return text;
 }
 
+// Whether an autostart command's program is there to be started.
+bool HoldsRenderer(const std::vector<std::string>& command)
+{
+    return !command.empty() && platform::system::IsExecutableFile(command.front());
+}
+
 void Report(const ErrorReporter& report, const std::string& text)
 {
     LogPrintf(g_Log, "%s\n", text.c_str());
@@ -122,17 +128,33 @@ RunResult RunRenderer(const RendererPlaces& places, const ErrorReporter& report)
     return RunResult::Finished;
 }
 
-AutostartState GetAutostartState()
+bool RecordInstallFolder(const std::string& folder)
+{
+    return WriteRegistryString(RegistryRoot::LocalMachine, kProductKey, "AppPath", folder) == 0 &&
+           WriteRegistryString(RegistryRoot::LocalMachine, kUninstallKey, "InstallLocation", folder) == 0;
+}
+
+std::string FindAutostartFolder(const std::string& moduleDir)
+{
+    const std::string recorded = FindInstallFolder();
+    if (!recorded.empty())
+        return recorded;
+    if (!moduleDir.empty() && platform::system::IsExecutableFile(JoinPath(moduleDir, kRendererFileName)))
+        return moduleDir;
+    return {};
+}
+
+AutostartState GetAutostartState(const std::string& moduleDir)
 {
     AutostartState state;
-    const std::vector<std::string> command = BuildAutostartCommand(FindInstallFolder());
-    state.available = !command.empty();
+    const std::vector<std::string> command = BuildAutostartCommand(FindAutostartFolder(moduleDir));
+    state.available = HoldsRenderer(command);
     const std::optional<std::vector<std::string>> stored = platform::desktop::ReadAutostartEntry(kAutostartName);
     state.checked = state.available && stored && *stored == command;
     return state;
 }
 
-bool SetRunAtStartup(bool enabled, const ErrorReporter& report)
+bool SetRunAtStartup(bool enabled, const ErrorReporter& report, const std::string& moduleDir)
 {
     if (!enabled) {
         if (platform::desktop::RemoveAutostartEntry(kAutostartName))
@@ -140,10 +162,15 @@ bool SetRunAtStartup(bool enabled, const ErrorReporter& report)
         Report(report, "Can't remove the autostart entry " + platform::desktop::AutostartEntryPath(kAutostartName) + ".");
         return false;
     }
-    const std::vector<std::string> command = BuildAutostartCommand(FindInstallFolder());
+    const std::vector<std::string> command = BuildAutostartCommand(FindAutostartFolder(moduleDir));
     if (command.empty()) {
         Report(report, "The wallpaper can't be started at log-on: no installation folder is known. Please reinstall "
                        "screensaver.");
+        return false;
+    }
+    if (!HoldsRenderer(command)) {
+        Report(report, "The wallpaper can't be started at log-on: " + command.front() +
+                           " is missing. Please reinstall screensaver.");
         return false;
     }
     std::string error;

@@ -39,17 +39,28 @@ enum class RunResult { Finished, NotFound, StartFailed };
 // that cannot be found or started is reported to the user.
 RunResult RunRenderer(const RendererPlaces& places, const ErrorReporter& report);
 
-// The "Run at startup" box: available only when an installation folder is known (without one there
-// is no command to start), checked when the entry starts exactly that command.
+// Records the installation folder where the module and the renderer look for it, as an installer
+// does: "AppPath" of the product key and "InstallLocation" of the uninstall key. False when the
+// store cannot be written.
+bool RecordInstallFolder(const std::string& folder);
+
+// The folder whose renderer the autostart entry starts: the recorded installation folder, else the
+// module's own folder (moduleDir) when the renderer lies beside it, as in a build folder or an
+// installation recorded for another user. Empty when neither is known.
+std::string FindAutostartFolder(const std::string& moduleDir);
+
+// The "Run at startup" box: available only when the autostart folder holds the renderer (a
+// recorded folder whose renderer is gone counts as none: the entry would start nothing), checked
+// when the entry starts exactly that command.
 struct AutostartState {
     bool available = false;
     bool checked = false;
 };
-AutostartState GetAutostartState();
+AutostartState GetAutostartState(const std::string& moduleDir);
 
 // Creates or removes the autostart entry at once. False (with a log line and a message) when it
-// cannot be made, among others when no installation folder is known.
-bool SetRunAtStartup(bool enabled, const ErrorReporter& report);
+// cannot be made, among others when the box is not available.
+bool SetRunAtStartup(bool enabled, const ErrorReporter& report, const std::string& moduleDir);
 
 // Asks the user's running renderers to reload their settings, over the per-user channel only.
 // True when a renderer received it.

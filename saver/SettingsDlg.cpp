@@ -264,7 +264,7 @@ void CSettingsDlg::OnInitDialog()
     Slider(kIdSoundsSlider)->setEnabled(sounds);
     Label(kIdSoundsLabel)->setEnabled(sounds);
 
-    const AutostartState autostart = GetAutostartState();
+    const AutostartState autostart = GetAutostartState(m_Services.moduleDir);
     Check(kIdRunAtStartup)->setChecked(autostart.checked);
     Check(kIdRunAtStartup)->setEnabled(autostart.available);
 
@@ -407,8 +407,8 @@ void CSettingsDlg::OnRunAtStartup()
         ReportError(Translate(text.c_str()), Translate(caption.c_str()));
     };
     // The entry is written at once; when that fails the box shows what the entry really is.
-    if (!SetRunAtStartup(wanted, report))
-        Check(kIdRunAtStartup)->setChecked(GetAutostartState().checked);
+    if (!SetRunAtStartup(wanted, report, m_Services.moduleDir))
+        Check(kIdRunAtStartup)->setChecked(GetAutostartState(m_Services.moduleDir).checked);
 }
 
 void CSettingsDlg::OnSlider(int id)
@@ -475,6 +475,7 @@ DialogServices DefaultDialogServices()
         QMessageBox::critical(owner, QString::fromStdString(caption), QString::fromStdString(text));
     };
     services.postReload = [] { return PostReloadMessage(); };
+    services.moduleDir = DefaultRendererPlaces().moduleDir;
     return services;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Foundation/SysUtils.h"
 #include "platform/desktop/Autostart.h"
+#include "platform/system/Process.h"
 #include "platform/system/UserMessages.h"
 #include "saver/ModuleNames.h"
 #include "SaverFixture.h"
@@ -105,35 +106,116 @@ TEST_F(RendererTest, MissingRendererIsReportedAndNothingStarts)
 
 TEST_F(RendererTest, AutostartEntryIsCreatedReadAndRemoved)
 {
-    // No installation folder: the entry cannot be made, and the box is neither checked nor usable.
-    saver::AutostartState state = saver::GetAutostartState();
+    // No installation folder and no renderer beside the module: the entry cannot be made, and the
+    // box is neither checked nor usable.
+    const std::string module = m_Dir / "module";
+    saver::AutostartState state = saver::GetAutostartState(module);
     EXPECT_FALSE(state.available);
     EXPECT_FALSE(state.checked);
-    EXPECT_FALSE(saver::SetRunAtStartup(true, m_Report));
+    EXPECT_FALSE(saver::SetRunAtStartup(true, m_Report, module));
     EXPECT_EQ(m_Messages.size(), 1u);
     const std::string path = platform::desktop::AutostartEntryPath(saver::kAutostartName);
     EXPECT_EQ(path, m_Dir / "config/autostart/MosswickAnimatedWallpaper.desktop");
     EXPECT_FALSE(fs::exists(path));
 
-    SetFolder(saver::kProductKey, "AppPath", "/opt/My $Apps/V");
-    EXPECT_FALSE(saver::GetAutostartState().checked);
-    ASSERT_TRUE(saver::SetRunAtStartup(true, m_Report));
+    const std::string folder = m_Dir / "My $Apps/V";
+    PlaceRenderer(folder);
+    SetFolder(saver::kProductKey, "AppPath", folder);
+    EXPECT_FALSE(saver::GetAutostartState(module).checked);
+    ASSERT_TRUE(saver::SetRunAtStartup(true, m_Report, module));
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(text.str().find("\nExec=\"/opt/My \\\\$Apps/V/Vellmoor 3D Screensaver.exe\" /w\n"), std::string::npos)
+    EXPECT_NE(text.str().find("\nExec=\"" + m_Dir.Path() + "/My \\\\$Apps/V/Vellmoor 3D Screensaver.exe\" /w\n"),
+              std::string::npos)
         << text.str();
-    state = saver::GetAutostartState();
+    state = saver::GetAutostartState(module);
     EXPECT_TRUE(state.available);
     EXPECT_TRUE(state.checked);
 
     // Another installation folder: the entry no longer starts this renderer.
-    SetFolder(saver::kProductKey, "AppPath", "/opt/Other");
-    EXPECT_FALSE(saver::GetAutostartState().checked);
+    PlaceRenderer(m_Dir / "Other");
+    SetFolder(saver::kProductKey, "AppPath", m_Dir / "Other");
+    EXPECT_FALSE(saver::GetAutostartState(module).checked);
 
-    ASSERT_TRUE(saver::SetRunAtStartup(false, m_Report));
+    ASSERT_TRUE(saver::SetRunAtStartup(false, m_Report, module));
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_FALSE(saver::GetAutostartState().checked);
+    EXPECT_FALSE(saver::GetAutostartState(module).checked);
+}
+
+// The entry starts the renderer of the recorded installation folder, else the one beside the
+// module (a program run from its build folder); a folder without the renderer offers nothing.
+TEST_F(RendererTest, RunAtStartupStartsARendererThatIsThere)
+{
+    struct Case {
+        const char* what;
+        const char* appPath;          // recorded "AppPath" under m_Dir; null: none
+        const char* installLocation;  // recorded "InstallLocation" of the uninstall key; null: none
+        bool besideModule;            // a renderer in the module's folder
+        bool inRecorded;              // a renderer in the recorded folder
+        const char* started;          // the folder whose renderer the entry starts; null: no entry
+    } cases[] = {
+        {"a build folder: nothing recorded", nullptr, nullptr, true, false, "module"},
+        {"nothing recorded, nothing beside the module", nullptr, nullptr, false, false, nullptr},
+        {"an installation", "installed", nullptr, true, true, "installed"},
+        {"an installation recorded by its uninstall key", nullptr, "installed", false, true, "installed"},
+        {"an installation removed since", "installed", nullptr, true, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_Dir / "module");
+        fs::remove_all(m_Dir / "installed");
+        DeleteRegistryValue(RegistryRoot::LocalMachine, saver::kProductKey, "AppPath");
+        DeleteRegistryValue(RegistryRoot::LocalMachine, saver::kUninstallKey, "InstallLocation");
+        platform::desktop::RemoveAutostartEntry(saver::kAutostartName);
+        m_Messages.clear();
+        const std::string module = m_Dir / "module";
+        fs::create_directories(module);
+        if (c.besideModule)
+            PlaceRenderer(module);
+        if (c.appPath)
+            SetFolder(saver::kProductKey, "AppPath", m_Dir / c.appPath);
+        if (c.installLocation)
+            SetFolder(saver::kUninstallKey, "InstallLocation", m_Dir / c.installLocation);
+        if (c.inRecorded)
+            PlaceRenderer(m_Dir / "installed");
+
+        EXPECT_EQ(saver::GetAutostartState(module).available, c.started != nullptr);
+        EXPECT_EQ(saver::SetRunAtStartup(true, m_Report, module), c.started != nullptr);
+        const auto entry = platform::desktop::ReadAutostartEntry(saver::kAutostartName);
+        if (c.started) {
+            ASSERT_TRUE(entry);
+            EXPECT_EQ(*entry, saver::BuildAutostartCommand(m_Dir / c.started));
+            EXPECT_TRUE(saver::GetAutostartState(module).checked);
+            EXPECT_TRUE(m_Messages.empty());
+        } else {
+            EXPECT_FALSE(entry);
+            EXPECT_EQ(m_Messages.size(), 1u);
+        }
+    }
+}
+
+// What `cmake --install` runs after copying the programs: the folder is recorded as an installer
+// records it, and only a folder that holds the renderer.
+TEST_F(RendererTest, InstallRecordToolRecordsAFolderThatHoldsTheRenderer)
+{
+    auto run = [](const std::string& folder) {
+        const auto process = platform::system::SpawnProcess({SAVER_INSTALL_RECORD, {folder}, {}});
+        EXPECT_TRUE(process);
+        return process ? platform::system::WaitProcess(*process, 60000).exitCode : -1;
+    };
+    fs::create_directories(m_Dir / "empty");
+    EXPECT_EQ(run(m_Dir / "empty"), 1);
+    EXPECT_EQ(saver::FindInstallFolder(), "");
+
+    PlaceRenderer(m_Dir / "lib/V");
+    EXPECT_EQ(run(m_Dir / "lib/../lib/V"), 0);
+    const std::string folder = fs::weakly_canonical(m_Dir / "lib/V").string();
+    EXPECT_EQ(saver::FindInstallFolder(), folder);
+    std::string location;
+    EXPECT_EQ(ReadRegistryString(RegistryRoot::LocalMachine, saver::kUninstallKey, "InstallLocation", location), 0);
+    EXPECT_EQ(location, folder);
+    EXPECT_TRUE(saver::GetAutostartState("").available);
 }
 
 TEST_F(RendererTest, ReloadMessageReachesAListenerOfTheSameUser)

@@ -93,6 +93,20 @@ protected:
     Atom AtomOf(const char* name) { return XInternAtom(x, name, False); }
 
     Pixmap SetUserWallpaper(unsigned long rgb) { return testing_support::SetRootWallpaper(x, rgb); }
+    // The test owns the compositing selection and shows a small desktop window of its own, in the
+    // colour given, in the screen's lower right corner.
+    Window RunCompositorAndDesktop(unsigned long rgb)
+    {
+        const Window owner = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(x, AtomOf("_NET_WM_CM_S0"), owner, CurrentTime);
+        const Window desktop = XCreateSimpleWindow(x, root, 600, 440, 20, 20, 0, 0, rgb);
+        const Atom desktopType = AtomOf("_NET_WM_WINDOW_TYPE_DESKTOP");
+        XChangeProperty(x, desktop, AtomOf("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&desktopType), 1);
+        XMapWindow(x, desktop);
+        XSync(x, False);
+        return desktop;
+    }
     unsigned long RootPixmapProperty() { return testing_support::RootPixmapProperty(x, "_XROOTPMAP_ID"); }
     unsigned long Pixel(Window w, int px, int py) { return testing_support::WindowPixel(x, w, px, py); }
 };
@@ -158,15 +172,7 @@ TEST_F(WallpaperOnX, TerminationPutsTheUsersBackgroundBack)
 
 TEST_F(WallpaperOnX, WithACompositorTheWindowLiesBelowTheDesktopsOwnAndShowsTheFrames)
 {
-    // The test owns the compositing selection and shows a small desktop window of its own.
-    const Window owner = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(x, AtomOf("_NET_WM_CM_S0"), owner, CurrentTime);
-    const Window desktop = XCreateSimpleWindow(x, root, 600, 440, 20, 20, 0, 0, 0);
-    const Atom desktopType = AtomOf("_NET_WM_WINDOW_TYPE_DESKTOP");
-    XChangeProperty(x, desktop, AtomOf("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&desktopType), 1);
-    XMapWindow(x, desktop);
-    XSync(x, False);
+    const Window desktop = RunCompositorAndDesktop(0);
 
     WallpaperApp app(false);
     ASSERT_EQ(app.Create(nullptr), S_OK);
@@ -217,14 +223,7 @@ bool WaitFor(Display* x, Condition condition)
 TEST_F(WallpaperOnX, WithACompositorStoppingWithdrawsTheWindowAndTheDesktopShows)
 {
     SetUserWallpaper(0x336699);
-    const Window owner = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(x, AtomOf("_NET_WM_CM_S0"), owner, CurrentTime);
-    const Window desktop = XCreateSimpleWindow(x, root, 600, 440, 20, 20, 0, 0, 0x00FF00);
-    const Atom desktopType = AtomOf("_NET_WM_WINDOW_TYPE_DESKTOP");
-    XChangeProperty(x, desktop, AtomOf("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&desktopType), 1);
-    XMapWindow(x, desktop);
-    XSync(x, False);
+    RunCompositorAndDesktop(0x00FF00);
 
     WallpaperApp app(false);
     ASSERT_EQ(app.Create(nullptr), S_OK);

@@ -14,6 +14,7 @@
 #include <QApplication>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -90,6 +91,7 @@ protected:
             ++m_Reloads;
             return true;
         };
+        services.moduleDir = m_ModuleDir;
         return services;
     }
 
@@ -108,7 +110,17 @@ protected:
     std::vector<saver::FileFilter> m_Filters;
     std::vector<std::string> m_Errors;
     int m_Reloads = 0;
+    std::string m_ModuleDir;  // empty: the module's folder does not count
 };
+
+// An executable file under the renderer's name in the folder (the dialog only looks for it).
+inline void PlaceRenderer(const std::string& folder)
+{
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path path = std::filesystem::path(folder) / saver::kRendererFileName;
+    std::ofstream(path) << "#!/bin/sh\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
 
 // Where a person finds the screenshots the tests write.
 inline std::string ScreenshotDir()

@@ -310,7 +310,7 @@ TEST_F(DialogTest, OkWritesTheWholeTreeAndCancelWritesNothing)
 TEST_F(DialogTest, RunAtStartupWritesTheEntryAtOnce)
 {
     const std::string folder = m_Dir / "install";
-    std::filesystem::create_directories(folder);
+    PlaceRenderer(folder);
     Store({{"AppPath", folder}});
     auto dialog = OpenSettings();
     dialog->show();
@@ -329,6 +329,31 @@ TEST_F(DialogTest, RunAtStartupWritesTheEntryAtOnce)
     EXPECT_TRUE(CheckOf(*again, saver::kIdRunAtStartup)->isChecked());
     Click(*again, saver::kIdRunAtStartup);
     EXPECT_FALSE(platform::desktop::ReadAutostartEntry(saver::kAutostartName));
+}
+
+// A program run from its build folder has no recorded folder: the renderer beside the module is
+// what the entry starts. A recorded folder wins, and once its renderer is gone the box is greyed.
+TEST_F(DialogTest, RunAtStartupStartsTheBuildFoldersRendererUntilAnInstallationIsRecorded)
+{
+    m_ModuleDir = m_Dir / "build";
+    PlaceRenderer(m_ModuleDir);
+    auto dialog = OpenSettings();
+    dialog->show();
+    ASSERT_TRUE(CheckOf(*dialog, saver::kIdRunAtStartup)->isEnabled());
+    Click(*dialog, saver::kIdRunAtStartup);
+    const auto entry = platform::desktop::ReadAutostartEntry(saver::kAutostartName);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(*entry, saver::BuildAutostartCommand(m_ModuleDir));
+    EXPECT_EQ(entry->front(), m_ModuleDir + "/Vellmoor 3D Screensaver.exe");
+    dialog.reset();
+
+    // Installed and then removed: the recorded folder names a renderer that is not there.
+    Store({{"AppPath", m_Dir / "removed"}});
+    auto again = OpenSettings();
+    again->show();
+    EXPECT_FALSE(CheckOf(*again, saver::kIdRunAtStartup)->isEnabled());
+    EXPECT_FALSE(CheckOf(*again, saver::kIdRunAtStartup)->isChecked()) << "the entry starts another folder's renderer";
+    EXPECT_TRUE(m_Errors.empty());
 }
 
 TEST_F(DialogTest, VisitOpensTheSiteOfTheLanguageAndSendsItsEvent)
