@@ -1,5 +1,5 @@
-# `cmake --install <build dir> [--prefix <prefix>]`: the renderer, the module, the main scene pack
-# and the help page go into one folder, <prefix>/lib/Vellmoor 3D Screensaver, where the module
+# `cmake --install <build dir> [--prefix <prefix>]`: the renderer with its shader compiler process,
+# the module, the main scene pack and the help page go into one folder, <prefix>/lib/Vellmoor 3D Screensaver, where the module
 # looks for the renderer; then that folder is recorded in the installing user's registry store
 # (VELLMOOR_REGISTRY_DIR when set), as an installer records it. A staged install (DESTDIR set, as
 # packaging does) records nothing: the files are not where they will run from.
@@ -7,7 +7,8 @@
 set(VELLMOOR_PROGRAM_DIR "lib/Vellmoor 3D Screensaver")
 
 if(TARGET vellmoor_renderer)
-  install(TARGETS vellmoor_renderer RUNTIME DESTINATION "${VELLMOOR_PROGRAM_DIR}")
+  # The renderer compiles shaders in a process of its own, which it looks for beside itself.
+  install(TARGETS vellmoor_renderer vellmoor_shader_compiler RUNTIME DESTINATION "${VELLMOOR_PROGRAM_DIR}")
   install(FILES "${CMAKE_BINARY_DIR}/vellmoor.sss" DESTINATION "${VELLMOOR_PROGRAM_DIR}")
 endif()
 install(TARGETS vellmoor_saver_module RUNTIME DESTINATION "${VELLMOOR_PROGRAM_DIR}")

@@ -225,8 +225,11 @@ HRESULT CD3DApplication::StopWallpaper()
 
 bool CD3DApplication::WallpaperChangedByOthers()
 {
-    if (m_bDesktopChildWindow)
-        return m_pBackgroundWatch && !m_bWallpaperStopped && m_pBackgroundWatch->Changed();
+    if (m_bDesktopChildWindow) {
+        // Asked on every pass, stopped too, so that the server's news about the root never pile up.
+        const bool changed = m_pBackgroundWatch && m_pBackgroundWatch->Changed();
+        return changed && !m_bWallpaperStopped;
+    }
     return m_pDesktop && m_pDesktop->WallpaperChangedByOthers();
 }
 
