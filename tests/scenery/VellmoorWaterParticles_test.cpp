@@ -86,7 +86,6 @@ TEST(SceneSpray, CurtainsAndWakesAreSetUpDrawnAndJoinedWithTheScene)
     SprayCity city(true);
     ASSERT_EQ(city.created, S_OK);
     TestVellmoor& app = city.app;
-    const std::string& log = city.log;
 
     // The wake comes first (the vehicles are set up before the water); one curtain, one wake.
     ASSERT_EQ(app.m_WaterParticleSystems.size(), 2u);

@@ -405,8 +405,9 @@ TEST_F(DepthShadowsTest, FramesDrawIntoThreeTargetsInTurnAndTheReceiversReadTheO
             drawn.push_back(shadows.DepthTarget().GetTexture());
             EXPECT_EQ(map.GetFrames().size(), 1u);
             // The first frame has nothing older to show.
-            if (!map.GetFrames().empty())
+            if (!map.GetFrames().empty()) {
                 EXPECT_EQ(map.GetFrames()[0], drawn[std::max(frame - 1, 0)]) << "frame " << frame;
+            }
         }
         return drawn;
     };

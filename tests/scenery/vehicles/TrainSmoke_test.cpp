@@ -63,8 +63,9 @@ TEST(TrainSmokeNames, TheSecondNumberOfTheDummyNamesTheTuning)
     for (const Case& c : cases) {
         const auto prefix = CTrain::SmokeTuningPrefix("Vehicles.Train", c.dummy);
         EXPECT_EQ(prefix.has_value(), c.prefix != nullptr) << c.dummy;
-        if (prefix && c.prefix)
+        if (prefix && c.prefix) {
             EXPECT_EQ(*prefix, c.prefix);
+        }
     }
 }
 
