@@ -1,13 +1,11 @@
 #include "Utils/Lua/LuaState.h"
 
 #include "Foundation/Log.h"
-#include "platform/system/ThreadCpuClock.h"
 
 #include <luajit.h>
 
 #include <cinttypes>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -15,39 +13,29 @@
 namespace {
 
 // Registry keys: the addresses are unique per process, the values live in each state.
+char kBudgetLeftKey;
 char kBudgetKey;
 char kLifeKey;
 
 constexpr int kHookInterval = 1000;
-// A stretch of kHookInterval instructions that takes longer than this is made of costly ones
-// (caught errors, large string work): the clock is then read every few instructions instead.
-constexpr double kSlowStretchSeconds = 0.002;
-constexpr int kSlowHookInterval = 10;
 
 thread_local lua_State* t_pCalling = nullptr;
 
-// The budget of one state, a userdata of its registry. The time of a run starts at its first hook,
-// so runs shorter than one hook interval (most of them) never read a clock.
-struct RunBudget {
-    double instructions = 0;
-    double left = 0;
-    bool timing = false;
-    bool slow = false;
-    double wallStart = 0;
-    double wallLast = 0;
-    double cpuStart = 0;
-};
-
-RunBudget* FindBudget(lua_State* L)
+double RegistryNumber(lua_State* L, void* key)
 {
-    lua_pushlightuserdata(L, &kBudgetKey);
+    lua_pushlightuserdata(L, key);
     lua_rawget(L, LUA_REGISTRYINDEX);
-    auto* budget = static_cast<RunBudget*>(lua_touserdata(L, -1));
+    double value = lua_tonumber(L, -1);
     lua_pop(L, 1);
-    return budget;
+    return value;
 }
 
-double WallSeconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+void SetRegistryNumber(lua_State* L, void* key, double value)
+{
+    lua_pushlightuserdata(L, key);
+    lua_pushnumber(L, value);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
 
 // Once the budget is spent the error comes back at every instruction: a script that catches it
 // (pcall, xpcall, a coroutine resumed under pcall) raises it again at its next instruction outside
@@ -58,34 +46,11 @@ void SpentHook(lua_State* L, lua_Debug*)
     luaL_error(L, "script ran too long");
 }
 
-// Whether the run has used up its processor time. A thread's processor time never runs ahead of
-// the wall clock, so the (costlier) processor clock is read only once the wall clock has passed
-// the limit.
-bool OutOfTime(lua_State* L, RunBudget& budget)
-{
-    const double wall = WallSeconds();
-    if (!budget.timing) {
-        budget.timing = true;
-        budget.wallStart = budget.wallLast = wall;
-        budget.cpuStart = platform::system::ThreadCpuSeconds();
-        return false;
-    }
-    if (!budget.slow && wall - budget.wallLast > kSlowStretchSeconds) {
-        budget.slow = true;
-        lua_sethook(L, lua_gethook(L), LUA_MASKCOUNT, kSlowHookInterval);
-    }
-    budget.wallLast = wall;
-    return wall - budget.wallStart >= kLuaRunTimeLimitSeconds &&
-           platform::system::ThreadCpuSeconds() - budget.cpuStart >= kLuaRunTimeLimitSeconds;
-}
-
 void BudgetHook(lua_State* L, lua_Debug* debug)
 {
-    RunBudget* budget = FindBudget(L);
-    if (!budget)
-        return;
-    budget->left -= budget->slow ? kSlowHookInterval : kHookInterval;
-    if (budget->left <= 0 || OutOfTime(L, *budget)) {
+    double left = RegistryNumber(L, &kBudgetLeftKey) - kHookInterval;
+    SetRegistryNumber(L, &kBudgetLeftKey, left);
+    if (left <= 0) {
         lua_sethook(L, SpentHook, LUA_MASKCOUNT, 1);
         SpentHook(L, debug);
     }
@@ -207,32 +172,21 @@ void LuaSetRunBudget(lua_State* L, long maxInstructions)
     if (maxInstructions <= 0) {
         lua_sethook(L, nullptr, 0, 0);
         luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_ON);
-        lua_pushlightuserdata(L, &kBudgetKey);
-        lua_pushnil(L);
-        lua_rawset(L, LUA_REGISTRYINDEX);
         return;
     }
     // Count hooks do not run inside compiled traces, so a budget needs the interpreter.
     luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
-    RunBudget* budget = FindBudget(L);
-    if (!budget) {
-        lua_pushlightuserdata(L, &kBudgetKey);
-        budget = new (lua_newuserdata(L, sizeof(RunBudget))) RunBudget;
-        lua_rawset(L, LUA_REGISTRYINDEX);
-    }
-    budget->instructions = static_cast<double>(maxInstructions);
-    LuaRestartBudget(L);
+    SetRegistryNumber(L, &kBudgetKey, static_cast<double>(maxInstructions));
+    SetRegistryNumber(L, &kBudgetLeftKey, static_cast<double>(maxInstructions));
+    lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kHookInterval);
 }
 
 void LuaRestartBudget(lua_State* L)
 {
-    RunBudget* budget = FindBudget(L);
-    if (!budget || budget->instructions <= 0)
-        return;
-    budget->left = budget->instructions;
-    budget->timing = false;
-    budget->slow = false;
-    lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kHookInterval);
+    const double budget = RegistryNumber(L, &kBudgetKey);
+    SetRegistryNumber(L, &kBudgetLeftKey, budget);
+    if (budget > 0)
+        lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kHookInterval);
 }
 
 bool LuaPopString(lua_State* L, int index, std::string& out)

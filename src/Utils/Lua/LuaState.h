@@ -31,17 +31,15 @@ int LuaLoadText(lua_State* L, const std::string& text, const char* chunkName);
 // accept text only; newproxy is removed (a finalizer would run outside the run budget). Returns false (and logs) when the libraries could not be opened.
 bool LuaOpenScriptLibraries(lua_State* L);
 
-// Limits the next runs of the state to about maxInstructions virtual-machine instructions and
-// kLuaRunTimeLimitSeconds of processor time each; a run going past either fails with the error
-// "script ran too long". The time bound is there because some instructions cost far more than
-// others (a caught error, work on large strings). A script cannot catch its way past it: once
-// spent, the error is raised again at every further instruction until the run is back in the host.
-// Both are checked from a count hook, which does not fire inside compiled traces, so the JIT
-// compiler of the state is switched off. 0 removes the limit. Call LuaRestartBudget before each run.
+// Limits the next runs of the state to about maxInstructions virtual-machine instructions each; a
+// run going past it fails with the error "script ran too long". A script cannot catch its way past
+// it: once spent, the error is raised again at every further instruction until the run is back in
+// the host. Budgets count in interpreted code (count hooks do not fire inside compiled traces), so
+// the JIT compiler of the state is switched off. 0 removes the limit. Call LuaRestartBudget before
+// each run.
 void LuaSetRunBudget(lua_State* L, long maxInstructions);
 void LuaRestartBudget(lua_State* L);
 inline constexpr long kLuaDefaultRunBudget = 50'000'000;
-inline constexpr double kLuaRunTimeLimitSeconds = 1.0;
 
 // When the stack holds at least one value and the value at index is a string or a number, copies
 // its text, removes it from the stack and returns true; otherwise leaves the stack alone.

@@ -10,9 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <vector>
 
 using platform::system::MakeRegex;
 using platform::system::RegexMatch;
@@ -270,24 +268,6 @@ TEST_F(MetaTextTest, CatchingTheBudgetErrorDoesNotKeepABlockRunning)
                        "<lua>print(tostring(select(2, xpcall(error, error))))</lua>"
                        "<lua>print(select('#', xpcall(function() return 1, 2 end, print)))</lua>"),
               "e!error in error handling3");
-}
-
-// At the default budget a caught error or a large string costs far more than the instructions
-// counted: such blocks end on the time bound, each with the one error of the budget.
-using MetaTextAtTheDefaultBudget = MetaTextTest;
-
-TEST_F(MetaTextAtTheDefaultBudget, CostlyBlocksEndOnTheTimeBound)
-{
-    std::vector<std::string> blocks(std::begin(kBudgetEscapes), std::end(kBudgetEscapes));
-    blocks.push_back("local s = string.rep('x', 2^22) while true do local t = s .. s end");
-    blocks.push_back("local s = string.rep('x', 2^20) while true do pcall(string.rep, s, 4) end");
-    blocks.push_back("while true do pcall(error, string.rep('e', 2^16)) end");
-    for (const std::string& block : blocks) {
-        LogWatch log;
-        EXPECT_EQ(Evaluate("<lua>print('a') " + block + "</lua>|<lua>print('b')</lua>"), "a|b") << block;
-        EXPECT_EQ(log.Count("Error message: "), 1u) << block << "\n" << log.Text();
-        EXPECT_EQ(log.Count("script ran too long"), 1u) << block << "\n" << log.Text();
-    }
 }
 
 TEST_F(MetaTextTest, BlocksPastAnOutputOrMemoryBoundEndTheEvaluation)
