@@ -171,7 +171,8 @@ TEST_P(UnitSoak, EightyUnitsWalkForTenMinutesDeterministically)
                 first.luaKilobytesAtEnd, first.logAtFive, first.logAtEnd);
 }
 
-INSTANTIATE_TEST_SUITE_P(CollisionAlgorithms, UnitSoak, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Pairwise" : "Own"; });
+// One instantiation per algorithm: each is a suite of its own, so the two long runs go side by side.
+INSTANTIATE_TEST_SUITE_P(OwnCollisions, UnitSoak, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(PairwiseCollisions, UnitSoak, ::testing::Values(true));
 
 }  // namespace
