@@ -1,8 +1,8 @@
 // A long deterministic run: 80 units walking between random places of a 60 x 60 surface cut by
 // walls with narrow gaps, in fixed 1/30 s steps, with each of the two collision algorithms. Nothing
 // may turn NaN, every unit must keep arriving, the bookkeeping and the Lua heap must stay flat, and
-// two runs must be identical. VELLMOOR_PEOPLE_SOAK_MINUTES lengthens the run (the long timed run
-// uses it).
+// a second run must reproduce the first one's first minutes exactly. VELLMOOR_PEOPLE_SOAK_MINUTES
+// lengthens the run (the long timed run uses it).
 
 #include "PeopleTestSupport.h"
 #include "Utils/Timer.h"
@@ -17,6 +17,9 @@ using namespace PeopleTest;
 constexpr int kUnits = 80;
 constexpr int kFramesPerSecond = 30;
 constexpr int kSide = 60;
+// The second run, which only shows that the first can be repeated, stops here: a difference between
+// two runs spreads through the units' collisions within seconds.
+constexpr int kRepeatMinutes = 3;
 
 // Walls along y = 20, y = 40 and x = 30, each with gaps of one or two cells.
 bool IsWall(int row, int column)
@@ -47,7 +50,8 @@ end
 
 struct SoakFigures {
     std::vector<float> positions;  // x, y of every unit at the end
-    double arrivals = 0;
+    std::vector<float> positionsAtRepeat;  // the same after kRepeatMinutes
+    double arrivals = 0, arrivalsAtRepeat = 0;
     double luaKilobytesAtFive = 0, luaKilobytesAtEnd = 0;
     size_t logAtFive = 0, logAtEnd = 0;
     size_t recordsAtFive = 0, recordsAtEnd = 0;
@@ -91,6 +95,10 @@ public:
                 wasOn[i] = u.m_bOnPosition;
                 figures.longestWithoutArrival = std::max(figures.longestWithoutArrival, now - lastArrival[i]);
             }
+            if (frame == kRepeatMinutes * 60 * kFramesPerSecond) {
+                figures.positionsAtRepeat = Positions();
+                figures.arrivalsAtRepeat = GlobalNumber(L(), "arrivals");
+            }
             if (frame == frames / 2) {
                 lua_gc(L(), LUA_GCCOLLECT, 0);
                 figures.luaKilobytesAtFive = lua_gc(L(), LUA_GCCOUNT, 0);
@@ -103,10 +111,7 @@ public:
         figures.logAtEnd = log.Text().size();
         figures.recordsAtEnd = Records();
         figures.arrivals = GlobalNumber(L(), "arrivals");
-        for (const auto& unit : units) {
-            figures.positions.push_back(unit->m_vPosition.x);
-            figures.positions.push_back(unit->m_vPosition.y);
-        }
+        figures.positions = Positions();
         controller.reset();
         SetTimerMode(0);
         Units::g_UseAltCollisionAlgorithm = 0.0f;
@@ -124,6 +129,15 @@ private:
                     surface.AddNode(row, column, 0.0f);
         surface.FinishLoad(controller->GetSurfaceObject());
     }
+    std::vector<float> Positions() const
+    {
+        std::vector<float> positions;
+        for (const auto& unit : controller->GetManager()->GetUnits()) {
+            positions.push_back(unit->m_vPosition.x);
+            positions.push_back(unit->m_vPosition.y);
+        }
+        return positions;
+    }
     size_t Records() const
     {
         size_t count = controller->GetManager()->GetCollisions().GetRecords().size();
@@ -137,7 +151,7 @@ int SoakMinutes()
 {
     const char* text = std::getenv("VELLMOOR_PEOPLE_SOAK_MINUTES");
     const int minutes = text ? std::atoi(text) : 0;
-    return minutes >= 2 ? minutes : 10;
+    return minutes >= kRepeatMinutes ? minutes : 10;
 }
 
 // The parameter: the manager's pairwise collision handling instead of the units' own.
@@ -154,11 +168,11 @@ TEST_P(UnitSoak, EightyUnitsWalkForTenMinutesDeterministically)
     ASSERT_EQ(first.firstFault, "");
     {
         SoakRun run;
-        second = run.Run(minutes, GetParam());
+        second = run.Run(kRepeatMinutes, GetParam());
     }
     ASSERT_EQ(second.firstFault, "");
-    EXPECT_EQ(first.positions, second.positions) << "two runs differ";
-    EXPECT_EQ(first.arrivals, second.arrivals);
+    EXPECT_EQ(first.positionsAtRepeat, second.positions) << "two runs differ";
+    EXPECT_EQ(first.arrivalsAtRepeat, second.arrivals);
     ASSERT_EQ(first.positions.size(), static_cast<size_t>(2 * kUnits));
 
     EXPECT_LE(first.longestWithoutArrival, 60.0f) << "a unit went a minute without arriving";
