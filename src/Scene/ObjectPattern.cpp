@@ -36,6 +36,35 @@ bool HasHugeRepetitionCount(const std::string& pattern)
     return false;
 }
 
+constexpr std::string_view kRegexSpecials = "^$\\.*+?()[]{}|";
+
+// Most patterns are a plain name or a plain name followed by ".*": those are matched by comparing
+// strings, which gives the same answer as the expression without running it over every object of
+// the scene (the expression engine dominated the scene's set-up under the sanitizers).
+struct PlainPattern {
+    bool plain = false;
+    bool prefix = false;  // the name only has to start with `text`
+    std::string_view text;
+};
+
+PlainPattern AsPlainPattern(std::string_view pattern)
+{
+    PlainPattern result;
+    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
+        result.prefix = true;
+        pattern.remove_suffix(2);
+    }
+    result.plain = pattern.find_first_of(kRegexSpecials) == std::string_view::npos;
+    result.text = pattern;
+    return result;
+}
+
+// "." does not match a line break.
+bool HasLineBreakAfter(const std::string& name, std::size_t at)
+{
+    return name.find_first_of("\r\n", at) != std::string::npos;
+}
+
 }  // namespace
 
 bool ForEachMatchingGeomObject(const Scene& scene, const std::string& pattern,
@@ -50,6 +79,14 @@ bool ForEachMatchingGeomObject(const Scene& scene, const std::string& pattern,
         LogPrintf(g_Log, "ERROR: invalid object name pattern %s: a repetition count of more than four digits\n",
                   pattern.c_str());
         return false;
+    }
+    if (const PlainPattern plain = AsPlainPattern(pattern); plain.plain) {
+        for (const auto& [name, object] : scene.m_Objects)
+            if (object && object->GetType() == Object::kGeomObject &&
+                (plain.prefix ? name.starts_with(plain.text) && !HasLineBreakAfter(name, plain.text.size())
+                              : name == plain.text))
+                f(static_cast<GeomObject*>(object));
+        return true;
     }
     std::regex expression;
     try {
