@@ -368,6 +368,7 @@ TuningControl::CLinkHandle TuningControl::FileLink(std::vector<std::string> name
     LinkTable& table = m_Links[record->names.size() - 1];
     for (const std::string& name : record->names)
         table.emplace(name, record);
+    m_LinksById.emplace(record->id, record);
     // Parameters are made last name first, as the registrations have always done.
     for (auto it = record->names.rbegin(); it != record->names.rend(); ++it)
         Use(*it);
@@ -430,15 +431,18 @@ TuningControl::CLinkHandle TuningControl::AddParameterLink5(const std::string& n
 
 void TuningControl::RemoveLink(uint64_t id)
 {
-    for (LinkTable& table : m_Links)
-        for (auto it = table.begin(); it != table.end();) {
-            if (it->second->id == id) {
-                it->second->linked = false;
-                it = table.erase(it);
-            } else {
-                ++it;
-            }
-        }
+    const auto found = m_LinksById.find(id);
+    if (found == m_LinksById.end())
+        return;
+    const std::shared_ptr<CLinkRecord> record = found->second.lock();
+    m_LinksById.erase(found);
+    if (!record)
+        return;
+    record->linked = false;
+    LinkTable& table = m_Links[record->names.size() - 1];
+    for (const std::string& name : record->names)
+        for (auto [it, end] = table.equal_range(name); it != end;)
+            it = it->second == record ? table.erase(it) : std::next(it);
 }
 
 // Records are collected before any is called and skipped once unlinked, so a link may unlink

@@ -17,6 +17,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -379,6 +380,9 @@ private:
     int m_SelectedLine = 0;
     bool m_bShowDetails = true;
     LinkTable m_Links[5];
+    // A handle names its link by id: this finds the record without scanning every table, which
+    // made dropping all of a scene's links quadratic in their number.
+    std::unordered_map<uint64_t, std::weak_ptr<CLinkRecord>> m_LinksById;
     std::vector<std::pair<std::regex, std::string>> m_Redirects;
     uint64_t m_NextLinkId = 1;
     // Handles reach the control through this; cleared when the control goes.

@@ -229,6 +229,18 @@ TEST(TuningControl, ScopedLinkUnlinksWithItsOwner)
     tuning->CallAllParameterLinks();
     EXPECT_EQ(calls, 2);
 
+    // Unlinking one of two links filed under the same names leaves the other (each is called once
+    // when it is filed).
+    {
+        int first = 0, second = 0;
+        TuningControl::CLinkHandle one = tuning->AddParameterLink2("p", "q", [&](float, float) { ++first; });
+        TuningControl::CScopedLink two = tuning->AddParameterLink2("p", "q", [&](float, float) { ++second; });
+        one.Unlink();
+        tuning->CallParameterLinks("q", 2.0f);
+        EXPECT_EQ(first, 1);
+        EXPECT_EQ(second, 2);
+    }
+
     // A handle that outlives its control does nothing.
     TuningControl::CScopedLink survivor = tuning->AddParameterLink("s", [](float) {});
     TuningControl::CLinkHandle handle = tuning->AddParameterLink2("s", "t", [](float, float) {});
