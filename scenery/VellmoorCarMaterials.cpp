@@ -11,6 +11,7 @@
 #include "platform/system/Regex.h"
 
 #include <bit>
+#include <set>
 
 using platform::system::MakeRegex;
 using platform::system::RegexMatch;
@@ -52,10 +53,14 @@ void ReflectCube(Material& material, IDirect3DCubeTexture9* cube)
 
 void Vellmoor::InitCarMaterials()
 {
+    // The clones share their materials: each is dressed once, by the first part that has it.
+    std::set<Material*> dressed;
     // Shadows and beams lie on the road: drawn right after it, out of the scene's own list.
-    auto drawOnRoad = [this](GeomObject& part, Material& material, const char* effect, const char* tuning) {
-        material.SetEffectNameTemplate(effect);
-        material.RegisterTuning(m_TuningControl, tuning);
+    auto drawOnRoad = [this, &dressed](GeomObject& part, Material& material, const char* effect, const char* tuning) {
+        if (dressed.insert(&material).second) {
+            material.SetEffectNameTemplate(effect);
+            material.RegisterTuning(m_TuningControl, tuning);
+        }
         RemoveObjectPartsFromList(m_pMainScene->m_RenderQueue, part);
         AddObjectPartsToList(m_RenderersBeforeScene, part);
     };
@@ -74,7 +79,7 @@ void Vellmoor::InitCarMaterials()
             }));
         } else if (Has(name, "glass")) {
             Material* material = CarPartMaterial(*part);
-            if (!material)
+            if (!material || !dressed.insert(material).second)
                 continue;
             ReflectCube(*material, m_pEnvironmentGlass);
             material->SetEffectNameTemplate("SpecularGlass");
@@ -91,7 +96,8 @@ void Vellmoor::InitCarMaterials()
                 // Materials are shared by name: one another set-up has put on an effect family of
                 // its own (the vehicles' "PointLight.*") keeps it, as that family has no
                 // environment variant.
-                if (!material || material->GetEffectState().GetTemplate() != "Basic.*")
+                if (!material || material->GetEffectState().GetTemplate() != "Basic.*" ||
+                    !dressed.insert(material).second)
                     continue;
                 ReflectCube(*material, m_pEnvironmentGlass);
                 if (m_pUnitsDepthShadows) {
@@ -115,6 +121,7 @@ void Vellmoor::InitCarShadowRoles()
     // Bodies and the other solid parts receive and cast depth shadows; the glass, drawn see-through
     // by its own effect, neither (no receiver form of it exists) and keeps its tuning on whatever
     // technique the warm-up's frames settled on.
+    std::set<Material*> linked;  // shared by the clones: linked once
     for (GeomObject* part : CarCloneParts(*m_pMainScene)) {
         const std::string name = part->GetName();
         if (Has(name, "bb2_") || Has(name, "shadow") || Has(name, "light") || Has(name, "beam"))
@@ -123,7 +130,8 @@ void Vellmoor::InitCarShadowRoles()
             AddVehicleDepthShadows(part, true);
             continue;
         }
-        if (Material* material = CarPartMaterial(*part)) {
+        Material* material = CarPartMaterial(*part);
+        if (material && linked.insert(material).second) {
             material->RegisterTuning(m_TuningControl, "Car.Glass.");
             m_CarGlassMaterials.insert(material);
         }

@@ -7,7 +7,8 @@
 #include "Scene/Scene.h"
 
 GeomObject* GeomObject::Clone(GeomObject* source, const std::string& suffix, Scene* scene, Object* parent,
-                              bool isChildCall, bool ownBuffers, bool link, bool recursive)
+                              bool isChildCall, bool ownBuffers, bool link, bool recursive,
+                              const std::string& materialSuffix)
 {
     if (!source)
         return nullptr;
@@ -19,7 +20,7 @@ GeomObject* GeomObject::Clone(GeomObject* source, const std::string& suffix, Sce
     for (Mesh* mesh : clone->m_Meshes) {
         if (!mesh->m_pMaterial)
             continue;
-        const std::string name = mesh->m_pMaterial->GetName() + suffix;
+        const std::string name = mesh->m_pMaterial->GetName() + (materialSuffix.empty() ? suffix : materialSuffix);
         Material* material = scene->GetMaterial(name);
         if (!material) {
             material = new Material(*mesh->m_pMaterial, name);
@@ -34,7 +35,8 @@ GeomObject* GeomObject::Clone(GeomObject* source, const std::string& suffix, Sce
     if (recursive)
         for (Object* child : std::vector<Object*>(source->m_Children))
             if (child->GetType() == kGeomObject)
-                Clone(static_cast<GeomObject*>(child), suffix, scene, clone, true, ownBuffers, link, recursive);
+                Clone(static_cast<GeomObject*>(child), suffix, scene, clone, true, ownBuffers, link, recursive,
+                      materialSuffix);
     if (scene && link && !scene->AddObject(clone)) {
         // The name is taken: the clone cannot be owned by the scene, so it goes again.
         if (Object* p = clone->GetParent())
