@@ -11,7 +11,6 @@
 #include "platform/system/Regex.h"
 
 #include <bit>
-#include <set>
 
 using platform::system::MakeRegex;
 using platform::system::RegexMatch;
@@ -53,14 +52,10 @@ void ReflectCube(Material& material, IDirect3DCubeTexture9* cube)
 
 void Vellmoor::InitCarMaterials()
 {
-    // The clones share their materials: each is dressed once, by the first part that has it.
-    std::set<Material*> dressed;
     // Shadows and beams lie on the road: drawn right after it, out of the scene's own list.
-    auto drawOnRoad = [this, &dressed](GeomObject& part, Material& material, const char* effect, const char* tuning) {
-        if (dressed.insert(&material).second) {
-            material.SetEffectNameTemplate(effect);
-            material.RegisterTuning(m_TuningControl, tuning);
-        }
+    auto drawOnRoad = [this](GeomObject& part, Material& material, const char* effect, const char* tuning) {
+        material.SetEffectNameTemplate(effect);
+        material.RegisterTuning(m_TuningControl, tuning);
         RemoveObjectPartsFromList(m_pMainScene->m_RenderQueue, part);
         AddObjectPartsToList(m_RenderersBeforeScene, part);
     };
@@ -79,7 +74,7 @@ void Vellmoor::InitCarMaterials()
             }));
         } else if (Has(name, "glass")) {
             Material* material = CarPartMaterial(*part);
-            if (!material || !dressed.insert(material).second)
+            if (!material)
                 continue;
             ReflectCube(*material, m_pEnvironmentGlass);
             material->SetEffectNameTemplate("SpecularGlass");
@@ -96,8 +91,7 @@ void Vellmoor::InitCarMaterials()
                 // Materials are shared by name: one another set-up has put on an effect family of
                 // its own (the vehicles' "PointLight.*") keeps it, as that family has no
                 // environment variant.
-                if (!material || material->GetEffectState().GetTemplate() != "Basic.*" ||
-                    !dressed.insert(material).second)
+                if (!material || material->GetEffectState().GetTemplate() != "Basic.*")
                     continue;
                 ReflectCube(*material, m_pEnvironmentGlass);
                 if (m_pUnitsDepthShadows) {
@@ -121,7 +115,6 @@ void Vellmoor::InitCarShadowRoles()
     // Bodies and the other solid parts receive and cast depth shadows; the glass, drawn see-through
     // by its own effect, neither (no receiver form of it exists) and keeps its tuning on whatever
     // technique the warm-up's frames settled on.
-    std::set<Material*> linked;  // shared by the clones: linked once
     for (GeomObject* part : CarCloneParts(*m_pMainScene)) {
         const std::string name = part->GetName();
         if (Has(name, "bb2_") || Has(name, "shadow") || Has(name, "light") || Has(name, "beam"))
@@ -130,8 +123,7 @@ void Vellmoor::InitCarShadowRoles()
             AddVehicleDepthShadows(part, true);
             continue;
         }
-        Material* material = CarPartMaterial(*part);
-        if (material && linked.insert(material).second) {
+        if (Material* material = CarPartMaterial(*part)) {
             material->RegisterTuning(m_TuningControl, "Car.Glass.");
             m_CarGlassMaterials.insert(material);
         }

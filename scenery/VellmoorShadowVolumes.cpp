@@ -19,7 +19,7 @@ void Vellmoor::AddUnitShadowVolume(GeomObject* object)
 {
     // Each person's object comes on its own (the people's set-up visits the descendants); each gets
     // its own material copies, so one person indoors leaves the others lit.
-    Made(m_pUnitShadowVolumes, false)->AddShadowedObject(m_pMainScene, object, ShadowedMaterials::kCopied, false);
+    Made(m_pUnitShadowVolumes, false)->AddShadowedObject(m_pMainScene, object, true, false);
 }
 
 void Vellmoor::InitShadowVolumes()
@@ -27,8 +27,7 @@ void Vellmoor::InitShadowVolumes()
     Scene* scene = m_pMainScene;
     CShadowVolumeController& cars = *Made(m_pCarShadowVolumes, false);
     cars.AddSphericalVolumes(scene, "Tunnel_shadow_car.*");
-    // The clones share their materials; each car darkens on its own.
-    cars.AddShadowedObjects(scene, ".*CarClone.*", ShadowedMaterials::kPerObject);
+    cars.AddShadowedObjects(scene, ".*CarClone.*", false);
     cars.RegisterTuning(m_TuningControl, "ShadowVolumes.Cars");
 
     // Each tunnel of the railway has its own light factor.

@@ -53,18 +53,13 @@ void CSphericalShadowVolume::RegisterTuning(TuningControl& tuning, const std::st
         m_Links.emplace_back(tuning.AddParameterLink(key + "LightFactor", [this](float factor) { m_LightFactor = factor; }));
 }
 
-CShadowedObject::CShadowedObject(GeomObject* object, Scene* scene, ShadowedMaterials materials)
-    : m_pObject(object), m_bPerObject(materials == ShadowedMaterials::kPerObject)
+CShadowedObject::CShadowedObject(GeomObject* object, Scene* scene, bool cloneMaterials) : m_pObject(object)
 {
-    if (m_bPerObject)
-        object->m_MeshColors.assign(object->GetNumMeshes(), {});
     for (uint32_t i = 0; i < object->GetNumMeshes(); ++i) {
         Material* material = object->GetMesh(i)->GetMaterial();
         m_Base.push_back(material ? material->GetD3DMaterial() : D3DMATERIAL9{});
-        if (m_bPerObject && material)
-            object->m_MeshColors[i] = {material, m_Base.back()};
         // The scene's table owns the copies: without a scene the mesh keeps its material.
-        if (materials != ShadowedMaterials::kCopied || !material || !scene)
+        if (!cloneMaterials || !material || !scene)
             continue;
         ++g_ShadowVolumeCopyCounter;
         auto* copy = new Material(*material, FormatString("%s_ShadVol%lu", material->GetName().c_str(),
@@ -77,17 +72,11 @@ CShadowedObject::CShadowedObject(GeomObject* object, Scene* scene, ShadowedMater
 void CShadowedObject::ApplyFactor(float factor) const
 {
     for (uint32_t i = 0; i < m_pObject->GetNumMeshes() && i < m_Base.size(); ++i) {
-        D3DMATERIAL9* target = nullptr;
-        if (!m_bPerObject) {
-            if (Material* material = m_pObject->GetMesh(i)->GetMaterial())
-                target = &material->GetD3DMaterial();
-        } else if (i < m_pObject->m_MeshColors.size() && m_pObject->m_MeshColors[i].material) {
-            target = &m_pObject->m_MeshColors[i].colors;
-        }
-        if (!target)
+        Material* material = m_pObject->GetMesh(i)->GetMaterial();
+        if (!material)
             continue;
         const D3DMATERIAL9& base = m_Base[i];
-        D3DMATERIAL9& colors = *target;
+        D3DMATERIAL9& colors = material->GetD3DMaterial();
         colors.Diffuse = Darken(base.Diffuse, factor);
         colors.Ambient = Darken(base.Ambient, factor);
         colors.Specular = Darken(base.Specular, factor);
@@ -119,34 +108,34 @@ void CShadowVolumeController::AddSphericalVolumes(Scene* scene, const std::strin
     });
 }
 
-void CShadowVolumeController::AddShadowedObjects(Scene* scene, const std::string& pattern, ShadowedMaterials materials)
+void CShadowVolumeController::AddShadowedObjects(Scene* scene, const std::string& pattern, bool cloneMaterials)
 {
     if (!scene || pattern.empty())
         return;
     ForEachMatchingGeomObject(*scene, pattern, [&](GeomObject* object) {
         if (object->GetNumMeshes() > 0)
-            m_ShadowedObjects.push_back(std::make_unique<CShadowedObject>(object, scene, materials));
+            m_ShadowedObjects.push_back(std::make_unique<CShadowedObject>(object, scene, cloneMaterials));
     });
 }
 
-void CShadowVolumeController::AddShadowedObject(Scene* scene, GeomObject* object, ShadowedMaterials materials,
+void CShadowVolumeController::AddShadowedObject(Scene* scene, GeomObject* object, bool cloneMaterials,
                                                  bool withChildren)
 {
     if (!object)
         return;
     if (object->GetNumMeshes() > 0)
-        m_ShadowedObjects.push_back(std::make_unique<CShadowedObject>(object, scene, materials));
+        m_ShadowedObjects.push_back(std::make_unique<CShadowedObject>(object, scene, cloneMaterials));
     if (!withChildren)
         return;
     for (Object* child : object->GetChildren())
         if (child && child->GetType() == Object::kGeomObject)
-            AddShadowedObject(scene, static_cast<GeomObject*>(child), materials);
+            AddShadowedObject(scene, static_cast<GeomObject*>(child), cloneMaterials);
 }
 
 void CShadowVolumeController::AddShadowedObjectList(Scene* scene, const std::vector<GeomObject*>& objects)
 {
     for (GeomObject* object : objects)
-        AddShadowedObject(scene, object, ShadowedMaterials::kShared);
+        AddShadowedObject(scene, object, false);
 }
 
 void CShadowVolumeController::RegisterTuning(TuningControl& tuning, const std::string& prefix)

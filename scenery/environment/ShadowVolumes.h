@@ -48,26 +48,18 @@ public:
     D3DXVECTOR3 m_Displacement{0, 0, 0};
 };
 
-// How a shadowed object's darkening reaches its meshes.
-enum class ShadowedMaterials {
-    kShared,     // into the materials themselves, shared with whoever else uses them
-    kCopied,     // into copies of the materials of the object's own, "<name>_ShadVol<n>"
-    kPerObject,  // into the object's own colours for its materials (GeomObject::m_MeshColors):
-                 // objects that share materials darken apart and still draw together
-};
-
 class CShadowedObject {
 public:
-    // The copies go to the scene's table; without a scene the meshes keep their materials.
-    CShadowedObject(GeomObject* object, Scene* scene, ShadowedMaterials materials);
+    // With cloneMaterials every mesh gets its own copy of its material, "<name>_ShadVol<n>", entered
+    // in the scene's table (when a scene is given).
+    CShadowedObject(GeomObject* object, Scene* scene, bool cloneMaterials);
     virtual ~CShadowedObject() = default;
-    // Every mesh's colours become its base colours scaled by the factor (alpha unchanged).
+    // Every mesh's material takes its own base colours scaled by the factor (alpha unchanged).
     void ApplyFactor(float factor) const;
 
     GeomObject* m_pObject;
     // Each mesh's colours as they were taken: meshes of one object may use different materials.
     std::vector<D3DMATERIAL9> m_Base;
-    bool m_bPerObject = false;
 };
 
 class CShadowVolumeController {
@@ -80,9 +72,9 @@ public:
     // A volume round every geometry object whose whole name matches (a bad pattern is logged).
     void AddSphericalVolumes(Scene* scene, const std::string& pattern);
     // Every matching geometry object with a mesh; children are not visited. Empty: none.
-    void AddShadowedObjects(Scene* scene, const std::string& pattern, ShadowedMaterials materials);
+    void AddShadowedObjects(Scene* scene, const std::string& pattern, bool cloneMaterials);
     // The object when it has a mesh, then (withChildren) its geometry children the same way.
-    void AddShadowedObject(Scene* scene, GeomObject* object, ShadowedMaterials materials, bool withChildren = true);
+    void AddShadowedObject(Scene* scene, GeomObject* object, bool cloneMaterials, bool withChildren = true);
     // Each object and its geometry children, sharing their materials.
     void AddShadowedObjectList(Scene* scene, const std::vector<GeomObject*>& objects);
     // Once, after the volumes were added.

@@ -73,9 +73,7 @@ bool Car::Clone(Scene* scene, const std::string& modelName, const std::string& k
     char suffix[64];
     std::snprintf(suffix, sizeof suffix, "_CarClone%s_%02lu", parked ? "Static" : "",
                   static_cast<unsigned long>(m_nId));
-    // Every clone draws with the same materials (one copy of each for all cars), so that the draws
-    // of one part of many cars share a material pass.
-    GeomObject::Clone(source, suffix, scene, nullptr, false, false, true, true, "_CarClones");
+    GeomObject::Clone(source, suffix, scene, nullptr, false, false, true, true);
     m_pFrontAxle = scene->GetGeomObject(modelName + "_FA" + suffix);
     m_pRearAxle = scene->GetGeomObject(modelName + "_RA" + suffix);
     m_pBody = scene->GetGeomObject(modelName + suffix);

@@ -5,8 +5,6 @@
 #include "Scene/Mesh.h"
 #include "Utils/GraphicsDevice.h"
 
-#include <cstring>
-
 DrawRun::DrawRun() : m_pHelper(CGraphicsDevice::Instance()), m_pDevice(m_pHelper->GetDevice()) {}
 
 void DrawRun::Draw(const DrawItem& item)
@@ -61,14 +59,9 @@ bool DrawRun::CanShare(const DrawItem& item, uint32_t baseZWrite, uint32_t baseA
 bool DrawRun::Joins(const DrawItem& item) const
 {
     const Mesh& mesh = *item.mesh;
-    if (!m_bJoinable || item.alpha != m_bAlpha || mesh.m_pMaterial != m_pMaterial || mesh.m_FVF != m_FVF ||
-        mesh.m_bApplyFVF != m_bApplyFVF || mesh.m_CullMode != m_CullMode ||
-        !CanShare(item, m_BaseZWrite, m_BaseAlphaBlend))
-        return false;
-    // The open pass holds the colours it opened with: an object with colours of its own joins only
-    // when they are the same.
-    const D3DMATERIAL9* colors = item.object->MeshColorsFor(item.meshIndex, m_pMaterial);
-    return !colors || std::memcmp(colors, &m_Colors, sizeof m_Colors) == 0;
+    return m_bJoinable && item.alpha == m_bAlpha && mesh.m_pMaterial == m_pMaterial &&
+           mesh.m_FVF == m_FVF && mesh.m_bApplyFVF == m_bApplyFVF && mesh.m_CullMode == m_CullMode &&
+           CanShare(item, m_BaseZWrite, m_BaseAlphaBlend);
 }
 
 void DrawRun::Open(const DrawItem& item)
@@ -95,7 +88,6 @@ void DrawRun::Open(const DrawItem& item)
     m_bOpen = true;
     m_bJoinable = !material->NeedsRefresh();
     m_pMaterial = material;
-    m_Colors = material->GetD3DMaterial();
     m_bAlpha = item.alpha;
     m_FVF = mesh.m_FVF;
     m_bApplyFVF = mesh.m_bApplyFVF;

@@ -3,8 +3,8 @@
 // that share it. The first item of such a run opens the pass as a lone draw would (state level,
 // streams, vertex format, the material's pass) and draws; each following item sets only what is
 // its own (world transform, lights, the pass's per-object values) and draws; the level is popped
-// when an item that cannot join comes (also one whose own colours for the material differ from
-// the open pass's), or at Close. Every draw sees the device states a lone draw would have set up. Items that cannot run (several passes, own render states that change the
+// when an item that cannot join comes, or at Close. Every draw sees the device states a lone draw
+// would have set up. Items that cannot run (several passes, own render states that change the
 // base level's, debug drawing, tangent or bone streams, one pass per light) draw alone through
 // their part.
 
@@ -46,7 +46,6 @@ private:
     // False once the material asks for a refresh after a pass: the next item starts afresh.
     bool m_bJoinable = false;
     Material* m_pMaterial = nullptr;
-    D3DMATERIAL9 m_Colors{};  // the material's colours when the pass opened
     bool m_bAlpha = false;
     uint32_t m_FVF = 0;
     bool m_bApplyFVF = false;

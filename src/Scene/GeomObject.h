@@ -135,11 +135,9 @@ public:
 
     // A copy named source name + suffix with its materials renamed the same way (reused from the
     // scene when it has them, else copied into it). Refused with a log line when the source has
-    // meshes and no scene is given: the material copies would have nowhere to go. A non-empty
-    // materialSuffix names the material copies instead: clones given the same one share them.
+    // meshes and no scene is given: the material copies would have nowhere to go.
     static GeomObject* Clone(GeomObject* source, const std::string& suffix, Scene* scene, Object* parent,
-                             bool isChildCall, bool ownBuffers, bool link, bool recursive,
-                             const std::string& materialSuffix = {});
+                             bool isChildCall, bool ownBuffers, bool link, bool recursive);
 
     // RenderQueueObject
     int32_t GetPartCount() override { return static_cast<int32_t>(m_Meshes.size()); }
@@ -201,23 +199,6 @@ public:
     bool m_bFar = false;
     D3DXVECTOR3 m_LocalBoundsMin{0, 0, 0};
     D3DXVECTOR3 m_LocalBoundsMax{0, 0, 0};
-    // Colours a mesh's material takes while this object draws it, for objects that share their
-    // materials but not their lighting (a car darkened in a tunnel beside cars in the open): per
-    // mesh, the material they were made for (any other on the mesh, a pass's stand-in, keeps its
-    // own) and the colours. Empty: the materials' own colours. The colours stay in the material
-    // after the draw: every object drawing with such a material needs its own.
-    struct MeshColors {
-        const Material* material = nullptr;
-        D3DMATERIAL9 colors{};
-    };
-    std::vector<MeshColors> m_MeshColors;
-    // The colours this object draws the mesh with in that material, or null for the material's own.
-    const D3DMATERIAL9* MeshColorsFor(uint32_t meshIndex, const Material* material) const
-    {
-        if (meshIndex >= m_MeshColors.size() || m_MeshColors[meshIndex].material != material)
-            return nullptr;
-        return &m_MeshColors[meshIndex].colors;
-    }
     // Render-queue parts, made on first request: the first in the object (most objects have one
     // mesh), the others apart. Their addresses stay while the object lives.
     std::optional<GeomObjectPart> m_FirstPart;

@@ -7,8 +7,7 @@
 #include "Scene/Scene.h"
 
 GeomObject* GeomObject::Clone(GeomObject* source, const std::string& suffix, Scene* scene, Object* parent,
-                              bool isChildCall, bool ownBuffers, bool link, bool recursive,
-                              const std::string& materialSuffix)
+                              bool isChildCall, bool ownBuffers, bool link, bool recursive)
 {
     if (!source)
         return nullptr;
@@ -20,7 +19,7 @@ GeomObject* GeomObject::Clone(GeomObject* source, const std::string& suffix, Sce
     for (Mesh* mesh : clone->m_Meshes) {
         if (!mesh->m_pMaterial)
             continue;
-        const std::string name = mesh->m_pMaterial->GetName() + (materialSuffix.empty() ? suffix : materialSuffix);
+        const std::string name = mesh->m_pMaterial->GetName() + suffix;
         Material* material = scene->GetMaterial(name);
         if (!material) {
             material = new Material(*mesh->m_pMaterial, name);
@@ -35,8 +34,7 @@ GeomObject* GeomObject::Clone(GeomObject* source, const std::string& suffix, Sce
     if (recursive)
         for (Object* child : std::vector<Object*>(source->m_Children))
             if (child->GetType() == kGeomObject)
-                Clone(static_cast<GeomObject*>(child), suffix, scene, clone, true, ownBuffers, link, recursive,
-                      materialSuffix);
+                Clone(static_cast<GeomObject*>(child), suffix, scene, clone, true, ownBuffers, link, recursive);
     if (scene && link && !scene->AddObject(clone)) {
         // The name is taken: the clone cannot be owned by the scene, so it goes again.
         if (Object* p = clone->GetParent())

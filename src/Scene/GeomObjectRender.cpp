@@ -190,9 +190,6 @@ bool GeomObject::PrepareMeshDraw(IDirect3DDevice9* device, uint32_t meshIndex, M
         if (mesh->m_bOccluded)
             return false;
     }
-    if (!m_MeshColors.empty())
-        if (const D3DMATERIAL9* colors = MeshColorsFor(meshIndex, mesh->m_pMaterial))
-            mesh->m_pMaterial->GetD3DMaterial() = *colors;
     return true;
 }
 

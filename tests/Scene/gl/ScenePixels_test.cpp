@@ -1,8 +1,7 @@
 // Scene packs drawn through Scene::Render on llvmpipe, seen from the pack's camera: boxes of several
 // emissive materials (the nearer box covers the farther one and the glass box blends over what lies
-// under it, whatever order the pack lists them in), boxes of one material in colours of their own,
-// boxes lit by a pack's point light, and a two-bone strip skinned in a vertex shader against the
-// same strip skinned on the CPU.
+// under it, whatever order the pack lists them in), boxes lit by a pack's point light, and a
+// two-bone strip skinned in a vertex shader against the same strip skinned on the CPU.
 
 #include "Foundation/Storage.h"
 #include "Graphics/EffectManager.h"
@@ -74,41 +73,6 @@ TEST_F(ScenePixels, NearerCoversFartherAndAlphaBlendsOverOpaque)
     // The glass top (x = 5 at 17.5 away) lies about 11 pixels right of the middle: half its blue
     // over half the ground's green.
     ExpectNear(Pixel(kSize / 2 + 11, kSize / 2), {0, 0.5f, 0.5f}, "glass over ground");
-}
-
-TEST_F(ScenePixels, ObjectsSharingAMaterialDrawInColoursOfTheirOwn)
-{
-    PackBuilder pack;
-    pack.AddMaterial({.name = "Paint", .diffuse = {0, 0, 0, 1}, .ambient = {0, 0, 0, 1}, .emissive = {1, 0, 0, 1}});
-    const char* names[] = {"Left", "Middle", "Right"};
-    for (int i = 0; i < 3; ++i)
-        pack.AddGeomObject(Box(names[i], "Paint", float(i - 1) * 5, 0, 1.5f));
-    pack.AddCamera({.object = {.name = "Camera01", .keys = {Key{0, Translation(0, 0, 20)}}},
-                    .projection = PerspectiveFovLH(0.785398f, 1.0f, 1.0f, 100.0f)});
-    pack.WriteFile(dir / "shared.sss");
-    scene = std::make_unique<Scene>(device);
-    scene->LoadScenePack("shared.sss", nullptr);
-    CGraphicsDevice::Instance()->SetRenderState(D3DRS_AMBIENT, 0);
-    // Neighbours in the queue with one material, each in colours of its own: a shared pass must
-    // not carry one object's colours over to the next.
-    Material* paint = scene->GetMaterial("Paint");
-    ASSERT_NE(paint, nullptr);
-    const Rgb colours[] = {{0, 0, 1}, {1, 1, 0}, {0, 1, 0}};
-    for (int i = 0; i < 3; ++i) {
-        D3DMATERIAL9 own = paint->GetD3DMaterial();
-        own.Emissive = {colours[i].r, colours[i].g, colours[i].b, 1};
-        scene->GetGeomObject(names[i])->m_MeshColors = {{paint, own}};
-    }
-
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    ASSERT_EQ(device->BeginScene(), D3D_OK);
-    scene->Render();
-    device->EndScene();
-
-    // The tops (x = -5, 0, 5 at 18.5 away) lie about 10 pixels apart.
-    ExpectNear(Pixel(kSize / 2 - 10, kSize / 2), colours[0], "left");
-    ExpectNear(Pixel(kSize / 2, kSize / 2), colours[1], "middle");
-    ExpectNear(Pixel(kSize / 2 + 10, kSize / 2), colours[2], "right");
 }
 
 TEST_F(ScenePixels, LitFacesFollowTheLightingFormulaAndExcludedObjectsStayDark)

@@ -4,7 +4,6 @@
 #include "scenery/environment/ShadowVolumes.h"
 
 #include "Graphics/Material.h"
-#include "Scene/GeomObject.h"
 #include "Scene/SceneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -47,15 +46,14 @@ protected:
         object->m_WorldMatrix._42 = y;
         object->m_WorldMatrix._43 = z;
     }
-    // The car controller with the shipped distances and light factor; the darkening goes into the
-    // materials unless asked otherwise.
-    void SetUpCars(float start = 20, float end = 5, ShadowedMaterials materials = ShadowedMaterials::kShared)
+    // The car controller as the city sets it up, with the shipped distances and light factor.
+    void SetUpCars(float start = 20, float end = 5)
     {
         tuning.Get("ShadowVolumes.Cars.LightFactor", 0.05f);
         tuning.Get("ShadowVolumes.Cars.Tunnel_shadow_car_01.DarkeningStart", start);
         tuning.Get("ShadowVolumes.Cars.Tunnel_shadow_car_01.DarkeningEnd", end);
         cars.AddSphericalVolumes(scene.get(), "Tunnel_shadow_car.*");
-        cars.AddShadowedObjects(scene.get(), ".*CarClone.*", materials);
+        cars.AddShadowedObjects(scene.get(), ".*CarClone.*", false);
         cars.RegisterTuning(tuning, "ShadowVolumes.Cars");
     }
     D3DMATERIAL9& Colors(const char* material) { return scene->GetMaterial(material)->GetD3DMaterial(); }
@@ -100,30 +98,6 @@ TEST_F(ShadowVolumesTest, EveryMeshKeepsItsOwnColours)
     EXPECT_NEAR(Colors("Paint").Diffuse.r, 0.8f * 0.525f, 1e-5f);
 }
 
-TEST_F(ShadowVolumesTest, ObjectsSharingAMaterialDarkenApartInTheirOwnColours)
-{
-    // The city's cars: the car near the tunnel and a wheel far from it share "Chrome".
-    SetUpCars(20, 5, ShadowedMaterials::kPerObject);
-    cars.AddShadowedObject(scene.get(), scene->GetGeomObject("Wheel_02"), ShadowedMaterials::kPerObject);
-    Place("Car_CarClone_01", 0, 12.5f, 0);
-    Place("Wheel_02", 0, 35, 0);
-    cars.Update();
-    const GeomObject& car = *scene->GetGeomObject("Car_CarClone_01");
-    const GeomObject& wheel = *scene->GetGeomObject("Wheel_02");
-    const Material* chrome = scene->GetMaterial("Chrome");
-    const D3DMATERIAL9* near = car.MeshColorsFor(1, chrome);
-    const D3DMATERIAL9* far = wheel.MeshColorsFor(0, chrome);
-    ASSERT_NE(near, nullptr);
-    ASSERT_NE(far, nullptr);
-    EXPECT_NEAR(near->Diffuse.g, 0.2f * 0.525f, 1e-5f);
-    EXPECT_NEAR(car.MeshColorsFor(0, scene->GetMaterial("Paint"))->Diffuse.r, 0.8f * 0.525f, 1e-5f);
-    EXPECT_EQ(far->Diffuse.g, 0.2f);
-    EXPECT_EQ(far->Power, 30.0f);
-    EXPECT_EQ(Colors("Chrome").Diffuse.g, 0.2f) << "the shared material keeps its own colours";
-    EXPECT_EQ(Colors("Paint").Diffuse.r, 0.8f);
-    EXPECT_EQ(car.MeshColorsFor(1, scene->GetMaterial("Paint")), nullptr) << "another material on the mesh keeps its own";
-}
-
 TEST_F(ShadowVolumesTest, EqualDistancesMakeAHardEdge)
 {
     SetUpCars(5, 5);
@@ -140,7 +114,7 @@ TEST_F(ShadowVolumesTest, EqualDistancesMakeAHardEdge)
 
 TEST_F(ShadowVolumesTest, NoVolumeOrAMissingObjectLeavesTheBaseColours)
 {
-    cars.AddShadowedObjects(scene.get(), ".*CarClone.*", ShadowedMaterials::kShared);
+    cars.AddShadowedObjects(scene.get(), ".*CarClone.*", false);
     Colors("Paint").Diffuse.r = 0.0f;  // rewritten every frame from the colours taken at set-up
     cars.Update();
     EXPECT_EQ(Colors("Paint").Diffuse.r, 0.8f);
@@ -150,7 +124,7 @@ TEST_F(ShadowVolumesTest, NoVolumeOrAMissingObjectLeavesTheBaseColours)
     cars.m_Volumes.push_back(std::move(orphan));
     cars.Update();
     EXPECT_EQ(Colors("Paint").Diffuse.r, 0.8f);
-    cars.AddShadowedObjects(scene.get(), "", ShadowedMaterials::kShared);
+    cars.AddShadowedObjects(scene.get(), "", false);
     cars.AddSphericalVolumes(nullptr, ".*");
     EXPECT_EQ(cars.m_ShadowedObjects.size(), 1u) << "an empty pattern matches nothing";
     EXPECT_EQ(cars.m_Volumes.size(), 1u);
@@ -184,7 +158,7 @@ TEST_F(ShadowVolumesTest, PeopleGetNumberedMaterialCopies)
     Place("Person_01", 0, 0, 0);
     Place("Person_01_hat", 0, 0, 0);
     CShadowVolumeController units;
-    units.AddShadowedObject(scene.get(), scene->GetGeomObject("Person_01"), ShadowedMaterials::kCopied);
+    units.AddShadowedObject(scene.get(), scene->GetGeomObject("Person_01"), true);
     ASSERT_EQ(units.m_ShadowedObjects.size(), 2u) << "the person and the hat";
     const std::string body = scene->GetGeomObject("Person_01")->GetMesh(0)->GetMaterial()->GetName();
     const std::string hat = scene->GetGeomObject("Person_01_hat")->GetMesh(0)->GetMaterial()->GetName();

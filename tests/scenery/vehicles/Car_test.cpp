@@ -3,9 +3,6 @@
 
 #include "CarTestSupport.h"
 
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
-
 #include <cmath>
 #include <deque>
 
@@ -63,12 +60,6 @@ TEST_F(CarTest, ClonesAreNamedBySerialAndFailWithoutTheirParts)
     for (const auto& wheel : moving->m_Wheels)
         EXPECT_NE(wheel.object, nullptr);
     ASSERT_EQ(moving->m_RearLightHalos.size(), 1u);
-    // The clones draw with one copy of each material, not the model's own.
-    ASSERT_GT(moving->m_pBody->GetNumMeshes(), 0u);
-    const Material* body = moving->m_pBody->GetMesh(0)->GetMaterial();
-    ASSERT_NE(body, nullptr);
-    EXPECT_EQ(parked->m_pBody->GetMesh(0)->GetMaterial(), body);
-    EXPECT_NE(scene->GetGeomObject("Sedan_01_01")->GetMesh(0)->GetMaterial(), body);
 
     struct Case {
         Scene* scene;
