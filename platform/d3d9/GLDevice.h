@@ -769,6 +769,11 @@ private:
     uint32_t m_nextShaderId = 1;
     bool m_unsupportedLogged = false;
     bool m_rendersOnCpu = false;
+    // On a renderer on the processor the driver hands its queued draws to its raster threads at a
+    // flush, a change of target or the end of the frame; a flush every so many draws lets them
+    // rasterize while this thread prepares the next draws, instead of after the last.
+    static constexpr uint32_t kCpuFlushDraws = 100;
+    uint32_t m_drawsSinceFlush = 0;
     bool m_foreignObjectLogged = false;
 };
 

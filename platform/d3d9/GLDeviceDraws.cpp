@@ -225,6 +225,10 @@ bool GLDevice::PrepareDraw(bool user, UINT userStride)
 {
     HandOverLateFrame();
     m_drewSincePresent = true;
+    if (m_rendersOnCpu && ++m_drawsSinceFlush >= kCpuFlushDraws) {
+        f.Flush();
+        m_drawsSinceFlush = 0;
+    }
     const auto& rs = m_state.RenderStates;
     const bool programmable = m_vertexShader && m_pixelShader;
     const bool mixed = !programmable && (m_vertexShader || m_pixelShader);

@@ -1024,8 +1024,11 @@ TEST(CityRun, TheLocomotiveSmokesAtItsChimney)
         EXPECT_TRUE(platform::d3d9::ReadPresentedFrame(app.m_pd3dDevice, &width, &height, &pixels));
         return pixels;
     };
-    // The first frame after the clock stops may still differ from the next in a few pixels (seen:
-    // three, on the cars' side of the scene): the standing frames are compared from the second on.
+    // The first frame after the clock stops still differs from the next in a few pixels (three, on
+    // the cars' side of the scene): the depth shadows' receivers read the depth picture drawn two
+    // frames before (three targets in turn, so that no receiver waits for the pass of the frame
+    // before), and in that first frame it holds the casters where they stood before the last step.
+    // The standing frames are compared from the second on.
     picture();
     const std::vector<uint32_t> smoke = picture();
     {
