@@ -105,7 +105,8 @@ void AddHarbour(City& city)
     const V3 light = kLighthouse;
     AddGeom(city.main, "Lighthouse_01", Translate(light), Lighthouse());
     AddGeom(city.main, "Lighthouse_lamp_01", Translate(light), {Cylinder("Lighthouse_lamp_01", {0, 0, 21}, 1.8f, 3, 8)});
-    AddGeom(city.main, "Abovewater_rocks_02", Translate(light), {LighthouseCrag()});
+    // Drawn in the view too, and mirrored as the lighthouse is (an "Abovewater_" object would only be mirrored).
+    AddGeom(city.main, "Lighthouse_rocks_01", Translate(light), {LighthouseCrag()});
 
     for (int i = 1; i <= 6; ++i) {
         const V3 at = {95.0f + 12.0f * float(i % 3), -76.0f - 7.0f * float(i / 3), 0};
