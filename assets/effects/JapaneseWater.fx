@@ -1,7 +1,8 @@
 // The harbour's water surface. Pass 0 draws the water colour: the refraction of what lies below,
-// fading to RefractFogColor with the depth the depth pass measured, mixed by a Fresnel term with
-// the planar reflection and the environment cube, all shifted by three scrolling layers of one bump
-// texture. With USE_SPECULAR_LIGHTSOURCE the same pass adds the first light's highlight: one pass
+// fading to RefractFogColor (a little lighter on the waves' sunward faces) with the depth the
+// depth pass measured, mixed by a Fresnel term with the planar reflection and the environment
+// cube, all shifted by three scrolling layers of one bump texture. With USE_SPECULAR_LIGHTSOURCE
+// the same pass adds the first light's highlight: one pass
 // reads the bump layers once, where a second, additive pass would read them again and blend.
 // PlanarVsCubemapFactor moves the mirror from the planar reflection (0) to the cube (1); Contrast
 // and Brightness are factors, 1 leaves the reflection as it is.
@@ -155,11 +156,19 @@ float4 WaterPS(WaterPixel i) : COLOR0
 
     float depth = tex2D(DepthSampler, below).r;
     float murk = saturate(depth * RefractAttenuation);
+    // Deep water is not one flat colour: the faces of the waves turned east, to the low sun, show
+    // a little lighter, so the sea keeps its waves seen from straight above too.
+    float3 deep = RefractFogColor.rgb * (1 + 0.6 * n.x);
 #ifdef USE_REFRACTION_TEXTURE
-    float3 refracted = tex2D(RefractionSampler, below + n.xy * RefractIntensityPixel).rgb * RefractShadeColor.rgb;
-    refracted = lerp(refracted, RefractFogColor.rgb, murk);
+    // The waves shift the view below; where the shifted view meets nothing under the water (the
+    // land above it on screen, or open water), it would bring the murk into the shallows in spots:
+    // the unshifted view is read there.
+    float2 shifted = below + n.xy * RefractIntensityPixel;
+    float2 through = saturate(tex2D(DepthSampler, shifted).r * RefractAttenuation) < 1 ? shifted : below;
+    float3 refracted = tex2D(RefractionSampler, through).rgb * RefractShadeColor.rgb;
+    refracted = lerp(refracted, deep, murk);
 #else
-    float3 refracted = RefractFogColor.rgb;
+    float3 refracted = deep;
 #endif
 
     float2 mirrorShift = n.xy * ReflectIntensityPixel;

@@ -477,6 +477,12 @@ void ShallowWater::RenderReflection(Camera* camera)
 
 void ShallowWater::RenderRefraction(Camera* camera)
 {
+    // Where no underwater object lies the view runs into deep water: the surface mixes the
+    // refraction towards the murk colour by depth, but its lookup is shifted by the waves and the
+    // depth's is not, so near an object's edge it can read the empty target. Empty reads as murk,
+    // never as black holes in the sea.
+    const D3DXVECTOR4& murk = pond.GetValue(CWaterfallPond::RefractFogColor);
+    refractionTarget.SetClearColor(D3DXCOLOR(murk.x, murk.y, murk.z, 1.0f));
     if (FAILED(refractionTarget.BeginScene(true)))
         return;
     m_Graphics->PushStates();

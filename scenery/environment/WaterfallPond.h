@@ -128,6 +128,7 @@ public:
     // Stored, and given to the compiled effect at once.
     void SetValue(Value value, const D3DXVECTOR4& v);
     void SetValue(Value value, float f) { SetValue(value, D3DXVECTOR4(f, 0, 0, 0)); }
+    const D3DXVECTOR4& GetValue(Value value) const { return m_Values[value]; }
     void SetTexture(Texture texture, IDirect3DBaseTexture9* t);
     void SetProjectionScale(float x, float y, float z, float w);
     void SetProjectionShift(float x, float y);

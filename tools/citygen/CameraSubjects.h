@@ -20,7 +20,7 @@ inline constexpr CameraSubject kCameraSubjects[16] = {
     {5, "the railway tunnel", "Tunnel_01", {}, {}},
     {6, "the circus", "Circus_tent_01|Ticketbooth_01|Flags_circus_pole_01", {}, {}},
     {7, "the stage and band", "Stage_01", {}, {}},
-    {8, "the lighthouse and its rocks", "Lighthouse_01|Lighthouse_lamp_01|Abovewater_rocks_01", {}, {}},
+    {8, "the lighthouse and its rocks", "Lighthouse_01|Lighthouse_lamp_01|Lighthouse_rocks_01|Abovewater_rocks_01", {}, {}},
     {9, "the hills over the town", "", {-430, 60, 12}, {-320, 300, 50}},
     {10, "the streets and crossings", "", {-15, 75, 12.5f}, {35, 125, 16}},
     {11, "the heliport", "Heliport_01|Heliport_glass_01", {}, {}},

@@ -16,8 +16,8 @@ constexpr float kQuayTop = kCityLevel + 0.3f;
 constexpr float kQuayBottom = -1.5f;
 
 // The lighthouse on its rock: a white tower with red bands and a red door, the gallery round the
-// lamp room with its railing, the lamp room's frame and the red cap. Three meshes: rock, white,
-// red; the lamp itself is its own object.
+// lamp room with its railing, the lamp room's frame and the red cap. Two meshes, white and
+// red; the lamp and the crag under it are objects of their own.
 std::vector<MeshDesc> Lighthouse()
 {
     MeshDesc white = Cylinder("Paint_white", {0, 0, 2}, 2.5f, 18, 10);
@@ -42,8 +42,9 @@ std::vector<MeshDesc> Lighthouse()
     }
     Append(red, Cone("Paint_red", {0, 0, 24}, 2.4f, 2.2f, 8));
     Append(red, Cylinder("Paint_red", {0, 0, 26}, 0.25f, 0.8f, 6));
-    return {Cylinder("Rock", {0, 0, -2}, 6, 4, 8), white, red};
+    return {white, red};
 }
+
 
 // Vertex colours for the rocks' multimaterial: the alpha picks rock (1) or moss (0), moss on the
 // faces that look up.
@@ -53,6 +54,33 @@ MeshDesc Mossy(MeshDesc mesh)
     for (PackWriter::Vertex& v : mesh.vertices)
         v.diffuse = v.normal[2] > 0.5f ? 0x20FFFFFFu : 0xFFFFFFFFu;
     return mesh;
+}
+
+// The lighthouse's crag: blocks of rock leaning every way, steep sides from the sea to the tower's
+// foot (their tops at 1.4 to 3.2 m, the tower's own block at 2 m), moss on their tops. The sea
+// hides their bottoms, so they have none.
+MeshDesc LighthouseCrag()
+{
+    constexpr unsigned kAbove = kAllFaces & ~kBottom;
+    const struct {
+        V3 at, half;
+        float yaw, lean;
+    } kBlocks[] = {
+        {{0, 0, -1}, {5.2f, 4.6f, 3}, 0.3f, 0},           {{4.6f, 3.4f, -1.6f}, {3, 2.4f, 3}, 0.9f, 0.22f},
+        {{-4.8f, 2.2f, -1.5f}, {2.6f, 3.2f, 3.8f}, -0.4f, -0.18f}, {{1.5f, -5.2f, -1.8f}, {3.4f, 2, 3.2f}, 1.4f, 0.15f},
+        {{-3.2f, -4.2f, -2}, {2.2f, 2.4f, 3.4f}, 2.2f, -0.25f},    {{6.8f, -2.4f, -2.2f}, {2, 1.6f, 2.8f}, 0.5f, 0.3f},
+        {{-1.2f, 6, -2.1f}, {2.4f, 1.8f, 3.2f}, -1.1f, 0.2f},
+    };
+    MeshDesc crag;
+    for (const auto& b : kBlocks) {
+        MeshDesc block = Transformed(Box("Cliffs_01", {0, 0, 0}, b.half, 4, kAbove),
+                                 Multiply(Multiply(RotateX(b.lean), RotateZ(b.yaw)), Translate(b.at)));
+        if (crag.vertices.empty())
+            crag = std::move(block);
+        else
+            Append(crag, block);
+    }
+    return Mossy(crag);
 }
 
 }  // namespace
@@ -77,6 +105,8 @@ void AddHarbour(City& city)
     const V3 light = kLighthouse;
     AddGeom(city.main, "Lighthouse_01", Translate(light), Lighthouse());
     AddGeom(city.main, "Lighthouse_lamp_01", Translate(light), {Cylinder("Lighthouse_lamp_01", {0, 0, 21}, 1.8f, 3, 8)});
+    // Drawn in the view too, and mirrored as the lighthouse is (an "Abovewater_" object would only be mirrored).
+    AddGeom(city.main, "Lighthouse_rocks_01", Translate(light), {LighthouseCrag()});
 
     for (int i = 1; i <= 6; ++i) {
         const V3 at = {95.0f + 12.0f * float(i % 3), -76.0f - 7.0f * float(i / 3), 0};

@@ -25,6 +25,12 @@ constexpr V3 kBoatArcOffset = {-244.45f, 216.51f, 0};
 
 // Height of the ground at (x, y).
 float GroundHeight(float x, float y);
+// Height of the sea floor seen through the water ("Underwater_01"): the ground, falling on beyond
+// the shore's foot to kSeaFloorDeep below the water, deep enough that the water's murk hides it.
+float SeaFloorHeight(float x, float y);
+constexpr float kSeaFloorDeep = 10;
+// The water clips its reflection this far below its level: ground lower than that never shows.
+constexpr float kReflectionClipDepth = 0.3f;
 // Point of the railway arc at the distance along it.
 V3 TrainArcPoint(float distance);
 

@@ -92,17 +92,25 @@ ShoreSide WestShore(float x, float y) { return {-392 + 10 * CoastWiggle(y, 55, 7
 
 ShoreSide NorthShore(float x, float y) { return {y - (300 + 10 * CoastWiggle(x, 65, 11)), x < -150 ? 12.0f : 20.0f}; }
 
+// How far (x, y) lies out to sea beyond the foot of the shore's slope (negative on land).
+float BeyondShore(float x, float y)
+{
+    float beyond = -1e9f;
+    for (const ShoreSide side : {EastShore(x, y), SouthShore(x, y), WestShore(x, y), NorthShore(x, y)})
+        beyond = std::max(beyond, side.out - side.width);
+    return beyond;
+}
+
 }  // namespace
 
 float GroundHeight(float x, float y)
 {
     // The part of the way down the shore's slope, and below the water's edge the sea floor falling
     // away quickly, so that the ground's edge lies deep under the sea on every side.
-    float down = 0, under = 0;
-    for (const ShoreSide side : {EastShore(x, y), SouthShore(x, y), WestShore(x, y), NorthShore(x, y)}) {
+    float down = 0;
+    for (const ShoreSide side : {EastShore(x, y), SouthShore(x, y), WestShore(x, y), NorthShore(x, y)})
         down = std::max(down, Smooth(side.out / side.width));
-        under = std::max(under, Smooth((side.out - side.width) / 15));
-    }
+    const float under = Smooth(BeyondShore(x, y) / 15);
     const float hills = Hill(x, y, -360, 250, 90, 35) + Hill(x, y, -380, 120, 70, 25) + Hill(x, y, -250, 300, 80, 30);
     // The waterfall's valley: in front of the cliff and along the river's first stretch the hills are
     // cut away down to the town's level; the cliff's rock hides the step at its head.
@@ -111,12 +119,49 @@ float GroundHeight(float x, float y)
     return (kCityLevel + hills * (1 - valley)) * (1 - down) - 3 * under;
 }
 
+float SeaFloorHeight(float x, float y)
+{
+    // Beyond the shore's foot the floor goes on down to where the water hides it whole (the
+    // surface's murk is full from about 7 m down), so the floor seen through the water fades into
+    // the open sea instead of ending at an edge.
+    return GroundHeight(x, y) - (kSeaFloorDeep + 3) * Smooth((BeyondShore(x, y) - 5) / 30);
+}
+
 V3 TrainArcPoint(float distance)
 {
     const float angle = distance / kTrainRadius;
     return {kTrainCentre[0] + kTrainRadius * std::sin(angle), kTrainCentre[1] + kTrainRadius * std::cos(angle),
             kTrainCentre[2]};
 }
+
+namespace {
+
+// The sea floor round the island, seen only through the water (the refraction and its depth):
+// coarse cells from the shore out to where the floor lies too deep to show.
+MeshDesc SeaFloor()
+{
+    constexpr float x0 = -480, y0 = -220, step = 25;
+    constexpr int nx = 29, ny = 25;
+    MeshDesc floor{.material = "Sand", .vertexFormat = ScenePack::kFvfPositionNormalTex1};
+    auto at = [&](int i, int j) {
+        const float x = x0 + step * float(i), y = y0 + step * float(j);
+        return V3{x, y, SeaFloorHeight(x, y)};
+    };
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            const V3 corners[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+            float low = corners[0][2], high = low;
+            for (const V3& c : corners)
+                low = std::min(low, c[2]), high = std::max(high, c[2]);
+            // Dry all over (the land hides it) or deeper than the water lets through.
+            if (low > 0 || high < -kSeaFloorDeep + 0.5f)
+                continue;
+            AddQuad(floor, corners[0], corners[1], corners[2], corners[3], 8);
+        }
+    return floor;
+}
+
+}  // namespace
 
 void AddTerrain(City& city)
 {
@@ -147,8 +192,9 @@ void AddTerrain(City& city)
         if (j % 12 == 0)
             bands.push_back(ground);
         for (int i = 0; i < nx; ++i) {
-            // Cells deep under the sea all over are hidden by it, as the open sea's floor is.
-            if (std::max({at(i, j)[2], at(i + 1, j)[2], at(i + 1, j + 1)[2], at(i, j + 1)[2]}) < -2.5f)
+            // Cells under the water all over are hidden by its surface and lie below the plane
+            // that clips the reflection: the sea floor (Underwater_01) stands for them.
+            if (std::max({at(i, j)[2], at(i + 1, j)[2], at(i + 1, j + 1)[2], at(i, j + 1)[2]}) < -kReflectionClipDepth)
                 continue;
             MeshDesc* shore = shoreOf(i, j);
             AddQuad(shore ? *shore : bands.back(), at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1), 8);
@@ -159,9 +205,7 @@ void AddTerrain(City& city)
     city.main.AddGeomObject(Geom("Landscape_01", "", PackWriter::Identity(), std::move(bands)));
 
     city.main.AddGeomObject(Geom("Water_01", "", PackWriter::Identity(), {Sea()}));
-    // The sea floor near the shore, seen through the water.
-    city.main.AddGeomObject(
-        Geom("Underwater_01", "", PackWriter::Identity(), {FlatQuad("Sand", {150, 0, -3}, 120, 250, 8)}));
+    city.main.AddGeomObject(Geom("Underwater_01", "", PackWriter::Identity(), {SeaFloor()}));
 }
 
 }  // namespace CityGen

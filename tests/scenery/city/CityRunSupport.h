@@ -39,8 +39,10 @@ inline std::vector<std::string> FailureLines(const std::string& log)
     for (std::string line; std::getline(lines, line);) {
         std::string lower = line;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        // Cameras outside the groups ("Camera_tracking") are reported so by design.
-        if (line.find("FAILED to match camera name: ") != std::string::npos)
+        // The city's two cameras outside the groups, the tracking shots' and the depth shadows', are
+        // reported so by design when the groups are read; any other camera that misses a group is a fault.
+        if (line.ends_with("FAILED to match camera name: Camera_tracking") ||
+            line.ends_with("FAILED to match camera name: Camera_shadow"))
             continue;
         if (line.find("FAILED") != std::string::npos || lower.find("error") != std::string::npos)
             found.push_back(line);

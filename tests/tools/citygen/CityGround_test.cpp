@@ -1,6 +1,7 @@
 // The generated city's ground shows as drawn: the quay's top stands clear of the landscape under it,
 // strips (roads, the railway bed) run on without gaps, along each road piece and from one piece
-// into the next, and the shore is sand or, on the cliffs, rock.
+// into the next, the shore is sand or, on the cliffs, rock, and the sea floor seen through the
+// water ends nowhere in sight.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "Layout.h"
 #include "Roads.h"
 #include "TheCity.h"
+#include "TuningValues.h"
 
 namespace {
 
@@ -334,6 +336,48 @@ TEST(CityGround, TheShoreDownToTheSeaIsSandAndTheTownGrass)
         EXPECT_TRUE(onSand) << name << " does not stand on sand";
     }
     EXPECT_GT(umbrellas, 0);
+}
+
+TEST(CityGround, TheSeaFloorEndsOnlyAshoreOrWhereTheWatersMurkHidesIt)
+{
+    // The water shows what lies under it by depth, fading to its murk: a floor that ended in the
+    // shallows would show its edge through the sea as a lighter patch. Its outline (edges of one
+    // triangle only) lies on dry land, hidden by the ground, or as deep as the murk is full from
+    // straight above.
+    const auto tuning = TuningValues();
+    EXPECT_GE(CityGen::kSeaFloorDeep * tuning.at("Water.Refraction.DepthFactor") * tuning.at("Water.Refraction.Attenuation"), 1.0f);
+    const std::vector<Triangle> floor = WorldTriangles(FindObject("Underwater_01"));
+    ASSERT_GT(floor.size(), 100u);
+    std::map<std::array<long, 4>, int> edges;
+    auto key = [](const V3& p) { return std::array<long, 2>{std::lround(p[0] * 10), std::lround(p[1] * 10)}; };
+    for (const Triangle& t : floor)
+        for (int k = 0; k < 3; ++k) {
+            auto a = key(t[size_t(k)]), b = key(t[size_t((k + 1) % 3)]);
+            if (b < a)
+                std::swap(a, b);
+            ++edges[{a[0], a[1], b[0], b[1]}];
+        }
+    int outline = 0, deep = 0;
+    for (const Triangle& t : floor)
+        for (int k = 0; k < 3; ++k) {
+            const V3 &p = t[size_t(k)], &q = t[size_t((k + 1) % 3)];
+            auto a = key(p), b = key(q);
+            if (b < a)
+                std::swap(a, b);
+            if (edges[{a[0], a[1], b[0], b[1]}] != 1)
+                continue;
+            ++outline;
+            for (const V3& end : {p, q}) {
+                const bool ashore = end[2] > 0, hidden = end[2] <= 1 - CityGen::kSeaFloorDeep;
+                deep += hidden ? 1 : 0;
+                EXPECT_TRUE(ashore || hidden) << "the floor ends " << -end[2] << " m down at (" << end[0] << ", " << end[1] << ")";
+            }
+        }
+    EXPECT_GT(deep, 100);
+    EXPECT_GT(outline, deep / 2);
+    // The ground left under the water lies above the plane that clips the reflection: the ground
+    // cells below it are left out, hidden by the surface.
+    EXPECT_LE(CityGen::kReflectionClipDepth, tuning.at("Water.ClipPlaneShift"));
 }
 
 }  // namespace

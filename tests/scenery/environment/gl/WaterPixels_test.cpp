@@ -2,7 +2,7 @@
 // it and a green box below. The reflection texture holds the red box mirrored at the waterline
 // (the mirrored camera's picture is upside down, as the surface's projective lookup reads it) and
 // not the green one; the refraction texture holds the green box where the eye sees it through the
-// water and not the red one: each pass keeps only its side of the water, though both are given
+// water and not the red one (the water's murk colour there): each pass keeps only its side of the water, though both are given
 // both boxes. With the reflection-depth texture on, that texture holds the red box mirrored, where
 // the reflection shows it, and its clear value everywhere else.
 
@@ -83,6 +83,10 @@ TEST_F(WaterPixels, TheReflectionMirrorsWhatIsAboveAndTheRefractionShowsWhatIsBe
     ASSERT_NE(camera, nullptr);
     TuningControl tuning;
     WaterTargetKeys(tuning);
+    // The water's murk: what the refraction holds where nothing lies below.
+    const float murk[3] = {0.2f, 0.1f, 0.6f};
+    for (int c = 0; c < 3; ++c)
+        tuning.Get(std::string("Water.Refraction.FogColor.") + "RGB"[c], murk[c]);
     {
         ShallowWater water;
         water.waterObject = water.simpleWaterObject = scene->GetGeomObject("Water_01");
@@ -116,7 +120,8 @@ TEST_F(WaterPixels, TheReflectionMirrorsWhatIsAboveAndTheRefractionShowsWhatIsBe
         ExpectNear(at(reflection, mirrored(-4, -4, -2.5f)), {0, 0, 0}, "no green box in the reflection");
         ExpectNear(at(reflection, direct(4, 4, 3.9f)), {0, 0, 0}, "the red box only where mirrored");
         ExpectNear(at(refraction, direct(-4, -4, -2.0f)), {0, 1, 0}, "the green box's top, through the water");
-        ExpectNear(at(refraction, direct(4, 4, 3.9f)), {0, 0, 0}, "no red box in the refraction");
+        // Not black: the surface's wave-shifted lookup may read there beside an object's edge.
+        ExpectNear(at(refraction, direct(4, 4, 3.9f)), {murk[0], murk[1], murk[2]}, "no red box in the refraction, the murk");
         EXPECT_FALSE(camera->m_bReflect);
     }
 }
