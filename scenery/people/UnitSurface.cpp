@@ -274,31 +274,34 @@ void UnitSurface::CompactNodes()
 void UnitSurface::LinkNodes()
 {
     CompactNodes();
+    // The nodes lie in row-major order now: a neighbour's distance in the array is what the links keep.
+    auto distance = [](const WalkNode* from, const WalkNode* to) {
+        return to ? static_cast<uint32_t>(std::abs(to - from)) : 0u;
+    };
     for (int i = 0; i < m_TableRows; ++i)
         for (int j = 0; j < m_TableColumns; ++j) {
             WalkNode* node = NodeAt(i, j);
             if (!node)
                 continue;
-            node->links.clear();
-            WalkNode* up = NodeAt(i - 1, j);
-            WalkNode* right = NodeAt(i, j + 1);
-            WalkNode* down = NodeAt(i + 1, j);
-            WalkNode* left = NodeAt(i, j - 1);
-            for (WalkNode* target : {up, right, down, left})
-                if (target)
-                    node->links.push_back({0.0f, target});
+            const WalkNode* up = NodeAt(i - 1, j);
+            const WalkNode* right = NodeAt(i, j + 1);
+            const WalkNode* down = NodeAt(i + 1, j);
+            const WalkNode* left = NodeAt(i, j - 1);
+            uint8_t directions = (up ? kWalkUp : 0) | (right ? kWalkRight : 0) | (down ? kWalkDown : 0) |
+                                 (left ? kWalkLeft : 0);
             // Diagonals only where both nodes beside them exist: no cutting of corners.
-            WalkNode* diagonals[4] = {up && left ? NodeAt(i - 1, j - 1) : nullptr,
-                                      up && right ? NodeAt(i - 1, j + 1) : nullptr,
-                                      down && left ? NodeAt(i + 1, j - 1) : nullptr,
-                                      down && right ? NodeAt(i + 1, j + 1) : nullptr};
-            for (WalkNode* target : diagonals)
-                if (target)
-                    node->links.push_back({0.0f, target});
+            if (up && left && NodeAt(i - 1, j - 1))
+                directions |= kWalkUpLeft;
+            if (up && right && NodeAt(i - 1, j + 1))
+                directions |= kWalkUpRight;
+            if (down && left && NodeAt(i + 1, j - 1))
+                directions |= kWalkDownLeft;
+            if (down && right && NodeAt(i + 1, j + 1))
+                directions |= kWalkDownRight;
+            node->linkDirections = directions;
+            node->upDistance = distance(node, up);
+            node->downDistance = distance(node, down);
         }
-    for (WalkNode& node : m_Nodes)
-        for (WalkLink& link : node.links)
-            link.cost = 9.0f - static_cast<float>(link.target->links.size());
 }
 
 void UnitSurface::FillNodeList()

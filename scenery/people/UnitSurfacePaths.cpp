@@ -68,7 +68,7 @@ bool UnitSurface::FindPathFromPosition(const D3DXVECTOR3& position, WalkNode* go
 void UnitSurface::ExpandWave(int32_t wave, const WalkNode* goal)
 {
     for (WalkNode* node : m_CurrentWave)
-        for (const WalkLink& link : node->links) {
+        for (const WalkLink link : node->Links()) {
             WalkNode* target = link.target;
             if (WaveMark(target) != INT_MAX)
                 continue;
@@ -94,7 +94,7 @@ void UnitSurface::TracePath(WalkNode* start, WalkNode* goal, std::vector<WalkNod
     for (std::size_t steps = 0; steps <= m_Nodes.size(); ++steps) {
         WalkNode* previous = nullptr;
         float lowestCost = 0.0f;
-        for (const WalkLink& link : current->links) {
+        for (const WalkLink link : current->Links()) {
             if (link.target == start) {
                 result.push_back(start);
                 std::reverse(result.begin() + static_cast<std::ptrdiff_t>(first), result.end());

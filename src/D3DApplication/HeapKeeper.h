@@ -31,9 +31,10 @@ public:
     };
 
     // Growth of the resident set past the frame after the last hand-back that a quiet moment returns.
-    // At 64 MiB a 30-minute run of the city peaked at 524 MiB resident; at 32 MiB it stays under 480
-    // with less than one page fault a frame (cuts that hand back are rare once the heap has settled).
-    static constexpr size_t kSlack = size_t{32} << 20;
+    // At 64 MiB a 30-minute run of the city peaked at 524 MiB resident, at 32 MiB under 480 (both
+    // before the water and the shadows). With them a frame cycles more through the heap: 16 MiB keeps
+    // the peak down for a few more hand-backs, each a few thousand page faults after a cut.
+    static constexpr size_t kSlack = size_t{16} << 20;
     // Free heap top kept at a hand-back for the next frame's first allocations.
     static constexpr size_t kKeptTop = size_t{16} << 20;
     static constexpr double kLongestWait = 300.0;

@@ -10,7 +10,6 @@
 bool Effect::LoadMetaEffect(const char* text, size_t length)
 {
     m_MetaText.SetSource(length && text ? std::string(text, length) : std::string());
-    m_MetaText.SetText();
     m_MetaText.ClearEvaluated();
     if (m_MetaText.GetBlockCount() == 0)
         return false;

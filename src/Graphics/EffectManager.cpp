@@ -248,7 +248,6 @@ const Effect* EffectManager::GetCompiledMetaEffect(const Effect& metaEffect, con
         return cached;
     Effect variant(metaEffect);
     variant.GetMetaText().SetHost(&m_LuaHost);
-    variant.GetMetaText().SetText();
     LuaSetMetaEffectName(variant.GetFileName());
     variant.GetMetaText().Update(&bindings);
     variant.CompileMetaEffect();

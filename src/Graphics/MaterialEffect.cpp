@@ -139,10 +139,8 @@ void MaterialEffect::FindEffectForMaps()
         m_bResetMetaBindings = true;
         m_pCurrentTechnique = nullptr;
         m_Effect = *found;
-        if (m_Effect.IsMeta()) {
+        if (m_Effect.IsMeta())
             m_Effect.GetMetaText().SetHost(&manager->GetLuaHost());
-            m_Effect.GetMetaText().SetText();
-        }
     } else {
         std::string line = FormatString("%s: FAILED to find suitable effect \"%s\" with maps:", OwnerName().c_str(),
                                         m_Template.c_str());

@@ -25,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CLuaMetaText text;
     text.SetHost(host);
     text.SetSource(std::string(reinterpret_cast<const char*>(data), size));
-    text.SetText();
     text.Update(&bindings);
     return 0;
 }

@@ -188,41 +188,57 @@ bool CLuaHost::ResetState()
     return true;
 }
 
-void CLuaMetaText::SetText()
+const std::shared_ptr<const CLuaMetaText::SplitText>& CLuaMetaText::EmptyText()
 {
-    m_LiteralParts.clear();
-    m_Blocks.clear();
-    m_Sequence.clear();
+    static const std::shared_ptr<const SplitText> empty = std::make_shared<const SplitText>();
+    return empty;
+}
+
+const std::shared_ptr<const std::string>& CLuaMetaText::EmptyOutput()
+{
+    static const std::shared_ptr<const std::string> empty = std::make_shared<const std::string>();
+    return empty;
+}
+
+void CLuaMetaText::SetSource(std::string source)
+{
+    static const std::string kOpenTag = "<lua>";
+    static const std::string kCloseTag = "</lua>";
+    auto text = std::make_shared<SplitText>();
+    text->source = std::move(source);
+    const std::string& whole = text->source;
     // The shortest match wins: each block ends at the first close tag after its open tag, and an
     // open tag without a close tag after it stays literal text.
     size_t position = 0;
-    while (position < m_Source.size()) {
-        size_t open = m_Source.find(m_OpenTag, position);
+    while (position < whole.size()) {
+        size_t open = whole.find(kOpenTag, position);
         if (open == std::string::npos)
             break;
-        size_t codeStart = open + m_OpenTag.size();
-        size_t close = m_Source.find(m_CloseTag, codeStart);
+        size_t codeStart = open + kOpenTag.size();
+        size_t close = whole.find(kCloseTag, codeStart);
         if (close == std::string::npos)
             break;
         if (open > position) {
-            m_Sequence.push_back({false, static_cast<int>(m_LiteralParts.size())});
-            m_LiteralParts.push_back(m_Source.substr(position, open - position));
+            text->sequence.push_back({false, static_cast<int>(text->literalParts.size())});
+            text->literalParts.push_back(whole.substr(position, open - position));
         }
-        m_Sequence.push_back({true, static_cast<int>(m_Blocks.size())});
-        m_Blocks.push_back({m_Source.substr(codeStart, close - codeStart), {}});
-        position = close + m_CloseTag.size();
+        text->sequence.push_back({true, static_cast<int>(text->blocks.size())});
+        text->blocks.push_back({whole.substr(codeStart, close - codeStart)});
+        position = close + kCloseTag.size();
     }
-    if (position < m_Source.size()) {
-        m_Sequence.push_back({false, static_cast<int>(m_LiteralParts.size())});
-        m_LiteralParts.push_back(m_Source.substr(position));
+    if (position < whole.size()) {
+        text->sequence.push_back({false, static_cast<int>(text->literalParts.size())});
+        text->literalParts.push_back(whole.substr(position));
     }
+    m_Text = std::move(text);
+    m_bEvaluated = false;
 }
 
 const std::set<std::string>& CLuaMetaText::Update(const Bindings* bindings)
 {
     MetaEvaluation& meta = Meta();
     bool haveState = false;
-    if (!m_Blocks.empty()) {
+    if (!m_Text->blocks.empty()) {
         if (m_pHost)
             haveState = m_pHost->ResetState();
         else
@@ -236,8 +252,9 @@ const std::set<std::string>& CLuaMetaText::Update(const Bindings* bindings)
     meta.boundPassed.clear();
 
     bool stopped = false;
-    for (size_t i = 0; i < m_Blocks.size(); ++i) {
-        Block& block = m_Blocks[i];
+    std::vector<std::string> outputs(m_Text->blocks.size());
+    for (size_t i = 0; i < m_Text->blocks.size(); ++i) {
+        const Block& block = m_Text->blocks[i];
         meta.blockNumber = static_cast<int>(i);
         meta.blockOutput.clear();
         if (haveState && !stopped) {
@@ -264,13 +281,14 @@ const std::set<std::string>& CLuaMetaText::Update(const Bindings* bindings)
                 stopped = true;
             }
         }
-        block.output = ToCrLf(meta.blockOutput);
+        outputs[i] = ToCrLf(meta.blockOutput);
     }
     meta.blockOutput.clear();
 
-    m_Output.clear();
-    for (const SequenceEntry& entry : m_Sequence)
-        m_Output += entry.isBlock ? m_Blocks[entry.index].output : m_LiteralParts[entry.index];
+    auto output = std::make_shared<std::string>();
+    for (const SequenceEntry& entry : m_Text->sequence)
+        *output += entry.isBlock ? outputs[size_t(entry.index)] : m_Text->literalParts[size_t(entry.index)];
+    m_Output = std::move(output);
     m_bEvaluated = true;
     return meta.unbound;
 }

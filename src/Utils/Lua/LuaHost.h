@@ -13,6 +13,7 @@
 #include <lua.hpp>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -69,7 +70,6 @@ public:
 
     struct Block {
         std::string code;
-        std::string output;
     };
     struct SequenceEntry {
         bool isBlock;
@@ -77,11 +77,9 @@ public:
     };
 
     void SetHost(CLuaHost* host) { m_pHost = host; }
-    void SetSource(std::string source) { m_Source = std::move(source); }
-    const std::string& GetSource() const { return m_Source; }
-
-    // Splits the source into literal parts, blocks and their sequence; evaluated is unchanged.
-    void SetText();
+    // Takes the text and splits it into literal parts, blocks and their sequence; not evaluated.
+    void SetSource(std::string source);
+    const std::string& GetSource() const { return m_Text->source; }
 
     // Evaluates every block in a fresh state and joins the output; a block that goes past a bound
     // (output, log text, memory) ends the evaluation, the blocks after it print nothing. Returns the names read from the
@@ -90,22 +88,28 @@ public:
 
     bool IsEvaluated() const { return m_bEvaluated; }
     void ClearEvaluated() { m_bEvaluated = false; }
-    const std::string& GetOutput() const { return m_Output; }
-    int GetBlockCount() const { return static_cast<int>(m_Blocks.size()); }
-    const std::vector<std::string>& GetLiteralParts() const { return m_LiteralParts; }
-    const std::vector<Block>& GetBlocks() const { return m_Blocks; }
-    const std::vector<SequenceEntry>& GetSequence() const { return m_Sequence; }
+    const std::string& GetOutput() const { return *m_Output; }
+    int GetBlockCount() const { return static_cast<int>(m_Text->blocks.size()); }
+    const std::vector<std::string>& GetLiteralParts() const { return m_Text->literalParts; }
+    const std::vector<Block>& GetBlocks() const { return m_Text->blocks; }
+    const std::vector<SequenceEntry>& GetSequence() const { return m_Text->sequence; }
 
 private:
+    // The text and its split never change once set: copies (one per material of an effect, and
+    // each compiled variant) share them, and an evaluation's output, instead of holding their own.
+    struct SplitText {
+        std::string source;
+        std::vector<std::string> literalParts;
+        std::vector<Block> blocks;
+        std::vector<SequenceEntry> sequence;
+    };
+    static const std::shared_ptr<const SplitText>& EmptyText();
+    static const std::shared_ptr<const std::string>& EmptyOutput();
+
     bool m_bEvaluated = false;
     CLuaHost* m_pHost = nullptr;
-    std::string m_OpenTag = "<lua>";
-    std::string m_CloseTag = "</lua>";
-    std::string m_Source;
-    std::string m_Output;
-    std::vector<std::string> m_LiteralParts;
-    std::vector<Block> m_Blocks;
-    std::vector<SequenceEntry> m_Sequence;
+    std::shared_ptr<const SplitText> m_Text = EmptyText();
+    std::shared_ptr<const std::string> m_Output = EmptyOutput();
 };
 
 // The native functions a host of meta texts registers, with the names the effect manager gives

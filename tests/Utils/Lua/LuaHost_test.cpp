@@ -100,7 +100,6 @@ struct MetaTextTest : ::testing::Test {
     std::string Evaluate(const std::string& source, const CLuaMetaText::Bindings* bindings = nullptr)
     {
         text.SetSource(source);
-        text.SetText();
         text.Update(bindings);
         return text.GetOutput();
     }
@@ -129,7 +128,6 @@ TEST(MetaTextSplit, LiteralPartsBlocksAndSequence)
     for (const Case& c : cases) {
         CLuaMetaText text;
         text.SetSource(c.source);
-        text.SetText();
         std::vector<std::string> blocks;
         std::string sequence;
         for (const auto& block : text.GetBlocks())
@@ -184,7 +182,6 @@ TEST_F(MetaTextTest, VariablesReadBindingsAndReportUnboundNames)
     int seven = 7;
     CLuaMetaText::Bindings bindings = {{"Seven", &seven}, {"Null", nullptr}};
     text.SetSource("<lua>print(Variable.Seven, ',', Variable.Null, ',', Variable.Missing, ',', Variable.Other)</lua>");
-    text.SetText();
     const std::set<std::string>& unbound = text.Update(&bindings);
     EXPECT_EQ(text.GetOutput(), "7,0,0,0");
     EXPECT_EQ(unbound, (std::set<std::string>{"Missing", "Other"}));
@@ -193,6 +190,26 @@ TEST_F(MetaTextTest, VariablesReadBindingsAndReportUnboundNames)
     EXPECT_EQ(Evaluate("<lua>Variable.Seven = 3 print(Variable.Seven)</lua>", &bindings), "3");
     // Without bindings every name is unbound.
     EXPECT_EQ(Evaluate("<lua>print(Variable.Seven)</lua>"), "0");
+}
+
+TEST_F(MetaTextTest, CopiesShareTheTextAndKeepTheirOwnOutput)
+{
+    // One copy per material of an effect: the text is held once, each evaluation is the copy's own.
+    int one = 1, two = 2;
+    const CLuaMetaText::Bindings first = {{"N", &one}}, second = {{"N", &two}};
+    text.SetSource("A<lua>print(Variable.N)</lua>B");
+    text.Update(&first);
+    CLuaMetaText copy = text;
+    EXPECT_EQ(copy.GetSource().data(), text.GetSource().data());
+    EXPECT_EQ(copy.GetOutput().data(), text.GetOutput().data());
+    copy.Update(&second);
+    EXPECT_EQ(text.GetOutput(), "A1B");
+    EXPECT_EQ(copy.GetOutput(), "A2B");
+    // A new text for the copy leaves the first as it was.
+    copy.SetSource("C");
+    EXPECT_FALSE(copy.IsEvaluated());
+    EXPECT_EQ(text.GetSource(), "A<lua>print(Variable.N)</lua>B");
+    EXPECT_EQ(text.GetLiteralParts(), (std::vector<std::string>{"A", "B"}));
 }
 
 TEST_F(MetaTextTest, RequireLoadsLibrariesFromTheStorageOncePerEvaluation)
@@ -330,7 +347,6 @@ TEST(MetaTextRequire, ReadsLibrariesFromTheMainStorage)
     CLuaMetaText text;
     text.SetHost(&host);
     text.SetSource("<lua>require('PhotoshopMathFP') print(Overlay())</lua>");
-    text.SetText();
     text.Update(nullptr);
     EXPECT_EQ(text.GetOutput(), "overlay");
 

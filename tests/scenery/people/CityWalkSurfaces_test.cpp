@@ -115,7 +115,7 @@ TEST_F(CityWalkSurfaces, EachFileLoadsWithTheEnginesFingerprintAndEqualsAGenerat
                 const WalkNode* b = generated.NodeAt(row, column);
                 const bool same = (a == nullptr) == (b == nullptr) &&
                                   (!a || (a->x == b->x && a->y == b->y && std::abs(a->height - b->height) <= 1e-4f &&
-                                          a->links.size() == b->links.size()));
+                                          a->Links().size() == b->Links().size()));
                 differences += same ? 0 : 1;
             }
         EXPECT_EQ(differences, 0);

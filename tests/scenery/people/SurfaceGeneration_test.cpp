@@ -138,7 +138,7 @@ TEST_F(SurfaceGeneration, GenerationCastsRaysAndTheWrittenFileLoadsTheSameNodes)
                 EXPECT_NEAR(a->height, b->height, 1e-4f);
                 EXPECT_EQ(a->x, b->x);
                 EXPECT_EQ(a->y, b->y);
-                EXPECT_EQ(a->links.size(), b->links.size());
+                EXPECT_EQ(a->Links().size(), b->Links().size());
             }
         }
     // Another object's fingerprint refuses the file.

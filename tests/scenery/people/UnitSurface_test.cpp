@@ -16,7 +16,7 @@ using namespace WalkTest;
 std::set<Place> LinkedPlaces(const UnitSurface& surface, int row, int column)
 {
     std::set<Place> places;
-    for (const WalkLink& link : surface.NodeAt(row, column)->links)
+    for (const WalkLink link : surface.NodeAt(row, column)->Links())
         places.insert(PlacesOf(surface, {link.target}).front());
     return places;
 }
@@ -34,15 +34,15 @@ TEST(UnitSurface, LinksFollowTheOrderAndNeverCutCorners)
     // Inside: 8 links in the fixed order (up, right, down, left, then the diagonals), each into a
     // node with 8 links of its own and so of cost 1.
     const WalkNode* centre = surface.NodeAt(1, 2);
-    ASSERT_EQ(centre->links.size(), 8u);
+    ASSERT_EQ(centre->Links().size(), 8u);
     const std::vector<Place> order = {{0, 2}, {1, 3}, {2, 2}, {1, 1}, {0, 1}, {0, 3}, {2, 1}, {2, 3}};
     std::vector<WalkNode*> targets;
-    for (const WalkLink& link : centre->links)
+    for (const WalkLink link : centre->Links())
         targets.push_back(link.target);
     EXPECT_EQ(PlacesOf(surface, targets), order);
     const WalkNode* open = surface.NodeAt(1, 1);
     for (const WalkNode* node : surface.GetNodeList())
-        for (const WalkLink& link : node->links)
+        for (const WalkLink link : node->Links())
             if (link.target == open) {
                 EXPECT_EQ(link.cost, 1.0f);
             }
@@ -61,12 +61,12 @@ TEST(UnitSurface, LinksFollowTheOrderAndNeverCutCorners)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.place.first << "," << c.place.second);
         const WalkNode* node = surface.NodeAt(c.place.first, c.place.second);
-        ASSERT_EQ(node->links.size(), c.links);
-        for (const WalkLink& link : node->links) {
+        ASSERT_EQ(node->Links().size(), c.links);
+        for (const WalkLink link : node->Links()) {
             // Symmetric, and the cost is 9 minus the target's link count.
-            EXPECT_EQ(link.cost, 9.0f - float(link.target->links.size()));
-            EXPECT_TRUE(std::any_of(link.target->links.begin(), link.target->links.end(),
-                                    [&](const WalkLink& back) { return back.target == node; }));
+            EXPECT_EQ(link.cost, 9.0f - float(link.target->Links().size()));
+            EXPECT_TRUE(std::any_of(link.target->Links().begin(), link.target->Links().end(),
+                                    [&](const WalkLink back) { return back.target == node; }));
         }
     }
     // (3,1) and (3,3) exist diagonally below (2,2), but the hole (3,2) lies beside both diagonals.
