@@ -341,9 +341,17 @@ LuaCallScope::LuaCallScope(lua_State* L) : m_pPrevious(t_pCalling)
 LuaCallScope::~LuaCallScope()
 {
     t_pCalling = m_pPrevious;
-    // Left running when script called from inside the call restarted it, or when a new run began.
-    if (m_pStoppedClock && m_pStoppedClock->run == m_StoppedRun && !m_pStoppedClock->clockRunning)
-        m_pStoppedClock->Resume(WallSeconds());
+    // Left running when script called from inside the call started it again, or when a new run began.
+    LuaRunBudget* budget = m_pStoppedClock;
+    if (!budget || budget->run != m_StoppedRun || budget->clockRunning)
+        return;
+    if (m_bReturned) {
+        budget->Resume(WallSeconds());
+    } else {
+        // As if the clock had never stood.
+        budget->scriptWall -= budget->standingSince - budget->stretchStart;
+        budget->clockRunning = true;
+    }
 }
 
 lua_State* LuaCallScope::Current() { return t_pCalling; }

@@ -72,13 +72,18 @@ struct LuaRunBudget;
 // Marks the Lua thread that is calling into native code, for the length of the call. C++ that calls
 // back into Lua during such a call (a linked Lua function run at once, for instance) runs on that
 // thread rather than on the main thread, which may be in the middle of resuming a coroutine. The
-// run budget's clock stands for the length of the call: the host's bound functions hold one.
+// host's bound functions hold one: the run budget's clock stands while the call works, once the call
+// has Returned. A call that ends otherwise (an error raised or thrown through it) counts as the
+// script's time, so a script cannot hide a loop of caught errors inside failing host calls.
 class LuaCallScope {
 public:
     explicit LuaCallScope(lua_State* L);
     ~LuaCallScope();
     LuaCallScope(const LuaCallScope&) = delete;
     LuaCallScope& operator=(const LuaCallScope&) = delete;
+
+    // The call ends normally: its time was the host's.
+    void Returned() { m_bReturned = true; }
 
     // The innermost calling thread of this C++ thread, or null outside calls.
     static lua_State* Current();
@@ -87,6 +92,7 @@ private:
     lua_State* m_pPrevious;
     LuaRunBudget* m_pStoppedClock = nullptr;
     unsigned m_StoppedRun = 0;
+    bool m_bReturned = false;
 };
 
 // Formats a pointer as the engine's script texts show it: sixteen upper-case hexadecimal digits.

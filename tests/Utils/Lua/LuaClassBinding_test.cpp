@@ -161,7 +161,7 @@ TEST_F(ClassFaceTest, ErrorsInsideMethodsAreLuaErrors)
 }
 
 // The run's time bound counts the script's own time: long work inside the host's methods is left
-// out, script the host calls back into and errors raised from inside a method are not.
+// out; script the host calls back into, and methods that end in an error, count.
 TEST_F(ClassFaceTest, RunTimeBoundLeavesTheHostsWorkOut)
 {
     LuaSetRunBudget(L, kLuaDefaultRunBudget, 0.2);
@@ -170,7 +170,7 @@ TEST_F(ClassFaceTest, RunTimeBoundLeavesTheHostsWorkOut)
     EXPECT_EQ(RunLua(L, "for i = 1, 5 do for j = 1, 5000 do end o:Work(0.1) end"), "");
     for (const char* code : {"o:Call(function() while true do pcall(error) end end)",
                              "o:Call(function() for j = 1, 5000 do end o:Work(0.1) while true do pcall(error) end end)",
-                             "while true do pcall(o.Fail, o) end"}) {
+                             "while true do pcall(o.Fail, o) end", "while true do pcall(o.Throw, o) end"}) {
         SCOPED_TRACE(code);
         LuaRestartBudget(L);
         EXPECT_NE(RunLua(L, code).find("script ran too long"), std::string::npos);
