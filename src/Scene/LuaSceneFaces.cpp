@@ -6,14 +6,13 @@
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "Utils/Lua/LuaStackArgs.h"
-#include "platform/system/Regex.h"
+#include "Scene/ObjectPattern.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <string_view>
 
-using platform::system::MakeRegex;
-using platform::system::RegexMatch;
 
 namespace {
 
@@ -207,6 +206,17 @@ int lua_Scene::GetGeomObject(lua_State* L)
 
 namespace {
 
+// The length of a bone root's ending ("_Dummy01", "_Bip01") after at least one character of the
+// name, else 0. A plain comparison: names come from scene files and may be of any length.
+size_t BoneRootEnding(const std::string& name)
+{
+    for (const std::string_view ending : {std::string_view("_Dummy01"), std::string_view("_Bip01")})
+        if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0 &&
+            name.find_first_of("\r\n") == std::string::npos)
+            return ending.size();
+    return 0;
+}
+
 int FillTableWithNames(lua_Scene& face, lua_State* L, bool geomOnly, const char* function)
 {
     LuaStackArgs args{L};
@@ -221,11 +231,14 @@ int FillTableWithNames(lua_Scene& face, lua_State* L, bool geomOnly, const char*
         return 0;
     }
     luaL_checktype(L, 1, LUA_TTABLE);
+    // The pattern comes from a script and the names from a scene file: both are bounded before the
+    // matcher sees them (ObjectPattern.h).
     std::regex expression;
-    try {
-        expression = MakeRegex(pattern, std::regex::ECMAScript);
-    } catch (const std::regex_error& error) {
-        LogPrintf(g_Log, "Error at function %s invalid pattern \"%s\": %s\n", function, pattern.c_str(), error.what());
+    std::string refusal;
+    if (!CompileScriptNamePattern(pattern, expression, refusal)) {
+        const bool cut = pattern.size() > 256;
+        LogPrintf(g_Log, "Error at function %s invalid pattern \"%s%s\": %s\n", function, pattern.substr(0, 256).c_str(),
+                  cut ? "..." : "", refusal.c_str());
         lua_settop(L, 0);
         lua_pushnumber(L, 0);
         return 1;
@@ -233,7 +246,8 @@ int FillTableWithNames(lua_Scene& face, lua_State* L, bool geomOnly, const char*
     int count = 0;
     if (face.m_pScene)
         for (const auto& [name, object] : face.m_pScene->m_Objects) {
-            if (!object || (geomOnly && object->GetType() != Object::kGeomObject) || !RegexMatch(name, expression))
+            if (!object || (geomOnly && object->GetType() != Object::kGeomObject) ||
+                !MatchesScriptNamePattern(name, expression))
                 continue;
             lua_pushstring(L, name.c_str());
             lua_rawseti(L, 1, ++count);
@@ -297,7 +311,6 @@ int lua_Scene::CloneUnitObject(lua_State* L)
     std::vector<Object*> order{root};
     for (size_t i = 0; i < order.size(); ++i)
         order.insert(order.end(), order[i]->GetChildren().begin(), order[i]->GetChildren().end());
-    static const std::regex kBoneRoot = MakeRegex("(.+)(_Dummy01|_Bip01)");
     std::map<Object*, GeomObject*> clones;
     for (Object* source : order) {
         if (source->GetType() != Object::kGeomObject)
@@ -309,9 +322,9 @@ int lua_Scene::CloneUnitObject(lua_State* L)
         if (!c)
             continue;
         newParent->Link(c);
-        std::smatch match;
-        if (RegexMatch(s->GetName(), match, kBoneRoot))
-            c->m_Name = match[1].str() + suffix + match[2].str();
+        if (const size_t ending = BoneRootEnding(s->GetName()))
+            c->m_Name = s->GetName().substr(0, s->GetName().size() - ending) + suffix +
+                        s->GetName().substr(s->GetName().size() - ending);
         if (!m_pScene->AddObject(c)) {
             newParent->RemoveChild(c);
             delete c;

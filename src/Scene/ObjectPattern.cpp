@@ -36,11 +36,52 @@ bool HasHugeRepetitionCount(const std::string& pattern)
     return false;
 }
 
+// Why a pattern is refused before it reaches the compiler, or "".
+std::string PatternRefusal(const std::string& pattern)
+{
+    if (pattern.size() > kMaxObjectPatternLength)
+        return "longer than " + std::to_string(kMaxObjectPatternLength) + " characters";
+    if (HasHugeRepetitionCount(pattern))
+        return "a repetition count of more than four digits";
+    return {};
+}
+
+// Whether the backtracking matcher could take long on a pattern: more than two repetitions, a
+// repeated group, or a back-reference (refused by the polynomial matcher's compiler). Counted
+// coarsely: a lazy mark or "(?" counts as one more repetition, which only sends a pattern to the
+// slower, safe matcher.
+bool MayBacktrackLong(const std::string& pattern)
+{
+    int repetitions = 0;
+    bool inClass = false;
+    for (std::size_t at = 0; at < pattern.size(); ++at) {
+        const char c = pattern[at];
+        if (c == '\\') {
+            if (at + 1 < pattern.size() && pattern[at + 1] >= '1' && pattern[at + 1] <= '9' && !inClass)
+                return true;
+            ++at;
+            continue;
+        }
+        if (inClass) {
+            inClass = c != ']';
+            continue;
+        }
+        if (c == '[') {
+            inClass = true;
+        } else if (c == '*' || c == '+' || c == '?' || c == '{') {
+            if (at > 0 && pattern[at - 1] == ')')
+                return true;
+            ++repetitions;
+        }
+    }
+    return repetitions > 2;
+}
+
 constexpr std::string_view kRegexSpecials = "^$\\.*+?()[]{}|";
 
 // Most patterns are a plain name or a plain name followed by ".*": those are matched by comparing
 // strings, which gives the same answer as the expression without running it over every object of
-// the scene (the expression engine dominated the scene's set-up under the sanitizers).
+// the scene (that took a noticeable share of the city's set-up under the sanitizers).
 struct PlainPattern {
     bool plain = false;
     bool prefix = false;  // the name only has to start with `text`
@@ -67,17 +108,35 @@ bool HasLineBreakAfter(const std::string& name, std::size_t at)
 
 }  // namespace
 
+bool CompileScriptNamePattern(const std::string& pattern, std::regex& expression, std::string& refusal)
+{
+    refusal = PatternRefusal(pattern);
+    if (!refusal.empty())
+        return false;
+    std::regex::flag_type flags = std::regex::ECMAScript;
+    if (MayBacktrackLong(pattern))
+        flags |= std::regex_constants::__polynomial;
+    try {
+        expression = MakeRegex(pattern, flags);
+    } catch (const std::regex_error& error) {
+        refusal = error.what();
+        return false;
+    }
+    return true;
+}
+
+bool MatchesScriptNamePattern(const std::string& name, const std::regex& expression)
+{
+    return name.size() <= kMaxScriptMatchedNameLength && RegexMatch(name, expression);
+}
+
 bool ForEachMatchingGeomObject(const Scene& scene, const std::string& pattern,
                                const std::function<void(GeomObject*)>& f)
 {
-    if (pattern.size() > kMaxObjectPatternLength) {
-        LogPrintf(g_Log, "ERROR: invalid object name pattern %s...: longer than %zu characters\n",
-                  pattern.substr(0, kMaxObjectPatternLength).c_str(), kMaxObjectPatternLength);
-        return false;
-    }
-    if (HasHugeRepetitionCount(pattern)) {
-        LogPrintf(g_Log, "ERROR: invalid object name pattern %s: a repetition count of more than four digits\n",
-                  pattern.c_str());
+    if (const std::string refusal = PatternRefusal(pattern); !refusal.empty()) {
+        const bool cut = pattern.size() > kMaxObjectPatternLength;
+        LogPrintf(g_Log, "ERROR: invalid object name pattern %s%s: %s\n", pattern.substr(0, kMaxObjectPatternLength).c_str(),
+                  cut ? "..." : "", refusal.c_str());
         return false;
     }
     if (const PlainPattern plain = AsPlainPattern(pattern); plain.plain) {

@@ -498,6 +498,8 @@ void TuningControl::CallAllParameterLinks()
 
 namespace {
 
+constexpr std::size_t kMaxRedirectedNameLength = 256;
+
 // "&" is the whole match, a backslash and digit n group n, a backslash and another character that
 // character; a final backslash ends the result.
 std::string FormatRedirect(const std::smatch& match, const std::string& format)
@@ -535,6 +537,10 @@ void TuningControl::AddRedirect(const std::string& pattern, const std::string& f
     std::set<std::string> newNames;
     for (auto it = m_Links[0].begin(); it != m_Links[0].end(); it = m_Links[0].upper_bound(it->first)) {
         const std::string& name = it->first;
+        // Names come from scene and settings files. The matcher backtracks and recurses over the
+        // name's characters, so a name of any length must not reach it; real ones are far shorter.
+        if (name.size() > kMaxRedirectedNameLength)
+            continue;
         for (const auto& [expression, redirectFormat] : m_Redirects) {
             std::smatch match;
             if (!RegexMatch(name, match, expression))

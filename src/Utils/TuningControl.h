@@ -301,7 +301,8 @@ public:
     void CallAllParameterLinks();
 
     // Moves single-name links whose names match the pattern (whole name, ECMAScript) to the formatted
-    // name ("&" the match, "\n" group n). Throws std::regex_error for a bad pattern.
+    // name ("&" the match, "\n" group n); names longer than 256 characters stay. Throws
+    // std::regex_error for a bad pattern.
     void AddRedirect(const std::string& pattern, const std::string& format);
 
     void SetChangeHandler(CChangeHandler* handler) { m_pChangeHandler = handler; }

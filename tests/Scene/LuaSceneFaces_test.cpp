@@ -30,6 +30,10 @@ protected:
         for (const char* name : {"Unit_sit_position_2", "Unit_sit_position_10", "Unit_sit_position_x", "Proxy",
                                  "Vector", "print", "myVar", "Bench_01"})
             pack.AddGeomObject(Box(At(name, 0, 0, 0), "Wood"));
+        // Names that hostile patterns would take long over: a run of thirty letters, and one longer
+        // than any name a pattern is tried on.
+        for (const std::string& name : {std::string(30, 'a'), std::string(2000, 'a')})
+            pack.AddGeomObject(Box(At(name.c_str(), 0, 0, 0), "Wood"));
         pack.AddCamera(CameraAt("Camera01", 0, 0, 10));
         pack.AddMaterial({.name = "Wood"});
         pack.AddMaterial({.name = "Skin"});
@@ -114,6 +118,34 @@ TEST_F(FacesFixture, NameListsByWholeNamePatterns)
     EXPECT_TRUE(log.Has("invalid pattern \"([\""));
     EXPECT_TRUE(log.Has("Error at function CUnit::FillTableWithObjects invalid parameter count.\n"));
     EXPECT_TRUE(log.Has("Error at function Scene::FillTableWithGeomObjectNames bad parameter 1, expected string.\n"));
+}
+
+// Patterns come from scripts and names from scene files: neither can make the matcher backtrack
+// for ages or recurse over a name of any length.
+TEST_F(FacesFixture, HostilePatternsEndAtOnceOrAreRefused)
+{
+    struct Case {
+        std::string pattern;
+        int count;
+        const char* refusal;  // in the log line, or null
+    };
+    const Case cases[] = {
+        {"a+", 1, nullptr},  // the longest name is not tried
+        {"(a*)*b", 0, nullptr},
+        {"a*a*a*a*a*a*a*a*a*a*b", 0, nullptr},
+        {"(a)\\\\1", 0, "back-reference"},
+        {"a{99999}", 0, "a repetition count of more than four digits"},
+        {std::string(300, 'a'), 0, "longer than 256 characters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        LogWatch log;
+        ASSERT_EQ(RunLua(L, "n = MainScene:FillTableWithObjectNames({}, '" + c.pattern + "')"), "");
+        EXPECT_EQ(GlobalNumber(L, "n"), c.count);
+        EXPECT_EQ(log.Has("CUnit::FillTableWithObjects invalid pattern"), c.refusal != nullptr) << log.Text();
+        if (c.refusal)
+            EXPECT_TRUE(log.Has(c.refusal)) << log.Text();
+    }
 }
 
 TEST_F(FacesFixture, UnitClonesKeepTheBoneEndingAndRenameBoneRefs)

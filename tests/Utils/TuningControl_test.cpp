@@ -174,10 +174,14 @@ TEST(TuningControl, RedirectMovesExistingSingleLinks)
     Calls moved, late;
     tuning.AddParameterLink("Scene.Materials.Bump_stone_01.Power", [&](float v) { moved.push_back({v}); });
     tuning.AddParameterLink("Scene.Materials.Bump_wood_02.Gloss", [&](float v) { moved.push_back({v}); });
+    // A name of a hostile length (names come from files) stays instead of reaching the matcher.
+    const std::string longName = "Scene.Materials.Bump_s_" + std::string(200000, '_') + ".Power";
+    tuning.AddParameterLink(longName, [&](float v) { moved.push_back({v}); });
 
     tuning.AddRedirect(R"(.*Materials\.[Bb]ump_(.+?)_.+\.(.+))", R"(BumpMaterials.\1.\2)");
-    EXPECT_EQ(moved, (Calls{{0.0f}, {0.0f}, {8.0f}, {0.0f}}));  // link time, then each new name in order
+    EXPECT_EQ(moved, (Calls{{0.0f}, {0.0f}, {0.0f}, {8.0f}, {0.0f}}));  // link time, then each new name in order
     EXPECT_TRUE(tuning.FindLeaf("Scene.Materials.Bump_stone_01.Power")->IsUnused());
+    EXPECT_FALSE(tuning.FindLeaf(longName)->IsUnused());
     EXPECT_TRUE(tuning.HasParameter("BumpMaterials.wood.Gloss"));
 
     moved.clear();

@@ -1,9 +1,14 @@
 #include "D3DApplication/Crash/CrashReportMail.h"
 
+#include "Foundation/Log.h"
+
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
+#include <system_error>
 
 namespace {
 
@@ -97,9 +102,28 @@ bool CrashReportMail::AddAttachment(const std::string& path, const std::string& 
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A log of a long run may have grown to any size: only its end travels.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    const bool cutFront = !error && size > kMaxAttachmentBytes;
+    if (cutFront && !in.seekg(static_cast<std::streamoff>(size - kMaxAttachmentBytes)))
+        return false;
+    std::string bytes;
+    std::vector<char> chunk(std::size_t(64) << 10);
+    while (bytes.size() < kMaxAttachmentBytes) {
+        in.read(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), kMaxAttachmentBytes - bytes.size())));
+        bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+        if (!in)
+            break;
+    }
     if (in.bad())
         return false;
+    if (cutFront)
+        LogPrintf(g_Log, "Crash report: %s is %ju bytes; only its last %zu are attached\n", path.c_str(),
+                  static_cast<std::uintmax_t>(size), kMaxAttachmentBytes);
+    else if (bytes.size() == kMaxAttachmentBytes && in.peek() != std::ifstream::traits_type::eof())
+        LogPrintf(g_Log, "Crash report: %s is longer than %zu bytes; only its first %zu are attached\n", path.c_str(),
+                  kMaxAttachmentBytes, kMaxAttachmentBytes);
     const std::string text = Base64Encode(bytes.data(), bytes.size());
     Attachment attachment;
     attachment.name = HeaderSafe(name.empty() ? FileNameOf(path) : name);

@@ -23,8 +23,12 @@ public:
     void SetRecipient(const std::string& address);
     void SetSender(const std::string& name, const std::string& address);
     void SetSubject(const std::string& text);
-    // Reads the whole file; false (nothing added) when it cannot be read. An empty name takes the
-    // path's file name.
+    // The most of one file a mail carries.
+    static constexpr std::size_t kMaxAttachmentBytes = std::size_t(4) << 20;
+
+    // Reads the file; false (nothing added) when it cannot be read. A file past kMaxAttachmentBytes
+    // is cut to its last kMaxAttachmentBytes (a log's end is where the crash is; its first ones when
+    // its size is unknown) and the cut is logged. An empty name takes the path's file name.
     bool AddAttachment(const std::string& path, const std::string& name = {});
     // Appends the date, id, MIME and attachment lines; once, before the first read.
     void BuildMessage();

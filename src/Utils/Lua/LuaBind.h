@@ -327,7 +327,9 @@ int Thunk(lua_State* L)
         LuaCallScope calling(L);
         if (ArgumentsMatch<F>(L, indices)) {
             try {
-                return Invoke(L, f, indices);
+                const int results = Invoke(L, f, indices);
+                calling.Returned();
+                return results;
             } catch (const std::exception& e) {
                 lua_pushstring(L, e.what());
             }

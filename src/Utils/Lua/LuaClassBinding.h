@@ -167,6 +167,7 @@ private:
         try {
             LuaCallScope calling(L);
             results = (object.get()->*entry->function)(L);
+            calling.Returned();
         } catch (const std::exception& e) {
             lua_pushfstring(L, "%s.%s: %s", T::kLuaClassName, entry->name, e.what());
             failed = true;

@@ -184,7 +184,7 @@ bool CLuaHost::ResetState()
         lua_pushcclosure(m_pState, function, 0);
         lua_setglobal(m_pState, name.c_str());
     }
-    LuaSetRunBudget(m_pState, m_RunBudget);
+    LuaSetRunBudget(m_pState, m_RunBudget, m_RunSeconds);
     return true;
 }
 

@@ -45,8 +45,13 @@ public:
     // Closes the state and opens a new one with the libraries, the variable table and every
     // registered function, and a run budget per chunk. False (logged) when no state could be made.
     bool ResetState();
-    // The run budget of each chunk in the states opened from now on (kLuaDefaultRunBudget).
-    void SetRunBudget(long maxInstructions) { m_RunBudget = maxInstructions; }
+    // The run budget of each chunk in the states opened from now on (kLuaDefaultRunBudget
+    // instructions, kLuaRunTimeLimitSeconds of processor time).
+    void SetRunBudget(long maxInstructions, double maxSeconds = kLuaRunTimeLimitSeconds)
+    {
+        m_RunBudget = maxInstructions;
+        m_RunSeconds = maxSeconds;
+    }
 
 private:
     // Declared before the state, which allocates against it.
@@ -55,6 +60,7 @@ private:
     std::vector<std::pair<lua_CFunction, std::string>> m_Functions;
     std::string m_VariableTableName;
     long m_RunBudget = kLuaDefaultRunBudget;
+    double m_RunSeconds = kLuaRunTimeLimitSeconds;
 };
 
 // What one evaluation of a meta text may produce besides its run budget and script memory: text

@@ -1,11 +1,13 @@
 #include "Utils/Lua/LuaState.h"
 
 #include "Foundation/Log.h"
+#include "platform/system/ThreadCpuClock.h"
 
 #include <luajit.h>
 
 #include <cinttypes>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -13,28 +15,69 @@
 namespace {
 
 // Registry keys: the addresses are unique per process, the values live in each state.
-char kBudgetLeftKey;
 char kBudgetKey;
 char kLifeKey;
 
 constexpr int kHookInterval = 1000;
+// A stretch of kHookInterval instructions that takes longer than this is made of costly ones
+// (caught errors, large string work): the clock is then read every few instructions instead.
+constexpr double kSlowStretchSeconds = 0.002;
+constexpr int kSlowHookInterval = 10;
 
 thread_local lua_State* t_pCalling = nullptr;
 
-double RegistryNumber(lua_State* L, void* key)
+double WallSeconds()
 {
-    lua_pushlightuserdata(L, key);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    double value = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-    return value;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void SetRegistryNumber(lua_State* L, void* key, double value)
+}  // namespace
+
+// The budget of one state's runs, a userdata of its registry, kept for the state's life once made
+// (a LuaCallScope holds a pointer to it across a call).
+//
+// Its time is script time: a clock that runs while script code runs and stands while one of the
+// host's bound functions works (LuaCallScope), so long work the host does for a script never counts
+// against the script. The clock starts at the run's first hook, so runs shorter than one hook
+// interval (most of them) never read it.
+struct LuaRunBudget {
+    double instructions = 0;
+    double timeLimit = 0;
+    double left = 0;
+    unsigned run = 0;  // counts restarts, so a call that began in an earlier run leaves the clock alone
+    bool clockStarted = false;
+    bool clockRunning = false;
+    bool slow = false;
+    double stretchStart = 0;   // wall time at which the present stretch of script began
+    double scriptWall = 0;     // wall time of the finished stretches of script
+    double standingSince = 0;  // wall time at which the clock last stood still
+    double hostWall = 0;       // wall time the clock stood since it started
+    double scriptWallAtLastHook = 0;
+    double cpuStart = 0;
+
+    void Stop(double now)
+    {
+        scriptWall += now - stretchStart;
+        standingSince = now;
+        clockRunning = false;
+    }
+    void Resume(double now)
+    {
+        hostWall += now - standingSince;
+        stretchStart = now;
+        clockRunning = true;
+    }
+};
+
+namespace {
+
+LuaRunBudget* FindBudget(lua_State* L)
 {
-    lua_pushlightuserdata(L, key);
-    lua_pushnumber(L, value);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L, &kBudgetKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* budget = static_cast<LuaRunBudget*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return budget;
 }
 
 // Once the budget is spent the error comes back at every instruction: a script that catches it
@@ -46,11 +89,43 @@ void SpentHook(lua_State* L, lua_Debug*)
     luaL_error(L, "script ran too long");
 }
 
+void BudgetHook(lua_State* L, lua_Debug* debug);
+
+// Whether the run's script has used up its processor time.
+bool OutOfTime(lua_State* L, LuaRunBudget& budget)
+{
+    const double now = WallSeconds();
+    if (!budget.clockStarted) {
+        budget.clockStarted = budget.clockRunning = true;
+        budget.stretchStart = now;
+        budget.scriptWall = budget.hostWall = budget.scriptWallAtLastHook = 0;
+        budget.cpuStart = platform::system::ThreadCpuSeconds();
+        return false;
+    }
+    // Script called by a host function while the clock stood (a callback, a library it loads).
+    if (!budget.clockRunning)
+        budget.Resume(now);
+    const double script = budget.scriptWall + (now - budget.stretchStart);
+    if (!budget.slow && script - budget.scriptWallAtLastHook > kSlowStretchSeconds) {
+        budget.slow = true;
+        lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kSlowHookInterval);
+    }
+    budget.scriptWallAtLastHook = script;
+    // A thread's processor time never runs ahead of the wall clock, so the costlier processor clock
+    // is read only once the script's wall time has passed the limit. The host's share is taken off
+    // at its wall length, which is never less than its processor time: a loaded machine can only
+    // make the bound later, never cut a script short.
+    return script >= budget.timeLimit &&
+           platform::system::ThreadCpuSeconds() - budget.cpuStart - budget.hostWall >= budget.timeLimit;
+}
+
 void BudgetHook(lua_State* L, lua_Debug* debug)
 {
-    double left = RegistryNumber(L, &kBudgetLeftKey) - kHookInterval;
-    SetRegistryNumber(L, &kBudgetLeftKey, left);
-    if (left <= 0) {
+    LuaRunBudget* budget = FindBudget(L);
+    if (!budget)
+        return;
+    budget->left -= budget->slow ? kSlowHookInterval : kHookInterval;
+    if (budget->left <= 0 || OutOfTime(L, *budget)) {
         lua_sethook(L, SpentHook, LUA_MASKCOUNT, 1);
         SpentHook(L, debug);
     }
@@ -167,26 +242,40 @@ bool LuaOpenScriptLibraries(lua_State* L)
     return true;
 }
 
-void LuaSetRunBudget(lua_State* L, long maxInstructions)
+void LuaSetRunBudget(lua_State* L, long maxInstructions, double maxSeconds)
 {
+    LuaRunBudget* budget = FindBudget(L);
     if (maxInstructions <= 0) {
         lua_sethook(L, nullptr, 0, 0);
         luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_ON);
+        if (budget) {
+            budget->instructions = 0;
+            budget->clockStarted = budget->clockRunning = false;
+            ++budget->run;
+        }
         return;
     }
     // Count hooks do not run inside compiled traces, so a budget needs the interpreter.
     luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
-    SetRegistryNumber(L, &kBudgetKey, static_cast<double>(maxInstructions));
-    SetRegistryNumber(L, &kBudgetLeftKey, static_cast<double>(maxInstructions));
-    lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kHookInterval);
+    if (!budget) {
+        lua_pushlightuserdata(L, &kBudgetKey);
+        budget = new (lua_newuserdata(L, sizeof(LuaRunBudget))) LuaRunBudget;
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    budget->instructions = static_cast<double>(maxInstructions);
+    budget->timeLimit = maxSeconds;
+    LuaRestartBudget(L);
 }
 
 void LuaRestartBudget(lua_State* L)
 {
-    const double budget = RegistryNumber(L, &kBudgetKey);
-    SetRegistryNumber(L, &kBudgetLeftKey, budget);
-    if (budget > 0)
-        lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kHookInterval);
+    LuaRunBudget* budget = FindBudget(L);
+    if (!budget || budget->instructions <= 0)
+        return;
+    budget->left = budget->instructions;
+    budget->clockStarted = budget->clockRunning = budget->slow = false;
+    ++budget->run;
+    lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kHookInterval);
 }
 
 bool LuaPopString(lua_State* L, int index, std::string& out)
@@ -238,9 +327,32 @@ std::shared_ptr<LuaStateLife> LuaFindStateLife(lua_State* L)
     return life;
 }
 
-LuaCallScope::LuaCallScope(lua_State* L) : m_pPrevious(t_pCalling) { t_pCalling = L; }
+LuaCallScope::LuaCallScope(lua_State* L) : m_pPrevious(t_pCalling)
+{
+    t_pCalling = L;
+    LuaRunBudget* budget = FindBudget(L);
+    if (budget && budget->clockRunning) {
+        budget->Stop(WallSeconds());
+        m_pStoppedClock = budget;
+        m_StoppedRun = budget->run;
+    }
+}
 
-LuaCallScope::~LuaCallScope() { t_pCalling = m_pPrevious; }
+LuaCallScope::~LuaCallScope()
+{
+    t_pCalling = m_pPrevious;
+    // Left running when script called from inside the call started it again, or when a new run began.
+    LuaRunBudget* budget = m_pStoppedClock;
+    if (!budget || budget->run != m_StoppedRun || budget->clockRunning)
+        return;
+    if (m_bReturned) {
+        budget->Resume(WallSeconds());
+    } else {
+        // As if the clock had never stood.
+        budget->scriptWall -= budget->standingSince - budget->stretchStart;
+        budget->clockRunning = true;
+    }
+}
 
 lua_State* LuaCallScope::Current() { return t_pCalling; }
 

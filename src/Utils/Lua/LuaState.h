@@ -31,15 +31,20 @@ int LuaLoadText(lua_State* L, const std::string& text, const char* chunkName);
 // accept text only; newproxy is removed (a finalizer would run outside the run budget). Returns false (and logs) when the libraries could not be opened.
 bool LuaOpenScriptLibraries(lua_State* L);
 
-// Limits the next runs of the state to about maxInstructions virtual-machine instructions each; a
-// run going past it fails with the error "script ran too long". A script cannot catch its way past
-// it: once spent, the error is raised again at every further instruction until the run is back in
-// the host. Budgets count in interpreted code (count hooks do not fire inside compiled traces), so
-// the JIT compiler of the state is switched off. 0 removes the limit. Call LuaRestartBudget before
-// each run.
-void LuaSetRunBudget(lua_State* L, long maxInstructions);
-void LuaRestartBudget(lua_State* L);
+// Limits the next runs of the state to about maxInstructions virtual-machine instructions and
+// maxSeconds of processor time each; a run going past either fails with the error "script ran too
+// long". The time bound is there because some instructions cost far more than others (a caught
+// error, work on large strings). Time spent inside the host's bound functions (a LuaCallScope) does
+// not count: the host's own work for a script may be long, and it ends by itself; script the host
+// runs from inside such a call counts again. A script cannot catch its way past the budget: once
+// spent, the error is raised again at every further instruction until the run is back in the host.
+// Both are checked from a count hook, which does not fire inside compiled traces, so the JIT
+// compiler of the state is switched off; nor inside one C function (a long string.rep or pattern
+// match runs to its end). 0 instructions removes the limit. Call LuaRestartBudget before each run.
 inline constexpr long kLuaDefaultRunBudget = 50'000'000;
+inline constexpr double kLuaRunTimeLimitSeconds = 1.0;
+void LuaSetRunBudget(lua_State* L, long maxInstructions, double maxSeconds = kLuaRunTimeLimitSeconds);
+void LuaRestartBudget(lua_State* L);
 
 // When the stack holds at least one value and the value at index is a string or a number, copies
 // its text, removes it from the stack and returns true; otherwise leaves the stack alone.
@@ -62,9 +67,14 @@ std::shared_ptr<LuaStateLife> LuaOpenStateLife(lua_State* L);
 // The token of the state L belongs to (any of its threads), or null when none was opened.
 std::shared_ptr<LuaStateLife> LuaFindStateLife(lua_State* L);
 
+struct LuaRunBudget;
+
 // Marks the Lua thread that is calling into native code, for the length of the call. C++ that calls
 // back into Lua during such a call (a linked Lua function run at once, for instance) runs on that
-// thread rather than on the main thread, which may be in the middle of resuming a coroutine.
+// thread rather than on the main thread, which may be in the middle of resuming a coroutine. The
+// host's bound functions hold one: the run budget's clock stands while the call works, once the call
+// has Returned. A call that ends otherwise (an error raised or thrown through it) counts as the
+// script's time, so a script cannot hide a loop of caught errors inside failing host calls.
 class LuaCallScope {
 public:
     explicit LuaCallScope(lua_State* L);
@@ -72,11 +82,17 @@ public:
     LuaCallScope(const LuaCallScope&) = delete;
     LuaCallScope& operator=(const LuaCallScope&) = delete;
 
+    // The call ends normally: its time was the host's.
+    void Returned() { m_bReturned = true; }
+
     // The innermost calling thread of this C++ thread, or null outside calls.
     static lua_State* Current();
 
 private:
     lua_State* m_pPrevious;
+    LuaRunBudget* m_pStoppedClock = nullptr;
+    unsigned m_StoppedRun = 0;
+    bool m_bReturned = false;
 };
 
 // Formats a pointer as the engine's script texts show it: sixteen upper-case hexadecimal digits.

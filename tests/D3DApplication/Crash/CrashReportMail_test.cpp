@@ -2,6 +2,7 @@
 // a loopback SMTP server that requires STARTTLS with a certificate of a CA made for the test.
 #include "D3DApplication/Crash/CrashReport.h"
 #include "D3DApplication/Crash/CrashReportMail.h"
+#include "Foundation/Log.h"
 #include "platform/system/Process.h"
 #include "support/LoopbackSmtpServer.h"
 #include "support/ScopedTestDirs.h"
@@ -142,6 +143,25 @@ TEST_F(MailLayout, HeadersAndPartsByAttachmentCount)
     ASSERT_NE(first + 1, lines.end());
     EXPECT_EQ((first + 1)->size(), 64u + 2);
     EXPECT_EQ(Base64Decode(*first + *(first + 1)), Bytes(100, 1));
+}
+
+TEST_F(MailLayout, AFileLongerThanTheBoundTravelsAsItsEnd)
+{
+    const std::size_t bound = CrashReportMail::kMaxAttachmentBytes;
+    for (const std::size_t size : {bound, bound + 1000}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = Bytes(size, 5);
+        const std::size_t logStart = g_Log.Position();
+        const CrashReportMail mail = Mail({File("Vellmoor.log", bytes)});
+        std::string encoded;
+        for (const std::string& line : mail.Lines())
+            if (line.size() <= CrashReportMail::kBase64LineLength + 2 && line.find_first_of(":- ") == std::string::npos)
+                encoded += line;
+        EXPECT_TRUE(Base64Decode(encoded) == bytes.substr(size - bound)) << "the file's last bytes";
+        const std::string cut =
+            "Vellmoor.log is " + std::to_string(size) + " bytes; only its last " + std::to_string(bound) + " are attached";
+        EXPECT_EQ(g_Log.TextSince(logStart).find(cut) != std::string::npos, size > bound) << g_Log.TextSince(logStart);
+    }
 }
 
 TEST_F(MailLayout, AReadBufferShorterThanALineGetsItInPieces)

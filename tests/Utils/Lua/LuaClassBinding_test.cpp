@@ -3,6 +3,7 @@
 #include "Utils/Lua/LuaProxy.h"
 #include "Utils/Lua/LuaTestSupport.h"
 #include "platform/system/Regex.h"
+#include "platform/system/ThreadCpuClock.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,15 @@ struct FakeObject : LuaSceneFace {
         return 0;
     }
 
+    // Stands for long host work: takes its argument's seconds of the thread's processor time.
+    int Work(lua_State* L)
+    {
+        const double until = platform::system::ThreadCpuSeconds() + lua_tonumber(L, 1);
+        while (platform::system::ThreadCpuSeconds() < until) {
+        }
+        return 0;
+    }
+
     std::string m_Name = "unnamed";
     float m_BoundingBox = 50.0f;
 };
@@ -64,6 +74,7 @@ const LuaMethodEntry<FakeObject> kFakeMethods[] = {
     {"Fail", &FakeObject::Fail},
     {"Throw", &FakeObject::Throw},
     {"Call", &FakeObject::Call},
+    {"Work", &FakeObject::Work},
     {nullptr, nullptr},
 };
 
@@ -147,6 +158,23 @@ TEST_F(ClassFaceTest, ErrorsInsideMethodsAreLuaErrors)
     // The object survives its failed calls.
     EXPECT_EQ(RunLua(L, "assert(o:GetName() == 'unnamed')"), "");
     EXPECT_EQ(FakeObject::s_Live, 1);
+}
+
+// The run's time bound counts the script's own time: long work inside the host's methods is left
+// out; script the host calls back into, and methods that end in an error, count.
+TEST_F(ClassFaceTest, RunTimeBoundLeavesTheHostsWorkOut)
+{
+    LuaSetRunBudget(L, kLuaDefaultRunBudget, 0.2);
+    ASSERT_EQ(RunLua(L, "o = lua_Object()"), "");
+    LuaRestartBudget(L);
+    EXPECT_EQ(RunLua(L, "for i = 1, 5 do for j = 1, 5000 do end o:Work(0.1) end"), "");
+    for (const char* code : {"o:Call(function() while true do pcall(error) end end)",
+                             "o:Call(function() for j = 1, 5000 do end o:Work(0.1) while true do pcall(error) end end)",
+                             "while true do pcall(o.Fail, o) end", "while true do pcall(o.Throw, o) end"}) {
+        SCOPED_TRACE(code);
+        LuaRestartBudget(L);
+        EXPECT_NE(RunLua(L, code).find("script ran too long"), std::string::npos);
+    }
 }
 
 TEST_F(ClassFaceTest, CollectedHandleDeletesItsObjectOnce)

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <map>
+#include <vector>
 
 using platform::system::MakeRegex;
 using platform::system::RegexMatch;
@@ -285,6 +288,32 @@ TEST_F(MetaTextTest, CatchingTheBudgetErrorDoesNotKeepABlockRunning)
                        "<lua>print(tostring(select(2, xpcall(error, error))))</lua>"
                        "<lua>print(select('#', xpcall(function() return 1, 2 end, print)))</lua>"),
               "e!error in error handling3");
+}
+
+// A caught error or a large string costs far more than the instructions counted: such blocks end on
+// the time bound, each with the one error of the budget. Without a count at all the time bound
+// still ends every one.
+TEST_F(MetaTextTest, CostlyBlocksEndOnTheTimeBound)
+{
+    std::vector<std::string> blocks(std::begin(kBudgetEscapes), std::end(kBudgetEscapes));
+    blocks.push_back("local s = string.rep('x', 2^22) while true do local t = s .. s end");
+    blocks.push_back("local s = string.rep('x', 2^20) while true do pcall(string.rep, s, 4) end");
+    blocks.push_back("while true do pcall(error, string.rep('e', 2^16)) end");
+    struct Budget {
+        long instructions;
+        double seconds;
+    };
+    for (const Budget budget : {Budget{kLuaDefaultRunBudget, kLuaRunTimeLimitSeconds},
+                                Budget{std::numeric_limits<long>::max(), 0.25}}) {
+        host.SetRunBudget(budget.instructions, budget.seconds);
+        for (const std::string& block : blocks) {
+            SCOPED_TRACE(block + " at " + std::to_string(budget.instructions));
+            LogWatch log;
+            EXPECT_EQ(Evaluate("<lua>print('a') " + block + "</lua>|<lua>print('b')</lua>"), "a|b");
+            EXPECT_EQ(log.Count("Error message: "), 1u) << log.Text();
+            EXPECT_EQ(log.Count("script ran too long"), 1u) << log.Text();
+        }
+    }
 }
 
 TEST_F(MetaTextTest, BlocksPastAnOutputOrMemoryBoundEndTheEvaluation)
