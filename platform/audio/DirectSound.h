@@ -3,9 +3,13 @@
 // implemented on OpenAL Soft (DirectSoundAL.cpp).
 // Implemented: device (caps, speaker configuration, cooperative level), primary buffer (volume,
 //   format, 3D listener), secondary buffers (two-region Lock, play and write cursors, looping,
-//   volume, frequency, status, Restore), 3D buffers (position, velocity, distances, mode).
-// Not implemented: pan, cones, effects, position notifications, duplicated buffers, capture.
-//   Deferred 3D settings (DS3D_DEFERRED) are applied at once.
+//   volume, frequency, status, Restore), 3D buffers (position, velocity, distances, mode),
+//   duplicated static buffers (DuplicateSoundBuffer: one copy of the bytes, each duplicate with its
+//   own play state, volume, frequency and 3D values, starting from the original's).
+// Not implemented: pan, cones, effects, position notifications, duplicated streaming buffers
+//   (DSERR_UNSUPPORTED), capture. Deferred 3D settings (DS3D_DEFERRED) are applied at once.
+// Differs from DirectSound: a duplicated buffer written through Lock after duplication gets bytes of
+//   its own; the buffers it was duplicated with keep playing the bytes they had.
 // Refused as DirectSound refuses them: 3D control on a stereo buffer (DSERR_INVALIDPARAM) and
 //   formats other than 8- or 16-bit PCM (DSERR_BADFORMAT). Without a sound device DirectSoundCreate8
 //   fails with DSERR_NODRIVER, so callers take their silent path.
@@ -253,6 +257,7 @@ typedef IDirectSound3DListener IDirectSound3DListener8;
 
 struct IDirectSound8 : IUnknown {
     virtual HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer, IUnknown* outer) = 0;
+    virtual HRESULT DuplicateSoundBuffer(IDirectSoundBuffer* original, IDirectSoundBuffer** duplicate) = 0;
     virtual HRESULT GetCaps(DSCAPS* caps) = 0;
     virtual HRESULT SetCooperativeLevel(HWND window, DWORD level) = 0;
     virtual HRESULT GetSpeakerConfig(DWORD* config) = 0;
@@ -276,5 +281,8 @@ namespace platform::audio {
 // Test switch: every buffer alive now reports DSERR_BUFFERLOST (its data is gone) until Restore
 // succeeds; the next restoreFailures calls of Restore fail with DSERR_BUFFERLOST (-1: all of them).
 void LoseAllBuffersForTesting(int restoreFailures);
+
+// Test view: whether two secondary buffers play the same stored bytes (one is a duplicate of the other).
+bool SharesSoundData(IDirectSoundBuffer* a, IDirectSoundBuffer* b);
 
 }  // namespace platform::audio

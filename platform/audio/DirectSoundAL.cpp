@@ -5,6 +5,8 @@
 // - a static buffer is one AL buffer on one source, uploaded again after each Unlock; one created
 //   with DSBCAPS_STATIC keeps no copy once OpenAL holds its bytes (as a sound card's memory, its
 //   bytes cannot be read back: a later Lock hands out silence to write the whole buffer again);
+//   duplicates of a static buffer play the same AL buffer on sources of their own, and one written
+//   after that gets an AL buffer of its own (OpenAL cannot refill a buffer that sources hold);
 // - a buffer created with DSBCAPS_GETCURRENTPOSITION2 is a ring that its owner writes while it plays.
 //   OpenAL 1.19 has no callback buffers, so a pump thread feeds the ring to the source through a
 //   short queue of small AL buffers; its play cursor is what OpenAL has really consumed and its write
@@ -151,6 +153,20 @@ constexpr int kPumpPeriodMs = 80;
 
 class SecondaryBuffer;
 
+// A static buffer's bytes inside OpenAL, shared by the buffer and its duplicates; the last
+// holder deletes the AL buffer.
+class StaticData {
+public:
+    StaticData() { alGenBuffers(1, &m_Name); }
+    ~StaticData() { alDeleteBuffers(1, &m_Name); }
+    StaticData(const StaticData&) = delete;
+    StaticData& operator=(const StaticData&) = delete;
+    ALuint Name() const { return m_Name; }
+
+private:
+    ALuint m_Name = 0;
+};
+
 // What buffers share with their device: the OpenAL context, the pump thread and listener values
 // that sources need (rolloff factor).
 class DeviceCore {
@@ -203,6 +219,45 @@ public:
         }
         std::lock_guard lock(g_BufferListMutex);
         g_Buffers.push_back(this);
+    }
+
+    // A duplicate: the original's format, flags, volume, frequency and 3D values on a source of its
+    // own, playing the original's static bytes (rings are never duplicated).
+    SecondaryBuffer(SecondaryBuffer& original, ALuint source)
+        : m_Core(original.m_Core), m_Flags(original.m_Flags), m_Format(original.m_Format), m_Source(source)
+    {
+        {
+            std::lock_guard originalLock(original.m_Mutex);
+            m_ALFormat = original.m_ALFormat;
+            m_Bytes = original.m_Bytes;
+            m_Data = original.m_Data;  // empty once OpenAL alone holds a DSBCAPS_STATIC buffer's bytes
+            m_StaticData = original.m_StaticData;
+            m_bUploaded = original.m_bUploaded;
+            m_Volume = original.m_Volume;
+            m_Frequency = original.m_Frequency;
+            m_3D = original.m_3D;
+        }
+        alSourcef(m_Source, AL_GAIN, VolumeToGain(m_Volume));
+        if (m_Frequency)
+            alSourcef(m_Source, AL_PITCH,
+                      static_cast<float>(m_Frequency) / static_cast<float>(m_Format.nSamplesPerSec));
+        Apply3D();
+        if (m_bUploaded && m_StaticData)
+            alSourcei(m_Source, AL_BUFFER, static_cast<ALint>(m_StaticData->Name()));
+        std::lock_guard lock(g_BufferListMutex);
+        g_Buffers.push_back(this);
+    }
+
+    bool IsRing() const { return m_bRing; }
+    bool IsLost()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_bLost;
+    }
+    bool SharesDataWith(SecondaryBuffer& other)
+    {
+        std::scoped_lock lock(m_Mutex, other.m_Mutex);
+        return m_StaticData && m_StaticData == other.m_StaticData;
     }
 
     // IUnknown
@@ -556,6 +611,7 @@ public:
             alSourcei(m_Source, AL_BUFFER, 0);
         }
         std::fill(m_Data.begin(), m_Data.end(), Silence());
+        m_StaticData.reset();  // the data is gone; duplicates that still hold it keep theirs
         m_bUploaded = false;
     }
 
@@ -576,8 +632,7 @@ private:
             m_Core->RemoveRing(this);
         DetachQueueLocked();
         alDeleteSources(1, &m_Source);
-        if (m_StaticBuffer)
-            alDeleteBuffers(1, &m_StaticBuffer);
+        m_StaticData.reset();
         if (!m_FreeBuffers.empty())
             alDeleteBuffers(static_cast<ALsizei>(m_FreeBuffers.size()), m_FreeBuffers.data());
     }
@@ -647,15 +702,16 @@ private:
             alGetSourcei(m_Source, AL_BYTE_OFFSET, &offset);
         alSourceStop(m_Source);
         alSourcei(m_Source, AL_BUFFER, 0);
-        if (!m_StaticBuffer)
-            alGenBuffers(1, &m_StaticBuffer);
+        // Shared bytes stay as the other holders heard them: written ones go to a new AL buffer.
+        if (!m_StaticData || m_StaticData.use_count() > 1)
+            m_StaticData = std::make_shared<StaticData>();
         if (m_Data.empty())
             m_Data.assign(m_Bytes, Silence());
-        alBufferData(m_StaticBuffer, m_ALFormat, m_Data.data(), static_cast<ALsizei>(m_Bytes),
+        alBufferData(m_StaticData->Name(), m_ALFormat, m_Data.data(), static_cast<ALsizei>(m_Bytes),
                      static_cast<ALsizei>(m_Format.nSamplesPerSec));
         if (m_Flags & DSBCAPS_STATIC)
             std::vector<unsigned char>().swap(m_Data);
-        alSourcei(m_Source, AL_BUFFER, static_cast<ALint>(m_StaticBuffer));
+        alSourcei(m_Source, AL_BUFFER, static_cast<ALint>(m_StaticData->Name()));
         m_bUploaded = true;
         if (state == AL_PLAYING || state == AL_PAUSED) {
             alSourcei(m_Source, AL_BYTE_OFFSET, offset);
@@ -740,7 +796,7 @@ private:
     std::vector<unsigned char> m_Data;  // empty while OpenAL alone holds a DSBCAPS_STATIC buffer's bytes
     std::vector<unsigned char> m_Staging;
     std::vector<unsigned char> m_Scratch;
-    ALuint m_StaticBuffer = 0;
+    std::shared_ptr<StaticData> m_StaticData;  // a static buffer's uploaded bytes, maybe shared
     bool m_bUploaded = false;
     bool m_bLost = false;
     bool m_bLooping = false;
@@ -1019,6 +1075,27 @@ public:
         return DS_OK;
     }
 
+    HRESULT DuplicateSoundBuffer(IDirectSoundBuffer* original, IDirectSoundBuffer** duplicate) override
+    {
+        if (!original || !duplicate)
+            return DSERR_INVALIDPARAM;
+        *duplicate = nullptr;
+        auto* secondary = dynamic_cast<SecondaryBuffer*>(original);
+        if (!secondary)
+            return DSERR_INVALIDCALL;  // the primary buffer
+        if (secondary->IsRing())
+            return DSERR_UNSUPPORTED;  // its owner writes it while it plays: nothing to share
+        if (secondary->IsLost())
+            return DSERR_BUFFERLOST;
+        alGetError();
+        ALuint source = 0;
+        alGenSources(1, &source);
+        if (alGetError() != AL_NO_ERROR)
+            return DSERR_ALLOCATED;
+        *duplicate = new SecondaryBuffer(*secondary, source);
+        return DS_OK;
+    }
+
     HRESULT GetCaps(DSCAPS* caps) override
     {
         if (!caps || caps->dwSize < sizeof(DSCAPS))
@@ -1064,6 +1141,13 @@ private:
 };
 
 }  // namespace
+
+bool SharesSoundData(IDirectSoundBuffer* a, IDirectSoundBuffer* b)
+{
+    auto* first = dynamic_cast<SecondaryBuffer*>(a);
+    auto* second = dynamic_cast<SecondaryBuffer*>(b);
+    return first && second && first != second && first->SharesDataWith(*second);
+}
 
 void LoseAllBuffersForTesting(int restoreFailures)
 {

@@ -170,6 +170,75 @@ TEST_F(SoundObjects, LostBuffersAreRestoredWithinBoundedTries)
     EXPECT_EQ(sound.PlayBuffer(false), S_OK);
 }
 
+// Sounds loaded from one file with the same controls share one copy of the bytes and still play,
+// stop and change volume each on their own; one written after loading keeps its new bytes to
+// itself, and a duplicate outlives the sound it was made from. On the wave output: the written
+// sound's 1000 Hz, then the shared 440 Hz after its first holder is gone.
+TEST_F(SoundObjects, SoundsOfOneFileShareTheirBytesUntilOneIsWritten)
+{
+    const std::string path = Tone("shared.wav", 440, 0.4);
+    using platform::audio::SharesSoundData;
+    {
+        auto first = std::make_unique<SoundObject>();
+        SoundObject written, kept, positional;
+        ASSERT_EQ(first->Create(path.c_str(), 0, false, false), S_OK);
+        ASSERT_EQ(written.Create(path.c_str(), 0, false, false), S_OK);
+        ASSERT_EQ(kept.Create(path.c_str(), 0, false, false), S_OK);
+        ASSERT_EQ(positional.Create(path.c_str(), 0, true, false), S_OK);
+        EXPECT_TRUE(SharesSoundData(first->m_pDSBuffer, written.m_pDSBuffer));
+        EXPECT_TRUE(SharesSoundData(first->m_pDSBuffer, kept.m_pDSBuffer));
+        EXPECT_FALSE(SharesSoundData(first->m_pDSBuffer, positional.m_pDSBuffer)) << "other controls, other load";
+        EXPECT_EQ(kept.m_dwBufferBytes, first->m_dwBufferBytes);
+        EXPECT_FLOAT_EQ(kept.m_fDuration, first->m_fDuration);
+
+        kept.SetVolume(50);
+        EXPECT_EQ(BufferVolume(*first), 0);
+        EXPECT_EQ(BufferVolume(kept), -1505);
+        kept.SetVolume(0);  // silent while play and stop are checked: the output shows the later plays
+        first->SetVolume(0);
+        ASSERT_EQ(first->PlayBuffer(true), S_OK);
+        EXPECT_TRUE(first->IsPlaying());
+        EXPECT_FALSE(kept.IsPlaying());
+        ASSERT_EQ(kept.PlayBuffer(true), S_OK);
+        ASSERT_EQ(first->Stop(), S_OK);
+        EXPECT_FALSE(first->IsPlaying());
+        EXPECT_TRUE(kept.IsPlaying());
+        ASSERT_EQ(kept.Stop(), S_OK);
+        EXPECT_FALSE(kept.IsPlaying());
+        kept.SetVolume(100);
+
+        void* audio = nullptr;
+        DWORD bytes = 0;
+        ASSERT_EQ(written.m_pDSBuffer->Lock(0, 0, &audio, &bytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), S_OK);
+        auto* samples = static_cast<int16_t*>(audio);
+        for (DWORD i = 0; i < bytes / 2; ++i)
+            samples[i] = static_cast<int16_t>(12000.0 * std::sin(2.0 * M_PI * 1000.0 * i / 22050.0));
+        ASSERT_EQ(written.m_pDSBuffer->Unlock(audio, bytes, nullptr, 0), S_OK);
+        EXPECT_FALSE(SharesSoundData(first->m_pDSBuffer, written.m_pDSBuffer));
+        EXPECT_TRUE(SharesSoundData(first->m_pDSBuffer, kept.m_pDSBuffer));
+
+        first.reset();
+        ASSERT_EQ(written.PlayBuffer(false), S_OK);
+        ASSERT_TRUE(WaitFor([&] { return !written.IsPlaying(); })) << "timed out";
+        ASSERT_EQ(kept.PlayBuffer(false), S_OK);
+        ASSERT_TRUE(WaitFor([&] { return !kept.IsPlaying(); })) << "timed out";
+    }
+    ShutdownDirectSound();
+    const sound_test::Capture out = sound_test::TakeWaveOutput();
+    const size_t start = sound_test::FindSound(out.left, 0, 200.0, out.rate);
+    ASSERT_NE(start, std::string::npos) << "nothing was played";
+    const size_t a = start + out.rate / 20, b = start + out.rate * 3 / 10;
+    EXPECT_GT(sound_test::Goertzel(out.left, a, b, 1000, out.rate),
+              10.0 * sound_test::Goertzel(out.left, a, b, 440, out.rate))
+        << "the written sound does not play its own bytes";
+    const size_t later = sound_test::FindSound(out.left, start + out.rate * 2 / 5, 200.0, out.rate);
+    ASSERT_NE(later, std::string::npos) << "the shared sound was not heard after its first holder went";
+    const size_t c = later + out.rate / 20, d = later + out.rate * 3 / 10;
+    EXPECT_GT(sound_test::Goertzel(out.left, c, d, 440, out.rate),
+              10.0 * sound_test::Goertzel(out.left, c, d, 1000, out.rate))
+        << "the shared sound lost its bytes";
+}
+
 // On the wave output: half volume is 15 dB down; a sound on the camera's right is louder on the
 // right; beyond its maximum distance a sound falls silent and comes back.
 TEST_F(SoundObjects, WhatReachesTheOutput)

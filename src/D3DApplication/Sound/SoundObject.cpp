@@ -58,12 +58,63 @@ HRESULT SoundObject::Create(const char* name, int kind, bool is3D, bool frequenc
         return E_FAIL;
     }
     m_strName = name && *name ? name : FormatTemp("Sound id %u", 0u);
+    m_bLoaded = false;
+    m_Load = {kind, is3D, frequencyControl};
+    if (SoundObject* twin = FindLoadedTwin(m_Load); twin && SUCCEEDED(ShareBuffer(*twin, m_Load))) {
+        m_bLoaded = true;
+        return S_OK;
+    }
     HRESULT hr = CreateStaticBuffer(m_strName.c_str(), kind, is3D, frequencyControl);
     if (FAILED(hr))
         return hr;
-    FillBuffer();
+    m_bLoaded = SUCCEEDED(FillBuffer());
     m_pWaveFile->Close();
     return S_OK;
+}
+
+SoundObject* SoundObject::FindLoadedTwin(const Load& load) const
+{
+    for (SoundObject* sound : g_SoundObjects) {
+        if (sound != this && sound->m_bLoaded && sound->m_pDSBuffer && sound->m_Load == load &&
+            sound->m_strName == m_strName)
+            return sound;
+    }
+    return nullptr;
+}
+
+namespace {
+std::unique_ptr<CSoundRead> MakeSoundReader(int kind)
+{
+    if (kind == 0)
+        return std::make_unique<CWaveSoundRead>();
+    if (kind == 1)
+        return std::make_unique<COggSoundRead>();
+    return nullptr;
+}
+}  // namespace
+
+// The twin's bytes on a buffer of our own, set as a new buffer would be: full volume, the sound's
+// own rate, DirectSound's default 3D values. The reader stays closed: a lost buffer reads the file.
+HRESULT SoundObject::ShareBuffer(SoundObject& twin, const Load& load)
+{
+    m_pWaveFile = MakeSoundReader(load.kind);
+    ReleaseBuffers();
+    HRESULT hr = g_pDS->DuplicateSoundBuffer(twin.m_pDSBuffer, &m_pDSBuffer);
+    if (FAILED(hr)) {
+        m_pDSBuffer = nullptr;
+        return hr;
+    }
+    WAVEFORMATEX format{};
+    m_pDSBuffer->GetFormat(&format, sizeof format, nullptr);
+    m_dwBufferBytes = twin.m_dwBufferBytes;
+    m_fDuration = twin.m_fDuration;
+    m_dwFrequency = format.nSamplesPerSec;
+    m_pDSBuffer->SetVolume(DSBVOLUME_MAX);
+    if (load.frequencyControl)
+        m_pDSBuffer->SetFrequency(DSBFREQUENCY_ORIGINAL);
+    if (!load.is3D)
+        return S_OK;
+    return Set3DParameters(m_strName.c_str(), DS_OK, true);
 }
 
 HRESULT SoundObject::CreateStaticBuffer(const char* name, int kind, bool is3D, bool frequencyControl)
@@ -74,11 +125,8 @@ HRESULT SoundObject::CreateStaticBuffer(const char* name, int kind, bool is3D, b
     }
     m_pWaveFile.reset();
     ReleaseBuffers();
-    if (kind == 0)
-        m_pWaveFile = std::make_unique<CWaveSoundRead>();
-    else if (kind == 1)
-        m_pWaveFile = std::make_unique<COggSoundRead>();
-    else
+    m_pWaveFile = MakeSoundReader(kind);
+    if (!m_pWaveFile)
         return E_FAIL;
     HRESULT hr = m_pWaveFile->Open(0, name);
     if (FAILED(hr))
@@ -114,11 +162,15 @@ HRESULT SoundObject::CreateStaticBuffer(const char* name, int kind, bool is3D, b
         m_pDSBuffer->GetFrequency(&m_dwFrequency);
     if (!is3D)
         return S_OK;
+    return Set3DParameters(name, created, false);
+}
 
+HRESULT SoundObject::Set3DParameters(const char* name, HRESULT created, bool fromDuplicate)
+{
     if (created == DS_NO_VIRTUALIZATION)
         LogPrintf(g_Log,
                   "  SoundObject::CreateStaticBuffer warning: CreateSoundBuffer returned DS_NO_VIRTUALIZATION\n");
-    hr = m_pDSBuffer->QueryInterface(IID_IDirectSound3DBuffer8, reinterpret_cast<void**>(&m_pDS3DBuffer));
+    HRESULT hr = m_pDSBuffer->QueryInterface(IID_IDirectSound3DBuffer8, reinterpret_cast<void**>(&m_pDS3DBuffer));
     if (FAILED(hr)) {
         LogPrintf(g_Log, "  SoundObject::CreateStaticBuffer error: QueryInterface for %s returned %s\n", name,
                   DSErrorString(hr));
@@ -131,6 +183,13 @@ HRESULT SoundObject::CreateStaticBuffer(const char* name, int kind, bool is3D, b
     if (FAILED(hr))
         LogPrintf(g_Log, "  SoundObject::CreateStaticBuffer error: GetAllParameters for %s returned %s\n", name,
                   DSErrorString(hr));
+    if (fromDuplicate) {
+        // A duplicate starts from its twin's place and distances; a new sound from the defaults.
+        m_dsBufferParams.vPosition = {0.0f, 0.0f, 0.0f};
+        m_dsBufferParams.vVelocity = {0.0f, 0.0f, 0.0f};
+        m_dsBufferParams.flMinDistance = DS3D_DEFAULTMINDISTANCE;
+        m_dsBufferParams.flMaxDistance = DS3D_DEFAULTMAXDISTANCE;
+    }
     m_dsBufferParams.dwMode = DS3DMODE_NORMAL;
     hr = m_pDS3DBuffer->SetAllParameters(&m_dsBufferParams, DS3D_IMMEDIATE);
     if (FAILED(hr))

@@ -1,5 +1,6 @@
 #pragma once
 // One fully loaded sound on a static DirectSound buffer: optional 3D control, volume in percent,
+// the bytes shared with every other live sound loaded from the same name with the same controls,
 // a distance curve of our own (DirectSound's attenuation is switched off for curved sounds), and
 // virtual playback: a sound the curve silences stops its buffer but runs on in time, and resumes
 // at the right place when it becomes audible again. Every sound object is registered in
@@ -47,7 +48,8 @@ public:
     SoundObject(const SoundObject&) = delete;
     SoundObject& operator=(const SoundObject&) = delete;
 
-    // kind 0: wave reader, 1: Ogg reader.
+    // kind 0: wave reader, 1: Ogg reader. A sound already loaded from the same name with the same
+    // kind and controls lends its bytes (a duplicate of its buffer) instead of a second decoding.
     HRESULT Create(const char* name, int kind, bool is3D, bool frequencyControl);
     HRESULT PlayBuffer(bool looping);
     HRESULT Stop();
@@ -87,9 +89,23 @@ public:
     uint32_t m_dwVirtualStartTime = 0;
 
 private:
+    // What a sound was loaded as: sounds with the same load share their bytes.
+    struct Load {
+        int kind = -1;
+        bool is3D = false;
+        bool frequencyControl = false;
+        bool operator==(const Load&) const = default;
+    };
+
+    SoundObject* FindLoadedTwin(const Load& load) const;
+    HRESULT ShareBuffer(SoundObject& twin, const Load& load);
+    HRESULT Set3DParameters(const char* name, HRESULT created, bool fromDuplicate);
     HRESULT CreateStaticBuffer(const char* name, int kind, bool is3D, bool frequencyControl);
     HRESULT FillBuffer();
     void ReleaseBuffers();
+
+    Load m_Load;
+    bool m_bLoaded = false;  // the buffer holds the whole sound: duplicates of it may share it
 };
 
 // Every live sound object, in creation order.
