@@ -5,6 +5,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <AL/efx.h>
 
 #include <mutex>
 
@@ -26,7 +27,10 @@ std::shared_ptr<ALContext> ALContext::Acquire()
     ALCdevice* device = alcOpenDevice(nullptr);
     if (!device)
         return nullptr;
-    ALCcontext* context = alcCreateContext(device, nullptr);
+    // No effect sends: nothing here uses effect slots, and every one of the mixer's voices (256,
+    // made with the context whatever the source counts asked) keeps filters and gains per send.
+    const ALCint attributes[] = {ALC_MAX_AUXILIARY_SENDS, 0, 0};
+    ALCcontext* context = alcCreateContext(device, attributes);
     if (!context || !alcMakeContextCurrent(context)) {
         LogPrintf(g_Log, "OpenAL: no context on the output device\n");
         if (context)
