@@ -27,6 +27,19 @@ bool Rebind(EffectVariablePtr& variable, const VariableTable& table)
 
 }  // namespace
 
+ComponentNames::ComponentNames(const std::string& x, const std::string& y, const std::string& z,
+                               const std::string& w)
+{
+    if (!x.empty() || !y.empty() || !z.empty() || !w.empty())
+        m_pNames = std::make_shared<const std::array<std::string, 4>>(std::array<std::string, 4>{x, y, z, w});
+}
+
+const std::string& ComponentNames::operator[](size_t component) const
+{
+    static const std::string kNone;
+    return m_pNames && component < m_pNames->size() ? (*m_pNames)[component] : kNone;
+}
+
 void Pass::AddTextureStageState(int stage, uint32_t state, uint32_t value, EffectVariablePtr variable)
 {
     m_HighestStage = std::max(m_HighestStage, stage);

@@ -5,6 +5,7 @@
 #include "Engine/Effect.h"
 #include "Graphics/ComRef.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,9 +19,22 @@ enum class ConstantKind : int32_t { Float4 = 0, Matrix = 1, MatrixArray = 2, Mat
 
 enum VertexComponent : int { Position = 0, Normal = 1, TexCoord = 2, Tangent = 3, Binormal = 4, ComponentCount = 5 };
 
+// The tuning parameters of a variable's x, y, z and w as the effect file names them; every copy of
+// the technique reads the one list (most variables have none: no list at all).
+class ComponentNames {
+public:
+    ComponentNames() = default;
+    ComponentNames(const std::string& x, const std::string& y, const std::string& z, const std::string& w);
+    // Empty when the component is not tunable.
+    const std::string& operator[](size_t component) const;
+
+private:
+    std::shared_ptr<const std::array<std::string, 4>> m_pNames;
+};
+
 struct TechniqueVariable {
     EffectVariablePtr variable;
-    std::string componentNames[4];  // tuning parameter of x, y, z, w; empty when not tunable
+    ComponentNames componentNames;
 };
 using VariableTable = std::unordered_map<std::string, TechniqueVariable>;
 

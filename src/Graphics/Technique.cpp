@@ -15,7 +15,7 @@ Technique::Technique() : m_Id(TakeId()) {}
 Technique::Technique(const Technique& other)
     : m_Id(0),
       m_Passes(other.m_Passes),
-      m_UsedVariables(other.m_UsedVariables),
+      m_pUsedVariables(other.m_pUsedVariables),
       m_Name(other.m_Name),
       m_EffectName(other.m_EffectName),
       m_PrePass(other.m_PrePass)
@@ -36,7 +36,7 @@ Technique& Technique::operator=(const Technique& other)
         Technique copy(other);
         m_Passes = std::move(copy.m_Passes);
         m_Variables = std::move(copy.m_Variables);
-        m_UsedVariables = std::move(copy.m_UsedVariables);
+        m_pUsedVariables = std::move(copy.m_pUsedVariables);
         m_Name = std::move(copy.m_Name);
         m_EffectName = std::move(copy.m_EffectName);
         m_PrePass = std::move(copy.m_PrePass);
@@ -51,7 +51,7 @@ void Technique::Clear()
     m_Name.clear();
     m_Passes.clear();
     m_Variables.clear();
-    m_UsedVariables.clear();
+    m_pUsedVariables.reset();
     m_TuningLinks.clear();
     m_Id = TakeId();
 }
@@ -80,19 +80,27 @@ void Technique::DeclareVariable(const std::string& name, int passIndex, const st
     if (m_Variables.find(name) == m_Variables.end()) {
         TechniqueVariable entry;
         entry.variable = std::make_shared<EffectVariable>(name, m_EffectName);
-        entry.componentNames[0] = x;
-        entry.componentNames[1] = y;
-        entry.componentNames[2] = z;
-        entry.componentNames[3] = w;
+        entry.componentNames = ComponentNames(x, y, z, w);
         m_Variables.emplace(name, std::move(entry));
     }
-    m_UsedVariables[name].insert(passIndex);
+    // Copies share the table: the one being read changes to a table of its own first.
+    if (!m_pUsedVariables || m_pUsedVariables.use_count() > 1)
+        m_pUsedVariables = m_pUsedVariables ? std::make_shared<UsedVariables>(*m_pUsedVariables)
+                                            : std::make_shared<UsedVariables>();
+    (*m_pUsedVariables)[name].insert(passIndex);
+}
+
+bool Technique::IsVariableUsed(const std::string& name) const
+{
+    return m_pUsedVariables && m_pUsedVariables->count(name) != 0;
 }
 
 const std::set<int>* Technique::GetVariablePasses(const std::string& name) const
 {
-    const auto found = m_UsedVariables.find(name);
-    return found == m_UsedVariables.end() ? nullptr : &found->second;
+    if (!m_pUsedVariables)
+        return nullptr;
+    const auto found = m_pUsedVariables->find(name);
+    return found == m_pUsedVariables->end() ? nullptr : &found->second;
 }
 
 void Technique::SetVector(const std::string& name, float x, float y, float z, float w)

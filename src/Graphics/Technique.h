@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -40,7 +41,7 @@ public:
     // entry keeps its own) and notes the pass that uses it.
     void DeclareVariable(const std::string& name, int passIndex, const std::string& x, const std::string& y,
                          const std::string& z, const std::string& w);
-    bool IsVariableUsed(const std::string& name) const { return m_UsedVariables.count(name) != 0; }
+    bool IsVariableUsed(const std::string& name) const;
     const std::set<int>* GetVariablePasses(const std::string& name) const;
     const VariableTable& GetVariables() const { return m_Variables; }
 
@@ -74,7 +75,10 @@ private:
     uint64_t m_Id;
     std::vector<Pass> m_Passes;
     VariableTable m_Variables;
-    std::unordered_map<std::string, std::set<int>> m_UsedVariables;
+    // Which passes use each declared variable: set while the effect file is read, then shared by
+    // every copy (a material's copy of a technique changes values, never the declarations).
+    using UsedVariables = std::unordered_map<std::string, std::set<int>>;
+    std::shared_ptr<UsedVariables> m_pUsedVariables;
     std::string m_Name;
     std::string m_EffectName;
     PrePassCallback m_PrePass;

@@ -253,6 +253,15 @@ TEST_F(PassTest, TechniqueCopiesIdsCallbacksAndTuning)
     float uploaded[4] = {};
     dev()->GetPixelShaderConstantF(0, uploaded, 1);
     EXPECT_EQ(uploaded[0], 0.75f);
+    // A copy reads the original's declarations; one declared on the copy stays the copy's own.
+    EXPECT_EQ(copy.GetVariables().at("Color").componentNames[3], "Alpha");
+    EXPECT_EQ(copy.GetVariables().at("Color").componentNames[1], "");
+    copy.DeclareVariable("Color", 2, "", "", "", "");
+    copy.DeclareVariable("Extra", 0, "", "", "", "");
+    EXPECT_EQ(*copy.GetVariablePasses("Color"), (std::set<int>{0, 1, 2}));
+    EXPECT_EQ(*a.GetVariablePasses("Color"), (std::set<int>{0, 1}));
+    EXPECT_TRUE(copy.IsVariableUsed("Extra"));
+    EXPECT_FALSE(a.IsVariableUsed("Extra"));
     const uint64_t before = copy.GetId();
     copy = a;
     EXPECT_GT(copy.GetId(), before);
