@@ -108,6 +108,14 @@ HRESULT CheckNewVolume(DWORD flags, LONG volume)
     return volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX ? DSERR_INVALIDPARAM : DS_OK;
 }
 
+// A new AL source for a secondary buffer; false when OpenAL has no more.
+bool GenerateSource(ALuint& source)
+{
+    alGetError();
+    alGenSources(1, &source);
+    return alGetError() == AL_NO_ERROR;
+}
+
 // Release of our COM-shaped objects: the last reference deletes.
 template <class Destroy>
 ULONG DropReference(std::atomic<ULONG>& count, Destroy destroy)
@@ -1066,10 +1074,8 @@ public:
         if (desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX ||
             desc->dwBufferBytes % format->nBlockAlign != 0)
             return DSERR_INVALIDPARAM;
-        alGetError();
         ALuint source = 0;
-        alGenSources(1, &source);
-        if (alGetError() != AL_NO_ERROR)
+        if (!GenerateSource(source))
             return DSERR_ALLOCATED;
         *buffer = new SecondaryBuffer(m_Core, *desc, source);
         return DS_OK;
@@ -1087,10 +1093,8 @@ public:
             return DSERR_UNSUPPORTED;  // its owner writes it while it plays: nothing to share
         if (secondary->IsLost())
             return DSERR_BUFFERLOST;
-        alGetError();
         ALuint source = 0;
-        alGenSources(1, &source);
-        if (alGetError() != AL_NO_ERROR)
+        if (!GenerateSource(source))
             return DSERR_ALLOCATED;
         *duplicate = new SecondaryBuffer(*secondary, source);
         return DS_OK;
