@@ -261,6 +261,34 @@ TEST(CameraControl, TrackingShotsComeAfterTheTunedNumberOfGroupShots)
     EXPECT_EQ(std::set<int>(forced.begin() + 1, forced.end()), std::set<int>{1});
 }
 
+TEST(CameraControl, AHeldGroupFilmsEveryShotWithItsCamerasInTurnAndNoTrackingShot)
+{
+    platform::system::CrtSrand(31);
+    ShotRig rig;
+    rig.Build(ShippedGroups());
+    auto tracking = std::make_shared<FakeCustomCamera>();
+    rig.control.m_pCustomCamera = tracking;
+    rig.control.SetTrackingInterval(1.0f, 1.0f);
+    rig.control.m_HeldGroup = 3;  // not a start group, and barred after itself by the shipped file
+    std::set<const Camera*> filmed;
+    for (int i = 0; i < 40; ++i) {
+        Camera* camera = rig.control.Update();
+        ASSERT_NE(camera, &tracking->camera) << "shot " << i;
+        EXPECT_EQ(rig.groupOf.at(camera), 3) << "shot " << i;
+        filmed.insert(camera);
+    }
+    EXPECT_EQ(filmed.size(), 2u);
+
+    // A group the city lacks leaves the choice to the rules.
+    ShotRig lacking;
+    lacking.Build(ShippedGroups());
+    lacking.control.m_HeldGroup = 40;
+    std::set<int32_t> groups;
+    for (int i = 0; i < 40; ++i)
+        groups.insert(lacking.Shot());
+    EXPECT_GT(groups.size(), 8u);
+}
+
 TEST(CameraControl, AFailedPickIsLoggedAndGroupShotsGoOn)
 {
     ShotRig rig;
