@@ -229,6 +229,16 @@ struct FakeCustomCamera : VellmoorCameraControl::CustomCamera {
     float GetDuration() override { return duration; }
 };
 
+// Builds the rig over the shipped groups with a tracking camera due every min to max group shots.
+std::shared_ptr<FakeCustomCamera> BuildWithTracking(ShotRig& rig, float minShots, float maxShots)
+{
+    rig.Build(ShippedGroups());
+    auto tracking = std::make_shared<FakeCustomCamera>();
+    rig.control.m_pCustomCamera = tracking;
+    rig.control.SetTrackingInterval(minShots, maxShots);
+    return tracking;
+}
+
 // Group shots between tracking shots, in order, over a run of frames.
 std::vector<int> GroupShotsBetweenTracking(ShotRig& rig, const Camera* tracking, int frames)
 {
@@ -247,10 +257,7 @@ TEST(CameraControl, TrackingShotsComeAfterTheTunedNumberOfGroupShots)
 {
     platform::system::CrtSrand(77);
     ShotRig rig;
-    rig.Build(ShippedGroups());
-    auto tracking = std::make_shared<FakeCustomCamera>();
-    rig.control.m_pCustomCamera = tracking;
-    rig.control.SetTrackingInterval(7.0f, 12.0f);
+    auto tracking = BuildWithTracking(rig, 7.0f, 12.0f);
     const std::vector<int> runs = GroupShotsBetweenTracking(rig, &tracking->camera, 2000);
     ASSERT_GT(runs.size(), 100u);
     std::set<int> lengths(runs.begin(), runs.end());
@@ -265,10 +272,7 @@ TEST(CameraControl, AHeldGroupFilmsEveryShotWithItsCamerasInTurnAndNoTrackingSho
 {
     platform::system::CrtSrand(31);
     ShotRig rig;
-    rig.Build(ShippedGroups());
-    auto tracking = std::make_shared<FakeCustomCamera>();
-    rig.control.m_pCustomCamera = tracking;
-    rig.control.SetTrackingInterval(1.0f, 1.0f);
+    auto tracking = BuildWithTracking(rig, 1.0f, 1.0f);
     rig.control.m_HeldGroup = 3;  // not a start group, and barred after itself by the shipped file
     std::set<const Camera*> filmed;
     for (int i = 0; i < 40; ++i) {
@@ -292,11 +296,8 @@ TEST(CameraControl, AHeldGroupFilmsEveryShotWithItsCamerasInTurnAndNoTrackingSho
 TEST(CameraControl, AFailedPickIsLoggedAndGroupShotsGoOn)
 {
     ShotRig rig;
-    rig.Build(ShippedGroups());
-    auto tracking = std::make_shared<FakeCustomCamera>();
+    auto tracking = BuildWithTracking(rig, 1.0f, 1.0f);
     tracking->succeeds = false;
-    rig.control.m_pCustomCamera = tracking;
-    rig.control.SetTrackingInterval(1.0f, 1.0f);
     const std::size_t logged = LogCount("Tracking camera: can't find suitable target.\n");
     for (int i = 0; i < 10; ++i)
         EXPECT_NE(rig.control.Update(), &tracking->camera);
