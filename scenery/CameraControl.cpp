@@ -78,7 +78,12 @@ std::shared_ptr<CameraGroup> CameraControl::NextGroup()
     ExcludeEmptyGroups(*set);
 
     int32_t g = -1;
-    if (!m_StartList.m_Items.empty()) {
+    if (m_HeldGroup > 0 && !IsEmptyGroup(*set, m_HeldGroup - 1)) {
+        g = m_HeldGroup - 1;
+        ++set->m_Usage[static_cast<std::size_t>(g)];
+        m_StartList = CRandomSelector<int32_t>();
+    }
+    if (g < 0 && !m_StartList.m_Items.empty()) {
         // Start groups without a camera in this set cannot open the film.
         CRandomSelector<int32_t> starts;
         for (int32_t index : m_StartList.m_Items)

@@ -75,6 +75,9 @@ public:
     int32_t m_AlternationCounter = 1;
     int32_t m_LastGroup = -1;
     CRandomSelector<int32_t> m_StartList;
+    // A group number that every shot films, its cameras in turn (a benchmark measuring one part of
+    // the city); 0: the rules above choose.
+    int32_t m_HeldGroup = 0;
     int32_t m_RunCounter = 0;
     int32_t m_MinForwards = 0;
     int32_t m_MaxForwards = 3;

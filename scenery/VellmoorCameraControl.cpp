@@ -54,7 +54,8 @@ Camera* VellmoorCameraControl::Update()
     }
     if (m_ShotTimer.GetTime() >= m_ShotLength) {
         ++m_ShotsSinceStart;
-        if (m_ShotsSinceStart >= m_NextTrackingShot || m_bForceTracking)
+        // A held group is filmed without tracking shots between.
+        if ((m_ShotsSinceStart >= m_NextTrackingShot || m_bForceTracking) && m_HeldGroup <= 0)
             m_bTrackingDue = true;
     }
     return CameraControl::Update();

@@ -52,6 +52,7 @@ void Vellmoor::InitCameras()
     ReadStringsFile("CameraGroups.txt", lines);
     RegisterSceneCameras(*m_pMainScene, m_TuningControl, m_CameraControl, ParseCameraGroups(lines),
                          CameraAspectRatio(), m_CameraFovs);
+    m_CameraControl.m_HeldGroup = platform::d3d9::profile::g_HeldGroup;
     m_3DSoundCameras.clear();
     ReadStringsFile("3DSoundCameras.txt", m_3DSoundCameras);
     m_pCameraSwitchHooks = std::make_unique<VellmoorSwitchHooks>(*this);

@@ -16,6 +16,7 @@ namespace platform::d3d9::profile {
 bool g_Enabled = false;
 FrameCounters g_Frame;
 int32_t g_Group = 0;
+int32_t g_HeldGroup = 0;
 
 namespace {
 
@@ -212,6 +213,16 @@ bool Start()
     gl::f.name = &Timed<&gl::Functions::name, type, Answers(#name)>::Call;
     VELLMOOR_GL_FUNCTIONS(VELLMOOR_GL_WRAP)
 #undef VELLMOOR_GL_WRAP
+    if (const char* group = std::getenv("VELLMOOR_FRAME_PROFILE_GROUP"); group && *group) {
+        char* end = nullptr;
+        const long number = std::strtol(group, &end, 10);
+        if (*end == '\0' && number > 0 && number < 1000) {
+            g_HeldGroup = static_cast<int32_t>(number);
+            LogPrintf(g_Log, "Frame profile: every shot films camera group %d\n", g_HeldGroup);
+        } else {
+            LogPrintf(g_Log, "Frame profile: camera group \"%s\" is not a group number; the film chooses\n", group);
+        }
+    }
     g_TotalsPath = std::string(path) + ".calls";
     StartDraws(path);
     std::atexit(WriteTotals);

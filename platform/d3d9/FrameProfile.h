@@ -34,6 +34,9 @@ extern bool g_Enabled;
 extern FrameCounters g_Frame;
 // The camera group being filmed, written beside each frame (0: none known).
 extern int32_t g_Group;
+// The camera group that VELLMOOR_FRAME_PROFILE_GROUP asks every shot to film, so that one part of
+// the city can be measured however long the run (0: the film chooses its groups as always).
+extern int32_t g_HeldGroup;
 
 // Reads VELLMOOR_FRAME_PROFILE and opens its file; true when profiling is on.
 bool Start();

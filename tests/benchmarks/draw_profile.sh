@@ -8,6 +8,8 @@
 # set-up in the driver), so many small draws look dearer than they are in a normal frame: compare
 # shares, not sums, with the frame profile's wall times.
 #   tests/benchmarks/draw_profile.sh [build dir, default build/release] [scene seconds, default 40] [group]
+# A group given is filmed in every shot (VELLMOOR_FRAME_PROFILE_GROUP, as frame_profile.sh's
+# FRAME_PROFILE_GROUP), so a short run measures it.
 # DRAW_PROFILE_KEEP=dir keeps the table (profile.tsv.draws) in dir.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -19,6 +21,7 @@ renderer_env "${1:-build/release}" 4
 
 table="$scratch/profile.tsv"
 (cd "$scratch/work" && VELLMOOR_FRAME_PROFILE="$table" VELLMOOR_FRAME_PROFILE_DRAWS=1 \
+  VELLMOOR_FRAME_PROFILE_GROUP="$wanted_group" \
   "$renderer" "/TESTINGMODE=1,$seconds,0" >/dev/null 2>&1) ||
   { echo "the renderer failed; its log:" >&2; cat "$(renderer_log)" >&2; exit 1; }
 check_drawn_size 1280 720

@@ -19,6 +19,10 @@
 # size, the renderer full screen in an X window at the desktop's resolution, each frame presented into
 # the window (RENDERER_X_ARGS adds the server's arguments). Without it the frames go to an offscreen
 # surface that never waits.
+# FRAME_PROFILE_GROUP=<n> films camera group n in every shot, its cameras in turn, with no tracking
+# shots between (the renderer reads VELLMOOR_FRAME_PROFILE_GROUP only while profiling), so that one
+# part of the city is measured however long the run; without it the run films the groups the film
+# chooses, which depend on the run's length.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${2:-60}
@@ -45,7 +49,7 @@ profile() {  # profile <width> <height>
   [ -z "${FRAME_PROFILE_X:-}" ] || private_x "$w" "$h"
   write_settings "$w" "$h" 4
   local table="$scratch/profile-${w}x${h}.tsv"
-  (cd "$scratch/work" && VELLMOOR_FRAME_PROFILE="$table" /usr/bin/time -f "%M" -o "$scratch/peak.txt" \
+  (cd "$scratch/work" && VELLMOOR_FRAME_PROFILE="$table" VELLMOOR_FRAME_PROFILE_GROUP="${FRAME_PROFILE_GROUP:-}" /usr/bin/time -f "%M" -o "$scratch/peak.txt" \
     "$renderer" "/TESTINGMODE=1,$seconds,0" >/dev/null 2>&1) ||
     { echo "the renderer failed; its log:" >&2; cat "$XDG_STATE_HOME/Mosswick/Vellmoor.log" >&2; exit 1; }
   check_drawn_size "$w" "$h"
@@ -54,6 +58,8 @@ profile() {  # profile <width> <height>
   local frames
   frames=$(wc -l < "$scratch/city.tsv")
   [ "$frames" -gt 0 ] || { echo "no city frames in the profile" >&2; exit 1; }
+  [ -z "${FRAME_PROFILE_GROUP:-}" ] || [ "$(cut -f2 "$scratch/city.tsv" | sort -u)" = "$FRAME_PROFILE_GROUP" ] ||
+    { echo "camera group $FRAME_PROFILE_GROUP was not the only group filmed (has the city such a group?)" >&2; exit 1; }
   echo "== ${w}x${h}: $frames frames, peak memory $(( $(cat "$scratch/peak.txt") / 1024 )) MiB"
   awk -F'\t' '{ wall += $4 } END { printf "frames a second: %.1f over the run", NR * 1000 / wall }' "$scratch/city.tsv"
   awk -v m="$(median 4 < "$scratch/city.tsv")" 'BEGIN { printf ", %.1f from the median frame (%.2f ms)\n", 1000 / m, m }'
@@ -85,6 +91,6 @@ profile() {  # profile <width> <height>
   fi
 }
 
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)${FRAME_PROFILE_X:+, in an X window (Xvfb)}"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)${FRAME_PROFILE_X:+, in an X window (Xvfb)}${FRAME_PROFILE_GROUP:+, camera group $FRAME_PROFILE_GROUP only}"
 profile 1280 720
 [ -n "${FRAME_PROFILE_ONLY_720:-}" ] || profile 1920 1080

@@ -229,6 +229,16 @@ struct FakeCustomCamera : VellmoorCameraControl::CustomCamera {
     float GetDuration() override { return duration; }
 };
 
+// Builds the rig over the shipped groups with a tracking camera due every min to max group shots.
+std::shared_ptr<FakeCustomCamera> BuildWithTracking(ShotRig& rig, float minShots, float maxShots)
+{
+    rig.Build(ShippedGroups());
+    auto tracking = std::make_shared<FakeCustomCamera>();
+    rig.control.m_pCustomCamera = tracking;
+    rig.control.SetTrackingInterval(minShots, maxShots);
+    return tracking;
+}
+
 // Group shots between tracking shots, in order, over a run of frames.
 std::vector<int> GroupShotsBetweenTracking(ShotRig& rig, const Camera* tracking, int frames)
 {
@@ -247,10 +257,7 @@ TEST(CameraControl, TrackingShotsComeAfterTheTunedNumberOfGroupShots)
 {
     platform::system::CrtSrand(77);
     ShotRig rig;
-    rig.Build(ShippedGroups());
-    auto tracking = std::make_shared<FakeCustomCamera>();
-    rig.control.m_pCustomCamera = tracking;
-    rig.control.SetTrackingInterval(7.0f, 12.0f);
+    auto tracking = BuildWithTracking(rig, 7.0f, 12.0f);
     const std::vector<int> runs = GroupShotsBetweenTracking(rig, &tracking->camera, 2000);
     ASSERT_GT(runs.size(), 100u);
     std::set<int> lengths(runs.begin(), runs.end());
@@ -261,14 +268,36 @@ TEST(CameraControl, TrackingShotsComeAfterTheTunedNumberOfGroupShots)
     EXPECT_EQ(std::set<int>(forced.begin() + 1, forced.end()), std::set<int>{1});
 }
 
+TEST(CameraControl, AHeldGroupFilmsEveryShotWithItsCamerasInTurnAndNoTrackingShot)
+{
+    platform::system::CrtSrand(31);
+    ShotRig rig;
+    auto tracking = BuildWithTracking(rig, 1.0f, 1.0f);
+    rig.control.m_HeldGroup = 3;  // not a start group, and barred after itself by the shipped file
+    std::set<const Camera*> filmed;
+    for (int i = 0; i < 40; ++i) {
+        Camera* camera = rig.control.Update();
+        ASSERT_NE(camera, &tracking->camera) << "shot " << i;
+        EXPECT_EQ(rig.groupOf.at(camera), 3) << "shot " << i;
+        filmed.insert(camera);
+    }
+    EXPECT_EQ(filmed.size(), 2u);
+
+    // A group the city lacks leaves the choice to the rules.
+    ShotRig lacking;
+    lacking.Build(ShippedGroups());
+    lacking.control.m_HeldGroup = 40;
+    std::set<int32_t> groups;
+    for (int i = 0; i < 40; ++i)
+        groups.insert(lacking.Shot());
+    EXPECT_GT(groups.size(), 8u);
+}
+
 TEST(CameraControl, AFailedPickIsLoggedAndGroupShotsGoOn)
 {
     ShotRig rig;
-    rig.Build(ShippedGroups());
-    auto tracking = std::make_shared<FakeCustomCamera>();
+    auto tracking = BuildWithTracking(rig, 1.0f, 1.0f);
     tracking->succeeds = false;
-    rig.control.m_pCustomCamera = tracking;
-    rig.control.SetTrackingInterval(1.0f, 1.0f);
     const std::size_t logged = LogCount("Tracking camera: can't find suitable target.\n");
     for (int i = 0; i < 10; ++i)
         EXPECT_NE(rig.control.Update(), &tracking->camera);
