@@ -61,7 +61,15 @@ GLDevice* GLDevice::Create(GLDirect3D* d3d, UINT adapter, HWND focus, DWORD beha
         return nullptr;
     }
     device->SetDefaultStates();
+    device->HoldAdapterMode();
     return device;
+}
+
+void GLDevice::HoldAdapterMode()
+{
+    const D3DDISPLAYMODE mode = {m_params.BackBufferWidth, m_params.BackBufferHeight,
+                                 m_params.FullScreen_RefreshRateInHz, m_params.BackBufferFormat};
+    m_d3d->HoldAdapterMode(m_creation.AdapterOrdinal, m_params.Windowed ? nullptr : &mode);
 }
 
 bool GLDevice::InitContext()
@@ -233,6 +241,8 @@ GLDevice::~GLDevice()
     for (const auto& entry : m_samplerObjects)
         f.DeleteSamplers(1, &entry.second);
     m_window.reset();
+    if (!m_params.Windowed)
+        m_d3d->HoldAdapterMode(m_creation.AdapterOrdinal, nullptr);
     m_d3d->Release();
 }
 
@@ -273,11 +283,6 @@ HRESULT GLDevice::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode)
 {
     if (!mode || swapChain != 0)
         return D3DERR_INVALIDCALL;
-    if (!m_params.Windowed) {
-        *mode = {m_params.BackBufferWidth, m_params.BackBufferHeight, m_params.FullScreen_RefreshRateInHz,
-                 m_params.BackBufferFormat};
-        return D3D_OK;
-    }
     return m_d3d->GetAdapterDisplayMode(m_creation.AdapterOrdinal, mode);
 }
 
@@ -332,6 +337,7 @@ HRESULT GLDevice::Reset(D3DPRESENT_PARAMETERS* params)
         p.BackBufferFormat = D3DFMT_X8R8G8B8;
     m_params = p;
     *params = p;
+    HoldAdapterMode();
     m_window->Resize(static_cast<int>(p.BackBufferWidth), static_cast<int>(p.BackBufferHeight));
     m_window->SetSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     if (!CreateImplicitSurfaces())

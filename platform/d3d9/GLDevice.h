@@ -380,6 +380,11 @@ public:
                          D3DPRESENT_PARAMETERS* pPresentationParameters,
                          IDirect3DDevice9** ppReturnedDeviceInterface) override;
 
+    // A full-screen device holds its adapter at the device's mode while it lives, as a mode switch
+    // would: the adapter's display mode (and so a screenshot's size) is then the device's. Null
+    // gives the adapter back to its desktop mode.
+    void HoldAdapterMode(UINT adapter, const D3DDISPLAYMODE* mode);
+
 private:
     ~GLDirect3D() override = default;
     // The adapter's modes, surveyed once: the X server's XRandR modes of its monitor when SDL
@@ -388,6 +393,7 @@ private:
 
     ULONG m_refs = 1;
     std::vector<std::vector<D3DDISPLAYMODE>> m_Modes;
+    std::vector<std::pair<UINT, D3DDISPLAYMODE>> m_HeldModes;
 };
 
 D3DCAPS9 GLDeviceCaps();
@@ -605,6 +611,8 @@ private:
     bool IsOwnObject(IUnknown* object, const char* what);
     bool CreateImplicitSurfaces();
     void ReleaseImplicitSurfaces();
+    // Full screen: the adapter shows this device's mode; windowed: its desktop's.
+    void HoldAdapterMode();
     void SetDefaultStates();
     void UnbindAll();
     HRESULT CheckDraw(D3DPRIMITIVETYPE type, UINT count) const;

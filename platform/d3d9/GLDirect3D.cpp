@@ -147,8 +147,25 @@ HRESULT GLDirect3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* out)
 {
     if (!out || adapter >= GetAdapterCount())
         return D3DERR_INVALIDCALL;
+    for (const auto& [held, mode] : m_HeldModes)
+        if (held == adapter) {
+            *out = mode;
+            return D3D_OK;
+        }
     *out = DesktopMode(adapter);
     return D3D_OK;
+}
+
+void GLDirect3D::HoldAdapterMode(UINT adapter, const D3DDISPLAYMODE* mode)
+{
+    std::erase_if(m_HeldModes, [adapter](const auto& entry) { return entry.first == adapter; });
+    if (!mode)
+        return;
+    D3DDISPLAYMODE held = *mode;
+    if (held.RefreshRate == 0)
+        held.RefreshRate = DesktopMode(adapter).RefreshRate;  // the default rate: the desktop's
+    held.Format = D3DFMT_X8R8G8B8;  // a display shows no alpha, whatever the back buffer holds
+    m_HeldModes.emplace_back(adapter, held);
 }
 
 HRESULT GLDirect3D::CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT backFormat, BOOL)

@@ -35,6 +35,14 @@ std::array<float, 3> FogColourAt(float azimuth)
     return SkyMix(kFogColours[size_t(below)], kFogColours[size_t((below + 1) % 8)], (heading - 45 * float(below)) / 45);
 }
 
+std::array<float, 3> FarSeaColour(float depression)
+{
+    // The water's colour without waves: its deep colour and its reflection's background by the
+    // Fresnel term of the slope it is seen at.
+    const float fresnel = std::pow(1 - std::clamp(std::sin(depression), 0.0f, 1.0f), kSeaFresnelPower);
+    return SkyMix(kSeaDeepColour, kSeaReflectionBackground, fresnel);
+}
+
 uint32_t SkyColour(const V3& direction)
 {
     const V3 d = Normalize(direction);
@@ -60,6 +68,20 @@ uint32_t SkyColour(const V3& direction)
         const float cover = SkySmoothStep(0.56f, 0.78f, n) * SkySmoothStep(0.04f, 0.25f, elevation);
         const std::array<float, 3> cloud = SkyMix({0.52f, 0.46f, 0.58f}, {1.0f, 0.72f, 0.55f}, std::pow(towardSun, 3.0f));
         colour = SkyMix(colour, cloud, 0.8f * cover);
+    }
+
+    // Below the horizon the open sea beyond the far plane, with the water's waves as light and dark
+    // patches in its deep colour (gone towards the horizon, where their noise would crowd into
+    // stripes); over the last degree and a half it fades into the horizon's haze.
+    if (elevation < 0) {
+        const float depression = -elevation;
+        std::array<float, 3> sea = FarSeaColour(depression);
+        const float x = d[0] / -d[2] * 40, y = d[1] / -d[2] * 40;
+        const float wave = 0.3f * (2 * CloudNoise(x, y, 94) - 1) * SkySmoothStep(0.03f, 0.15f, depression) *
+                           (1 - std::pow(1 - std::sin(depression), kSeaFresnelPower));
+        for (size_t c = 0; c < 3; ++c)
+            sea[c] += kSeaDeepColour[c] * wave;
+        colour = SkyMix(colour, sea, SkySmoothStep(0.0f, 0.025f, depression));
     }
     return Argb(colour[0], colour[1], colour[2]);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The dusk sky as seen from the town: a colour for every direction, and the skybox's picture, one
-// atlas of its six faces. At the horizon the sky takes the fog's colour of that heading, so that
-// the fogged sea runs into it without a line.
+// atlas of its six faces. At the horizon the sky takes the fog's colour of that heading; below it
+// the sky carries on the open sea that the far plane cuts off, fading into that colour at the
+// horizon, so that sea and sky join without a line.
 
 #include <array>
 #include <cstdint>
@@ -26,8 +27,22 @@ constexpr std::array<std::array<float, 3>, 8> kFogColours = {{{0.78f, 0.58f, 0.5
 // Where the sun's disc hangs (the sun's billboard and the lens flares' dummy).
 constexpr V3 kSunPosition = {900, -30, 70};
 
+// The harbour water's look in the tuning file: its deep colour ("Water.Refraction.FogColor.R/G/B"),
+// the colour its reflection shows where it mirrors nothing ("Water.ReflectionTexture.BackgroundColor.
+// r/g/b", the mean of the fog's colours, so that it strays from the horizon of any heading as little
+// as it can) and the power of its Fresnel term ("Water.Reflection.FresnelPow").
+constexpr std::array<float, 3> kSeaDeepColour = {0.08f, 0.2f, 0.25f};
+constexpr std::array<float, 3> kSeaReflectionBackground = {0.59f, 0.5f, 0.515f};
+constexpr float kSeaFresnelPower = 10;
+
 // The fog's colour when the camera looks along the azimuth (radians from +x toward +y).
 std::array<float, 3> FogColourAt(float azimuth);
+// The open sea as the water draws it where the cameras' far plane cuts it off, seen the given angle
+// (radians) below the horizon: from any height the cut lies at the angle whose slope the eye sees
+// the water at there, so the sky below the horizon painted so carries the sea on without a step.
+// The water's waves calm down towards the far plane ("Water.Bump.Attenuation_HiQuality.Min/Max"),
+// so it meets the painted sea flat.
+std::array<float, 3> FarSeaColour(float depression);
 // The sky's colour (0xAARRGGBB) along the direction from the middle of the town.
 uint32_t SkyColour(const V3& direction);
 

@@ -1,6 +1,6 @@
-// The city's scenery as a viewer sees it: a dusk sky whose horizon takes the fog's colour, far tree
-// cards that show the trees they stand for and keep away from every flight, and an island whose
-// shore runs down under the sea on every side.
+// The city's scenery as a viewer sees it: a dusk sky whose horizon takes the fog's colour and which
+// carries the open sea on below it, far tree cards that show the trees they stand for and keep away
+// from every flight, and an island whose shore runs down under the sea on every side.
 
 #include <gtest/gtest.h>
 
@@ -64,17 +64,49 @@ TEST(CityScenery, EverySkyFaceCarriesAGradientAndTheSkyboxIsOneDrawOfSixFaces)
     EXPECT_EQ(objects[0].meshframe(0).mesh(0).materialname(), "Sky");
 }
 
-TEST(CityScenery, TheSkyMeetsTheFogAtTheHorizonAndDeepensToBlueAbove)
+TEST(CityScenery, TheSkyMeetsTheFogAtTheHorizonCarriesTheSeaOnBelowItAndDeepensToBlueAbove)
 {
-    // Away from the sun's glow the horizon is the fog's colour of that heading, so that the fogged
-    // sea runs into the sky without a line; high up the sky is a darker blue.
+    // The far plane cuts the open sea off below the horizon, at the angle whose slope the eye sees
+    // the water at there, whatever the camera's height: below the horizon the sky is the sea as the
+    // water draws it at that slope, from the water's own values in the tuning file (its deep colour,
+    // its reflection's background, its Fresnel term), so no step shows where the water ends. At the
+    // horizon it fades into the fog's colour of that heading without a line.
+    const auto tuning = TuningValues();
+    std::array<float, 3> deep{}, background{};
+    for (int c = 0; c < 3; ++c) {
+        deep[size_t(c)] = tuning.at(std::string("Water.Refraction.FogColor.") + "RGB"[c]);
+        background[size_t(c)] = tuning.at(std::string("Water.ReflectionTexture.BackgroundColor.") + "rgb"[c]);
+    }
+    const float fresnelPower = tuning.at("Water.Reflection.FresnelPow");
+    // The water's waves have calmed where the far plane cuts it: it meets the painted sea flat.
+    EXPECT_LE(tuning.at("Water.Bump.Attenuation_HiQuality.Max"), tuning.at("ControlledCamera.FarPlane"));
     for (float azimuth : {60.0f, 100.0f, 150.0f, 200.0f, 250.0f, 300.0f}) {
         SCOPED_TRACE("azimuth " + std::to_string(int(azimuth)));
         const auto fog = CityGen::FogColourAt(azimuth * CityGen::kPi / 180);
-        for (float elevation : {-5.0f, -1.0f, 0.0f}) {
-            const auto sky = Channels(CityGen::SkyColour(Direction(azimuth, elevation)));
+        const auto horizon = Channels(CityGen::SkyColour(Direction(azimuth, 0)));
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(horizon[size_t(c)], fog[size_t(c)], 0.03f) << "channel " << c;
+        // From a camera 10 m over the sea to one 400 m up (the far plane 1500 m away).
+        for (float depression : {2.0f, 4.0f, 8.0f, 15.0f}) {
+            const float fresnel = std::pow(1 - std::sin(depression * CityGen::kPi / 180), fresnelPower);
+            // Mean over a few degrees of heading: the waves make the sea lighter and darker in patches.
+            std::array<float, 3> sky{};
+            for (float turn = -4; turn <= 4; turn += 0.5f) {
+                const auto at = Channels(CityGen::SkyColour(Direction(azimuth + turn, -depression)));
+                for (int c = 0; c < 3; ++c)
+                    sky[size_t(c)] += at[size_t(c)] / 17;
+            }
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(sky[c], fog[c], 0.03f) << "elevation " << elevation << ", channel " << c;
+                EXPECT_NEAR(sky[size_t(c)], deep[size_t(c)] + (background[size_t(c)] - deep[size_t(c)]) * fresnel, 0.03f)
+                    << depression << " degrees below the horizon, channel " << c;
+        }
+        // Across the horizon in steps of a twentieth of a degree (a pixel of a 1280 x 720 picture
+        // or less) the colour changes by a little at a time.
+        for (float elevation = -3; elevation < 1; elevation += 0.05f) {
+            const auto a = Channels(CityGen::SkyColour(Direction(azimuth, elevation)));
+            const auto b = Channels(CityGen::SkyColour(Direction(azimuth, elevation + 0.05f)));
+            for (int c = 0; c < 3; ++c)
+                ASSERT_LT(std::fabs(a[size_t(c)] - b[size_t(c)]), 0.025f) << "a line at elevation " << elevation << ", channel " << c;
         }
         const auto high = Channels(CityGen::SkyColour(Direction(azimuth, 80)));
         EXPECT_GT(high[2], high[0]);

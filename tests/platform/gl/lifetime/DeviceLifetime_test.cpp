@@ -1,6 +1,6 @@
-// A device made after another one was released: the first device's objects that the application
-// still holds are refused by the second (their GL names belonged to the first context), and the
-// second device draws normally.
+// Devices made one after another: the first device's objects that the application still holds are
+// refused by the next (their GL names belonged to the first context), and the next draws normally;
+// a full-screen device holds its adapter at its own mode only while it lives.
 #include "Foundation/Log.h"
 #include "support/HeadlessGLPixels.h"
 
@@ -103,6 +103,56 @@ TEST(GLDeviceLifetime, TheNextDeviceRefusesTheReleasedOnesObjectsAndDrawsItsOwn)
     second->SetIndices(nullptr);
     second->Release();
     secondD3D->Release();
+}
+
+TEST(GLDeviceLifetime, AFullScreenDeviceHoldsItsAdapterAtItsModeSoTheFrontBufferCopyIsTheWholeFrame)
+{
+    // Full screen at 1280 x 720 on a desktop of another size (the offscreen desktop is 1024 x 768):
+    // the adapter shows the device's mode, and a copy of the front buffer as large as that mode is
+    // the frame, without a cut-off side or a black band.
+    constexpr UINT kWidth = 1280, kHeight = 720;
+    D3DPRESENT_PARAMETERS pp = testing_support::HeadlessGLParameters(kWidth, kHeight, D3DFMT_X8R8G8B8, false);
+    pp.Windowed = FALSE;
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = testing_support::OpenHeadlessGLDevice(pp, D3DCREATE_HARDWARE_VERTEXPROCESSING, &d3d);
+    ASSERT_NE(device, nullptr);
+    D3DDISPLAYMODE mode{};
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+    EXPECT_EQ(mode.Width, kWidth);
+    EXPECT_EQ(mode.Height, kHeight);
+
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+    device->EndScene();
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &copy,
+                                                  nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->GetFrontBufferData(0, copy), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    size_t other = 0;
+    for (UINT y = 0; y < mode.Height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch);
+        for (UINT x = 0; x < mode.Width; ++x)
+            other += row[x] != 0xFF336699u;
+    }
+    copy->UnlockRect();
+    copy->Release();
+    EXPECT_EQ(other, 0u) << "pixels of the copy that are not the frame's";
+
+    // Windowed again, and once the device is gone, the adapter shows its desktop.
+    pp.Windowed = TRUE;
+    ASSERT_EQ(device->Reset(&pp), D3D_OK);
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+    EXPECT_FALSE(mode.Width == kWidth && mode.Height == kHeight) << "a windowed device switches no mode";
+    pp.Windowed = FALSE;
+    ASSERT_EQ(device->Reset(&pp), D3D_OK);
+    device->Release();
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+    EXPECT_FALSE(mode.Width == kWidth && mode.Height == kHeight) << "the released device still holds the mode";
+    d3d->Release();
 }
 
 }  // namespace
