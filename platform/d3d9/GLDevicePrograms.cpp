@@ -187,6 +187,10 @@ GLuint GLDevice::Link(const std::string& vs, const std::string& fs,
     f.AttachShader(program, v);
     f.AttachShader(program, p);
     f.LinkProgram(program);
+    // Detached, the deleted stages go at once: attached, the driver keeps each stage's compiled
+    // code beside the linked program for as long as the program lives.
+    f.DetachShader(program, v);
+    f.DetachShader(program, p);
     f.DeleteShader(v);
     f.DeleteShader(p);
     GLint ok = 0;

@@ -74,6 +74,7 @@ namespace platform::d3d9::gl {
     X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)                                                 \
     X(PFNGLCREATEPROGRAMPROC, CreateProgram)                                                       \
     X(PFNGLATTACHSHADERPROC, AttachShader)                                                         \
+    X(PFNGLDETACHSHADERPROC, DetachShader)                                                         \
     X(PFNGLLINKPROGRAMPROC, LinkProgram)                                                           \
     X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                                                         \
     X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)                                               \
