@@ -5,6 +5,7 @@
 #include "scenery/Vellmoor.h"
 
 #include "D3DApplication/Sound/MusicPlayer.h"
+#include "Graphics/RenderToTexture.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"
@@ -140,6 +141,10 @@ HRESULT Vellmoor::RenderScene()
     // screen now.
     RenderWaterfallTextures();
     RenderWaterTextures();
+    // The falls and the water read their pictures later in this frame. Copied now, while the queue
+    // holds little more than the passes that drew them, a renderer on the processor need not wait
+    // for the whole scene when the falls and the water read them.
+    CRenderToTexture::CopyDrawnForSampling();
     // The sky from this frame's view too: after a camera cut last frame's view looks elsewhere.
     RenderSkybox();
     if (m_pSunObject)

@@ -96,6 +96,9 @@ void Vellmoor::InitWaterfall()
     const uint32_t height = size("Waterfall.Texture.Height");
     auto refraction = std::make_unique<CRenderToTexture>();
     auto depth = std::make_unique<CRenderToTexture>();
+    // The falls read the pictures in the frame that draws them.
+    refraction->SetReadInFrameDrawn(true);
+    depth->SetReadInFrameDrawn(true);
     if (FAILED(refraction->Create(device, true, width, height)) ||
         FAILED(depth->Create(device, true, width, height, D3DFMT_R16F))) {
         LogPrintf(g_Log, "  waterfall: its %ux%u pictures cannot be made: no waterfall\n", width, height);

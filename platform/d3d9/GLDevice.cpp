@@ -84,11 +84,13 @@ bool GLDevice::InitContext()
     f.GetIntegerv(GL_MAJOR_VERSION, &major);
     f.GetIntegerv(GL_MINOR_VERSION, &minor);
     bool clipControl = major > 4 || (major == 4 && minor >= 5);
+    m_copiesImages = major > 4 || (major == 4 && minor >= 3);
     GLint extensions = 0;
     f.GetIntegerv(GL_NUM_EXTENSIONS, &extensions);
-    for (GLint i = 0; i < extensions && !clipControl; ++i) {
+    for (GLint i = 0; i < extensions && !(clipControl && m_copiesImages); ++i) {
         const auto* name = reinterpret_cast<const char*>(f.GetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-        clipControl = name && std::strcmp(name, "GL_ARB_clip_control") == 0;
+        clipControl = clipControl || (name && std::strcmp(name, "GL_ARB_clip_control") == 0);
+        m_copiesImages = m_copiesImages || (name && std::strcmp(name, "GL_ARB_copy_image") == 0);
     }
     if (major * 10 + minor < 33 || !clipControl) {
         LogPrintf(g_Log, "FAILED to find OpenGL 3.3 with ARB_clip_control (have %d.%d)\n", major, minor);
@@ -276,7 +278,11 @@ HRESULT GLDevice::GetDirect3D(IDirect3D9** out)
 
 HRESULT GLDevice::GetDeviceCaps(D3DCAPS9* caps)
 {
-    return m_d3d->GetDeviceCaps(m_creation.AdapterOrdinal, D3DDEVTYPE_HAL, caps);
+    const HRESULT hr = m_d3d->GetDeviceCaps(m_creation.AdapterOrdinal, D3DDEVTYPE_HAL, caps);
+    // A renderer on the processor rasterizes in software: callers that tune for it can tell.
+    if (SUCCEEDED(hr) && m_rendersOnCpu)
+        caps->DevCaps &= ~D3DDEVCAPS_HWRASTERIZATION;
+    return hr;
 }
 
 HRESULT GLDevice::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode)

@@ -220,6 +220,9 @@ public:
     bool ReadBackInto(uint8_t* out, size_t size) const;
     // Writes the whole surface from bytes in its tight layout.
     void WriteFull(const uint8_t* bytes);
+    // Copies a rectangle of this colour surface, unscaled, into another of the same format with
+    // glCopyImageSubData; false when either is not a colour texture level GL holds.
+    bool CopyImageTo(const GLSurface& dest, const RECT& from, LONG toX, LONG toY) const;
     // Trades GL colour textures with a surface of the same description (both own one).
     void ExchangeTexture(GLSurface& other) { std::swap(m_texture, other.m_texture); }
 
@@ -777,6 +780,7 @@ private:
     uint32_t m_nextShaderId = 1;
     bool m_unsupportedLogged = false;
     bool m_rendersOnCpu = false;
+    bool m_copiesImages = false;  // glCopyImageSubData (GL 4.3 or ARB_copy_image)
     // On a renderer on the processor the driver hands its queued draws to its raster threads at a
     // flush, a change of target or the end of the frame; a flush every so many draws lets them
     // rasterize while this thread prepares the next draws, instead of after the last.

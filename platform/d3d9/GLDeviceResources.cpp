@@ -207,6 +207,15 @@ HRESULT GLDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
     const RECT d = destRect ? *destRect
                             : RECT{0, 0, static_cast<LONG>(dst->Desc().Width), static_cast<LONG>(dst->Desc().Height)};
     KeepPresentedFrame();
+    // The same size of a colour format: a copy, not a draw. A renderer on the processor copies on
+    // the processor, and the destination is never a target its later reads must wait for.
+    const auto inside = [](const RECT& r, const D3DSURFACE_DESC& desc) {
+        return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+               r.right <= static_cast<LONG>(desc.Width) && r.bottom <= static_cast<LONG>(desc.Height);
+    };
+    if (m_copiesImages && s.right - s.left == d.right - d.left && s.bottom - s.top == d.bottom - d.top &&
+        src != dst && inside(s, src->Desc()) && inside(d, dst->Desc()) && src->CopyImageTo(*dst, s, d.left, d.top))
+        return D3D_OK;
     GLuint blit = 0;
     f.GenFramebuffers(1, &blit);
     f.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);

@@ -46,6 +46,7 @@ namespace platform::d3d9::gl {
     X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer)                                                 \
     X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)                                           \
     X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)                                                   \
+    X(PFNGLCOPYIMAGESUBDATAPROC, CopyImageSubData)                                                 \
     X(PFNGLREADPIXELSPROC, ReadPixels)                                                             \
     X(PFNGLREADBUFFERPROC, ReadBuffer)                                                             \
     X(PFNGLDRAWBUFFERSPROC, DrawBuffers)                                                           \

@@ -592,6 +592,29 @@ void GLSurface::Attach(GLenum attachment, GLenum framebuffer) const
     }
 }
 
+bool GLSurface::CopyImageTo(const GLSurface& dest, const RECT& from, LONG toX, LONG toY) const
+{
+    struct Image {
+        GLuint name;
+        GLenum target;
+        GLint level, layer;
+    };
+    const auto image = [](const GLSurface& s) -> Image {
+        if (s.m_renderbuffer || s.IsDepth())
+            return {};
+        if (s.m_store)
+            return {s.m_store->Name, s.m_store->Target, static_cast<GLint>(s.m_level),
+                    s.m_store->Target == GL_TEXTURE_CUBE_MAP ? static_cast<GLint>(s.m_face) : 0};
+        return {s.m_texture, GL_TEXTURE_2D, 0, 0};
+    };
+    const Image src = image(*this), dst = image(dest);
+    if (!src.name || !dst.name || m_desc.Format != dest.m_desc.Format)
+        return false;
+    f.CopyImageSubData(src.name, src.target, src.level, from.left, from.top, src.layer, dst.name, dst.target, dst.level,
+                       toX, toY, dst.layer, from.right - from.left, from.bottom - from.top, 1);
+    return true;
+}
+
 bool GLSurface::ReadBack(std::vector<uint8_t>& out) const
 {
     out.assign(GetLevelSize(m_desc.Format, m_desc.Width, m_desc.Height), 0);

@@ -181,6 +181,9 @@ HRESULT ShallowWater::CreateDeviceResources()
     pond.depthWidth = side(depthWidth);
     pond.depthHeight = side(depthHeight);
     HRESULT hr = D3D_OK;
+    // The surface reads its pictures in the frame that draws them.
+    refractionTarget.SetReadInFrameDrawn(true);
+    reflectionTarget.SetReadInFrameDrawn(true);
     if (refractionEnabled) {
         hr = refractionTarget.Create(device, true, side(refractionWidth), side(refractionHeight));
         if (FAILED(hr))
@@ -528,6 +531,8 @@ int ShallowWater::Render()
     if (quality == Off || !m_InView)
         return 0;
     pond.SetTexture(CWaterfallPond::TextureSpecular, nullptr);
+    // The copies the surface reads, when the frame has not made them since the passes.
+    CRenderToTexture::CopyDrawnForSampling();
     if (reflectionBlur) {
         reflectionBlur->source = reflectionTarget.GetTexture();
         const ScopedEvent event(L"Blur_water_reflection");

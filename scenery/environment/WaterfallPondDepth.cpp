@@ -19,6 +19,8 @@ HRESULT CWaterfallPond::CreateDepthTarget()
         return E_FAIL;
     if (!m_GraphicsDevice)
         m_GraphicsDevice = CGraphicsDevice::Instance();
+    // The surface reads the depth pictures in the frame that draws them.
+    m_DepthTarget.SetReadInFrameDrawn(true);
     const HRESULT hr =
         m_DepthTarget.Create(m_GraphicsDevice->GetDevice(), true, depthWidth, depthHeight, D3DFMT_R16F, nullptr);
     m_DepthTargetCreated = true;
@@ -33,6 +35,7 @@ HRESULT CWaterfallPond::CreateReflectionDepthTarget()
         return E_FAIL;
     if (!m_GraphicsDevice)
         m_GraphicsDevice = CGraphicsDevice::Instance();
+    m_ReflectionDepthTarget.SetReadInFrameDrawn(true);
     const HRESULT hr = m_ReflectionDepthTarget.Create(m_GraphicsDevice->GetDevice(), true, depthWidth, depthHeight,
                                                       D3DFMT_R16F, nullptr);
     m_ReflectionDepthTargetCreated = true;

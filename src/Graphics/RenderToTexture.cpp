@@ -22,6 +22,19 @@ std::vector<IDirect3DSurface9*>& DepthCache()
     return cache;
 }
 
+// Targets drawn since the last CopyDrawnForSampling whose copies are read.
+std::vector<CRenderToTexture*>& PendingCopies()
+{
+    static std::vector<CRenderToTexture*> pending;
+    return pending;
+}
+
+bool RasterizesInSoftware(IDirect3DDevice9* device)
+{
+    D3DCAPS9 caps{};
+    return device && SUCCEEDED(device->GetDeviceCaps(&caps)) && !(caps.DevCaps & D3DDEVCAPS_HWRASTERIZATION);
+}
+
 unsigned& LiveTargets()
 {
     static unsigned count = 0;
@@ -86,8 +99,60 @@ void CRenderToTexture::ReleaseSaved()
 
 void CRenderToTexture::ReleaseSurfaces()
 {
+    ForgetPendingCopy();
     SafeRelease(m_pTexture);
+    SafeRelease(m_pCopy);
     SafeRelease(m_pDepthSurface);
+}
+
+void CRenderToTexture::ForgetPendingCopy()
+{
+    if (!m_bCopyPending)
+        return;
+    auto& pending = PendingCopies();
+    pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
+    m_bCopyPending = false;
+}
+
+HRESULT CRenderToTexture::CreateCopy()
+{
+    SafeRelease(m_pCopy);
+    if (!m_bReadInFrame || !RasterizesInSoftware(m_pDevice))
+        return D3D_OK;
+    LogPrintf(g_Log, " RenderToTexture:  keeping a copy to read, %u x %u x %s... ", m_Width, m_Height,
+              GetD3DFormatName(m_Format).c_str());
+    const HRESULT hr = CGraphicsDevice::Instance()->CreateRenderTargetTexture(m_Width, m_Height, m_Format, &m_pCopy);
+    if (FAILED(hr)) {
+        // Reads take the target itself, as on a device that rasterizes in hardware.
+        m_pCopy = nullptr;
+        LogPrintf(g_Log, "error %x - %s: the target itself is read\n", static_cast<unsigned>(hr), DXGetErrorString(hr));
+        return D3D_OK;
+    }
+    LogPrintf(g_Log, "done\n");
+    return D3D_OK;
+}
+
+void CRenderToTexture::CopyForSampling()
+{
+    m_bCopyPending = false;
+    if (!m_pTexture || !m_pCopy || !m_pDevice)
+        return;
+    IDirect3DSurface9* source = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    if (SUCCEEDED(m_pTexture->GetSurfaceLevel(0, &source)) && SUCCEEDED(m_pCopy->GetSurfaceLevel(0, &copy)) &&
+        FAILED(m_pDevice->StretchRect(source, nullptr, copy, nullptr, D3DTEXF_NONE)))
+        LogPrintf(g_Log, "FAILED to copy a %u x %u picture to read\n", m_Width, m_Height);
+    SafeRelease(source);
+    SafeRelease(copy);
+}
+
+void CRenderToTexture::CopyDrawnForSampling()
+{
+    // Taken out first: a copy never adds to the list, and a target gone meanwhile has left it.
+    std::vector<CRenderToTexture*> pending;
+    pending.swap(PendingCopies());
+    for (CRenderToTexture* target : pending)
+        target->CopyForSampling();
 }
 
 void CRenderToTexture::OnLostDevice()
@@ -236,7 +301,7 @@ HRESULT CRenderToTexture::CreateTexture()
     m_Width = desc.Width;
     m_Height = desc.Height;
     // The texture's memory is counted once, by CreateRenderTargetTexture.
-    return D3D_OK;
+    return CreateCopy();
 }
 
 HRESULT CRenderToTexture::RequestDepth(uint32_t width, uint32_t height, D3DFORMAT format, IDirect3DSurface9** surface)
@@ -279,7 +344,7 @@ IDirect3DTexture9* CRenderToTexture::GetTexture()
 {
     if (m_pTexture == nullptr && m_pDevice != nullptr && m_Width != 0)
         CreateTexture();
-    return m_pTexture;
+    return m_pCopy ? m_pCopy : m_pTexture;
 }
 
 HRESULT CRenderToTexture::BeginScene(bool clear)
@@ -355,6 +420,10 @@ HRESULT CRenderToTexture::EndScene()
     if (FAILED(hr)) {
         Fail(__LINE__);
         return hr;
+    }
+    if (m_pCopy && !m_bCopyPending) {
+        PendingCopies().push_back(this);
+        m_bCopyPending = true;
     }
     return D3D_OK;
 }

@@ -22,8 +22,17 @@ public:
                    D3DFORMAT format = D3DFMT_UNKNOWN, IDirect3DSurface9* externalDepth = nullptr);
     HRESULT BeginScene(bool clear);
     HRESULT EndScene();
-    // The texture (no added reference), created first when it is missing.
+    // The texture to read (no added reference), created first when it is missing.
     IDirect3DTexture9* GetTexture();
+    // For a target whose picture is read later in the frame that draws it. A device that rasterizes
+    // in software makes a read of a texture that its queued work draws into wait for all the work
+    // queued so far; such a target then keeps a copy, which GetTexture gives out, and
+    // CopyDrawnForSampling fills the copies of all the targets drawn since its last call. Called
+    // once the frame's passes into these targets are queued, the copies wait for those passes only.
+    // Set before Create.
+    void SetReadInFrameDrawn(bool read) { m_bReadInFrame = read; }
+    bool KeepsCopy() const { return m_pCopy != nullptr; }
+    static void CopyDrawnForSampling();
     void SetClearColor(const D3DXCOLOR& color) { m_ClearColor = color; }
     void ReleaseSurfaces();
     void OnLostDevice() override;
@@ -45,6 +54,9 @@ private:
     HRESULT RequestDepth(uint32_t width, uint32_t height, D3DFORMAT format, IDirect3DSurface9** surface);
     void Fail(unsigned line);
     void ReleaseSaved();
+    HRESULT CreateCopy();
+    void CopyForSampling();
+    void ForgetPendingCopy();
 
     bool m_bValid = false;
     bool m_bUseDepth = false;
@@ -57,6 +69,9 @@ private:
     D3DSURFACE_DESC m_BackBufferDesc{};
     bool m_bExternalDepth = false;
     IDirect3DTexture9* m_pTexture = nullptr;
+    bool m_bReadInFrame = false;
+    bool m_bCopyPending = false;         // drawn since CopyDrawnForSampling last ran
+    IDirect3DTexture9* m_pCopy = nullptr;  // what GetTexture gives out when there is one
     IDirect3DSurface9* m_pSavedTarget = nullptr;
     IDirect3DSurface9* m_pSavedDepth = nullptr;
     IDirect3DSurface9* m_pDepthSurface = nullptr;

@@ -175,4 +175,66 @@ TEST(RenderToTextureTest, AfterALostDeviceTheTargetComesBackAtItsSizeAndAnExtern
     (void)before;
 }
 
+// A picture read later in the frame that draws it: on a device that rasterizes in software its
+// readers get a copy, filled by one StretchRect per target drawn since the last CopyDrawnForSampling;
+// on one that rasterizes in hardware, and for other targets, the readers get the target itself.
+TEST(RenderToTextureTest, APictureReadInTheFrameDrawnIsReadFromACopyOnASoftwareRasterizer)
+{
+    for (const bool software : {true, false}) {
+        SCOPED_TRACE(software ? "software rasterizer" : "hardware rasterizer");
+        RecordingDeviceHolder holder(64, 32, [&](platform::d3d9::RecordingDirect3D& d3d) {
+            if (software)
+                d3d.Caps.DevCaps &= ~D3DDEVCAPS_HWRASTERIZATION;
+            else
+                d3d.Caps.DevCaps |= D3DDEVCAPS_HWRASTERIZATION;
+        });
+        const auto stretches = [&] {
+            size_t n = 0;
+            for (const std::string& call : holder.device->Calls())
+                n += call.rfind("StretchRect(", 0) == 0;
+            return n;
+        };
+        CRenderToTexture read, other;
+        read.SetReadInFrameDrawn(true);
+        ASSERT_EQ(read.Create(holder.device, false, 16, 16), D3D_OK);
+        ASSERT_EQ(other.Create(holder.device, false, 16, 16), D3D_OK);
+        EXPECT_EQ(read.KeepsCopy(), software);
+        EXPECT_FALSE(other.KeepsCopy());
+        const auto drawnIsRead = [&](CRenderToTexture& target) {
+            IDirect3DSurface9 *drawn = nullptr, *readSurface = nullptr;
+            EXPECT_EQ(target.BeginScene(true), D3D_OK);
+            holder.device->GetRenderTarget(0, &drawn);
+            EXPECT_EQ(target.EndScene(), D3D_OK);
+            target.GetTexture()->GetSurfaceLevel(0, &readSurface);
+            const bool same = drawn == readSurface;
+            drawn->Release();
+            readSurface->Release();
+            return same;
+        };
+        holder.device->ClearCalls();
+        EXPECT_EQ(drawnIsRead(read), !software);
+        EXPECT_TRUE(drawnIsRead(other));
+        EXPECT_EQ(drawnIsRead(read), !software);  // drawn again before the copies are made: copied once
+        EXPECT_EQ(stretches(), 0u);
+        CRenderToTexture::CopyDrawnForSampling();
+        EXPECT_EQ(stretches(), software ? 1u : 0u);
+        CRenderToTexture::CopyDrawnForSampling();
+        EXPECT_EQ(stretches(), software ? 1u : 0u) << "nothing was drawn since the copies";
+        // A target that goes before its copy is made leaves the list.
+        {
+            CRenderToTexture gone;
+            gone.SetReadInFrameDrawn(true);
+            ASSERT_EQ(gone.Create(holder.device, false, 8, 8), D3D_OK);
+            drawnIsRead(gone);
+        }
+        CRenderToTexture::CopyDrawnForSampling();
+        EXPECT_EQ(stretches(), software ? 1u : 0u);
+        // After a lost device the copy comes back with the target.
+        read.OnLostDevice();
+        EXPECT_FALSE(read.KeepsCopy());
+        ASSERT_NE(read.GetTexture(), nullptr);
+        EXPECT_EQ(read.KeepsCopy(), software);
+    }
+}
+
 }  // namespace

@@ -314,6 +314,46 @@ TEST_F(GLPixels, TexelsMapOneToOneWithHalfPixelOffsetAndTopRowFirst)
     texture->Release();
 }
 
+// An unscaled StretchRect copies (glCopyImageSubData), a scaled one draws: the copy keeps every
+// texel and the rows' order, for the whole surface and for a rectangle put elsewhere.
+TEST_F(GLPixels, AnUnscaledStretchRectCopiesTexelsExactly)
+{
+    IDirect3DTexture9 *source = nullptr, *copy = nullptr;
+    for (IDirect3DTexture9** texture : {&source, &copy})
+        ASSERT_EQ(dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, texture, nullptr),
+                  D3D_OK);
+    IDirect3DSurface9 *from = nullptr, *to = nullptr;
+    source->GetSurfaceLevel(0, &from);
+    copy->GetSurfaceLevel(0, &to);
+    ASSERT_EQ(dev->SetRenderTarget(0, to), D3D_OK);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    ASSERT_EQ(dev->SetRenderTarget(0, from), D3D_OK);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.f, 0);  // bottom half green
+    DrawRect(0.f, 0.f, 16.f, 8.f, 0xFFFF0000);                   // top half red
+    DrawRect(0.f, 0.f, 4.f, 16.f, 0xFF0000FF);                   // left quarter blue
+    DrawRect(5.f, 3.f, 6.f, 4.f, 0xFF123456);                    // one texel
+    IDirect3DSurface9* back = nullptr;
+    dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    dev->SetRenderTarget(0, back);
+    back->Release();
+    const auto drawn = Read(from, "copy_source");
+
+    const RECT part{0, 0, 6, 8}, place{10, 8, 16, 16};
+    ASSERT_EQ(dev->StretchRect(from, &part, to, &place, D3DTEXF_NONE), D3D_OK);
+    auto copied = Read(to, "copy_part");
+    for (UINT y = 0; y < 16; ++y)
+        for (UINT x = 0; x < 16; ++x) {
+            const bool inside = x >= 10 && y >= 8;
+            ASSERT_EQ(copied[y * 16 + x], inside ? drawn[(y - 8) * 16 + x - 10] : 0xFF000000u) << x << "," << y;
+        }
+    ASSERT_EQ(dev->StretchRect(from, nullptr, to, nullptr, D3DTEXF_NONE), D3D_OK);
+    EXPECT_EQ(Read(to, "copy_whole"), drawn);
+    from->Release();
+    to->Release();
+    source->Release();
+    copy->Release();
+}
+
 TEST_F(GLPixels, RenderTargetRoundTripKeepsTopLeftOriginAndProjectiveSampling)
 {
     IDirect3DTexture9* target = nullptr;

@@ -25,8 +25,10 @@ class WaterPixels : public testing_support::ScenePixelsFixture<64> {
 protected:
     // The water at z 0, the red box above it, the green box below it and the camera looking down.
     Camera* BuildWaterScene();
+    // Read as the surface reads it: after the frame's copies (a renderer on the processor reads copies).
     std::vector<uint32_t> ReadWaterTarget(CRenderToTexture& target)
     {
+        CRenderToTexture::CopyDrawnForSampling();
         IDirect3DSurface9* surface = nullptr;
         EXPECT_EQ(target.GetTexture()->GetSurfaceLevel(0, &surface), D3D_OK);
         std::vector<uint32_t> pixels = testing_support::ReadTargetPixels(device, surface);
