@@ -265,6 +265,9 @@ TEST(GLDeviceState, StartsLikeTheRecordingDeviceAndDiffersInCapsOnlyWhereGLCanno
         EXPECT_NE(std::memcmp(from, to, field.Size), 0) << field.Name << " is listed but does not differ";
         std::memcpy(to, from, field.Size);
     }
+    // A renderer on the processor (the tests' llvmpipe) also reports that it rasterizes in software.
+    EXPECT_EQ(glCaps.DevCaps | D3DDEVCAPS_HWRASTERIZATION, recCaps.DevCaps);
+    recCaps.DevCaps = glCaps.DevCaps;
     EXPECT_EQ(std::memcmp(&glCaps, &recCaps, sizeof glCaps), 0) << "a caps field differs that is not listed";
 
     for (DWORD s = 0; s <= D3DRS_BLENDOPALPHA; ++s) {
