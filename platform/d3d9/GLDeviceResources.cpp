@@ -16,6 +16,17 @@ namespace platform::d3d9 {
 using gl::f;
 using namespace glconv;
 
+namespace {
+
+// A non-empty rectangle that lies within a surface of the given description.
+bool RectInside(const RECT& r, const D3DSURFACE_DESC& d)
+{
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= static_cast<LONG>(d.Width) &&
+           r.bottom <= static_cast<LONG>(d.Height);
+}
+
+}  // namespace
+
 HRESULT GLDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                 IDirect3DTexture9** out, void*)
 {
@@ -209,12 +220,8 @@ HRESULT GLDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
     KeepPresentedFrame();
     // The same size of a colour format: a copy, not a draw. A renderer on the processor copies on
     // the processor, and the destination is never a target its later reads must wait for.
-    const auto inside = [](const RECT& r, const D3DSURFACE_DESC& desc) {
-        return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
-               r.right <= static_cast<LONG>(desc.Width) && r.bottom <= static_cast<LONG>(desc.Height);
-    };
-    if (m_copiesImages && s.right - s.left == d.right - d.left && s.bottom - s.top == d.bottom - d.top &&
-        src != dst && inside(s, src->Desc()) && inside(d, dst->Desc()) && src->CopyImageTo(*dst, s, d.left, d.top))
+    if (m_copiesImages && s.right - s.left == d.right - d.left && s.bottom - s.top == d.bottom - d.top && src != dst &&
+        RectInside(s, src->Desc()) && RectInside(d, dst->Desc()) && src->CopyImageTo(*dst, s, d.left, d.top))
         return D3D_OK;
     GLuint blit = 0;
     f.GenFramebuffers(1, &blit);
@@ -240,8 +247,7 @@ HRESULT GLDevice::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOL
         return D3DERR_INVALIDCALL;
     const D3DSURFACE_DESC& d = s->Desc();
     const RECT r = rect ? *rect : RECT{0, 0, static_cast<LONG>(d.Width), static_cast<LONG>(d.Height)};
-    if (r.left < 0 || r.top < 0 || r.right > static_cast<LONG>(d.Width) || r.bottom > static_cast<LONG>(d.Height) ||
-        r.left >= r.right || r.top >= r.bottom)
+    if (!RectInside(r, d))
         return D3DERR_INVALIDCALL;
     if (!s->OnGpu()) {
         GLLevel* cpu = s->Cpu();

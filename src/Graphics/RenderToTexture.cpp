@@ -114,11 +114,11 @@ void CRenderToTexture::ForgetPendingCopy()
     m_bCopyPending = false;
 }
 
-HRESULT CRenderToTexture::CreateCopy()
+void CRenderToTexture::CreateCopy()
 {
     SafeRelease(m_pCopy);
     if (!m_bReadInFrame || !RasterizesInSoftware(m_pDevice))
-        return D3D_OK;
+        return;
     LogPrintf(g_Log, " RenderToTexture:  keeping a copy to read, %u x %u x %s... ", m_Width, m_Height,
               GetD3DFormatName(m_Format).c_str());
     const HRESULT hr = CGraphicsDevice::Instance()->CreateRenderTargetTexture(m_Width, m_Height, m_Format, &m_pCopy);
@@ -126,10 +126,9 @@ HRESULT CRenderToTexture::CreateCopy()
         // Reads take the target itself, as on a device that rasterizes in hardware.
         m_pCopy = nullptr;
         LogPrintf(g_Log, "error %x - %s: the target itself is read\n", static_cast<unsigned>(hr), DXGetErrorString(hr));
-        return D3D_OK;
+        return;
     }
     LogPrintf(g_Log, "done\n");
-    return D3D_OK;
 }
 
 void CRenderToTexture::CopyForSampling()
@@ -301,7 +300,8 @@ HRESULT CRenderToTexture::CreateTexture()
     m_Width = desc.Width;
     m_Height = desc.Height;
     // The texture's memory is counted once, by CreateRenderTargetTexture.
-    return CreateCopy();
+    CreateCopy();
+    return D3D_OK;
 }
 
 HRESULT CRenderToTexture::RequestDepth(uint32_t width, uint32_t height, D3DFORMAT format, IDirect3DSurface9** surface)

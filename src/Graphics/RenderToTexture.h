@@ -54,7 +54,7 @@ private:
     HRESULT RequestDepth(uint32_t width, uint32_t height, D3DFORMAT format, IDirect3DSurface9** surface);
     void Fail(unsigned line);
     void ReleaseSaved();
-    HRESULT CreateCopy();
+    void CreateCopy();
     void CopyForSampling();
     void ForgetPendingCopy();
 
