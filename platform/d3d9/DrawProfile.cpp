@@ -18,6 +18,7 @@ namespace {
 struct DrawLabelTotals {
     uint64_t draws = 0;
     uint64_t clears = 0;
+    uint64_t fragments = 0;
     double seconds = 0.0;
 };
 
@@ -31,12 +32,12 @@ void WriteDraws()
     std::FILE* file = std::fopen(g_DrawsPath.c_str(), "w");
     if (!file)
         return;
-    std::fputs("group\tframes\tlabel\tdraws\tclears\tms\n", file);
+    std::fputs("group\tframes\tlabel\tdraws\tclears\tms\tfragments\n", file);
     for (const auto& [key, totals] : g_LabelTotals)
-        std::fprintf(file, "%d\t%llu\t%s\t%llu\t%llu\t%.3f\n", key.first,
+        std::fprintf(file, "%d\t%llu\t%s\t%llu\t%llu\t%.3f\t%llu\n", key.first,
                      static_cast<unsigned long long>(g_FramesPerGroup[key.first]), key.second.c_str(),
                      static_cast<unsigned long long>(totals.draws), static_cast<unsigned long long>(totals.clears),
-                     totals.seconds * 1e3);
+                     totals.seconds * 1e3, static_cast<unsigned long long>(totals.fragments));
     std::fclose(file);
 }
 
@@ -52,12 +53,13 @@ void SetLabel(const wchar_t* label)
         g_DrawLabel.push_back(*c > 0 && *c < 128 && *c != '\t' && *c != '\n' ? static_cast<char>(*c) : '?');
 }
 
-void AddTimedDraw(double seconds, bool clear)
+void AddTimedDraw(double seconds, bool clear, uint64_t fragments)
 {
     std::string key = clear ? std::string("(clear)") : g_DrawIsFixed ? g_DrawLabel + " [fixed function]" : g_DrawLabel;
     DrawLabelTotals& totals = g_LabelTotals[{g_Group, std::move(key)}];
     ++(clear ? totals.clears : totals.draws);
     totals.seconds += seconds;
+    totals.fragments += fragments;
 }
 
 void CountTimedFrame()

@@ -50,6 +50,27 @@ template <>
 struct CallCount<&gl::Functions::DrawElementsBaseVertex> {
     static void Add(GLenum, GLsizei, GLenum, const void*, GLint) { ++g_Frame.draws; }
 };
+// Whether the renderer's own occlusion query is counting: GL counts into one at a time, so the
+// draw profile counts a draw's fragments only outside it.
+bool g_OcclusionQueryOpen = false;
+template <>
+struct CallCount<&gl::Functions::BeginQuery> {
+    static void Add(GLenum target, GLuint)
+    {
+        ++g_Frame.glStateCalls;
+        if (target == GL_SAMPLES_PASSED)
+            g_OcclusionQueryOpen = true;
+    }
+};
+template <>
+struct CallCount<&gl::Functions::EndQuery> {
+    static void Add(GLenum target)
+    {
+        ++g_Frame.glStateCalls;
+        if (target == GL_SAMPLES_PASSED)
+            g_OcclusionQueryOpen = false;
+    }
+};
 template <>
 struct CallCount<&gl::Functions::BufferData> {
     static void Add(GLenum, GLsizeiptr size, const void* data, GLenum)
@@ -171,10 +192,24 @@ struct Timed<Entry, Result (*)(Args...), Waits> {
         if constexpr (kRasterizes<Entry>) {
             if (g_DrawsTimed) {
                 (g_Driver.Finish)();
+                // The fragments the draw kept (those that passed the depth test), so that a label's
+                // time can be set against the pixels it drew.
+                static GLuint query = 0;
+                const bool counts = !kClears<Entry> && !g_OcclusionQueryOpen;
+                if (counts && query == 0)
+                    (g_Driver.GenQueries)(1, &query);
+                if (counts)
+                    (g_Driver.BeginQuery)(GL_SAMPLES_PASSED, query);
                 const double drawStart = WallSeconds();
                 (g_Driver.*Entry)(args...);
                 (g_Driver.Finish)();
-                AddTimedDraw(WallSeconds() - drawStart, kClears<Entry>);
+                const double drawSeconds = WallSeconds() - drawStart;
+                GLuint fragments = 0;
+                if (counts) {
+                    (g_Driver.EndQuery)(GL_SAMPLES_PASSED);
+                    (g_Driver.GetQueryObjectuiv)(query, GL_QUERY_RESULT, &fragments);
+                }
+                AddTimedDraw(drawSeconds, kClears<Entry>, fragments);
                 return;
             }
         }
