@@ -51,8 +51,9 @@ struct CallCount<&gl::Functions::DrawElementsBaseVertex> {
     static void Add(GLenum, GLsizei, GLenum, const void*, GLint) { ++g_Frame.draws; }
 };
 // Whether the renderer's own occlusion query is counting: GL counts into one at a time, so the
-// draw profile counts a draw's fragments only outside it.
+// draw profile counts a draw's fragments only outside it, into its own query.
 bool g_OcclusionQueryOpen = false;
+GLuint g_FragmentQuery = 0;
 template <>
 struct CallCount<&gl::Functions::BeginQuery> {
     static void Add(GLenum target, GLuint)
@@ -194,12 +195,11 @@ struct Timed<Entry, Result (*)(Args...), Waits> {
                 (g_Driver.Finish)();
                 // The fragments the draw kept (those that passed the depth test), so that a label's
                 // time can be set against the pixels it drew.
-                static GLuint query = 0;
                 const bool counts = !kClears<Entry> && !g_OcclusionQueryOpen;
-                if (counts && query == 0)
-                    (g_Driver.GenQueries)(1, &query);
+                if (counts && g_FragmentQuery == 0)
+                    (g_Driver.GenQueries)(1, &g_FragmentQuery);
                 if (counts)
-                    (g_Driver.BeginQuery)(GL_SAMPLES_PASSED, query);
+                    (g_Driver.BeginQuery)(GL_SAMPLES_PASSED, g_FragmentQuery);
                 const double drawStart = WallSeconds();
                 (g_Driver.*Entry)(args...);
                 (g_Driver.Finish)();
@@ -207,7 +207,7 @@ struct Timed<Entry, Result (*)(Args...), Waits> {
                 GLuint fragments = 0;
                 if (counts) {
                     (g_Driver.EndQuery)(GL_SAMPLES_PASSED);
-                    (g_Driver.GetQueryObjectuiv)(query, GL_QUERY_RESULT, &fragments);
+                    (g_Driver.GetQueryObjectuiv)(g_FragmentQuery, GL_QUERY_RESULT, &fragments);
                 }
                 AddTimedDraw(drawSeconds, kClears<Entry>, fragments);
                 return;
