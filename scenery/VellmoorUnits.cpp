@@ -11,6 +11,7 @@
 #include "Scene/Mesh.h"
 #include "Scene/ObjectPattern.h"
 #include "scenery/people/HeadRotation.h"
+#include "scenery/people/PathFindingSwitch.h"
 #include "scenery/people/Unit.h"
 #include "scenery/people/UnitController.h"
 #include "scenery/people/UnitManager.h"
@@ -151,7 +152,12 @@ void Vellmoor::InitUnits()
         m_UnregisteredWalkSurfaces.emplace_back(surface);
     }
 
-    // The two algorithm switches are linked by the controllers themselves.
+    // The shipped people walk straightened paths: a tuning file without the key gets them too.
+    m_TuningControl.Get("Units.UseAltPathFindingAlgorithm", 1.0f);
+    m_UnitTuningLinks.emplace_back(m_TuningControl.AddParameterLink(
+        "Units.UseAltPathFindingAlgorithm", [](float value) { Units::g_UseAltPathFindingAlgorithm = value; }));
+    m_UnitTuningLinks.emplace_back(m_TuningControl.AddParameterLink(
+        "Units.UseAltCollisionAlgorithm", [](float value) { Units::g_UseAltCollisionAlgorithm = value; }));
     m_pUnitsVisibility->RegisterTuning(m_TuningControl, "Units.VisibilityController");
     m_pStaticUnitsVisibility->RegisterTuning(m_TuningControl, "Units.StaticVisibilityController");
 }

@@ -175,11 +175,12 @@ void Vellmoor::JoinWaterReflection()
 {
     if (!m_pWater || m_pWater->quality == ShallowWater::Off)
         return;
-    // The vehicles and moored yachts, set up before and after the water: each joins once.
+    // The vehicles and moored yachts, set up before and after the water: each joins once, and is
+    // mirrored in its own materials (paint, glass, lights), not in plain copies.
     for (; m_WaterReflectedJoined < m_WaterReflectedObjects.size(); ++m_WaterReflectedJoined) {
         GeomObject* object = m_WaterReflectedObjects[m_WaterReflectedJoined];
         if (DrawableInWater(object))
-            m_pWater->AddReflectedObject(object, false);
+            m_pWater->AddReflectedObject(object, true);
     }
 }
 

@@ -981,9 +981,10 @@ HRESULT RecordingDevice::ValidateDevice(DWORD* passes)
 {
     if (m_recordCalls)
         Record(Format("ValidateDevice", {}));
+    const HRESULT hr = m_validateObserver ? m_validateObserver() : m_validateResult;
     if (passes)
-        *passes = SUCCEEDED(m_validateResult) ? m_validatePasses : 0;
-    return m_validateResult;
+        *passes = SUCCEEDED(hr) ? m_validatePasses : 0;
+    return hr;
 }
 
 HRESULT RecordingDevice::SetSoftwareVertexProcessing(BOOL software)

@@ -124,6 +124,9 @@ public:
     void SetResetResult(HRESULT hr) { m_resetResult = hr; }
     unsigned ResetCount() const { return m_resetCount; }
     void SetValidateResult(HRESULT hr, DWORD passes = 1) { m_validateResult = hr; m_validatePasses = passes; }
+    // Called by ValidateDevice with the device's state in force; its result is the answer (a
+    // device that can draw some set-ups and not others). Empty: the fixed result above.
+    void SetValidateObserver(std::function<HRESULT()> observer) { m_validateObserver = std::move(observer); }
     // Textures with a side longer than edge fail with D3DERR_OUTOFVIDEOMEMORY, as on a device short
     // of memory whose caps still allow them; 0 lifts the limit.
     void SetTextureEdgeLimit(UINT edge) { m_textureEdgeLimit = edge; }
@@ -329,6 +332,7 @@ private:
     HRESULT m_validateResult = D3D_OK;
     UINT m_textureEdgeLimit = 0;
     DWORD m_validatePasses = 1;
+    std::function<HRESULT()> m_validateObserver;
     DWORD m_occlusionSamples = 0;
     bool m_occlusionPending = false;
     unsigned m_presentCount = 0;

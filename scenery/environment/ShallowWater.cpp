@@ -415,14 +415,18 @@ int ShallowWater::RenderTextures(Camera* camera)
         m_Graphics->PopStates();
     }
     if (mixer && mixedTexture && device) {
-        mixer->Render(device);
+        // Made again after a device reset: the mixer and the material take the new one before
+        // anything is drawn, as the old one is gone. While none can be made the water shows its
+        // own texture, unmixed.
         IDirect3DTexture9* target = mixedTexture->GetTexture();
-        if (target && target != m_MixerTarget) {
-            // Made again after a device reset: the mixer and the material take the new one.
-            mixer->SetTexture(target);
+        if (target != m_MixerTarget) {
+            if (target)
+                mixer->SetTexture(target);
             m_MixerTarget = target;
-            diffuseMap->ShowTexture(target);
+            diffuseMap->ShowTexture(target ? target : m_OriginalDiffuse);
         }
+        if (target)
+            mixer->Render(device);
     }
     if (quality != Off && waterObject) {
         // The main pass never draws the water object: the surface is drawn by Render.

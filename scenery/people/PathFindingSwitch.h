@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide switch "Units.UseAltPathFindingAlgorithm": smoothing of found paths by
-// straightening instead of thinning, on when the value is above 0.1. The people set-up links the
-// value to its tuning parameter; until then it holds the shipped tuning file's 1.
+// straightening instead of thinning, on when the value is above 0.1. Off until the people set-up
+// links it to its tuning parameter, after the controllers' scripts have placed their people.
 
 namespace Units {
 

@@ -9,7 +9,6 @@
 #include "Utils/Lua/LuaStackArgs.h"
 #include "Utils/TuningControl.h"
 #include "platform/system/CrtRand.h"
-#include "scenery/people/PathFindingSwitch.h"
 #include "scenery/people/Unit.h"
 #include "scenery/people/UnitManager.h"
 
@@ -116,14 +115,6 @@ bool UnitController::InitLuaState(Scene* scene, TuningControl* tuning, const std
     m_SurfaceFileName = surfaceFileName;
     m_bInitialised = false;
     Close();
-    if (tuning) {
-        m_TuningLinks.clear();
-        m_TuningLinks.emplace_back(tuning->AddParameterLink(
-            "Units.UseAltPathFindingAlgorithm", [](float value) { Units::g_UseAltPathFindingAlgorithm = value; }));
-        m_TuningLinks.emplace_back(tuning->AddParameterLink(
-            "Units.UseAltCollisionAlgorithm", [](float value) { Units::g_UseAltCollisionAlgorithm = value; }));
-    }
-
     // Only the script libraries: the full set's debug library would undo the guard against forged
     // objects, io and package reach files.
     if (!m_Script.Open(m_RunBudget, m_pUnitScene, tuning))

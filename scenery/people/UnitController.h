@@ -69,7 +69,6 @@ private:
     // Owned by its Lua handle, the global "Manager": a script dropping it ends the manager.
     std::weak_ptr<UnitManager> m_Manager;
     UnitManager* m_pManager = nullptr;
-    std::vector<TuningControl::CScopedLink> m_TuningLinks;
     bool m_bInitialised = false;
     std::vector<char> m_ScriptSource;
     std::string m_ScriptName;

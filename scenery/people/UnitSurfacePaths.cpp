@@ -10,7 +10,7 @@
 #include "scenery/people/UnitSurface.h"
 
 namespace Units {
-float g_UseAltPathFindingAlgorithm = 1.0f;
+float g_UseAltPathFindingAlgorithm = 0.0f;
 }
 
 namespace {

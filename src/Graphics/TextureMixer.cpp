@@ -6,9 +6,20 @@
 #include "Utils/GraphicsDevice.h"
 #include "platform/d3dx9/DXErr.h"
 
+#include <source_location>
+
 namespace {
 
 constexpr const char* kSourceName = "src/Graphics/TextureMixer";
+
+// True when the device call failed; the line of the check goes to the log.
+bool Failed(HRESULT hr, unsigned& line, std::source_location where = std::source_location::current())
+{
+    if (SUCCEEDED(hr))
+        return false;
+    line = where.line();
+    return true;
+}
 
 }  // namespace
 
@@ -61,10 +72,26 @@ bool TextureMixer::ValidateTechnique1(IDirect3DDevice9* device)
 {
     if (!m_pSecond)
         return true;
-    // The set-up DrawTechnique1 draws with, not a look-alike.
+    // The device is asked about a blend by the factor's alpha, with the first texture on both stages.
     CGraphicsDevice* h = CGraphicsDevice::Instance();
     h->PushStates();
-    SetUpTechnique1(device);
+    h->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    h->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    h->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    h->SetRenderState(D3DRS_TEXTUREFACTOR, static_cast<DWORD>(m_MixFactor) << 24);
+    h->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+    h->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    h->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    device->SetTexture(0, m_pFirst);
+    h->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+    h->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    h->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    h->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDFACTORALPHA);
+    h->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    h->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    device->SetTexture(1, m_pFirst);
+    h->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    h->SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     const bool ok = Validate(device, "TextureMixer: ValidateDevice on tech 1 failed(Error: %s)\n");
     h->PopStates();
     return ok;
@@ -99,26 +126,44 @@ bool TextureMixer::ValidateTechnique2(IDirect3DDevice9* device)
 
 bool TextureMixer::ValidateTechnique4(IDirect3DDevice9* device)
 {
-    // Technique 4 draws with the two passes of DrawTechnique2: those are what must be drawable.
-    return ValidateTwoPasses(device, false, "TextureMixer: ValidateDevice on tech 4 failed(Error: %s)\n");
+    if (!m_pSecond)
+        return true;
+    // One pass that doubles the product of the two textures.
+    CGraphicsDevice* h = CGraphicsDevice::Instance();
+    h->PushStates();
+    h->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    h->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    h->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    h->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    h->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTexture(0, m_pFirst);
+    h->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+    h->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    h->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    h->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
+    h->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+    h->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTexture(1, m_pSecond);
+    h->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    h->SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    const bool ok = Validate(device, "TextureMixer: ValidateDevice on tech 4 failed(Error: %s)\n");
+    h->PopStates();
+    return ok;
 }
 
 bool TextureMixer::ValidateTechnique5(IDirect3DDevice9* device)
 {
-    return ValidateTwoPasses(device, true, "TextureMixer: ValidateDevice on tech 5 failed(Error: %s)\n");
-}
-
-bool TextureMixer::ValidateTwoPasses(IDirect3DDevice9* device, bool inverse, const char* failure)
-{
     if (!m_pSecond)
         return true;
+    // Both passes that technique 5 draws.
+    constexpr const char* kFailure = "TextureMixer: ValidateDevice on tech 5 failed(Error: %s)\n";
     CGraphicsDevice* h = CGraphicsDevice::Instance();
     h->PushStates();
     SetUpPass1(device);
-    bool ok = Validate(device, failure);
+    bool ok = Validate(device, kFailure);
     if (ok) {
-        SetUpPass2(device, inverse);
-        ok = Validate(device, failure);
+        SetUpPass2(device, true);
+        ok = Validate(device, kFailure);
     }
     h->PopStates();
     return ok;
@@ -270,27 +315,33 @@ HRESULT TextureMixer::Render(IDirect3DDevice9* device)
     IDirect3DSurface9* savedTarget = nullptr;
     IDirect3DSurface9* savedDepth = nullptr;
     IDirect3DSurface9* surface = nullptr;
-    auto release = [&] {
+    unsigned failedLine = 0;
+    auto fail = [&] {
+        LogPrintf(g_Log, "Error in %s, line %u\n", kSourceName, failedLine);
         for (IDirect3DSurface9* s : {savedTarget, savedDepth, surface})
             if (s)
                 s->Release();
-    };
-    auto fail = [&](unsigned line) {
-        LogPrintf(g_Log, "Error in %s, line %u\n", kSourceName, line);
-        release();
         return E_FAIL;
     };
-    device->GetViewport(&savedViewport);
-    if (FAILED(device->GetRenderTarget(0, &savedTarget)))
-        return fail(1);
-    device->GetDepthStencilSurface(&savedDepth);  // none is a state to restore too
-    if (!m_pTarget || FAILED(m_pTarget->GetSurfaceLevel(0, &surface)))
-        return fail(2);
-    if (FAILED(device->SetRenderTarget(0, surface)) || FAILED(device->SetDepthStencilSurface(nullptr)) ||
-        FAILED(device->SetViewport(&m_Viewport))) {
+    auto putBack = [&] {
         device->SetRenderTarget(0, savedTarget);
         device->SetDepthStencilSurface(savedDepth);
-        return fail(3);
+    };
+    device->GetViewport(&savedViewport);
+    if (Failed(device->GetRenderTarget(0, &savedTarget), failedLine))
+        return fail();
+    if (Failed(device->GetDepthStencilSurface(&savedDepth), failedLine))
+        return fail();
+    if (Failed(m_pTarget ? m_pTarget->GetSurfaceLevel(0, &surface) : E_FAIL, failedLine))
+        return fail();
+    if (Failed(device->SetRenderTarget(0, surface), failedLine) ||
+        Failed(device->SetDepthStencilSurface(nullptr), failedLine)) {
+        putBack();
+        return fail();
+    }
+    if (Failed(device->SetViewport(&m_Viewport), failedLine)) {
+        putBack();
+        return fail();
     }
     CGraphicsDevice* h = CGraphicsDevice::Instance();
     h->PushStates();
@@ -308,12 +359,13 @@ HRESULT TextureMixer::Render(IDirect3DDevice9* device)
         DrawTechnique1(device);
     else
         DrawTechnique2(device, m_Technique == 5);
-    const bool restored = SUCCEEDED(device->SetRenderTarget(0, savedTarget)) &&
-                          SUCCEEDED(device->SetDepthStencilSurface(savedDepth)) &&
-                          SUCCEEDED(device->SetViewport(&savedViewport));
+    const bool failed = Failed(device->SetRenderTarget(0, savedTarget), failedLine) ||
+                        Failed(device->SetDepthStencilSurface(savedDepth), failedLine) ||
+                        Failed(device->SetViewport(&savedViewport), failedLine);
     h->PopStates();
-    if (!restored)
-        return fail(4);
-    release();
+    if (failed)
+        return fail();
+    for (IDirect3DSurface9* s : {savedTarget, savedDepth, surface})
+        s->Release();
     return S_OK;
 }

@@ -39,8 +39,6 @@ private:
     bool ValidateTechnique2(IDirect3DDevice9* device);
     bool ValidateTechnique4(IDirect3DDevice9* device);
     bool ValidateTechnique5(IDirect3DDevice9* device);
-    // Both passes of DrawTechnique2 (inverse: technique 5's swapped blend), each validated.
-    bool ValidateTwoPasses(IDirect3DDevice9* device, bool inverse, const char* failure);
     void SetUpTechnique1(IDirect3DDevice9* device);
     void SetUpPass1(IDirect3DDevice9* device);
     void SetUpPass2(IDirect3DDevice9* device, bool inverse);

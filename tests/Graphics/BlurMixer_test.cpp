@@ -7,8 +7,13 @@
 #include "support/RecordingDeviceHolder.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -127,7 +132,7 @@ TEST(RandomBlur, AFailingPassReturnsNoTextureFromThenOn)
     EXPECT_EQ(none.Render(), nullptr);
 }
 
-TEST(TextureMixer, ChoosesByModeAndValidatesOnlyWhatItDraws)
+TEST(TextureMixer, ChoosesByModeAndValidatesOncePerChoice)
 {
     RecordingDeviceHolder holder;
     IDirect3DTexture9* first = MakeTexture(holder.device, 8, D3DFMT_A8R8G8B8);
@@ -146,7 +151,7 @@ TEST(TextureMixer, ChoosesByModeAndValidatesOnlyWhatItDraws)
             uint32_t technique;
             size_t validations;
         };
-        for (const Case& c : {Case{0, 1, 1}, Case{-1, 1, 1}, Case{1, 4, 2}, Case{2, 5, 2}}) {
+        for (const Case& c : {Case{0, 1, 1}, Case{-1, 1, 1}, Case{1, 4, 1}, Case{2, 5, 2}}) {
             TextureMixer mixer(first, second, target);
             mixer.SetMixModeFromTuning(c.tuning);
             holder.device->ClearCalls();
@@ -159,7 +164,7 @@ TEST(TextureMixer, ChoosesByModeAndValidatesOnlyWhatItDraws)
             EXPECT_EQ(draw.FVF, TextureMixer::kFvf);
             EXPECT_EQ(draw.Call, "DrawIndexedPrimitiveUP");
             if (c.technique == 1) {
-                EXPECT_EQ(draw.Textures[1], second) << "technique 1 draws the second texture it validated";
+                EXPECT_EQ(draw.Textures[1], second) << "technique 1 draws the second texture";
             }
             holder.device->ClearCalls();
             mixer.Render(holder.device);
@@ -182,6 +187,160 @@ TEST(TextureMixer, ChoosesByModeAndValidatesOnlyWhatItDraws)
     }
     holder.device->EndScene();
     for (IDirect3DTexture9* t : {first, second, target})
+        t->Release();
+}
+
+// A device that draws some fixed-function set-ups and not others: each technique is chosen by its
+// own check, whatever the draws of the others would need.
+TEST(TextureMixer, EachTechniqueIsChosenByItsOwnCheck)
+{
+    RecordingDeviceHolder holder;
+    IDirect3DTexture9* first = MakeTexture(holder.device, 8, D3DFMT_A8R8G8B8);
+    IDirect3DTexture9* second = MakeTexture(holder.device, 8, D3DFMT_A8R8G8B8);
+    IDirect3DTexture9* target = MakeTexture(holder.device, 16, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET);
+    platform::d3d9::RecordingDevice* device = holder.device;
+    auto stage = [device](DWORD index, D3DTEXTURESTAGESTATETYPE type) {
+        DWORD value = 0;
+        device->GetTextureStageState(index, type, &value);
+        return value;
+    };
+    auto blending = [device] {
+        DWORD value = 0;
+        device->GetRenderState(D3DRS_ALPHABLENDENABLE, &value);
+        return value != FALSE;
+    };
+    auto bound = [device](DWORD index) {
+        IDirect3DBaseTexture9* texture = nullptr;
+        device->GetTexture(index, &texture);
+        if (texture)
+            texture->Release();
+        return texture;
+    };
+
+    // What the first check puts to the device: a blend by the factor's alpha, the first texture on
+    // both stages.
+    {
+        TextureMixer mixer(first, second, target);
+        DWORD op = 0;
+        IDirect3DBaseTexture9* textures[2] = {};
+        device->SetValidateObserver([&] {
+            op = stage(1, D3DTSS_COLOROP);
+            textures[0] = bound(0);
+            textures[1] = bound(1);
+            return D3D_OK;
+        });
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        EXPECT_EQ(mixer.Render(device), S_OK);
+        device->EndScene();
+        EXPECT_EQ(mixer.GetTechnique(), 1u);
+        EXPECT_EQ(op, static_cast<DWORD>(D3DTOP_BLENDFACTORALPHA));
+        EXPECT_EQ(textures[0], first);
+        EXPECT_EQ(textures[1], first);
+    }
+
+    struct Case {
+        const char* device;
+        std::function<bool()> refuses;
+        float mode;
+        uint32_t technique;  // 0: none can be drawn
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"no blend by factor alpha", [&] { return stage(1, D3DTSS_COLOROP) == D3DTOP_BLENDFACTORALPHA; }, 0, 2,
+         "TextureMixer: ValidateDevice on tech 1 failed(Error: "},
+        {"no second pass", blending, 1, 4, nullptr},
+        {"no second pass", blending, 2, 0, "TextureMixer: ValidateDevice on tech 5 failed(Error: "},
+        {"no doubled product", [&] { return stage(1, D3DTSS_COLOROP) == D3DTOP_MODULATE2X; }, 1, 0,
+         "TextureMixer: ValidateDevice on tech 4 failed(Error: "},
+        {"no doubled product", [&] { return stage(1, D3DTSS_COLOROP) == D3DTOP_MODULATE2X; }, 0, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + ", mode " + std::to_string(c.mode));
+        device->SetValidateObserver([&] { return c.refuses() ? D3DERR_UNSUPPORTEDCOLOROPERATION : D3D_OK; });
+        TextureMixer mixer(first, second, target);
+        mixer.SetMixModeFromTuning(c.mode);
+        EffectLogWatch log;
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        EXPECT_EQ(mixer.Render(device), c.technique ? S_OK : E_FAIL);
+        device->EndScene();
+        EXPECT_EQ(mixer.IsSelectionPending(), c.technique == 0);
+        if (c.technique)
+            EXPECT_EQ(mixer.GetTechnique(), c.technique);
+        if (c.logged)
+            EXPECT_TRUE(log.Has(c.logged)) << log.Text();
+        else
+            EXPECT_EQ(log.Text(), "");
+        EXPECT_EQ(CGraphicsDevice::Instance()->GetStateLevel(), 0u);
+    }
+    device->SetValidateObserver({});
+    for (IDirect3DTexture9* t : {first, second, target})
+        t->Release();
+}
+
+// A failed device call of Render logs the line of its own check (the line names the call), fails,
+// and leaves the device's targets as they were.
+TEST(TextureMixer, AFailedDeviceCallIsLoggedWithTheLineOfItsCheck)
+{
+    std::vector<std::string> source;
+    {
+        std::ifstream file(std::string(VELLMOOR_TEST_DATA_DIR) + "/../../src/Graphics/TextureMixer.cpp");
+        for (std::string line; std::getline(file, line);)
+            source.push_back(line);
+    }
+    ASSERT_FALSE(source.empty());
+
+    RecordingDeviceHolder holder;
+    platform::d3d9::RecordingDevice* device = holder.device;
+    IDirect3DTexture9* first = MakeTexture(device, 8, D3DFMT_A8R8G8B8);
+    IDirect3DTexture9* target = MakeTexture(device, 16, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET);
+    IDirect3DTexture9* plain = MakeTexture(device, 16, D3DFMT_X8R8G8B8);
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(device->GetDepthStencilSurface(&depth), D3D_OK);
+
+    struct Case {
+        const char* fault;
+        IDirect3DTexture9* target;
+        bool withDepth;
+        const char* failingCall;
+    };
+    const Case cases[] = {
+        {"no depth surface to save", target, false, "GetDepthStencilSurface"},
+        {"a target that cannot be drawn into", plain, true, "SetRenderTarget(0, surface)"},
+        {"no target", nullptr, true, "GetSurfaceLevel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        TextureMixer mixer(first, nullptr, c.target ? c.target : target);
+        if (!c.target)
+            mixer.SetTexture(nullptr);
+        ASSERT_EQ(device->SetDepthStencilSurface(c.withDepth ? depth : nullptr), D3D_OK);
+        IDirect3DSurface9* before = nullptr;
+        ASSERT_EQ(device->GetRenderTarget(0, &before), D3D_OK);
+        EffectLogWatch log;
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        EXPECT_EQ(mixer.Render(device), E_FAIL);
+        device->EndScene();
+
+        unsigned line = 0;
+        ASSERT_EQ(std::sscanf(log.Text().c_str(), "Error in src/Graphics/TextureMixer, line %u", &line), 1)
+            << log.Text();
+        ASSERT_GE(line, 1u);
+        ASSERT_LE(line, source.size());
+        EXPECT_NE(source[line - 1].find(c.failingCall), std::string::npos) << "line " << line << ": " << source[line - 1];
+        IDirect3DSurface9* after = nullptr;
+        ASSERT_EQ(device->GetRenderTarget(0, &after), D3D_OK);
+        EXPECT_EQ(after, before);
+        IDirect3DSurface9* depthAfter = nullptr;
+        device->GetDepthStencilSurface(&depthAfter);
+        EXPECT_EQ(depthAfter, c.withDepth ? depth : nullptr);
+        for (IDirect3DSurface9* s : {before, after, depthAfter})
+            if (s)
+                s->Release();
+        EXPECT_EQ(CGraphicsDevice::Instance()->GetStateLevel(), 0u);
+    }
+    ASSERT_EQ(device->SetDepthStencilSurface(depth), D3D_OK);
+    depth->Release();
+    for (IDirect3DTexture9* t : {first, target, plain})
         t->Release();
 }
 

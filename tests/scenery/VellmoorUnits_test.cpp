@@ -8,6 +8,7 @@
 #include "Scene/Mesh.h"
 #include "scenery/AutomaticDoors.h"
 #include "scenery/people/HeadRotation.h"
+#include "scenery/people/PathFindingSwitch.h"
 #include "scenery/people/Unit.h"
 #include "scenery/people/UnitController.h"
 #include "scenery/people/UnitManager.h"
@@ -227,8 +228,62 @@ TEST_F(SceneUnits, TheStationDoorsOpenForThePeopleOfTheFirstStationSurfaceOnly)
     }
 }
 
+// The scene application on a tuning file that lacks the path-finding key.
+class TuningWithoutPathFindingKey : public TestVellmoor {
+public:
+    using TestVellmoor::TestVellmoor;
+    // Asked for once, after the tuning file is read and before the scene is set up.
+    std::string GetDiskStoragePath() override
+    {
+        TuningControl::CBranch* units = m_TuningControl.GetRoot().FindBranch("Units");
+        if (units && !m_bDropped)
+            std::erase_if(units->m_Leaves, [](const auto& leaf) { return leaf.first == "UseAltPathFindingAlgorithm"; });
+        m_bDropped = true;
+        return TestVellmoor::GetDiskStoragePath();
+    }
+
+private:
+    bool m_bDropped = false;
+};
+
+// The people's two process-wide switches, put back for the next test.
+struct AlgorithmSwitches {
+    AlgorithmSwitches() { Set(0.0f, 0.0f); }
+    ~AlgorithmSwitches() { Set(0.0f, 0.0f); }
+    static void Set(float pathFinding, float collision)
+    {
+        Units::g_UseAltPathFindingAlgorithm = pathFinding;
+        Units::g_UseAltCollisionAlgorithm = collision;
+    }
+};
+
+TEST_F(SceneUnits, PathFindingIsStraightenedByDefaultAndBothSwitchesFollowTheirTuning)
+{
+    AlgorithmSwitches switches;
+    WritePacks(true, true);
+    TuningWithoutPathFindingKey app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    ASSERT_NE(app.m_pUnitController, nullptr) << g_Log.GetText();
+    ASSERT_TRUE(app.m_TuningControl.HasParameter("Units.UseAltPathFindingAlgorithm"));
+    EXPECT_EQ(app.m_TuningControl.Get("Units.UseAltPathFindingAlgorithm", 0), 1.0f) << "made with the default 1";
+    EXPECT_TRUE(Units::IsAltPathFindingOn()) << "a file without the key keeps the straightened paths";
+    EXPECT_EQ(Units::g_UseAltCollisionAlgorithm, 0.0f) << "the shipped file's 0";
+
+    struct Case {
+        float value;
+        bool on;
+    };
+    for (const Case& c : {Case{0.1f, false}, Case{0.11f, true}, Case{0.0f, false}, Case{1.0f, true}}) {
+        app.m_TuningControl.CallParameterLinks("Units.UseAltPathFindingAlgorithm", c.value);
+        EXPECT_EQ(Units::IsAltPathFindingOn(), c.on) << c.value;
+        app.m_TuningControl.CallParameterLinks("Units.UseAltCollisionAlgorithm", c.value);
+        EXPECT_EQ(Units::g_UseAltCollisionAlgorithm > 0.1f, c.on) << c.value;
+    }
+}
+
 TEST_F(SceneUnits, WithoutTheMainSurfaceNoControllerNorTuningIsMade)
 {
+    AlgorithmSwitches switches;
     WritePacks(false, true);
     TestVellmoor app(dirs.Path());
     ASSERT_EQ(app.Create(nullptr), S_OK);
@@ -237,6 +292,10 @@ TEST_F(SceneUnits, WithoutTheMainSurfaceNoControllerNorTuningIsMade)
     EXPECT_NE(app.m_pMainScene->GetGeomObject("M_dummy"), nullptr) << "the pack is loaded";
     app.m_TuningControl.CallParameterLinks("Units.VisibilityController.RenderDistance", 42.0f);
     EXPECT_EQ(app.m_pUnitsVisibility->m_fRenderDistance, 100.0f) << "the fade tuning is not linked";
+    app.m_TuningControl.CallParameterLinks("Units.UseAltPathFindingAlgorithm", 1.0f);
+    app.m_TuningControl.CallParameterLinks("Units.UseAltCollisionAlgorithm", 1.0f);
+    EXPECT_FALSE(Units::IsAltPathFindingOn()) << "off while no people set-up linked it";
+    EXPECT_EQ(Units::g_UseAltCollisionAlgorithm, 0.0f);
     EXPECT_TRUE(app.m_pUnitsVisibility->GetObjects().empty());
     ASSERT_EQ(app.Render3DEnvironment(), S_OK);
 }

@@ -4,6 +4,8 @@
 #include "SceneAppTestSupport.h"
 
 #include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
+#include "platform/d3d9/RecordingDevice.h"
 #include "scenery/environment/FarObject.h"
 #include "scenery/environment/ShallowWater.h"
 #include "tools/packwriter/PackWriter.h"
@@ -14,10 +16,16 @@ namespace {
 
 using namespace scenery_test;
 
-PackWriter::GeomObjectDesc Block(const std::string& name, float x, float y, float z, float half = 1)
+PackWriter::GeomObjectDesc Block(const std::string& name, float x, float y, float z, float half = 1,
+                                 const std::string& material = "Stone", const std::string& parent = "")
 {
-    return {.object = {.name = name, .keys = {{0, PackWriter::Translation(x, y, z)}}},
-            .frames = {{.meshes = {PackWriter::MakeBox("Stone", ScenePack::kFvfPositionNormalTex1, {half, half, half})}}}};
+    return {.object = {.name = name, .parent = parent, .keys = {{0, PackWriter::Translation(x, y, z)}}},
+            .frames = {{.meshes = {PackWriter::MakeBox(material, ScenePack::kFvfPositionNormalTex1, {half, half, half})}}}};
+}
+
+PackWriter::GeomObjectDesc Marker(const std::string& name, float x, float y, float z = 0)
+{
+    return {.object = {.name = name, .keys = {{0, PackWriter::Translation(x, y, z)}}}};
 }
 
 bool Queued(const RenderQueue& queue, GeomObject* object)
@@ -96,6 +104,70 @@ TEST(SceneWater, ObjectsGoToTheirSideOfTheWaterAndFramesDrawIt)
     EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
     EXPECT_EQ(app.m_pWater, nullptr);
     EXPECT_EQ(app.m_pWaterObject, nullptr);
+}
+
+// The boats and the moored yachts are mirrored in their own materials; other above-water objects
+// in plain copies without the maps prepared for the main view (here the bump map).
+TEST(SceneWater, VehiclesAndMooredYachtsAreReflectedInTheirOwnMaterials)
+{
+    ShellTestDirs isolated;
+    const std::string dir = isolated.dirs.Path();
+    PackWriter::PackBuilder pack;
+    pack.AddTextureImage("Water.dds", PackWriter::MakeDdsArgb(4, 4, std::vector<uint32_t>(16, 0xFF3070A0u)));
+    pack.AddTextureImage("Paint.dds", PackWriter::MakeDdsArgb(2, 2, std::vector<uint32_t>(4, 0xFF806040u)));
+    pack.AddTextureImage("PaintBump.dds", PackWriter::MakeDdsArgb(2, 2, std::vector<uint32_t>(4, 0xFF8080FFu)));
+    pack.AddMaterial({.name = "Sea", .maps = {{.type = "Diffuse", .textures = {"Water.dds"}}}});
+    for (const char* bumped : {"Boat_paint", "Yacht_paint", "Rock_bumped"})
+        pack.AddMaterial({.name = bumped,
+                          .maps = {{.type = "Diffuse", .textures = {"Paint.dds"}}, {.type = "Bump", .textures = {"PaintBump.dds"}}}});
+    pack.AddGeomObject({.object = {.name = "Water_01"},
+                        .frames = {{.meshes = {PackWriter::MakeBox("Sea", ScenePack::kFvfPositionNormalTex1, {200, 200, 0.01f})}}}});
+    pack.AddGeomObject(Marker("Boats_center_01", 0, 0));
+    pack.AddGeomObject(Marker("Dummy_Boat_01", 0, 10, 1));
+    pack.AddGeomObject(Block("Boat_hull_01", 0, 0, 0, 1, "Boat_paint", "Dummy_Boat_01"));
+    pack.AddGeomObject(Marker("Instance1#Boat_path_01", -10, 10, 1));
+    pack.AddGeomObject(Marker("Instance2#Boat_path_01", 10, 10, 1));
+    pack.AddGeomObject(Marker("Dummy_Yacht_static_1_position", 5, 5, 1));
+    pack.AddGeomObject(Marker("Dummy_Yacht_static_1", 0, 0));
+    pack.AddGeomObject(Block("Yacht_static_hull_01", 0, 0, 0, 1, "Yacht_paint", "Dummy_Yacht_static_1"));
+    pack.AddGeomObject(Block("Abovewater_rocks_01", -5, 0, 2, 1, "Rock_bumped"));
+    pack.AddCamera({.object = {.name = "Camera_01_01", .keys = {{0, PackWriter::Translation(0, -20, 5)}}}});
+    ASSERT_TRUE(pack.WriteFile(dir + "/vellmoor.sss"));
+
+    TestVellmoor app(dir);
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    ASSERT_NE(app.m_pWater, nullptr);
+    ShallowWater& water = *app.m_pWater;
+    ASSERT_NE(water.quality, ShallowWater::Off);
+    Scene& scene = *app.m_pMainScene;
+    GeomObject* boat = scene.GetGeomObject("Boat_hull_01");
+    GeomObject* yacht = scene.GetGeomObject("Yacht_static_hull_01");
+    GeomObject* rocks = scene.GetGeomObject("Abovewater_rocks_01");
+    ASSERT_TRUE(boat && yacht && rocks);
+    for (GeomObject* object : {boat, yacht, rocks}) {
+        SCOPED_TRACE(object->GetName());
+        EXPECT_EQ(std::count(water.reflectionList.begin(), water.reflectionList.end(), object->GetPart(0)), 1);
+        ASSERT_TRUE(object->GetMesh(0)->GetMaterial()->GetEffectState().GetSlot(MaterialEffect::kBump).present);
+    }
+
+    // Whatever is drawn, the vehicles' meshes hold their own materials; the rocks' hold the copy
+    // while the reflection draws them.
+    Material* boatPaint = boat->GetMesh(0)->GetMaterial();
+    Material* yachtPaint = yacht->GetMesh(0)->GetMaterial();
+    Material* rockPaint = rocks->GetMesh(0)->GetMaterial();
+    int substitutedVehicles = 0, substitutedRocks = 0;
+    auto* device = static_cast<platform::d3d9::RecordingDevice*>(app.m_pd3dDevice);
+    device->SetDrawObserver([&] {
+        substitutedVehicles += boat->GetMesh(0)->GetMaterial() != boatPaint;
+        substitutedVehicles += yacht->GetMesh(0)->GetMaterial() != yachtPaint;
+        substitutedRocks += rocks->GetMesh(0)->GetMaterial() != rockPaint;
+    });
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+    device->SetDrawObserver({});
+    EXPECT_GT(substitutedRocks, 0) << "the reflection drew the rocks with their plain copy";
+    EXPECT_EQ(substitutedVehicles, 0);
+    EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
 }
 
 // The reflection scene's sky is drawn behind everything by a far object of the reflection, without

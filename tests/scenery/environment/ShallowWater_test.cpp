@@ -7,6 +7,7 @@
 #include "Graphics/Material.h"
 #include "Scene/SceneTestSupport.h"
 #include "Utils/GraphicsDevice.h"
+#include "platform/d3d9/RecordingDevice.h"
 #include "support/LogCount.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,69 @@ TEST_F(Water, TheOffPathKeepsTheWaterVisibleWithAScrollingTexture)
         Set("Water.TextureMixer.Alpha", alpha);
         EXPECT_EQ(water.diffuseMap->GetValue(), byte) << alpha;
     }
+}
+
+// After a reset the mixed texture is made again: the mixer draws into the new one from the first
+// frame on, and while none can be made the water shows its own texture and nothing is mixed.
+TEST_F(Water, AfterADeviceResetTheMixerDrawsIntoTheNewTexture)
+{
+    DiffuseMap* map = nullptr;
+    IDirect3DTexture9* own = FindWaterDiffuseTexture(water.waterObject, &map);
+    ASSERT_NE(own, nullptr);
+    water.quality = ShallowWater::Off;
+    water.Init(&tuning, "Water");
+    ASSERT_NE(water.GetMixer(), nullptr);
+    // Each draw's first render target, as its number on the device.
+    std::vector<uint32_t> drawnInto;
+    holder.device->SetDrawObserver([&] {
+        IDirect3DSurface9* target = nullptr;
+        holder.device->GetRenderTarget(0, &target);
+        drawnInto.push_back(platform::d3d9::RecordingDevice::IdOf(target));
+        if (target)
+            target->Release();
+    });
+    auto frame = [&] {
+        drawnInto.clear();
+        ASSERT_EQ(holder.device->BeginScene(), D3D_OK);
+        water.RenderTextures(camera);
+        holder.device->EndScene();
+    };
+    auto reset = [&] {
+        holder.device->LoseDevice(1);
+        D3DPRESENT_PARAMETERS parameters = holder.device->PresentParameters();
+        ASSERT_TRUE(CGraphicsDevice::Instance()->ResetDevice(&parameters));
+    };
+    auto levelZero = [](IDirect3DTexture9* texture) {
+        IDirect3DSurface9* surface = nullptr;
+        EXPECT_EQ(texture->GetSurfaceLevel(0, &surface), D3D_OK);
+        const uint32_t id = platform::d3d9::RecordingDevice::IdOf(surface);
+        surface->Release();
+        return id;
+    };
+    frame();
+    ASSERT_EQ(drawnInto.size(), 1u);
+
+    reset();
+    holder.device->SetTextureEdgeLimit(4);  // the 8 x 8 mixed texture cannot be made
+    const size_t logStart = g_Log.Position();
+    frame();
+    EXPECT_TRUE(drawnInto.empty());
+    ASSERT_EQ(water.diffuseMap->GetFrames().size(), 1u);
+    EXPECT_EQ(water.diffuseMap->GetFrames()[0], own);
+    EXPECT_EQ(g_Log.TextSince(logStart).find("Error in"), std::string::npos);
+
+    holder.device->SetTextureEdgeLimit(0);
+    for (int loss = 0; loss < 2; ++loss) {
+        if (loss == 1)
+            reset();
+        frame();
+        IDirect3DTexture9* mixed = water.mixedTexture->GetTexture();
+        ASSERT_NE(mixed, nullptr);
+        ASSERT_EQ(drawnInto.size(), 1u) << loss;
+        EXPECT_EQ(drawnInto[0], levelZero(mixed)) << loss;
+        EXPECT_EQ(water.diffuseMap->GetFrames().at(0), mixed) << loss;
+    }
+    holder.device->SetDrawObserver({});
 }
 
 TEST_F(Water, AWaterObjectWithoutAMeshTurnsTheWaterOff)
