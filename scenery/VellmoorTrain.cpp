@@ -14,10 +14,10 @@ void Vellmoor::InitTrain()
     m_pTrain->Init(&m_TuningControl, "Vehicles.Train");
     for (GeomObject* object : m_pTrain->CollectObjects()) {
         object->EnableAmbient(false, false);
-        // The glass casts; its glass effect has no receiver form.
-        const bool glass = object->GetName().find("glass") != std::string::npos;
-        AddVehicleDepthShadows(object, !glass);
-        if (glass)
+        // The glass too casts and receives: the glass set-up later finds it the glass effect's
+        // receiver form. It keeps its own material tuning.
+        AddVehicleDepthShadows(object, true);
+        if (object->GetName().find("glass") != std::string::npos)
             continue;
         for (Mesh* mesh : object->m_Meshes)
             if (Material* material = mesh ? mesh->GetMaterial() : nullptr)

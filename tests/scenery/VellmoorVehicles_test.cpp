@@ -57,6 +57,9 @@ bool WriteVehiclesPack(const std::string& dir)
         pack.AddMaterial({.name = paint, .maps = {{.type = "Diffuse", .textures = {"paint.dds"}}}});
     pack.AddMaterial({.name = "Track", .maps = {{.type = "Diffuse", .textures = {"paint.dds"}},
                                                 {.type = "EnvAlpha", .textures = {"paint.dds"}}}});
+    // The carriage's windows, an object of their own.
+    pack.AddMaterial({.name = "Carriage_glass", .maps = {{.type = "Diffuse", .textures = {"paint.dds"}}}});
+    pack.AddGeomObject(VehiclePart("Passcarriage_01_01_glass_01", "Carriage_glass", "Dummy_Passcarriage_01_01_front"));
     pack.AddGeomObject(VehiclePart("Liner_hull_01", "Liner_paint", "Dummy_Liner_01"));
     pack.AddGeomObject(VehiclePart("Balloon_01", "Balloon_paint", "Dummy_Balloon_1"));
     pack.AddGeomObject(VehiclePart("Railway_01", "Track", ""));
@@ -81,19 +84,31 @@ TEST(SceneVehicles, VehiclesTrainAndStaticGroupsAreSetUpMovedAndReleased)
     ASSERT_NE(app.m_pBalloons, nullptr);
     EXPECT_EQ(app.m_pBalloons->m_MaxVisible, 3u) << "the tuning's 7 is more than the three positions";
 
-    // The train receives the city's shadows and casts its own on the landscape, once each; the
-    // liner keeps its point-light effect.
+    // The train, its windows too, receives the city's shadows and casts its own on the landscape,
+    // once each; the windows through the glass effect's receiver form, with no train material
+    // tuning. The liner keeps its point-light effect.
     ASSERT_NE(app.m_pUnitsDepthShadows, nullptr);
     const auto& casters = app.m_pLandscapeDepthShadows->m_DynamicCasters;
-    size_t trainMeshes = 0;
+    size_t trainMeshes = 0, windows = 0;
     for (GeomObject* object : app.m_pTrain->CollectObjects()) {
         if (object->m_Meshes.empty())
             continue;
         ++trainMeshes;
-        EXPECT_EQ(app.m_pUnitsDepthShadows->m_Bindings.count(object->m_Meshes[0]->GetMaterial()), 1u) << object->GetName();
+        Material* material = object->m_Meshes[0]->GetMaterial();
+        EXPECT_EQ(app.m_pUnitsDepthShadows->m_Bindings.count(material), 1u) << object->GetName();
         EXPECT_EQ(std::count(casters.begin(), casters.end(), object->GetPart(0)), 1) << object->GetName();
+        if (object->GetName().find("glass") == std::string::npos)
+            continue;
+        ++windows;
+        ASSERT_NE(material->GetTechnique(), nullptr) << object->GetName();
+        EXPECT_EQ(material->GetEffectState().GetEffect().GetName(), "ProjectionDepthShadowsGlass");
     }
     EXPECT_GT(trainMeshes, 0u);
+    EXPECT_EQ(windows, 3u) << "one a carriage";
+    app.m_TuningControl.CallParameterLinks("Vehicles.Train.Material.SpecularFactor", 0.125f);
+    Material* window = PartMaterial(*app.m_pMainScene, "Passcarriage_01_01_glass_01");
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(window->GetTechnique()->GetVariable("GlassSpecular")->GetVector()[0], 0.125f);
     EXPECT_EQ(app.m_pUnitsDepthShadows->m_Bindings.count(PartMaterial(*app.m_pMainScene, "Liner_hull_01")), 0u);
 
     // Sounds: the liner's plays once a run, the boat's loops; the train has its three and two horns.

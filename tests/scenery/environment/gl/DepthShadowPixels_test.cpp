@@ -57,18 +57,22 @@ protected:
     // A ground of one colour, a house and a person above it that draw nothing themselves, the view
     // camera 20 above and the sun's camera straight above the ground. A mixed ground is white
     // texture times white material colour, through the mixed-colour effects.
-    void Build(bool mixedGround = false)
+    enum class Ground { kColour, kMixed, kTextured };
+    void Build(bool mixedGround = false) { Build(mixedGround ? Ground::kMixed : Ground::kColour); }
+    void Build(Ground kind)
     {
+        const bool mixedGround = kind == Ground::kMixed;
         std::ofstream(dir / "TestInvisible.xml") << kInvisibleEffect;
         EffectManager::DestroyInstance();
         EffectManager::GetInstance(Storage::CMainStorage::Get());
         PackBuilder pack;
         PackWriter::MaterialDesc ground{.name = "Ground", .diffuse = {1, 1, 1, 1}, .ambient = {1, 1, 1, 1}};
-        if (mixedGround) {
+        if (kind != Ground::kColour) {
             pack.AddTextureImage("white.dds", MakeDdsArgb(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFFu)));
             ground.maps = {{.type = "Diffuse", .textures = {"white.dds"}}};
-            ground.metadata = R"({"diffuseMixMode": "MULTIPLY"})";
         }
+        if (mixedGround)
+            ground.metadata = R"({"diffuseMixMode": "MULTIPLY"})";
         pack.AddMaterial(ground);
         pack.AddMaterial({.name = "Caster"});
         pack.AddGeomObject(Box("Ground_01", "Ground", 0, 0, -0.1f, 12, 0.1f));
@@ -81,7 +85,7 @@ protected:
         scene->LoadScenePack("shadows.sss", nullptr);
         if (mixedGround)
             scene->GetMaterial("Ground")->GetTechnique();  // the mix chosen, as the city's first frames do
-        else
+        else if (kind == Ground::kColour)
             scene->GetMaterial("Ground")->SetEffectNameTemplate("BasicColor");
         scene->GetMaterial("Caster")->SetEffectNameTemplate("TestInvisible");
         CGraphicsDevice::Instance()->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
@@ -217,6 +221,36 @@ TEST_F(ShadowScene, AMixedColourGroundDarkensUnderItsCasterOnly)
     EXPECT_EQ(scene->GetMaterial("Ground")->GetEffectState().GetEffect().GetName(), "ProjectionDepthShadows_MatDiffMix_Diffuse");
     ExpectShade(-3, 3, true, "under the house");
     ExpectShade(3, 3, false, "open ground");
+}
+
+// Glass that receives (the train's windows), made a receiver before the glass set-up gives it the
+// glass surroundings and template: opaque white glass without reflection shows the shade as the
+// other receivers do.
+TEST_F(ShadowScene, GlassThatReceivesDarkensUnderItsCasterThroughTheGlassEffect)
+{
+    Build(Ground::kTextured);
+    ProjectionDepthShadows shadows;
+    Ready(shadows);
+    AddObjectPartsToList(shadows.m_StaticCasters, *Geom("House_01"));
+    shadows.SetupReceiver(Geom("Ground_01"));
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(device->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    Material* glass = scene->GetMaterial("Ground");
+    environment::GiveGlassSurroundings(*glass, cube);
+    glass->SetEffectNameTemplate(".*Glass");
+    Technique* technique = glass->GetTechnique();
+    ASSERT_NE(technique, nullptr) << g_Log.GetText();
+    EXPECT_EQ(glass->GetEffectState().GetEffect().GetName(), "ProjectionDepthShadowsGlass");
+    technique->SetVector("GlassColor", 1, 1, 1, 1);
+    technique->SetVector("GlassSpecular", 0, 1, 0, 0);
+    technique->SetVector("GlassFresnel", 1, 0, 0, 0);
+    const size_t logStart = g_Log.Position();
+    Frame({&shadows});
+    Frame({&shadows});
+    cube->Release();
+    EXPECT_EQ(g_Log.TextSince(logStart).find("FAILED"), std::string::npos) << g_Log.TextSince(logStart);
+    ExpectShade(-3, 3, true, "glass under the house");
+    ExpectShade(3, 3, false, "glass in the open");
 }
 
 TEST_F(ShadowScene, TheUnitsTakeTheLandscapesShadowsOfTheSameFrame)
