@@ -321,9 +321,11 @@ TEST(TextureMixer, AFailedDeviceCallIsLoggedWithTheLineOfItsCheck)
         EXPECT_EQ(mixer.Render(device), E_FAIL);
         device->EndScene();
 
+        const std::string text = log.Text();
+        const size_t at = text.find("Error in src/Graphics/TextureMixer, line ");
+        ASSERT_NE(at, std::string::npos) << text;
         unsigned line = 0;
-        ASSERT_EQ(std::sscanf(log.Text().c_str(), "Error in src/Graphics/TextureMixer, line %u", &line), 1)
-            << log.Text();
+        ASSERT_EQ(std::sscanf(text.c_str() + at, "Error in src/Graphics/TextureMixer, line %u", &line), 1) << text;
         ASSERT_GE(line, 1u);
         ASSERT_LE(line, source.size());
         EXPECT_NE(source[line - 1].find(c.failingCall), std::string::npos) << "line " << line << ": " << source[line - 1];

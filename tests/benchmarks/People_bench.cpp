@@ -16,6 +16,7 @@
 #include "Utils/Timer.h"
 #include "platform/d3d9/RecordingDevice.h"
 #include "platform/system/CrtRand.h"
+#include "scenery/people/PathFindingSwitch.h"
 #include "scenery/people/UnitController.h"
 #include "scenery/people/UnitManager.h"
 #include "tests/support/BytesStorage.h"
@@ -162,6 +163,7 @@ void BM_People340(benchmark::State& state)
 {
     const bool budget = state.range(0) != 0;
     Units::g_UseAltCollisionAlgorithm = state.range(1) != 0 ? 1.0f : 0.0f;
+    Units::g_UseAltPathFindingAlgorithm = 1.0f;  // the shipped tuning's straightened paths
     People people(budget, state.range(2) != 0);
     if (people.Units() != 340) {
         state.SkipWithError("the people did not start");

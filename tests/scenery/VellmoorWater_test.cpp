@@ -3,6 +3,7 @@
 // the scene and the water, frames drawn and the water gone with the scene.
 #include "SceneAppTestSupport.h"
 
+#include "Graphics/Material.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "platform/d3d9/RecordingDevice.h"
@@ -148,6 +149,7 @@ TEST(SceneWater, VehiclesAndMooredYachtsAreReflectedInTheirOwnMaterials)
         SCOPED_TRACE(object->GetName());
         EXPECT_EQ(std::count(water.reflectionList.begin(), water.reflectionList.end(), object->GetPart(0)), 1);
         ASSERT_TRUE(object->GetMesh(0)->GetMaterial()->GetEffectState().GetSlot(MaterialEffect::kBump).present);
+        object->GetMesh(0)->m_bCullTest = false;  // drawn wherever the camera looks
     }
 
     // Whatever is drawn, the vehicles' meshes hold their own materials; the rocks' hold the copy

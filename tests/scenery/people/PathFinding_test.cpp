@@ -13,7 +13,7 @@ using namespace WalkTest;
 class PathFinding : public ::testing::Test {
 protected:
     PathFinding() { Build(surface, WallWithGap()); }
-    ~PathFinding() override { Units::g_UseAltPathFindingAlgorithm = 1.0f; }
+    ~PathFinding() override { Units::g_UseAltPathFindingAlgorithm = m_SwitchBefore; }
 
     std::vector<Place> Find(Place from, Place to, bool smooth, bool straighten)
     {
@@ -23,6 +23,7 @@ protected:
         return PlacesOf(surface, chain);
     }
     WalkNode* At(Place place) { return surface.NodeAt(place.first, place.second); }
+    const float m_SwitchBefore = Units::g_UseAltPathFindingAlgorithm;
 
     UnitSurface surface;
 };
