@@ -264,12 +264,14 @@ TEST(TextureMixer, EachTechniqueIsChosenByItsOwnCheck)
         EXPECT_EQ(mixer.Render(device), c.technique ? S_OK : E_FAIL);
         device->EndScene();
         EXPECT_EQ(mixer.IsSelectionPending(), c.technique == 0);
-        if (c.technique)
+        if (c.technique) {
             EXPECT_EQ(mixer.GetTechnique(), c.technique);
-        if (c.logged)
+        }
+        if (c.logged) {
             EXPECT_TRUE(log.Has(c.logged)) << log.Text();
-        else
+        } else {
             EXPECT_EQ(log.Text(), "");
+        }
         EXPECT_EQ(CGraphicsDevice::Instance()->GetStateLevel(), 0u);
     }
     device->SetValidateObserver({});

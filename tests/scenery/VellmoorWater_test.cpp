@@ -24,7 +24,7 @@ PackWriter::GeomObjectDesc Block(const std::string& name, float x, float y, floa
             .frames = {{.meshes = {PackWriter::MakeBox(material, ScenePack::kFvfPositionNormalTex1, {half, half, half})}}}};
 }
 
-PackWriter::GeomObjectDesc Marker(const std::string& name, float x, float y, float z = 0)
+PackWriter::GeomObjectDesc WaterSideMarker(const std::string& name, float x, float y, float z = 0)
 {
     return {.object = {.name = name, .keys = {{0, PackWriter::Translation(x, y, z)}}}};
 }
@@ -123,13 +123,13 @@ TEST(SceneWater, VehiclesAndMooredYachtsAreReflectedInTheirOwnMaterials)
                           .maps = {{.type = "Diffuse", .textures = {"Paint.dds"}}, {.type = "Bump", .textures = {"PaintBump.dds"}}}});
     pack.AddGeomObject({.object = {.name = "Water_01"},
                         .frames = {{.meshes = {PackWriter::MakeBox("Sea", ScenePack::kFvfPositionNormalTex1, {200, 200, 0.01f})}}}});
-    pack.AddGeomObject(Marker("Boats_center_01", 0, 0));
-    pack.AddGeomObject(Marker("Dummy_Boat_01", 0, 10, 1));
+    pack.AddGeomObject(WaterSideMarker("Boats_center_01", 0, 0));
+    pack.AddGeomObject(WaterSideMarker("Dummy_Boat_01", 0, 10, 1));
     pack.AddGeomObject(Block("Boat_hull_01", 0, 0, 0, 1, "Boat_paint", "Dummy_Boat_01"));
-    pack.AddGeomObject(Marker("Instance1#Boat_path_01", -10, 10, 1));
-    pack.AddGeomObject(Marker("Instance2#Boat_path_01", 10, 10, 1));
-    pack.AddGeomObject(Marker("Dummy_Yacht_static_1_position", 5, 5, 1));
-    pack.AddGeomObject(Marker("Dummy_Yacht_static_1", 0, 0));
+    pack.AddGeomObject(WaterSideMarker("Instance1#Boat_path_01", -10, 10, 1));
+    pack.AddGeomObject(WaterSideMarker("Instance2#Boat_path_01", 10, 10, 1));
+    pack.AddGeomObject(WaterSideMarker("Dummy_Yacht_static_1_position", 5, 5, 1));
+    pack.AddGeomObject(WaterSideMarker("Dummy_Yacht_static_1", 0, 0));
     pack.AddGeomObject(Block("Yacht_static_hull_01", 0, 0, 0, 1, "Yacht_paint", "Dummy_Yacht_static_1"));
     pack.AddGeomObject(Block("Abovewater_rocks_01", -5, 0, 2, 1, "Rock_bumped"));
     pack.AddCamera({.object = {.name = "Camera_01_01", .keys = {{0, PackWriter::Translation(0, -20, 5)}}}});

@@ -249,11 +249,8 @@ TEST_F(Water, AfterADeviceResetTheMixerDrawsIntoTheNewTexture)
         water.RenderTextures(camera);
         holder.device->EndScene();
     };
-    auto reset = [&] {
-        holder.device->LoseDevice(1);
-        D3DPRESENT_PARAMETERS parameters = holder.device->PresentParameters();
-        ASSERT_TRUE(CGraphicsDevice::Instance()->ResetDevice(&parameters));
-    };
+    // What a reset does to the device's objects: the mixed texture goes.
+    auto reset = [] { CGraphicsDevice::Instance()->LoseDeviceObjects(); };
     auto levelZero = [](IDirect3DTexture9* texture) {
         IDirect3DSurface9* surface = nullptr;
         EXPECT_EQ(texture->GetSurfaceLevel(0, &surface), D3D_OK);

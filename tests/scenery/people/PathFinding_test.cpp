@@ -110,6 +110,12 @@ TEST(PathSmoothing, TheTraceBackPrefersCheapLinksAndTheFirstOfEquals)
 
 TEST(PathSmoothing, StraighteningKeepsClimbsAndAppendsTheEndOnce)
 {
+    // Straightening is the smoothing while the switch is on; put back as found.
+    struct StraighteningOn {
+        const float before = Units::g_UseAltPathFindingAlgorithm;
+        StraighteningOn() { Units::g_UseAltPathFindingAlgorithm = 1.0f; }
+        ~StraighteningOn() { Units::g_UseAltPathFindingAlgorithm = before; }
+    } straightening;
     // A ramp along a corridor: the line from the start climbs more than 5 degrees to every node
     // beyond the step, so they are kept though the line is walkable.
     UnitSurface ramp;
