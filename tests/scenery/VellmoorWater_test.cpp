@@ -152,6 +152,14 @@ TEST(SceneWater, VehiclesAndMooredYachtsAreReflectedInTheirOwnMaterials)
         object->GetMesh(0)->m_bCullTest = false;  // drawn wherever the camera looks
     }
 
+    auto copied = [&](const GeomObject* object) {
+        return std::any_of(water.reflectedEntries.begin(), water.reflectedEntries.end(),
+                           [&](const WaterObjectEntry& e) { return e.object == object && e.HasClones(); });
+    };
+    EXPECT_FALSE(copied(boat));
+    EXPECT_FALSE(copied(yacht));
+    EXPECT_TRUE(copied(rocks));
+
     // Whatever is drawn, the vehicles' meshes hold their own materials; the rocks' hold the copy
     // while the reflection draws them.
     Material* boatPaint = boat->GetMesh(0)->GetMaterial();
