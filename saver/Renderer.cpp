@@ -1,5 +1,6 @@
 #include "saver/Renderer.h"
 
+#include "Foundation/CheckedFormat.h"
 #include "Foundation/Log.h"
 #include "Foundation/SysUtils.h"
 #include "platform/desktop/Autostart.h"
@@ -49,6 +50,26 @@ void Report(const ErrorReporter& report, const std::string& text)
         report(text, "Error!");
     else
         ReportErrorToConsole(text, "Error!");
+}
+
+// A message of the language table (at most one "%s", filled with the detail) in the user's
+// language; the log keeps it in English.
+void ReportTranslated(const ErrorReporter& report, const Translator& translate, const char* key,
+                      const std::string& detail = {})
+{
+    const auto fill = [&detail](std::string text) {
+        if (const auto at = text.find("%s"); at != std::string::npos)
+            text.replace(at, 2, detail);
+        return text;
+    };
+    const std::string english = fill(key);
+    LogPrintf(g_Log, "%s\n", english.c_str());
+    const std::string text = translate ? fill(CheckedFormat(translate(key), key)) : english;
+    const std::string caption = translate ? translate("Error!") : std::string("Error!");
+    if (report)
+        report(text, caption);
+    else
+        ReportErrorToConsole(text, caption);
 }
 
 }  // namespace
@@ -154,28 +175,32 @@ AutostartState GetAutostartState(const std::string& moduleDir)
     return state;
 }
 
-bool SetRunAtStartup(bool enabled, const ErrorReporter& report, const std::string& moduleDir)
+bool SetRunAtStartup(bool enabled, const ErrorReporter& report, const std::string& moduleDir,
+                     const Translator& translate)
 {
     if (!enabled) {
         if (platform::desktop::RemoveAutostartEntry(kAutostartName))
             return true;
-        Report(report, "Can't remove the autostart entry " + platform::desktop::AutostartEntryPath(kAutostartName) + ".");
+        ReportTranslated(report, translate, "Can't remove the autostart entry %s.",
+                         platform::desktop::AutostartEntryPath(kAutostartName));
         return false;
     }
     const std::vector<std::string> command = BuildAutostartCommand(FindAutostartFolder(moduleDir));
     if (command.empty()) {
-        Report(report, "The wallpaper can't be started at log-on: no installation folder is known. Please reinstall "
-                       "screensaver.");
+        ReportTranslated(report, translate,
+                         "The wallpaper can't be started at log-on: no installation folder is known. Please "
+                         "reinstall screensaver.");
         return false;
     }
     if (!HoldsRenderer(command)) {
-        Report(report, "The wallpaper can't be started at log-on: " + command.front() +
-                           " is missing. Please reinstall screensaver.");
+        ReportTranslated(report, translate,
+                         "The wallpaper can't be started at log-on: %s is missing. Please reinstall screensaver.",
+                         command.front());
         return false;
     }
     std::string error;
     if (!platform::desktop::WriteAutostartEntry(kAutostartName, kProductName, command, &error)) {
-        Report(report, "Can't write the autostart entry: " + error + ".");
+        ReportTranslated(report, translate, "Can't write the autostart entry: %s.", error);
         return false;
     }
     return true;

@@ -59,8 +59,10 @@ struct AutostartState {
 AutostartState GetAutostartState(const std::string& moduleDir);
 
 // Creates or removes the autostart entry at once. False (with a log line and a message) when it
-// cannot be made, among others when the box is not available.
-bool SetRunAtStartup(bool enabled, const ErrorReporter& report, const std::string& moduleDir);
+// cannot be made, among others when the box is not available. The message and its caption reach
+// the reporter translated (with translate; none: in English).
+bool SetRunAtStartup(bool enabled, const ErrorReporter& report, const std::string& moduleDir,
+                     const Translator& translate = {});
 
 // Asks the user's running renderers to reload their settings, over the per-user channel only.
 // True when a renderer received it.

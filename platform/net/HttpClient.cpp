@@ -16,6 +16,7 @@ struct CHttpClient::Transfer {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     char error[CURL_ERROR_SIZE] = {};
+    int cookies = 0;  // "Set-Cookie" header lines received
 };
 
 namespace {
@@ -32,6 +33,16 @@ size_t DiscardBody(char*, size_t size, size_t count, void*)
     return size * count;
 }
 
+// Counts the cookies a response sets; nothing keeps them.
+size_t CountCookies(char* line, size_t size, size_t count, void* data)
+{
+    const size_t length = size * count;
+    constexpr char kName[] = "set-cookie:";
+    if (length >= sizeof kName - 1 && ::strncasecmp(line, kName, sizeof kName - 1) == 0)
+        ++*static_cast<int*>(data);
+    return length;
+}
+
 bool HasSupportedScheme(const std::string& url)
 {
     return ::strncasecmp(url.c_str(), "http://", 7) == 0 || ::strncasecmp(url.c_str(), "https://", 8) == 0;
@@ -39,7 +50,7 @@ bool HasSupportedScheme(const std::string& url)
 
 // Sets up the easy handle of one transfer; false when libcurl refuses an option.
 bool Configure(CHttpClient::Options const& options, CURL* easy, HttpRequest& request, curl_slist* headers,
-               char* errorBuffer, void* privateData)
+               char* errorBuffer, int* cookies, void* privateData)
 {
     bool ok = true;
     auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
@@ -55,6 +66,8 @@ bool Configure(CHttpClient::Options const& options, CURL* easy, HttpRequest& req
     set(CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
     set(CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
     set(CURLOPT_WRITEFUNCTION, &DiscardBody);
+    set(CURLOPT_HEADERFUNCTION, &CountCookies);
+    set(CURLOPT_HEADERDATA, cookies);
     set(CURLOPT_ERRORBUFFER, errorBuffer);
     set(CURLOPT_PRIVATE, privateData);
     if (!request.userAgent.empty())
@@ -165,13 +178,13 @@ void CHttpClient::StartQueued()
             if (ok)
                 raw->headers = grown;
         }
-        ok = ok && Configure(m_Options, raw->easy, raw->request, raw->headers, raw->error, raw);
+        ok = ok && Configure(m_Options, raw->easy, raw->request, raw->headers, raw->error, &raw->cookies, raw);
         ok = ok && curl_multi_add_handle(static_cast<CURLM*>(m_pMulti), raw->easy) == CURLM_OK;
         if (!ok) {
             // Not added to the multi handle: released here, once, like any other failure.
             curl_easy_cleanup(raw->easy);
             raw->easy = nullptr;
-            Finish(raw, HttpOutcome{false, 0, "request could not be set up"});
+            Finish(raw, HttpOutcome{.error = "request could not be set up"});
         }
     }
 }
@@ -223,6 +236,7 @@ void CHttpClient::Run()
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &data);
             auto* transfer = static_cast<Transfer*>(data);
             HttpOutcome outcome;
+            outcome.cookiesRefused = transfer->cookies;
             if (message->data.result == CURLE_OK) {
                 outcome.completed = true;
                 curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &outcome.status);
@@ -254,7 +268,7 @@ void CHttpClient::Run()
     }
     StartQueued();
     while (!m_Transfers.empty())
-        Finish(m_Transfers.front().get(), HttpOutcome{false, 0, "aborted"});
+        Finish(m_Transfers.front().get(), HttpOutcome{.aborted = true, .error = "aborted"});
 }
 
 }  // namespace platform::net

@@ -2,8 +2,9 @@
 // Fire-and-forget HTTP requests on libcurl, standing in for WinINet's asynchronous mode.
 // Implemented: GET/HEAD/POST and any other verb, extra header lines, referrer, user agent, request
 //   body, http and https with certificate and host-name verification, time limits.
-// Not implemented: responses (the callers never read them), cookies, proxies beyond libcurl's
-//   environment defaults.
+// Not implemented: responses (the callers never read them; only the status and the number of
+//   cookies set are reported), a cookie store (every cookie a response sets is refused), proxies
+//   beyond libcurl's environment defaults.
 //
 // Every request runs on one worker thread per client (curl multi interface), so Submit never waits
 // for the network. A request is released exactly once: when it completes, fails or times out, or
@@ -32,8 +33,10 @@ struct HttpRequest {
 // What happened to one request; handed to the optional completion observer on the worker thread.
 struct HttpOutcome {
     bool completed = false;  // a response arrived (any status)
+    bool aborted = false;    // the client ended before the request did
     long status = 0;         // HTTP status when completed
     std::string error;       // libcurl's message otherwise ("aborted" when the client ended first)
+    int cookiesRefused = 0;  // "Set-Cookie" lines of the response, none of them kept
 };
 
 class CHttpClient {

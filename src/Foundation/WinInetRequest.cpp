@@ -2,7 +2,26 @@
 
 #include "platform/net/HttpClient.h"
 
+#include <cstdio>
 #include <new>
+
+namespace {
+
+// The status report of a finished request, on the HTTP client's thread, to the standard output
+// (which a renderer started by the desktop does not show): first the fate of each cookie the
+// response set (the requests keep no cookies, so each is refused), then the completion with the
+// request's body. A request cut off by the sender's end is not complete and says nothing.
+void ReportRequestStatus(void*, const platform::net::HttpRequest& request, const platform::net::HttpOutcome& outcome)
+{
+    if (outcome.aborted)
+        return;
+    for (int i = 0; i < outcome.cookiesRefused; ++i)
+        std::fputs("Cookie Rejected\n", stdout);
+    std::printf("Status: Request complete: %s\n", request.body.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
 
 CWinInetRequest::CWinInetRequest(const char* agent) : m_Agent(agent ? agent : "") {}
 
@@ -19,6 +38,8 @@ bool CWinInetRequest::Open()
         m_pInternet.reset(new (std::nothrow) platform::net::CHttpClient());
         if (!m_pInternet)
             m_LastError = kErrorInternalError;
+        else
+            m_pInternet->SetObserver(&ReportRequestStatus, nullptr);
     }
     return m_pInternet != nullptr;
 }

@@ -4,6 +4,8 @@
 // the "internet handle" is that client with its worker thread, the connection is the chosen
 // server, and each Send queues one request that the client releases exactly once, when it
 // completes or fails, or when the sender is closed or destroyed with the request in flight.
+// A request that completes or fails writes "Status: Request complete: <body>" to the standard
+// output, after one "Cookie Rejected" line per cookie its response set.
 
 #include <cstdint>
 #include <memory>

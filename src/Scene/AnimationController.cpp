@@ -209,9 +209,10 @@ bool AnimationController::StartBlended(const std::string& name, int32_t cycles, 
                   "blending.\n");
         return false;
     }
-    // The sentinels mean the object's own window here too.
-    uint32_t startMs, endMs;
-    MatrixWindow(*e, &startMs, &endMs);
+    // Only Start knows the sentinels: here they are frame numbers like any other, far before the
+    // timeline's start, so they stand for 0 ms (both together start nothing).
+    const uint32_t startMs = ClampMs(FrameToMs(*e->m_pObject, e->m_StartFrame));
+    const uint32_t endMs = ClampMs(FrameToMs(*e->m_pObject, e->m_EndFrame));
     e->m_pObject->StartBlendedMatrixAnimation(startMs, endMs, offset * 1000.0f, e->m_Speed, blendTime, cycles,
                                               forChildren, resetOnEnd);
     return true;

@@ -115,8 +115,8 @@ void DrawRect(IDirect3DDevice9* device, int width, int height, IDirect3DBaseText
     if (vb == nullptr || ib == nullptr)
         return;
     CGraphicsDevice* g = CGraphicsDevice::Instance();
-    // Pushed and popped, unlike the form this grew from, which left every state below set.
-    g->PushStates();
+    // No push and pop: the states below stay set after the draw, and the cache knows them, so
+    // whoever draws next and relies on a state sets it through the cache.
     device->SetStreamSource(0, vb, buffers.vertices->GetOffset(), sizeof(RectVertex));
     device->SetIndices(ib);
     device->SetFVF(kRectFvf);
@@ -145,7 +145,6 @@ void DrawRect(IDirect3DDevice9* device, int width, int height, IDirect3DBaseText
     g->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
     const UINT startIndex = buffers.indices->GetOffset() / buffers.indices->GetElementSize();
     device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, startIndex, 2);
-    g->PopStates();
 }
 
 void ReleaseDrawRectBuffers() { RectBuffers() = {}; }

@@ -168,6 +168,14 @@ void CLocalTimer::SetSpeed(float speed)
     m_Speed = speed;
 }
 
+double CAdjustableLocalTimer::GetTime()
+{
+    const double global = static_cast<float>(m_pGlobal->GetTime());
+    m_Time += (global - m_LastGlobal) * m_Speed;
+    m_LastGlobal = global;
+    return m_Time;
+}
+
 float CLocalTimer::GetElapsedTime()
 {
     return m_pGlobal->GetElapsedTime() * m_Speed;

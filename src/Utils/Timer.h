@@ -148,10 +148,13 @@ protected:
     CTimer* m_pGlobal = nullptr;
 };
 
-// The debug overlay's local timer: a new speed applies to the whole interval since the last read.
+// The debug overlay's local timer: a new speed applies to the whole interval since the last read,
+// and the global time is taken at single precision, so late in a long run it advances in coarse
+// steps (1/128 s after 65,536 s) and a read between two steps adds nothing.
 class CAdjustableLocalTimer : public CLocalTimer {
 public:
     using CLocalTimer::CLocalTimer;
+    double GetTime() override;
     void SetSpeed(float speed) override { m_Speed = speed; }
     float GetAverageElapsedTime() override { return 0.0f; }
 };

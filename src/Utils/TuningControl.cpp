@@ -244,8 +244,9 @@ bool TuningControl::CBranch::IsModified() const
     for (const auto& [name, branch] : m_Branches)
         if (branch->IsModified())
             return true;
+    // Only what the editor's filter shows counts; whether the parameter is in use does not.
     for (const auto& [name, leaf] : m_Leaves)
-        if (leaf->IsModified())
+        if (leaf->m_bFilterVisible && leaf->IsModified())
             return true;
     return false;
 }

@@ -312,7 +312,8 @@ std::string TuningControl::WriteText() const
 
 bool TuningControl::IsModified() const
 {
-    // Every leaf counts, filtered out or not: an edit hidden by the filter is still saved.
+    // An edit that the editor's filter hides at the moment does not count (Save still writes it
+    // when something shown was edited too).
     return m_Root.IsModified();
 }
 

@@ -61,4 +61,28 @@ TEST(WinInetRequest, ClosingWithRequestsInFlightReleasesThem)
     EXPECT_EQ(server.Requests().back().target, "/c");
 }
 
+// Each finished request reports on the standard output: a line per cookie its response set (none
+// is kept), then its completion with the body it carried. A request cut off by closing says nothing.
+TEST(WinInetRequest, FinishedRequestsReportCookiesAndCompletion)
+{
+    test::LoopbackHttpServer server;
+    CWinInetRequest sender("Agent/1");
+    sender.SetServer("127.0.0.1", false, server.Port());
+    testing::internal::CaptureStdout();
+    server.SetReplyHeaders("Set-Cookie: a=1\r\nSet-Cookie: b=2; Path=/\r\n");
+    sender.Send("POST", "/hit", "v=2&en=start", nullptr);
+    ASSERT_TRUE(sender.WaitForPending(5000)) << "timed out waiting for the first request";
+    server.SetReplyHeaders("");
+    sender.Post("/plain");
+    ASSERT_TRUE(sender.WaitForPending(5000)) << "timed out waiting for the second request";
+    server.SetStalled(true);
+    sender.Post("/cut");
+    ASSERT_TRUE(server.WaitForRequests(3, 5000));
+    sender.CloseAll();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Cookie Rejected\nCookie Rejected\nStatus: Request complete: v=2&en=start\n"
+              "Status: Request complete: \n");
+    server.SetStalled(false);
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
-// The animation controller: look-ups and their messages, the own-window sentinels (blended starts
-// too), mesh-frame entries, speeds and lengths, skinning bindings, and the script forms.
+// The animation controller: look-ups and their messages, the own-window sentinels (plain starts
+// only), mesh-frame entries, speeds and lengths, skinning bindings, and the script forms.
 
 #include "Scene/AnimationController.h"
 #include "Scene/SkeletalAnimationModifierSSE.h"
@@ -93,24 +93,29 @@ TEST_F(ControllerFixture, FirstEntryOfANameWinsAndNothingCountsBeforeAStart)
     EXPECT_FALSE(armObject->IsAnimationStarted(false));
 }
 
-TEST_F(ControllerFixture, SentinelsStandForTheObjectsOwnWindowInEveryStart)
+TEST_F(ControllerFixture, SentinelsStandForTheObjectsOwnWindowOnlyInPlainStarts)
 {
     controller.AddObjectAnimation("Whole", walkerObject, kAnimationOwnStart, kAnimationOwnEnd);
     controller.AddObjectAnimation("Part", walkerObject, 3, 12);
+    controller.AddObjectAnimation("FromOwnStart", walkerObject, kAnimationOwnStart, 12);
     struct Case {
         const char* name;
         bool blended;
         float start;
         float duration;
+        bool blending;  // whether this start changed the animation (a blended one then blends)
     };
-    const Case cases[] = {{"Whole", false, 0.3f, 1.2f}, {"Whole", true, 0.3f, 1.2f}, {"Part", false, 0.1f, 0.3f},
-                          {"Part", true, 0.1f, 0.3f}};
+    // A blended start takes the sentinels as the frames they are: before the timeline, so 0 ms.
+    // "Whole" blended is then a window of no length and leaves the running animation as it was.
+    const Case cases[] = {{"Whole", false, 0.3f, 1.2f, false}, {"Whole", true, 0.3f, 1.2f, false},
+                          {"Part", false, 0.1f, 0.3f, false},  {"Part", true, 0.1f, 0.3f, true},
+                          {"FromOwnStart", false, 0.3f, 0.1f, false}, {"FromOwnStart", true, 0.0f, 0.4f, true}};
     for (const Case& c : cases) {
         EXPECT_TRUE(c.blended ? controller.StartBlended(c.name, 1, 0.25f, 0, false, false)
                               : controller.Start(c.name, 1, 0, false, false));
         EXPECT_NEAR(walkerObject->m_AnimStart, c.start, 1e-6f) << c.name << c.blended;
         EXPECT_NEAR(walkerObject->m_AnimDuration, c.duration, 1e-6f) << c.name << c.blended;
-        EXPECT_EQ(walkerObject->m_bBlending, c.blended) << c.name;
+        EXPECT_EQ(walkerObject->m_bBlending, c.blending) << c.name << c.blended;
         EXPECT_TRUE(controller.IsAnimationStarted(c.name));
     }
 }

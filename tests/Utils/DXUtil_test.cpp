@@ -70,10 +70,15 @@ TEST(DXUtilTest, TexturedRectSetsItsStatesForTheDrawAndRestoresThem)
     texture->Release();
 }
 
-TEST(DXUtilTest, DrawRectReusesItsBuffersAndRestoresItsStates)
+// DrawRect pushes and pops nothing: its states stay in force after the draw, in the cache and on
+// the device alike.
+TEST(DXUtilTest, DrawRectReusesItsBuffersAndLeavesItsStatesSet)
 {
     RecordingDeviceHolder holder;
-    const auto before = CachedRenderStates();
+    CGraphicsDevice* g = CGraphicsDevice::Instance();
+    g->SetRenderState(D3DRS_ZENABLE, 1);
+    g->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    g->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
     holder.device->BeginScene();
     DXUtil::DrawRect(holder.device, 64, 32, nullptr);
     const size_t entries = CVertexBufferManager::Instance()->GetEntryCount() + CIndexBufferManager::Instance()->GetEntryCount();
@@ -84,9 +89,22 @@ TEST(DXUtilTest, DrawRectReusesItsBuffersAndRestoresItsStates)
               entries);
     EXPECT_EQ(holder.device->CountCalls("Lock"), 1u) << "only the vertices are written again";
     ASSERT_EQ(holder.device->Draws().size(), 2u);
-    EXPECT_EQ(holder.device->Draws()[1].RenderStates[D3DRS_CULLMODE], static_cast<DWORD>(D3DCULL_NONE));
     EXPECT_EQ(holder.device->Draws()[1].FVF, 0x104u);
-    EXPECT_EQ(CachedRenderStates(), before) << "DrawRect leaves no state behind";
+
+    const std::pair<D3DRENDERSTATETYPE, DWORD> left[] = {
+        {D3DRS_ALPHATESTENABLE, 0}, {D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+        {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}, {D3DRS_CULLMODE, D3DCULL_NONE}, {D3DRS_ZENABLE, 0},
+        {D3DRS_ZWRITEENABLE, 0}, {D3DRS_FOGENABLE, 0}, {D3DRS_COLORVERTEX, 0}, {D3DRS_AMBIENT, 0xFFFFFFFF}};
+    for (const auto& [state, value] : left) {
+        DWORD onDevice = 0;
+        holder.device->GetRenderState(state, &onDevice);
+        EXPECT_EQ(g->GetRenderState(state), value) << "cached state " << state;
+        EXPECT_EQ(onDevice, value) << "device state " << state;
+    }
+    DWORD stage1 = 0;
+    holder.device->GetTextureStageState(1, D3DTSS_COLOROP, &stage1);
+    EXPECT_EQ(stage1, static_cast<DWORD>(D3DTOP_DISABLE));
+    EXPECT_EQ(g->GetTextureStageState(1, D3DTSS_COLOROP), static_cast<DWORD>(D3DTOP_DISABLE));
     DXUtil::ReleaseDrawRectBuffers();
     CVertexBufferManager::DeleteInstance();
     CIndexBufferManager::DeleteInstance();

@@ -101,6 +101,30 @@ TEST(LocalTimer, FollowsTheGlobalTimerAtItsOwnSpeed)
     EXPECT_DOUBLE_EQ(local.GetTime(), 7.0);
 }
 
+// Late in a long run the adjustable timer sees the global time at single precision: steps of
+// 1/128 s after 65,536 s, where the ordinary local timer follows every 3 ms.
+TEST(AdjustableLocalTimer, ReadsTheGlobalTimeAtSinglePrecision)
+{
+    CGlobalDebugTimer global;
+    global.SetTime(65536.0f);
+    global.SetSpeed(0.003f);
+    CLocalTimer local(&global);
+    CAdjustableLocalTimer adjustable(&global);
+    const double step = double(0.003f);
+    global.Update();
+    EXPECT_DOUBLE_EQ(local.GetTime(), step);
+    EXPECT_DOUBLE_EQ(adjustable.GetTime(), 0.0) << "65536.003 is 65536 in single precision";
+    global.Update();
+    global.Update();
+    EXPECT_DOUBLE_EQ(local.GetTime(), 3 * step);
+    EXPECT_DOUBLE_EQ(adjustable.GetTime(), 1.0 / 128.0);
+    adjustable.SetSpeed(2.0f);
+    global.Update();
+    global.Update();
+    global.Update();  // 65536.018 rounds to 65536 + 2/128
+    EXPECT_DOUBLE_EQ(adjustable.GetTime(), 1.0 / 128.0 + 2.0 / 128.0);
+}
+
 // Testing mode: the process-wide debug timer drives the clocks and the date.
 struct TestingMode : ::testing::Test {
     void SetUp() override

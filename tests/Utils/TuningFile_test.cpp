@@ -268,16 +268,31 @@ TEST(TuningFile, FailedSaveReportsAndKeepsThePreviousFile)
     EXPECT_NE(log.Text().find("FAILED to replace tuning file"), std::string::npos);
 }
 
-TEST(TuningFile, IsModifiedCountsFilteredOutLeaves)
+// Only leaves that the editor's filter shows count; unused ("#") leaves count like any other.
+TEST(TuningFile, IsModifiedCountsOnlyFilterVisibleLeaves)
 {
     TuningControl tuning;
-    tuning.LoadFromText("Water.Level 1\nSky.Hue 2\nTuning.EnableDraw 1 (bool)\n");
+    tuning.LoadFromText("Water.Level 1\nSky.Deep.Hue 2\n#Sky.Old 5\nTuning.EnableDraw 1 (bool)\n");
     EXPECT_FALSE(tuning.IsModified());
     tuning.GetFilter().m_Text = "WATER";
     tuning.GetFilter().ApplyFilter();
-    EXPECT_FALSE(tuning.FindLeaf("Sky.Hue")->IsVisible());
-    tuning.Get("Sky.Hue", 0.0f) = 3.0f;
+    ASSERT_FALSE(tuning.FindLeaf("Sky.Deep.Hue")->m_bFilterVisible);
+    tuning.Get("Sky.Deep.Hue", 0.0f) = 3.0f;
+    EXPECT_FALSE(tuning.IsModified()) << "an edit the filter hides";
+    tuning.Get("Water.Level", 0.0f) = 1.0f + 1e-7f;
+    EXPECT_FALSE(tuning.IsModified()) << "within the tolerance";
+    tuning.Get("Water.Level", 0.0f) = 1.5f;
     EXPECT_TRUE(tuning.IsModified());
+    tuning.Get("Water.Level", 0.0f) = 1.0f;
+
+    tuning.GetFilter().m_Text = "";
+    tuning.GetFilter().ApplyFilter();
+    EXPECT_TRUE(tuning.IsModified()) << "the hidden edit shows again";
+    tuning.Get("Sky.Deep.Hue", 0.0f) = 2.0f;
+    EXPECT_FALSE(tuning.IsModified());
+    ASSERT_TRUE(tuning.FindLeaf("Sky.Old")->IsUnused());
+    tuning.FindLeaf("Sky.Old")->GetValue(0).currentValue = 6.0f;
+    EXPECT_TRUE(tuning.IsModified()) << "an unused leaf counts";
 }
 
 TEST(TuningFile, LoadsFromTheResource)

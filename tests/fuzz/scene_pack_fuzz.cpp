@@ -1,6 +1,7 @@
-// A scene pack: parsed, checked, and stripped of what a reader could not use, as the scene loader
-// reads one.
+// A scene pack: streamed from a storage file, parsed, checked, and stripped of what a reader could
+// not use, as the scene loader reads one.
 
+#include "Foundation/Storage.h"
 #include "Scene/Pack/PackReader.h"
 #include "Scene/Pack/PackValidator.h"
 #include "Scene/Scene.pb.h"
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > INT_MAX)
         return 0;
     ScenePack::Scene pack;
-    ScenePack::ParsePack(data, static_cast<int>(size), &pack);
+    Storage::CMemoryFile file(data, static_cast<int>(size));
+    ScenePack::ParsePackFile(&file, &pack);
     (void)ScenePack::ValidatePack(pack);
     ScenePack::DropUnsoundItems(&pack, "fuzz.pack");
     return 0;

@@ -16,7 +16,6 @@ std::string Lower(std::string text)
     return text;
 }
 
-constexpr char kReply[] = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 }  // namespace
 
@@ -39,10 +38,23 @@ void LoopbackHttpServer::SetStalled(bool stalled)
         if (!stalled)
             release = m_Listener.TakeHeld();
     }
+    const std::string reply = Reply();
     for (int fd : release) {
-        (void)!::write(fd, kReply, sizeof kReply - 1);
+        (void)!::write(fd, reply.data(), reply.size());
         ::close(fd);
     }
+}
+
+void LoopbackHttpServer::SetReplyHeaders(const std::string& lines)
+{
+    std::lock_guard lock(m_Mutex);
+    m_ReplyHeaders = lines;
+}
+
+std::string LoopbackHttpServer::Reply()
+{
+    std::lock_guard lock(m_Mutex);
+    return "HTTP/1.1 204 No Content\r\n" + m_ReplyHeaders + "Content-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
 bool LoopbackHttpServer::WaitForRequests(std::size_t count, int timeoutMs)
@@ -119,7 +131,8 @@ void LoopbackHttpServer::Serve(int connection)
     }
     m_Changed.notify_all();
     if (!hold) {
-        (void)!::write(connection, kReply, sizeof kReply - 1);
+        const std::string reply = Reply();
+        (void)!::write(connection, reply.data(), reply.size());
         ::close(connection);
     }
 }

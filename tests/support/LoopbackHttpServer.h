@@ -29,6 +29,8 @@ public:
 
     // While stalled, requests are recorded but not answered (the connection stays open).
     void SetStalled(bool stalled);
+    // Header lines added to every later answer, each ending in "\r\n" ("Set-Cookie: a=1\r\n").
+    void SetReplyHeaders(const std::string& lines);
 
     // Waits until at least count requests arrived; false on timeout.
     bool WaitForRequests(std::size_t count, int timeoutMs);
@@ -36,11 +38,13 @@ public:
 
 private:
     void Serve(int connection);
+    std::string Reply();
 
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
     std::vector<ReceivedRequest> m_Requests;
     bool m_bStalled = false;
+    std::string m_ReplyHeaders;
     LoopbackListener m_Listener;
 };
 

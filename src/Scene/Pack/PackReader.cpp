@@ -7,9 +7,21 @@
 #include "Foundation/Storage.h"
 #include "Scene/Pack/PackFormat.h"
 #include "Scene/Pack/PackValidator.h"
+#include "Scene/Pack/StorageFileInputStream.h"
 #include "Scene/Scene.pb.h"
 
 namespace ScenePack {
+
+namespace {
+
+bool ParseFromStream(google::protobuf::io::ZeroCopyInputStream* stream, Scene* pack)
+{
+    google::protobuf::io::CodedInputStream input(stream);
+    input.SetTotalBytesLimit(kMaxPackBytes);
+    return pack->ParseFromCodedStream(&input);
+}
+
+}  // namespace
 
 bool ParsePack(const void* data, int size, Scene* pack)
 {
@@ -18,22 +30,20 @@ bool ParsePack(const void* data, int size, Scene* pack)
         return size == 0;
     }
     google::protobuf::io::ArrayInputStream stream(data, size);
-    google::protobuf::io::CodedInputStream input(&stream);
-    input.SetTotalBytesLimit(kMaxPackBytes);
-    return pack->ParseFromCodedStream(&input);
+    return ParseFromStream(&stream, pack);
 }
 
 bool ParsePackFile(Storage::IStorageFile* file, Scene* pack)
 {
+    pack->Clear();
     file->Seek(0);
     const int size = file->GetSize();
-    if (size <= 0) {
-        pack->Clear();
+    if (size <= 0)
         return size == 0;
-    }
-    const bool parsed = ParsePack(file->GetData(size), size, pack);
-    file->FreeData();
-    return parsed;
+    StorageFileInputStream stream(file);
+    const bool parsed = ParseFromStream(&stream, pack);
+    // A file that could not be read to its end did not parse, whatever the part read gave.
+    return parsed && !stream.Failed();
 }
 
 bool ReadPack(Storage::IStorageFile* file, const std::string& fileName, Scene* pack)

@@ -1,6 +1,6 @@
 #pragma once
 // Reading scene packs. A pack is one serialized ScenePack::Scene message; the parser takes it from
-// memory or from a storage file as one block, without copying it first.
+// memory as one block, or from a storage file through a buffer of at most 10 MiB, chunk by chunk.
 
 #include <string>
 
@@ -17,7 +17,7 @@ class Scene;
 // failure stays in pack, because the loader builds it anyway. An empty block is an empty pack.
 bool ParsePack(const void* data, int size, Scene* pack);
 
-// ParsePack over the whole file, from its start.
+// ParsePack over the whole file, from its start, streamed (StorageFileInputStream).
 bool ParsePackFile(Storage::IStorageFile* file, Scene* pack);
 
 // What the scene loader uses: parses the file, logs "FAILED to parse scene file: %s\n" when that

@@ -1,7 +1,9 @@
 #include "DialogFixture.h"
 
 #include "Foundation/GoogleAnalytics4.h"
+#include "Foundation/Log.h"
 #include "platform/desktop/Autostart.h"
+#include "saver/PlaylistDlg.h"
 #include "saver/Renderer.h"
 #include "support/LoopbackHttpServer.h"
 
@@ -425,6 +427,31 @@ TEST_F(DialogTest, GermanAndRussianDialogsShowTheirTexts)
         // Every text of the window went through the table: none is left in English.
         for (int id : others)
             EXPECT_NE(TextOf(*dialog, id), english[id]) << id;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The texts of both dialogs (their windows and what their set-up translates) are keys of the
+// shipped table: opening them in each language asks for nothing the table lacks.
+TEST_F(DialogTest, BothDialogsFindEveryTextInTheShippedTable)
+{
+    for (const char* language : {"en", "ru", "de", "fr"}) {
+        SCOPED_TRACE(language);
+        m_Language = language;
+        const std::size_t mark = g_Log.Position();
+        auto settings = OpenSettings();
+        settings->show();
+        saver::CPlaylistDlg playlist(Services());
+        playlist.show();
+        const std::string logged = g_Log.TextSince(mark);
+        std::string missing;
+        for (std::size_t at = logged.find("Can't translate string"); at != std::string::npos;
+             at = logged.find("Can't translate string", at + 1))
+            missing += logged.substr(at, logged.find('\n', at) - at) + "\n";
+        EXPECT_EQ(missing, "");
     }
 }
 
