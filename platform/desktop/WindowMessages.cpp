@@ -14,6 +14,7 @@ std::mutex g_QueueMutex;
 std::deque<WindowMessage> g_Posted;
 HWND g_MessageWindow = nullptr;
 std::atomic<bool> g_SimulatedControl{false};
+std::atomic<bool> g_SimulatedShift{false};
 
 bool OwnWindowHasFocus()
 {
@@ -114,7 +115,15 @@ int VirtualKeyFromSdl(int32_t key)
     if (key >= SDLK_F1 && key <= SDLK_F12)
         return VK_F1 + (key - SDLK_F1);
     switch (key) {
-    case SDLK_RETURN: return VK_RETURN;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_KP_PLUS: return VK_ADD;
+    case SDLK_KP_MINUS: return VK_SUBTRACT;
+    case SDLK_MINUS: return VK_OEM_MINUS;
+    case SDLK_PERIOD: return VK_OEM_PERIOD;
     case SDLK_ESCAPE: return VK_ESCAPE;
     case SDLK_SPACE: return VK_SPACE;
     case SDLK_LEFT: return VK_LEFT;
@@ -138,5 +147,14 @@ bool IsControlKeyDown()
 }
 
 void SetSimulatedControlKey(bool down) { g_SimulatedControl = down; }
+
+bool IsShiftKeyDown()
+{
+    if (g_SimulatedShift)
+        return true;
+    return SDL_WasInit(SDL_INIT_VIDEO) && (SDL_GetModState() & KMOD_SHIFT) != 0;
+}
+
+void SetSimulatedShiftKey(bool down) { g_SimulatedShift = down; }
 
 }  // namespace platform::desktop

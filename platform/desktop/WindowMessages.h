@@ -32,6 +32,8 @@ constexpr WPARAM SC_SCREENSAVE = 0xF140;
 constexpr WPARAM SC_MONITORPOWER = 0xF170;
 
 constexpr int VK_LBUTTON = 0x01;
+constexpr int VK_BACK = 0x08;
+constexpr int VK_TAB = 0x09;
 constexpr int VK_RETURN = 0x0D;
 constexpr int VK_SHIFT = 0x10;
 constexpr int VK_CONTROL = 0x11;
@@ -47,11 +49,15 @@ constexpr int VK_DOWN = 0x28;
 constexpr int VK_SNAPSHOT = 0x2C;
 constexpr int VK_INSERT = 0x2D;
 constexpr int VK_DELETE = 0x2E;
+constexpr int VK_ADD = 0x6B;
+constexpr int VK_SUBTRACT = 0x6D;
 constexpr int VK_F1 = 0x70;
 constexpr int VK_F9 = 0x78;
 constexpr int VK_F12 = 0x7B;
 constexpr int VK_LCONTROL = 0xA2;
 constexpr int VK_RCONTROL = 0xA3;
+constexpr int VK_OEM_MINUS = 0xBD;
+constexpr int VK_OEM_PERIOD = 0xBE;
 constexpr int VK_OTHER = 0xFF;  // a key without a code of its own: still input
 
 inline LPARAM MakeLParam(int low, int high)
@@ -88,5 +94,9 @@ int VirtualKeyFromSdl(int32_t sdlKeycode);
 bool IsControlKeyDown();
 // Tests: pretend a Control key is held (or release it).
 void SetSimulatedControlKey(bool down);
+// Whether a Shift key is down now (the window system's state and keys pressed by tests).
+bool IsShiftKeyDown();
+// Tests: pretend a Shift key is held (or release it).
+void SetSimulatedShiftKey(bool down);
 
 }  // namespace platform::desktop

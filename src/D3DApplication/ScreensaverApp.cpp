@@ -14,6 +14,7 @@
 #include "Utils/DXUtil.h"
 #include "Utils/DebugInfo.h"
 #include "Utils/GraphicsDevice.h"
+#include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "platform/desktop/dialogs/MessageBox.h"
 #include "platform/system/CrashHandler.h"
@@ -269,6 +270,9 @@ void CScreensaverApp::RegisterHotKeys()
 HRESULT CScreensaverApp::InitDeviceObjects()
 {
     CDebugInfo::Instance();
+    LinkShellTuning();
+    // Screens up to twice as wide as 16:9 keep the cameras' vertical field of view.
+    g_CameraAspectLimit = 32.0f / 9.0f;
     m_fMonitorAspectRatio = GetMonitorAspectRatio();
     InitFont();
     m_pGraphicsDevice = CGraphicsDevice::Instance();
@@ -571,6 +575,7 @@ void CScreensaverApp::OnFramePresented()
 
 bool CScreensaverApp::OnKeyDown(HWND window, UINT message, WPARAM key, LPARAM)
 {
+    const bool openSettings = m_bOpenSettingsOnExit, resetBeforeRelease = m_bResetBeforeRelease;
     if (!platform::desktop::IsControlKeyDown()) {
         for (HotKey& hotKey : m_HotKeys)
             if (hotKey.key == static_cast<int>(key) && hotKey.message == static_cast<int>(message) && hotKey.callback &&
@@ -579,6 +584,12 @@ bool CScreensaverApp::OnKeyDown(HWND window, UINT message, WPARAM key, LPARAM)
     }
     if (!m_bFirstFrameDrawn)
         return true;
+    if (OnTuningEditorKey(window, message, key)) {
+        // A key the editor took closes nothing, so the "S" hot key's settings after the run do not stand.
+        m_bOpenSettingsOnExit = openSettings;
+        m_bResetBeforeRelease = resetBeforeRelease;
+        return true;
+    }
     if (key == static_cast<WPARAM>(VK_SNAPSHOT))
         return false;
     CloseWindow();

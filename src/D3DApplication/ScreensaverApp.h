@@ -90,6 +90,9 @@ public:
     virtual std::string FindExternalScenePath(const std::string& fileName);
     virtual std::string GetDiskStoragePath();
     virtual bool OnKeyDown(HWND window, UINT message, WPARAM key, LPARAM lParam);
+    // While "EnableControl" is above 0 the tuning editor takes every key and button (true); Esc
+    // saves "values.txt" in the working directory when something changed and closes the window.
+    bool OnTuningEditorKey(HWND window, UINT message, WPARAM key);
     virtual bool OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     virtual bool OnMonitorPowerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     virtual HRESULT InitScene() = 0;
@@ -251,6 +254,9 @@ protected:
     // Opens this instance's end of the per-user channel (after the instance lock is taken); a
     // screen-saver start also asks a running wallpaper to pause.
     void OpenInstanceChannel();
+    // The tuning parameters the shell itself follows: the debug console's layout, the debug vectors'
+    // length, the debug timer speed and the multipass depth bias.
+    void LinkShellTuning();
 
 private:
     static inline bool s_bCrashHandling = false;

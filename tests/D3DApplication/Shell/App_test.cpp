@@ -3,8 +3,16 @@
 #include "D3DApplication/ScreenMessages.h"
 #include "D3DApplication/StandInScene.h"
 #include "Foundation/Log.h"
+#include "Foundation/Storage.h"
 #include "Foundation/SysUtils.h"
+#include "Graphics/EffectManager.h"
+#include "Graphics/Material.h"
 #include "Graphics/TextureLoading.h"
+#include "Scene/Camera.h"
+#include "Scene/Mesh.h"
+#include "Utils/DebugInfo.h"
+#include "Utils/GraphicsDevice.h"
+#include "Utils/Timer.h"
 #include "platform/d3d9/RecordingDevice.h"
 #include "platform/system/InstanceLock.h"
 #include "platform/system/Registry.h"
@@ -17,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -50,6 +59,7 @@ public:
         m_nLoadingSteps = 10;
     }
     using CD3DApplication::CreateDeviceWithFallbacks;
+    using CScreensaverApp::LinkShellTuning;
     std::string GetDiskStoragePath() override { return m_PackDir + "/"; }
 
 private:
@@ -210,6 +220,138 @@ TEST_F(AppTest, KeysAndMouseCloseOnlyByTheRules)
     EXPECT_FALSE(move(-20, 15)) << "the first position is only kept";
     EXPECT_FALSE(move(-20, 15));
     EXPECT_TRUE(move(-19, 15));
+    app.Cleanup3DEnvironment();
+}
+
+// The depth bias the light passes of a point-lit material are drawn with (pass 1: the first light).
+float LightPassDepthBias(IDirect3DDevice9* device)
+{
+    Material material;
+    material.GetEffectState().GetSlot(MaterialEffect::kDiffuse).present = true;
+    material.SetEffectNameTemplate("PointLightDiffuse");
+    material.MarkForRefresh();
+    EXPECT_EQ(material.GetPassCount(), 2) << "the ambient pass and the light's";
+    CGraphicsDevice* helper = CGraphicsDevice::Instance();
+    helper->PushStates();
+    EXPECT_EQ(material.BeginPass(device, 1), S_OK);
+    const DWORD bits = helper->GetRenderState(D3DRS_DEPTHBIAS);
+    helper->PopStates();
+    float bias = 0.0f;
+    std::memcpy(&bias, &bits, sizeof bias);
+    return bias;
+}
+
+TEST_F(AppTest, TheShellFollowsItsTuningParametersFromTheStart)
+{
+    const float vectors = GetDebugVectorsLength();
+    {
+        TestApp app(dirs.Path());
+        ASSERT_EQ(app.Create(nullptr), S_OK);
+        Storage::CDiskStorage shippedEffects{VELLMOOR_TEST_DATA_DIR "/../../assets/effects"};
+        EffectManager::DestroyInstance();
+        EffectManager::GetInstance(&shippedEffects);
+        D3DLIGHT9 light{};
+        light.Type = D3DLIGHT_POINT;
+        light.Range = 10;
+        CGraphicsDevice::Instance()->SetLight(0, &light);
+        CGraphicsDevice::Instance()->LightEnable(0, TRUE);
+        EXPECT_FLOAT_EQ(LightPassDepthBias(app.m_pd3dDevice), -0.00001f) << "the shipped tuning file's bias";
+        EXPECT_FLOAT_EQ(g_CameraAspectLimit, 32.0f / 9.0f);
+        CDebugInfo* console = CDebugInfo::Instance();
+        auto consoleEnd = [console] {
+            console->Clear();
+            console->PrintLine("a");
+            console->PrintLine("b");
+            return console->GetConsoleLine();
+        };
+        EXPECT_EQ(consoleEnd(), 0 + 2 * 10) << "two lines from the tuning file's y 0, 10 pixels apart";
+
+        // What the editor does with a changed value: the value, then its links.
+        auto edit = [&app](const char* name, float value) {
+            app.m_TuningControl.Get(name, 0.0f) = value;
+            app.m_TuningControl.CallParameterLinks(name, value);
+        };
+        edit("MultipassDepthBias", -0.0004f);
+        EXPECT_FLOAT_EQ(LightPassDepthBias(app.m_pd3dDevice), -0.0004f);
+        edit("Debug.Console.y", 30.0f);
+        edit("Debug.Console.LineHeight", 12.9f);
+        EXPECT_EQ(consoleEnd(), 30 + 2 * 12) << "whole pixels";
+        edit("Debug.VectorsLength", vectors * 3);
+        EXPECT_FLOAT_EQ(GetDebugVectorsLength(), vectors * 3);
+        const float speed = GetGlobalTimer()->GetSpeed();
+        edit("Debug.TimerSpeed", 0.25f);
+        EXPECT_EQ(GetGlobalTimer()->GetSpeed(), speed) << "outside debug mode the clock keeps its speed";
+        app.m_bDebugMode = 1;
+        edit("Debug.TimerSpeed", 0.25f);
+        EXPECT_EQ(GetGlobalTimer()->GetSpeed(), 0.25f);
+        GetGlobalTimer()->SetSpeed(speed);
+        app.m_bDebugMode = 0;
+
+        CGraphicsDevice::Instance()->LightEnable(0, FALSE);
+        EffectManager::DestroyInstance();
+        app.Cleanup3DEnvironment();
+    }
+
+    // A tuning file without these keys: the bias is the shipped one, the others keep their start.
+    TestApp bare(dirs.Path());
+    SetMultipassDepthBias(0.001f);
+    SetDebugVectorsLength(vectors);
+    bare.LinkShellTuning();
+    EXPECT_FLOAT_EQ(GetMultipassDepthBias(), -0.00001f);
+    EXPECT_FLOAT_EQ(bare.m_TuningControl.Get("MultipassDepthBias", 0.0f), -0.00001f);
+    EXPECT_FLOAT_EQ(GetDebugVectorsLength(), vectors);
+    EXPECT_EQ(bare.m_TuningControl.Get("Debug.TimerSpeed", 0.0f), 1.0f);
+}
+
+TEST_F(AppTest, WithEnableControlTheTuningEditorTakesTheKeysAndEscSavesAndCloses)
+{
+    testing_support::ScratchDir work;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(work.Path());
+    TestApp app(dirs.Path());
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+    ClosePosted();
+    auto message = [&](UINT msg, int vk, bool ctrl = false) {
+        platform::desktop::SetSimulatedControlKey(ctrl);
+        app.MsgProc(app.m_hWnd, msg, static_cast<WPARAM>(vk), 0);
+        platform::desktop::SetSimulatedControlKey(false);
+        return ClosePosted();
+    };
+    auto key = [&](int vk, bool ctrl = false) { return message(WM_KEYDOWN, vk, ctrl); };
+    TuningControl& tuning = app.m_TuningControl;
+    ASSERT_EQ(tuning.Get("EnableControl", 1.0f), 0.0f) << "off in the shipped tuning file";
+    EXPECT_TRUE(key('A')) << "without the editor a key closes the renderer";
+
+    tuning.Get("EnableControl", 0.0f) = 1.0f;
+    EXPECT_FALSE(key('X')) << "X switches the editor's list on";
+    EXPECT_EQ(tuning.Get("Tuning.EnableDraw", 0.0f), 1.0f);
+    for (char c : std::string("MULTIPASS"))
+        EXPECT_FALSE(key(c, true)) << "Ctrl and a letter narrow the list";
+    EXPECT_EQ(tuning.GetFilterText(), "MULTIPASS");
+    EXPECT_FALSE(key('Q'));
+    EXPECT_EQ(tuning.GetSelectedLine(), 0) << "the list's first line";
+    EXPECT_FALSE(key('A'));
+    EXPECT_EQ(tuning.GetSelectedLine(), 1);
+    EXPECT_EQ(tuning.GetCurrentLine().path, "MultipassDepthBias");
+    const float bias = GetMultipassDepthBias();
+    EXPECT_FALSE(key('S')) << "S steps the value down instead of opening the settings";
+    EXPECT_FALSE(app.m_bOpenSettingsOnExit);
+    EXPECT_LT(GetMultipassDepthBias(), bias) << "the edit reaches the passes at once";
+    EXPECT_EQ(GetMultipassDepthBias(), tuning.Get("MultipassDepthBias", 0.0f));
+    EXPECT_FALSE(message(WM_LBUTTONDOWN, 0)) << "nor does a button close while the editor is on";
+    EXPECT_FALSE(key('M')) << "hot keys still act";
+    EXPECT_FALSE(std::filesystem::exists(work / "values.txt"));
+
+    EXPECT_TRUE(key(VK_ESCAPE)) << "Esc leaves";
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(std::filesystem::exists(work / "values.txt"));
+    TuningControl saved;
+    std::ifstream in(work / "values.txt", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_TRUE(saved.LoadFromText(text.str()));
+    EXPECT_NEAR(saved.Get("MultipassDepthBias", 0.0f), GetMultipassDepthBias(), 1e-10f);
     app.Cleanup3DEnvironment();
 }
 

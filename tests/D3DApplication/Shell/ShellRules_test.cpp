@@ -227,7 +227,12 @@ TEST(WindowMessages, KeysBecomeVirtualKeyCodes)
 {
     const std::pair<int32_t, int> cases[] = {{SDLK_a, 'A'},          {SDLK_m, 'M'},       {SDLK_F1, VK_F1},
                                              {SDLK_F9, VK_F9},       {SDLK_PRINTSCREEN, VK_SNAPSHOT},
-                                             {SDLK_5, '5'},          {SDLK_ESCAPE, VK_ESCAPE}, {SDLK_CAPSLOCK, VK_OTHER}};
+                                             {SDLK_5, '5'},          {SDLK_ESCAPE, VK_ESCAPE}, {SDLK_CAPSLOCK, VK_OTHER},
+                                             // the tuning editor's keys
+                                             {SDLK_TAB, VK_TAB},     {SDLK_BACKSPACE, VK_BACK}, {SDLK_DELETE, VK_DELETE},
+                                             {SDLK_KP_PLUS, VK_ADD}, {SDLK_KP_MINUS, VK_SUBTRACT},
+                                             {SDLK_MINUS, VK_OEM_MINUS}, {SDLK_PERIOD, VK_OEM_PERIOD},
+                                             {SDLK_KP_ENTER, VK_RETURN}, {SDLK_F5, 0x74}};
     for (const auto& [sdl, vk] : cases)
         EXPECT_EQ(platform::desktop::VirtualKeyFromSdl(sdl), vk) << sdl;
     EXPECT_EQ(LParamX(MakeLParam(-5, 1200)), -5);  // desktop coordinates left of the primary
