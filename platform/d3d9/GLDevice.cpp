@@ -300,10 +300,41 @@ HRESULT GLDevice::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* out)
     return D3D_OK;
 }
 
+HRESULT GLDevice::SetCursorProperties(UINT hotX, UINT hotY, IDirect3DSurface9* bitmap)
+{
+    D3DSURFACE_DESC desc{};
+    if (!bitmap || FAILED(bitmap->GetDesc(&desc)) || desc.Format != D3DFMT_A8R8G8B8 || hotX >= desc.Width ||
+        hotY >= desc.Height)
+        return D3DERR_INVALIDCALL;
+    D3DLOCKED_RECT locked{};
+    if (FAILED(bitmap->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+        return D3DERR_INVALIDCALL;
+    platform::desktop::CursorImage image;
+    image.width = static_cast<int>(desc.Width);
+    image.height = static_cast<int>(desc.Height);
+    image.hotX = static_cast<int>(hotX);
+    image.hotY = static_cast<int>(hotY);
+    image.argb.resize(static_cast<size_t>(desc.Width) * desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(&image.argb[static_cast<size_t>(y) * desc.Width],
+                    static_cast<const unsigned char*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch,
+                    desc.Width * 4u);
+    bitmap->UnlockRect();
+    m_cursorImage = std::move(image);
+    if (m_cursorShown)
+        platform::desktop::Input().SetCursor(&m_cursorImage);
+    return D3D_OK;
+}
+
 BOOL GLDevice::ShowCursor(BOOL show)
 {
     const BOOL old = m_cursorShown;
     m_cursorShown = show;
+    // Without a picture there is no device cursor to show: the pointer stays as the window has it.
+    if (show && !m_cursorImage.argb.empty())
+        platform::desktop::Input().SetCursor(&m_cursorImage);
+    else if (!show && old)
+        platform::desktop::Input().SetCursor(nullptr);
     return old;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/d3d9/GLFunctions.h"
 #include "platform/d3d9/GLStateShadow.h"
 #include "platform/desktop/Displays.h"
+#include "platform/desktop/InputQueries.h"
 #include "platform/shadercompiler/ShaderCompiler.h"
 
 #include <array>
@@ -457,7 +458,9 @@ public:
     HRESULT GetDeviceCaps(D3DCAPS9* pCaps) override;
     HRESULT GetDisplayMode(UINT iSwapChain, D3DDISPLAYMODE* pMode) override;
     HRESULT GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* pParameters) override;
-    HRESULT SetCursorProperties(UINT, UINT, IDirect3DSurface9*) override { return D3D_OK; }
+    // The device cursor is the window system's pointer over the device's windows, with the
+    // picture of an A8R8G8B8 surface; shown by ShowCursor, hidden there otherwise.
+    HRESULT SetCursorProperties(UINT XHotSpot, UINT YHotSpot, IDirect3DSurface9* pCursorBitmap) override;
     void SetCursorPosition(int, int, DWORD) override {}
     BOOL ShowCursor(BOOL bShow) override;
     HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS*, IDirect3DSwapChain9** pSwapChain) override;
@@ -731,6 +734,7 @@ private:
     bool m_gammaRampDirty = true;
     bool m_gammaFailed = false;
     BOOL m_cursorShown = FALSE;
+    platform::desktop::CursorImage m_cursorImage;  // no pixels until SetCursorProperties
 
     bool m_inScene = false;
     bool m_lost = false;

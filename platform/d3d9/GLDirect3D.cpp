@@ -32,7 +32,7 @@ D3DCAPS9 GLDeviceCaps()
     // fields and checks that no other differs.
     D3DCAPS9 c = StandInCaps();
     c.Caps2 &= ~D3DCAPS2_FULLSCREENGAMMA;  // the monitor's gamma ramp is never changed
-    c.CursorCaps = 0;                      // no hardware cursor
+    c.CursorCaps = D3DCURSORCAPS_COLOR;    // the window system's pointer shows the picture
     c.RasterCaps &= ~(D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ANISOTROPY);
     c.TextureFilterCaps = c.CubeTextureFilterCaps =
         c.TextureFilterCaps & ~(D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC);

@@ -178,7 +178,9 @@ bool WriteAutostartEntry(const std::string& id, const std::string& displayName,
         SetError(error, "not a plain entry name: " + id);
         return false;
     }
-    const std::string exec = command.empty() ? std::string() : EncodeExecValue(command);
+    std::vector<std::string> started = command;
+    started.push_back(kSessionStartArgument);
+    const std::string exec = command.empty() ? std::string() : EncodeExecValue(started);
     if (exec.empty()) {
         SetError(error, "the command cannot be written as an Exec line");
         return false;
@@ -236,7 +238,19 @@ std::optional<std::vector<std::string>> ReadAutostartEntry(const std::string& id
     }
     if (!exec || hidden)
         return std::nullopt;
-    return DecodeExecValue(*exec);
+    std::optional<std::vector<std::string>> command = DecodeExecValue(*exec);
+    if (command && !command->empty() && command->back() == kSessionStartArgument)
+        command->pop_back();
+    return command;
+}
+
+bool IsSessionStart(const std::string& commandLine)
+{
+    std::istringstream words(commandLine);
+    for (std::string word; words >> word;)
+        if (word == kSessionStartArgument)
+            return true;
+    return false;
 }
 
 bool RemoveAutostartEntry(const std::string& id)

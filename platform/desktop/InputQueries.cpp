@@ -1,8 +1,11 @@
 #include "platform/desktop/InputQueries.h"
 
 #include "platform/desktop/WindowMessages.h"
+#include "platform/desktop/X11Cursor.h"
 
 #include <SDL.h>
+
+#include <string>
 
 namespace platform::desktop {
 namespace {
@@ -66,12 +69,65 @@ public:
     int ShowCursor(bool show) override
     {
         m_Counter += show ? 1 : -1;
-        SDL_ShowCursor(m_Counter >= 0 ? SDL_ENABLE : SDL_DISABLE);
+        ApplyVisibility();
         return m_Counter;
     }
 
+    void SetCursor(const CursorImage* image) override
+    {
+        m_bPicture = image != nullptr;
+        if (image && !image->argb.empty())
+            SetPicture(*image);
+        ApplyVisibility();
+    }
+
+    CursorImage ClassCursor() override
+    {
+        // Our windows keep SDL's default pointer, which on X11 is the theme's arrow.
+        if (VideoDriverIsX11())
+            return X11ThemeArrow();
+        return {};
+    }
+
 private:
+    // SDL hides the pointer over all of its windows at once, which is what SetCursor(NULL) does to
+    // the windows of our class.
+    void ApplyVisibility()
+    {
+        if (SDL_WasInit(SDL_INIT_VIDEO))
+            SDL_ShowCursor(m_Counter >= 0 && m_bPicture ? SDL_ENABLE : SDL_DISABLE);
+    }
+
+    void SetPicture(const CursorImage& image)
+    {
+        if (!SDL_WasInit(SDL_INIT_VIDEO) || image.width <= 0 || image.height <= 0 ||
+            image.argb.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height))
+            return;
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint32_t*>(image.argb.data()), image.width, image.height, 32, image.width * 4,
+            SDL_PIXELFORMAT_ARGB8888);
+        if (!surface)
+            return;
+        SDL_Cursor* cursor = SDL_CreateColorCursor(surface, image.hotX, image.hotY);
+        SDL_FreeSurface(surface);
+        if (!cursor)
+            return;
+        SDL_SetCursor(cursor);
+        if (m_pCursor)
+            SDL_FreeCursor(m_pCursor);
+        m_pCursor = cursor;
+    }
+
+    static bool VideoDriverIsX11()
+    {
+        const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+        return driver && std::string(driver) == "x11";
+    }
+
     int m_Counter = 0;
+    bool m_bPicture = true;
+    // The last picture set (SDL's default pointer before); SDL frees its cursors when it quits.
+    SDL_Cursor* m_pCursor = nullptr;
 };
 
 InputQueries* g_pReplacement = nullptr;

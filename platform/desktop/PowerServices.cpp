@@ -114,6 +114,19 @@ std::optional<double> X11IdleSeconds(const std::string& displayName)
     return idle;
 }
 
+std::optional<ScreenSaverSettings> X11ScreenSaverSettings(const std::string& displayName)
+{
+    DisplayHandle display = OpenDisplay(displayName);
+    if (!display)
+        return std::nullopt;
+    int timeout = 0, interval = 0, preferBlanking = 0, allowExposures = 0;
+    XGetScreenSaver(display.get(), &timeout, &interval, &preferBlanking, &allowExposures);
+    ScreenSaverSettings settings;
+    settings.active = timeout > 0;
+    settings.timeoutSeconds = timeout;
+    return settings;
+}
+
 std::optional<int> DpmsPowerOffTimeout(const std::string& displayName)
 {
     DisplayHandle display = OpenDisplay(displayName);

@@ -18,6 +18,15 @@ std::optional<int> DpmsPowerOffTimeout(const std::string& display = {});
 // Forces the monitor off or back on through DPMS; false without DPMS.
 bool DpmsForceMonitor(bool on, const std::string& display = {});
 
+// The X server's own screen saver as "xset s" sets it: on when it has a time-out (0 switches it
+// off), and that time-out in seconds.
+struct ScreenSaverSettings {
+    bool active = false;
+    int timeoutSeconds = 0;
+};
+// nullopt when no display opens.
+std::optional<ScreenSaverSettings> X11ScreenSaverSettings(const std::string& display = {});
+
 // What a wallpaper watches on the display over one connection kept open (it asks often): the
 // monitor's DPMS level and the X screen saver's state. Opened at the first question.
 class DisplayPowerWatch {

@@ -34,6 +34,12 @@ bool Translate(const SDL_Event& event, WindowMessage* out)
             out->message = WM_CLOSE;
             return true;
         }
+        if (event.window.event == SDL_WINDOWEVENT_ENTER) {
+            out->message = WM_SETCURSOR;
+            out->wParam = reinterpret_cast<WPARAM>(g_MessageWindow);
+            out->lParam = MakeLParam(1 /* the client area */, static_cast<int>(WM_MOUSEMOVE));
+            return true;
+        }
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             // Focus moving between two of our windows is not leaving the application.
             SDL_PumpEvents();

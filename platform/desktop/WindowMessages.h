@@ -2,7 +2,8 @@
 // The renderer's message queue in the shape the application shell reads: Win32 message numbers,
 // virtual-key codes and packed coordinates. Messages posted by the program come first, then SDL's
 // window and input events translated (keys as virtual-key codes, mouse positions in desktop
-// coordinates, WM_ACTIVATEAPP 0 only when the keyboard focus has left every window of ours).
+// coordinates, WM_ACTIVATEAPP 0 only when the keyboard focus has left every window of ours,
+// WM_SETCURSOR when the pointer comes over one of them: a pointer picture set then stays).
 
 #include "platform/d3d9/WinTypes.h"
 

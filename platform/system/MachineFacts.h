@@ -4,6 +4,7 @@
 // when the machine does not tell it, so the reader of the facts can say so.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct MachineFacts {
     std::string desktop;                 // XDG_CURRENT_DESKTOP, else DESKTOP_SESSION
     std::string locale;                  // the messages locale as the environment sets it
     bool superUser = false;
+    // The display's screen saver: whether it is on and its time-out in seconds. Not read by
+    // ReadMachineFacts (the display is the desktop layer's); empty when nobody asked or it did not answer.
+    std::optional<bool> screenSaverActive;
+    std::optional<int> screenSaverTimeoutSeconds;
 };
 
 // The facts kept in files, read under root ("/" on the machine, a fake tree in tests):

@@ -1,6 +1,7 @@
 #include "D3DApplication/D3DApp.h"
 
 #include "D3DApplication/DesktopRenderer.h"
+#include "D3DApplication/DeviceCursor.h"
 #include "D3DApplication/Screenshot.h"
 #include "Foundation/AnalyticsIdentity.h"
 #include "Foundation/DXUtilSystem.h"
@@ -12,6 +13,7 @@
 #include "Utils/Timer.h"
 #include "platform/d3d9/Backend.h"
 #include "platform/d3dx9/DXErr.h"
+#include "platform/desktop/InputQueries.h"
 #include "platform/desktop/X11Wallpaper.h"
 #include "platform/desktop/dialogs/MessageBox.h"
 #include "platform/system/ThreadTimers.h"
@@ -39,8 +41,6 @@ double MonotonicSeconds()
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
-
-void PreciseSleep(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 template <class T>
 void SafeRelease(T*& p)
@@ -139,6 +139,14 @@ void CD3DApplication::EndProcess(int exitCode)
     g_Log.Close();
     std::fflush(nullptr);
     std::_Exit(exitCode);
+}
+
+void CD3DApplication::PreciseSleep(unsigned milliseconds)
+{
+    if (m_Sleeper)
+        m_Sleeper(milliseconds);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 void CD3DApplication::CloseWindow()
@@ -397,10 +405,23 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
     m_d3dpp.EnableAutoDepthStencil = m_bUseDepthBuffer;
     m_d3dpp.AutoDepthStencilFormat = mode.DepthStencilFormat;
     m_d3dpp.hDeviceWindow = m_hWnd;
-    if (m_nAntialiasingKind == 2 && m_nAntialiasingLevel > 0)
+    if (m_nAntialiasingKind == 1) {
+        // The level is a quality of the device's own non-maskable kind. A device that offers no
+        // quality of it gets no multisampling rather than a request it would refuse.
+        DWORD qualities = 0;
+        if (SUCCEEDED(m_pD3D->CheckDeviceMultiSampleType(m_nCurrentMonitor, device.DeviceType, adapter.DesktopMode.Format,
+                                                         m_bWindowed, D3DMULTISAMPLE_NONMASKABLE, &qualities)) &&
+            qualities > 0) {
+            m_d3dpp.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
+            m_d3dpp.MultiSampleQuality = std::min(static_cast<DWORD>(std::max(m_nAntialiasingLevel, 0)), qualities - 1);
+        } else {
+            LogPrintf(g_Log, "The device has no non-maskable multisampling: antialiasing stays off\n");
+        }
+    } else if (m_nAntialiasingKind == 2 && m_nAntialiasingLevel > 0) {
         m_d3dpp.MultiSampleType = m_nAntialiasingLevel == 1   ? D3DMULTISAMPLE_2_SAMPLES
                                   : m_nAntialiasingLevel == 2 ? D3DMULTISAMPLE_4_SAMPLES
                                                               : D3DMULTISAMPLE_8_SAMPLES;
+    }
     m_d3dpp.PresentationInterval = m_bVSync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
     if (m_bWindowed) {
         m_d3dpp.BackBufferWidth = static_cast<UINT>(m_rcWindowClient.right - m_rcWindowClient.left);
@@ -450,6 +471,12 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
                 platform::desktop::ShowMessageBox("Error", "Failed to setup wallpaper");
             EndProcess(3);
         }
+    }
+
+    if (!m_bWindowed && m_bShowCursorWhenFullscreen) {
+        // The pointer stays over the full screen as the device's cursor, with the window's picture.
+        SetDeviceCursor(m_pd3dDevice, platform::desktop::Input().ClassCursor());
+        m_pd3dDevice->ShowCursor(TRUE);
     }
 
     hr = InitDeviceObjects();

@@ -88,8 +88,9 @@ const char* D3DFormatName(D3DFORMAT format);
 // Width ascending, height ascending, format descending.
 int CompareModes(const D3DModeInfo& a, const D3DModeInfo& b);
 // The system description after its date line: processor, features and clocks, distribution and
-// kernel, memory, the user's rights, desktop and locale; a fact the machine did not give is said
-// to be unknown. Each text ends with its line break.
+// kernel, memory, the user's rights, the display's screen saver (only what it answered), desktop
+// and locale; a fact the machine did not give is said to be unknown. Each text ends with its line
+// break.
 std::vector<std::string> SystemInfoLines(const platform::system::MachineFacts& facts);
 
 class CD3DApplication {
@@ -230,6 +231,10 @@ public:
         m_bPowerServicesGiven = true;
     }
     void SetLimiterClock(std::function<double()> clock) { m_LimiterClock = std::move(clock); }
+    // The framework's waits (the loop's pauses, the wait at a start with the session): the steady
+    // clock's sleep unless a test puts another wait in place.
+    void PreciseSleep(unsigned milliseconds);
+    void SetSleeper(std::function<void(unsigned milliseconds)> sleeper) { m_Sleeper = std::move(sleeper); }
     // Which back end Create asks for the Direct3D object (the recording one in engine tests).
     void SetUseRecordingDevice(bool recording) { m_bUseRecordingDevice = recording; }
 
@@ -322,6 +327,7 @@ private:
 
     std::unique_ptr<IPowerServices> m_pPower;
     std::function<double()> m_LimiterClock;
+    std::function<void(unsigned)> m_Sleeper;
     FrameLimiter m_Limiter;
     bool m_bLimiterStarted = false;
     bool m_bUseRecordingDevice = false;

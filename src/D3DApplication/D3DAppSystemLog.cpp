@@ -6,6 +6,7 @@
 #include "Utils/GraphicsDevice.h"
 #include "Utils/Timer.h"
 #include "platform/d3d9/Backend.h"
+#include "platform/desktop/PowerServices.h"
 
 
 namespace {
@@ -75,12 +76,24 @@ std::vector<std::string> SystemInfoLines(const platform::system::MachineFacts& f
     else
         lines.push_back(FormatString("Memory: %s\n", kNotReported));
     lines.push_back(FormatString("User has administrative rights: %s\n", facts.superUser ? "yes" : "no"));
+    if (facts.screenSaverActive)
+        lines.push_back(FormatString("Screensaver active: %s\n", *facts.screenSaverActive ? "yes" : "no"));
+    if (facts.screenSaverTimeoutSeconds)
+        lines.push_back(FormatString("Screensaver timeout: %i\n", *facts.screenSaverTimeoutSeconds));
     lines.push_back(FormatString("Desktop: %s\n", facts.desktop.empty() ? "not reported by the session" : facts.desktop.c_str()));
     lines.push_back(FormatString("Locale: %s\n", facts.locale.empty() ? kNotReported : facts.locale.c_str()));
     return lines;
 }
 
-void CD3DApplication::LogSystemInfo() { LogSystemInfo(platform::system::ReadMachineFacts()); }
+void CD3DApplication::LogSystemInfo()
+{
+    platform::system::MachineFacts facts = platform::system::ReadMachineFacts();
+    if (const auto saver = platform::desktop::X11ScreenSaverSettings()) {
+        facts.screenSaverActive = saver->active;
+        facts.screenSaverTimeoutSeconds = saver->timeoutSeconds;
+    }
+    LogSystemInfo(facts);
+}
 
 void CD3DApplication::LogSystemInfo(const platform::system::MachineFacts& facts)
 {

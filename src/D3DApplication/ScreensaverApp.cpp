@@ -16,6 +16,8 @@
 #include "Utils/GraphicsDevice.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
+#include "platform/desktop/Autostart.h"
+#include "platform/desktop/InputQueries.h"
 #include "platform/desktop/dialogs/MessageBox.h"
 #include "platform/system/CrashHandler.h"
 #include "platform/system/CrtRand.h"
@@ -244,6 +246,11 @@ HRESULT CScreensaverApp::Create(HMODULE instance)
         m_nAntialiasingLevel = SettingInt("AntialiasingQualityLevel");
     }
     m_nDisableMonitorSleep = SettingInt("DisableMonitorSleep");
+    if (m_bWallpaperMode && platform::desktop::IsSessionStart(m_strCommandLine)) {
+        // Started with the session: the desktop is given time to be ready for a wallpaper.
+        LogPrintf(g_Log, "Autorun\n");
+        PreciseSleep(5000);
+    }
     const HRESULT hr = CD3DApplication::Create(instance);
     return FAILED(hr) ? hr : S_OK;
 }
@@ -284,6 +291,8 @@ HRESULT CScreensaverApp::InitDeviceObjects()
         m_bHighQualityTextures = SettingInt("GraphicsQuality") >= 2;
     else
         m_bHighQualityTextures = SettingInt("HighQualityTextures");
+    if (!KeepsCursor())
+        platform::desktop::Input().SetCursor(nullptr);
     ApplyTextureSettings();
     RegisterHotKeys();
     if (!m_bWallpaperMode) {
@@ -654,6 +663,12 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_SYSCOMMAND:
         if (wParam == SC_CLOSE || wParam == SC_SCREENSAVE)
             return 0;
+        break;
+    case WM_SETCURSOR:
+        if (!KeepsCursor()) {
+            platform::desktop::Input().SetCursor(nullptr);
+            return TRUE;
+        }
         break;
     case WM_MOUSEMOVE:
         if (input)

@@ -128,6 +128,9 @@ public:
     void InitFont();
     // Integer setting (0 when missing or not an integer).
     int SettingInt(const std::string& name);
+    // The pointer stays visible in wallpaper mode, in a window, or when the framework keeps it
+    // over the full screen; otherwise the full-screen saver hides it.
+    bool KeepsCursor() const { return m_bWallpaperMode || m_bWindowed || m_bShowCursorWhenFullscreen; }
 
     // ---- The "S" hot key's settings after the run ----
     // Starts the module's settings dialog and waits for it up to m_nSettingsWaitMs; when the module

@@ -126,7 +126,7 @@ TEST_F(RendererTest, AutostartEntryIsCreatedReadAndRemoved)
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(text.str().find("\nExec=\"" + m_Dir.Path() + "/My \\\\$Apps/V/Vellmoor 3D Screensaver.exe\" /w\n"),
+    EXPECT_NE(text.str().find("\nExec=\"" + m_Dir.Path() + "/My \\\\$Apps/V/Vellmoor 3D Screensaver.exe\" /w /AUTORUN\n"),
               std::string::npos)
         << text.str();
     state = saver::GetAutostartState(module);

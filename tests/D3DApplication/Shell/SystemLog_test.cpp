@@ -56,6 +56,8 @@ TEST_F(SystemLogTest, SystemLinesSayWhatTheMachineToldAndWhatItDidNot)
     facts.freeMemoryBytes = 3ull << 30;
     facts.desktop = "KDE";
     facts.locale = "de_DE.UTF-8";
+    facts.screenSaverActive = true;
+    facts.screenSaverTimeoutSeconds = 600;
     app.LogSystemInfo(facts);
     std::vector<std::string> lines = LinesSince(from);
     ASSERT_FALSE(lines.empty());
@@ -70,6 +72,8 @@ TEST_F(SystemLogTest, SystemLinesSayWhatTheMachineToldAndWhatItDidNot)
         "Debian GNU/Linux 12 (bookworm) (kernel 6.1.0-18-amd64), x86_64",
         "Memory: 16384 MB total, 3072 MB free",
         "User has administrative rights: no",
+        "Screensaver active: yes",
+        "Screensaver timeout: 600",
         "Desktop: KDE",
         "Locale: de_DE.UTF-8",
     };

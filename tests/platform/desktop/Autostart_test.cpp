@@ -57,6 +57,33 @@ TEST(Autostart, EntryIsWrittenReadHiddenAndRemoved)
     EXPECT_TRUE(RemoveAutostartEntry("Entry"));
 }
 
+TEST(Autostart, TheSessionStartsTheCommandWithItsMarker)
+{
+    testing_support::ScratchDir dir;
+    testing_support::ScopedEnv config("XDG_CONFIG_HOME", dir / "config");
+    const std::vector<std::string> command{"/opt/a b/prog", "/w"};
+    ASSERT_TRUE(WriteAutostartEntry("Entry", "x", command));
+    // What the session runs: the Exec line's arguments, joined as the program's command line.
+    std::ifstream in(AutostartEntryPath("Entry"));
+    std::string line, exec;
+    while (std::getline(in, line))
+        if (line.rfind("Exec=", 0) == 0)
+            exec = line.substr(5);
+    const auto started = DecodeExecValue(exec);
+    ASSERT_TRUE(started.has_value()) << exec;
+    ASSERT_EQ(started->size(), 3u);
+    EXPECT_EQ(started->back(), kSessionStartArgument);
+    EXPECT_TRUE(IsSessionStart((*started)[1] + " " + (*started)[2]));
+    EXPECT_EQ(ReadAutostartEntry("Entry"), command) << "read back as written";
+
+    const struct {
+        const char* commandLine;
+        bool sessionStart;
+    } cases[] = {{"/w /AUTORUN", true}, {"/AUTORUN", true}, {"/w", false}, {"/w /AUTORUNS", false}, {"", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsSessionStart(c.commandLine), c.sessionStart) << c.commandLine;
+}
+
 TEST(Autostart, APlantedLinkAtTheTemporaryNameIsNotWrittenThrough)
 {
     testing_support::ScratchDir dir;

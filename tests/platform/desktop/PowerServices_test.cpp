@@ -56,6 +56,33 @@ TEST(PowerServices, DpmsTimeoutsAndIdleTimeFromTheDisplay)
     EXPECT_TRUE(DpmsForceMonitor(true, server.Display()));
 }
 
+TEST(PowerServices, ScreenSaverSettingsAreTheServersOwn)
+{
+    EXPECT_EQ(X11ScreenSaverSettings(":9999"), std::nullopt) << "no display, no answer";
+    if (!testing_support::ProgramExists("Xvfb") || !testing_support::ProgramExists("xset"))
+        GTEST_SKIP() << "Xvfb or xset is not installed (packages xvfb, x11-xserver-utils)";
+    testing_support::XvfbServer server;
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    const struct Case {
+        std::vector<std::string> xset;
+        bool active;
+        int timeout;
+    } cases[] = {
+        {{"s", "600"}, true, 600},
+        {{"s", "off"}, false, 0},
+        {{"s", "45"}, true, 45},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> command{"xset"};
+        command.insert(command.end(), c.xset.begin(), c.xset.end());
+        ASSERT_EQ(testing_support::RunWithDisplay(server.Display(), command), 0);
+        const std::optional<ScreenSaverSettings> settings = X11ScreenSaverSettings(server.Display());
+        ASSERT_TRUE(settings.has_value()) << c.xset[1];
+        EXPECT_EQ(settings->active, c.active) << c.xset[1];
+        EXPECT_EQ(settings->timeoutSeconds, c.timeout) << c.xset[1];
+    }
+}
+
 // Waits until the watch gives the wanted answer; false when that did not come in time.
 template <typename Ask>
 bool Eventually(Ask ask, bool wanted)

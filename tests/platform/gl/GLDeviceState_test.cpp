@@ -248,10 +248,10 @@ TEST(GLDeviceState, StartsLikeTheRecordingDeviceAndDiffersInCapsOnlyWhereGLCanno
     pp = SharedGLParameters();
     ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &rec), D3D_OK);
 
-    // What the OpenGL back end cannot do: gamma ramps, a cursor, dithering, anisotropic filtering,
+    // What the OpenGL back end cannot do: gamma ramps, dithering, anisotropic filtering,
     // volume textures, bump mapping and PREMODULATE, vertex blending, points above 64 pixels.
     const CapsField differences[] = {
-        CAPS_FIELD(Caps2),         CAPS_FIELD(CursorCaps),    CAPS_FIELD(RasterCaps),
+        CAPS_FIELD(Caps2),         CAPS_FIELD(RasterCaps),
         CAPS_FIELD(TextureFilterCaps), CAPS_FIELD(CubeTextureFilterCaps), CAPS_FIELD(MaxAnisotropy),
         CAPS_FIELD(MaxVolumeExtent), CAPS_FIELD(TextureOpCaps), CAPS_FIELD(MaxVertexBlendMatrices),
         CAPS_FIELD(MaxPointSize),

@@ -38,6 +38,8 @@ public:
         return true;
     }
     int ShowCursor(bool show) override { return counter += show ? 1 : -1; }
+    void SetCursor(const platform::desktop::CursorImage*) override {}
+    platform::desktop::CursorImage ClassCursor() override { return {}; }
 
     std::set<int> held;
     platform::desktop::CursorPoint cursor{200, 200};
