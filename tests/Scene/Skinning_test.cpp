@@ -1,7 +1,6 @@
 // Bones and CPU skinning: weights out of the vertices and the bone stream, bone look-up with bad
 // indices and missing objects, the scripts' switch to skinning on the graphics card, the modifier on a
-// two-bone strip of a person, and the SSE blend held
-// to the scalar one.
+// two-bone strip of a person, and the SSE blend held to the scalar one.
 
 #include "Scene/Pack/PackFormat.h"
 #include "Scene/SkeletalAnimationModifierSSE.h"

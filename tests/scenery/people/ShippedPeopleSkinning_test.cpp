@@ -40,6 +40,18 @@ D3DXVECTOR3 SkinnedByPalette(const Mesh& mesh, uint32_t v)
     return out;
 }
 
+// Bytes of the vertex-element types the skin effects declare.
+UINT ElementBytes(BYTE type)
+{
+    switch (type) {
+    case D3DDECLTYPE_FLOAT1: return 4;
+    case D3DDECLTYPE_FLOAT2: return 8;
+    case D3DDECLTYPE_FLOAT3: return 12;
+    case D3DDECLTYPE_FLOAT4: return 16;
+    default: return 4;
+    }
+}
+
 class ShippedPeopleSkinning : public ShippedScriptsFixture {
 protected:
     ShippedPeopleSkinning()
@@ -54,9 +66,9 @@ protected:
         models.push_back({"Unit_young_m_summer_02_03", 3});  // the helipad's
         for (size_t i = 0; i < models.size(); ++i)
             CityGen::AddPersonModel(city, models[i].name, {40.0f + 2.0f * float(i), 40.0f, 0});
+        CityGen::FinishPacks(city);
         city.units.AddGeomObject(Box(At("Unit_walk_park_01", 4.5f, 4.5f, -0.5f), "Ground", 4.5f));
         city.units.AddMaterial({.name = "Ground"});
-        CityGen::FinishPacks(city);
         Load("Units.sss", city.units);
         WriteGrid("Unit_walk_park_01", kOpenPlatform);
         for (const Model& model : models) {
@@ -95,9 +107,21 @@ TEST_F(ShippedPeopleSkinning, PeopleDrawSkinnedOnTheGraphicsCardWhereTheScriptPu
 
             size_t skinnedDraws = 0;
             for (const platform::d3d9::DrawRecord& draw : holder.device->Draws())
-                if (draw.Streams[0] == mesh->m_VertexBuffer->GetBuffer()) {
+                // Meshes share pooled buffers: the mesh's draws are those at its offset.
+                if (draw.Streams[0] == mesh->m_VertexBuffer->GetBuffer() &&
+                    draw.StreamOffsets[0] == mesh->m_VertexBuffer->GetOffset()) {
                     EXPECT_EQ(draw.Streams[1], mesh->m_BoneInfoBuffer->GetBuffer());
                     EXPECT_EQ(draw.StreamStrides[1], 16u);
+                    // The effect reads each stream within its vertices: no element past the stride.
+                    ASSERT_NE(draw.Declaration, nullptr);
+                    D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH + 1];
+                    UINT count = MAXD3DDECLLENGTH + 1;
+                    ASSERT_EQ(draw.Declaration->GetDeclaration(elements, &count), D3D_OK);
+                    for (UINT e = 0; e < count && elements[e].Stream != 0xFF; ++e)
+                        if (elements[e].Stream < 2)
+                            EXPECT_LE(elements[e].Offset + ElementBytes(elements[e].Type),
+                                      elements[e].Stream == 0 ? mesh->m_Stride : 16u)
+                                << "element " << e << " of stream " << elements[e].Stream;
                     skinnedDraws += draw.Streams[1] == mesh->m_BoneInfoBuffer->GetBuffer();
                 }
             EXPECT_GT(skinnedDraws, 0u);
