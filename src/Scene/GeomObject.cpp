@@ -236,6 +236,12 @@ void GeomObject::EnableAmbient(bool enable, bool recursive)
     }
 }
 
+void GeomObject::SetEnableHardwareSkinning(bool on)
+{
+    for (Mesh* mesh : m_Meshes)
+        mesh->SetEnableHardwareSkinning(on);
+}
+
 namespace {
 
 void WidenByMeshes(const std::vector<Mesh*>& meshes, const D3DXMATRIX* world, D3DXVECTOR3* low, D3DXVECTOR3* high)

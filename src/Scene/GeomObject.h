@@ -107,6 +107,8 @@ public:
     // material's alpha flag.
     void SetMeshMaterial(uint32_t index, Material* material);
     void EnableAmbient(bool enable, bool recursive);
+    // Every mesh skinned in the vertex shader (or not); see Mesh::SetEnableHardwareSkinning.
+    void SetEnableHardwareSkinning(bool on);
     D3DXVECTOR3 GetLocalBoundsMin() const;
     D3DXVECTOR3 GetLocalBoundsMax() const;
     D3DXVECTOR3 GetWorldBoundsMin(bool recursive) const;

@@ -30,17 +30,6 @@ Mesh* GetMeshChecked(GeomObject& object, int index)
     return object.GetMesh(static_cast<uint32_t>(index));
 }
 
-void SetObjectHardwareSkinning(GeomObject& object, bool on)
-{
-    for (Mesh* mesh : object.m_Meshes)
-        mesh->m_bHardwareSkinning = on;
-}
-
-void SetMeshHardwareSkinning(Mesh& mesh, bool on)
-{
-    mesh.m_bHardwareSkinning = on;
-}
-
 std::string ObjectName(Object& object)
 {
     return object.GetName();
@@ -106,7 +95,7 @@ void RegisterLuabindClasses(lua_State* L)
         .ToString(&MaterialToString);
     LuaBind::Class<Mesh>(L, "Mesh")
         .Def("GetMaterial", &Mesh::GetMaterial)
-        .Def("SetEnableHardwareSkinning", &SetMeshHardwareSkinning)
+        .Def("SetEnableHardwareSkinning", &Mesh::SetEnableHardwareSkinning)
         .ToString(&MeshText);
     LuaBind::Class<Object>(L, "Object")
         .Def("GetName", &ObjectName)
@@ -115,7 +104,7 @@ void RegisterLuabindClasses(lua_State* L)
     LuaBind::Class<GeomObject, Object>(L, "GeomObject")
         .Def("GetNumMeshes", &NumMeshes)
         .Def("GetMesh", &GetMeshChecked)
-        .Def("SetEnableHardwareSkinning", &SetObjectHardwareSkinning)
+        .Def("SetEnableHardwareSkinning", &GeomObject::SetEnableHardwareSkinning)
         .Def("SetVisible", &GeomObject::SetVisible)
         .Def("EnableAmbient", &GeomObject::EnableAmbient)
         .ToString(&GeomObjectText);

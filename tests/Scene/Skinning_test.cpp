@@ -1,12 +1,16 @@
 // Bones and CPU skinning: weights out of the vertices and the bone stream, bone look-up with bad
-// indices and missing objects, the modifier on a two-bone strip of a person, and the SSE blend held
-// to the scalar one.
+// indices and missing objects, the scripts' switch to skinning on the graphics card, the modifier on a
+// two-bone strip of a person, and the SSE blend held to the scalar one.
 
 #include "Scene/Pack/PackFormat.h"
 #include "Scene/SkeletalAnimationModifierSSE.h"
 #include "Scene/SkinBlend.h"
+#include "Scene/ScriptBindings.h"
 #include "SceneTestSupport.h"
+#include "Utils/Lua/LuaBind.h"
 #include "Utils/Timer.h"
+
+#include <lua.hpp>
 
 #include <random>
 
@@ -97,6 +101,42 @@ TEST_F(SkinningFixture, WeightsLeaveTheVerticesAndFillTheBoneStream)
     std::memcpy(weights, record, 12);
     EXPECT_EQ(std::vector<float>(weights, weights + 3), (std::vector<float>{1, 0, 0}));
     EXPECT_EQ(std::vector<uint8_t>(record + 12, record + 16), (std::vector<uint8_t>{7, 0, 0, 0}));
+}
+
+TEST_F(SkinningFixture, ScriptsSwitchSkinningOnTheGraphicsCardAsTheEngineDoes)
+{
+    // Both script names make the bone stream and leave culling to the people's fade; switching
+    // off again keeps both.
+    for (const char* call : {"scene:GetGeomObject('Unit_test_01_Body'):SetEnableHardwareSkinning(%s)",
+                             "scene:GetGeomObject('Unit_test_01_Body'):GetMesh(0):SetEnableHardwareSkinning(%s)"}) {
+        SCOPED_TRACE(call);
+        scene = std::make_unique<Scene>(holder.device);
+        LoadPerson(Strip());
+        Mesh* mesh = body->GetMesh(0);
+        ASSERT_TRUE(mesh->m_bCullTest);
+        lua_State* L = luaL_newstate();
+        RegisterLuabindClasses(L);
+        LuaBind::Push(L, scene.get());
+        lua_setglobal(L, "scene");
+        char on[160], off[160];
+        std::snprintf(on, sizeof on, call, "true");
+        std::snprintf(off, sizeof off, call, "false");
+
+        EXPECT_EQ(RunLua(L, on), "");
+        EXPECT_TRUE(mesh->m_bHardwareSkinning);
+        ASSERT_TRUE(mesh->m_BoneInfoBuffer);
+        EXPECT_EQ(mesh->m_BoneInfoBuffer->GetSize(), 5u * 16u);
+        EXPECT_FALSE(mesh->m_bBonesResolved);
+        EXPECT_FALSE(mesh->m_bCullTest);
+        const auto* stream = mesh->m_BoneInfoBuffer.get();
+        EXPECT_EQ(RunLua(L, on), "");
+        EXPECT_EQ(mesh->m_BoneInfoBuffer.get(), stream) << "made once";
+
+        EXPECT_EQ(RunLua(L, off), "");
+        EXPECT_FALSE(mesh->m_bHardwareSkinning);
+        EXPECT_FALSE(mesh->m_bCullTest);
+        lua_close(L);
+    }
 }
 
 TEST_F(SkinningFixture, BonesResolveIntoSlotsSizedByTheHighestIndex)
