@@ -188,7 +188,7 @@ void GLDevice::SetDefaultStates()
     m_state.SetDefaults(m_params.EnableAutoDepthStencil != FALSE);
     m_fvf = 0;
     m_keyDirty = m_targetsDirty = true;
-    m_completeTargets = {};
+    m_completeTargets.clear();
     ForgetAttributeState();
     m_dirty = kDirtyAllGroups;
     m_samplerDirty = 0xFFFF;
