@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform::d3d9 {
@@ -100,6 +101,8 @@ bool GLDevice::InitContext()
     m_rendersOnCpu = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
     if (m_rendersOnCpu && system::KeepFreedHeap())
         LogPrintf(g_Log, "OpenGL renders on the CPU (%s): freed heap memory is kept for the next frame\n", renderer);
+    if (const char* thread = std::getenv("mesa_glthread"); thread && std::strcmp(thread, "true") == 0)
+        LogPrintf(g_Log, "OpenGL: Mesa's GL thread asked for (mesa_glthread=true)\n");
     // Direct3D's depth range and winding; the framebuffer keeps Direct3D's row order.
     f.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     f.FrontFace(GL_CCW);
@@ -188,7 +191,7 @@ void GLDevice::SetDefaultStates()
     m_state.SetDefaults(m_params.EnableAutoDepthStencil != FALSE);
     m_fvf = 0;
     m_keyDirty = m_targetsDirty = true;
-    m_completeTargets = {};
+    m_completeTargets.clear();
     ForgetAttributeState();
     m_dirty = kDirtyAllGroups;
     m_samplerDirty = 0xFFFF;

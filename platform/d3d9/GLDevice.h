@@ -749,7 +749,11 @@ private:
         UINT width = 0, height = 0;
         bool operator==(const TargetIdentity&) const = default;
     };
-    std::array<TargetIdentity, 5> m_completeTargets{};  // 4 colour targets and the depth surface
+    // Sets of targets (4 colour targets and the depth surface) found complete; a frame switches
+    // between a few of them, and asking GL makes a threaded GL dispatch wait for its thread.
+    using TargetSet = std::array<TargetIdentity, 5>;
+    static constexpr size_t kKnownTargetSets = 32;
+    std::vector<TargetSet> m_completeTargets;
     uint32_t m_dirty = kDirtyAllGroups;
     bool m_keyDirty = true;
     bool m_attributesDirty = true;

@@ -114,23 +114,25 @@ bool GLDevice::BindTargets()
         m_targetWidth = rt->Desc().Width;
         m_targetHeight = rt->Desc().Height;
     }
-    // Asking GL makes a threaded GL dispatch wait for its thread: the answer for the targets last
-    // found complete is kept (completeness follows from the attached surfaces' formats and sizes).
-    std::array<TargetIdentity, 5> targets{};
+    // Asking GL makes a threaded GL dispatch wait for its thread: the answers for the sets of
+    // targets found complete are kept (completeness follows from the attached surfaces' formats
+    // and sizes).
+    TargetSet targets{};
     for (UINT i = 0; i < m_renderTargets.size() && i < 4; ++i)
         if (const auto* rt = static_cast<GLSurface*>(m_renderTargets[i]))
             targets[i] = {rt, rt->Desc().Format, rt->Desc().Width, rt->Desc().Height};
     if (const auto* depth = static_cast<GLSurface*>(m_depthStencil))
         targets[4] = {depth, depth->Desc().Format, depth->Desc().Width, depth->Desc().Height};
-    if (targets == m_completeTargets)
+    if (std::find(m_completeTargets.begin(), m_completeTargets.end(), targets) != m_completeTargets.end())
         return true;
     const GLenum status = f.CheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
         LogPrintf(g_Log, "FAILED to complete the framebuffer (0x%x)\n", status);
-        m_completeTargets = {};
         return false;
     }
-    m_completeTargets = targets;
+    if (m_completeTargets.size() >= kKnownTargetSets)
+        m_completeTargets.erase(m_completeTargets.begin());
+    m_completeTargets.push_back(targets);
     return true;
 }
 

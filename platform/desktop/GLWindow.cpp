@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace platform::desktop {
@@ -23,6 +24,8 @@ bool StartVideoLocked()
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     if ((!display || !*display) && (!wayland || !*wayland) && (!chosen || !*chosen))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    // Before SDL loads the driver: Mesa reads its options once, when it opens the GL screen.
+    GLWindow::AskForGLThread();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         g_lastError = std::string("start SDL video: ") + SDL_GetError();
         return false;
@@ -34,6 +37,15 @@ bool StartVideoLocked()
 }
 
 }  // namespace
+
+bool GLWindow::AskForGLThread()
+{
+    const char* wanted = std::getenv("VELLMOOR_GL_THREAD");
+    if (!wanted || std::strcmp(wanted, "1") != 0)
+        return false;
+    setenv("mesa_glthread", "true", 0);
+    return true;
+}
 
 struct GLWindow::Impl {
     SDL_Window* Window = nullptr;

@@ -45,6 +45,11 @@ public:
     static bool StartVideo();
     // What the last failure of Create or StartVideo was, for the caller's log.
     static std::string LastError();
+    // Mesa's GL thread: with VELLMOOR_GL_THREAD=1 in the environment, asks Mesa (driconf option
+    // "mesa_glthread", which Mesa reads from the environment when it opens the display's GL screen)
+    // to run the driver's side of the GL calls on a thread of its own. A "mesa_glthread" the user
+    // set is kept. Called by StartVideo before the driver is loaded; true when asked for.
+    static bool AskForGLThread();
 
 private:
     GLWindow() = default;

@@ -400,6 +400,51 @@ TEST_F(GLPixels, RenderTargetRoundTripKeepsTopLeftOriginAndProjectiveSampling)
     target->Release();
 }
 
+// The device remembers which sets of targets GL found complete; going back to a set seen before
+// must still draw into that set's own surfaces, whatever was bound in between.
+TEST_F(GLPixels, TargetsBoundAgainAfterOthersGetTheirOwnDraws)
+{
+    IDirect3DSurface9* back = nullptr;
+    dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    IDirect3DTexture9* textures[2] = {};
+    IDirect3DSurface9* targets[2] = {};
+    const UINT sizes[2] = {16, 8};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(dev->CreateTexture(sizes[i], sizes[i], 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                     &textures[i], nullptr),
+                  D3D_OK);
+        textures[i]->GetSurfaceLevel(0, &targets[i]);
+    }
+    // Each step binds a target (0, 1 or the back buffer) and fills a rectangle of its own colour.
+    struct Step {
+        IDirect3DSurface9* target;
+        float x0, x1;
+        D3DCOLOR color;
+    };
+    const Step steps[] = {{targets[0], 0.f, 16.f, 0xFFFF0000}, {targets[1], 0.f, 8.f, 0xFF00FF00},
+                          {back, 0.f, 32.f, 0xFF0000FF},      {targets[0], 0.f, 4.f, 0xFFFFFF00},
+                          {targets[1], 0.f, 2.f, 0xFF00FFFF}, {back, 0.f, 8.f, 0xFFFFFFFF}};
+    for (const Step& s : steps) {
+        ASSERT_EQ(dev->SetRenderTarget(0, s.target), D3D_OK);
+        DrawRect(s.x0, 0.f, s.x1, 4.f, s.color);
+    }
+    const auto first = Read(targets[0], "first");
+    const auto second = Read(targets[1], "second");
+    const auto shown = Read(nullptr, "back");
+    EXPECT_EQ(first[1 * 16 + 2], 0xFFFFFF00u);
+    EXPECT_EQ(first[1 * 16 + 10], 0xFFFF0000u);
+    EXPECT_EQ(second[1 * 8 + 1], 0xFF00FFFFu);
+    EXPECT_EQ(second[1 * 8 + 5], 0xFF00FF00u);
+    EXPECT_EQ(shown[1 * kSize + 4], 0xFFFFFFFFu);
+    EXPECT_EQ(shown[1 * kSize + 20], 0xFF0000FFu);
+    dev->SetRenderTarget(0, back);
+    back->Release();
+    for (int i = 0; i < 2; ++i) {
+        targets[i]->Release();
+        textures[i]->Release();
+    }
+}
+
 TEST_F(GLPixels, PresentShowsTheFrameForReadBack)
 {
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.f, 0);
