@@ -17,7 +17,9 @@ namespace {
 
 constexpr UINT kBlurTargetSize = 16;
 
-class BlurMixerPixels : public GLDeviceSuite<kBlurTargetSize> {
+// With a depth buffer, as the renderer's device has: the mixer saves and puts back the depth
+// surface, and fails without one.
+class BlurMixerPixels : public GLDeviceSuite<kBlurTargetSize, true> {
 protected:
 
     static IDirect3DTexture9* Texture(const std::function<uint32_t(UINT, UINT)>& texel)
