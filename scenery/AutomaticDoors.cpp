@@ -15,7 +15,7 @@ constexpr uint32_t kOpenedFrame = 18, kClosedFrame = 38;
 
 AutomaticDoors::AutomaticDoors(const Scene& scene, const std::string& pattern)
 {
-    ForEachMatchingGeomObject(scene, pattern, [this](GeomObject* part) { m_Parts.push_back(part); });
+    scene.MatchGeomObjects(pattern, [this](GeomObject* part) { m_Parts.push_back(part); });
     if (m_Parts.empty())
         return;
     D3DXVECTOR3 sum(0, 0, 0);

@@ -7,7 +7,7 @@
 
 CarBarrier::CarBarrier(const Scene& scene, const std::string& pattern) : AutomaticDoors(scene, pattern)
 {
-    ForEachMatchingGeomObject(scene, ".*_FA_CarClone_.*", [this](GeomObject* axle) { m_Axles.push_back(axle); });
+    scene.MatchGeomObjects(".*_FA_CarClone_.*", [this](GeomObject* axle) { m_Axles.push_back(axle); });
 }
 
 bool CarBarrier::ShouldOpen()

@@ -99,7 +99,7 @@ CStageBand::~CStageBand() = default;
 
 void CStageBand::Init(const Scene& scene, TuningControl& tuning, const ObjectVisitor& visit)
 {
-    ForEachMatchingGeomObject(scene, "Unit_band_.*[0-9]+_dummy", [&](GeomObject* member) {
+    scene.MatchGeomObjects("Unit_band_.*[0-9]+_dummy", [&](GeomObject* member) {
         Object* viewDirection = nullptr;
         // Direct children first, then everything deeper; the member itself is not visited.
         const std::vector<Object*> children = member->GetChildren();

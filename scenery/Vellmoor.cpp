@@ -88,7 +88,7 @@ void Vellmoor::OnTuningChanged(const std::string& name)
         if (!m_pMainScene)
             return;
         constexpr uint32_t kLabelBits = GeomObject::kDebugAxes | GeomObject::kDebugName;
-        ForEachMatchingGeomObject(*m_pMainScene, ".*", [&](GeomObject* object) {
+        m_pMainScene->MatchGeomObjects(".*", [&](GeomObject* object) {
             if (labels)
                 object->m_DebugFlags |= kLabelBits;
             else
@@ -101,7 +101,7 @@ void Vellmoor::OnTuningChanged(const std::string& name)
     }
 }
 
-void Vellmoor::OnEffectsUpdated(const Effect* effect)
+void Vellmoor::OnEffectUpdated(const Effect* effect)
 {
     if (!effect)
         return;  // the effect is gone already

@@ -24,7 +24,7 @@
 //    8 "Init sun"              InitSun                   20 "Init water"           InitWater
 //    9 "Init sounds"           InitSound                 21 "Init water particles" InitWaterParticles
 //   10 "Init depth shadows" / "Init shadows"  InitDepthShadows, then "Unit_walk_shadow_01" hidden
-//   11 "Init vehicles"         InitVehicles              22 "Glass"                InitGlass, InitRailway
+//   11 "Init vehicles"         InitVehicles              22 "Glass"                InitGlass, InitRails
 //   12 "Init cars"             InitCars                  23 "Init Halos"           InitHalos
 //   24 "Init clock objects"    InitClockObjects          28 "Init helicopter"      InitHelicopter
 //   25 "Init rotation objects" InitRotationObjects       29 "Init band"            InitBand
@@ -110,7 +110,7 @@ public:
     void OnTuningChanged(const std::string& name);
     void OnParameterChanged(const std::string& name, float& value) override { OnTuningChanged(name); }
     void RenderDynamicEnvironment() override;
-    void OnEffectsUpdated(const Effect* effect) override;
+    void OnEffectUpdated(const Effect* effect) override;
     void OnLoadingProgress(uint32_t done, int32_t total) override;
     void OnSoundLoadingProgress(int done, int total) override;
     void OnSoundLoadingExpected(int reports) override;
@@ -148,7 +148,7 @@ public:
     // One shiny variable on every material of a group that has it (a colour in the fixed-function
     // mode, a vector otherwise).
     void SetEnvSpecVariable(const std::string& variable, const std::string& prefix, float value);
-    void InitRailway();
+    void InitRails();
     void InitHalos();
     void InitClockObjects();
     void InitRotationObjects();

@@ -26,7 +26,7 @@ void ForEachListedObject(Scene& scene, const char* list,
     ReadStringsFile(list, lines);
     for (const std::string& text : lines)
         for (const ShadowListLine& line : ParseShadowList(text))
-            ForEachMatchingGeomObject(scene, line.pattern, [&](GeomObject* object) { f(object, line.options); });
+            scene.MatchGeomObjects(line.pattern, [&](GeomObject* object) { f(object, line.options); });
 }
 
 bool HasOption(const std::string& options, const char* option) { return options.find(option) != std::string::npos; }
@@ -155,7 +155,7 @@ void Vellmoor::ForgetDepthShadowCasters(const std::string& pattern)
                 RemoveObjectPartsFromList(instance->m_DynamicCasters, object);
             }
     };
-    ForEachMatchingGeomObject(*m_pMainScene, pattern, [&](GeomObject* object) {
+    m_pMainScene->MatchGeomObjects(pattern, [&](GeomObject* object) {
         forget(*object);
         object->ForEachDescendant([&](Object* descendant) {
             if (descendant->GetType() == Object::kGeomObject)

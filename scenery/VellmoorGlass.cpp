@@ -24,7 +24,7 @@ constexpr const char* kEnvSpecPrefixes[] = {"Window", "Railway_01", "Lighthouse_
 void Vellmoor::InitGlass()
 {
     std::set<Material*> handled;
-    ForEachMatchingGeomObject(*m_pMainScene, ".*_glass.*", [&](GeomObject* glass) {
+    m_pMainScene->MatchGeomObjects(".*_glass.*", [&](GeomObject* glass) {
         RemoveObjectPartsFromList(m_pMainScene->m_RenderQueue, *glass);
         AddObjectPartsToList(m_GlassList, *glass);
         Mesh* mesh = glass->GetMesh(0);

@@ -34,7 +34,7 @@ bool HaloDrawAddsNothing(const GeomObject& billboard, const Mesh& mesh)
 
 void Vellmoor::InitHalos()
 {
-    ForEachMatchingGeomObject(*m_pMainScene, "bb2?_.*[Hh]alo.*", [this](GeomObject* billboard) {
+    m_pMainScene->MatchGeomObjects("bb2?_.*[Hh]alo.*", [this](GeomObject* billboard) {
         RemoveObjectPartsFromList(m_pMainScene->m_RenderQueue, *billboard);
         AddObjectPartsToList(m_HaloRenderers, *billboard);
         Mesh* mesh = billboard->GetMesh(0);

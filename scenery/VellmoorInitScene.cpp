@@ -106,7 +106,7 @@ HRESULT Vellmoor::InitScene()
     InitWaterParticles();
     LogPrintf(g_Log, "Glass\n");
     InitGlass();
-    InitRailway();
+    InitRails();
     LogPrintf(g_Log, "Init Halos\n");
     InitHalos();
     LogPrintf(g_Log, "Init clock objects\n");
@@ -160,7 +160,7 @@ void Vellmoor::FinishInitScene()
 {
     m_TuningControl.Get("Units.Material.MaxLightStrength", 2.0f);
     RegisterPeopleSkinTuning();
-    ForEachMatchingGeomObject(*m_pMainScene, "Ferris_wheel_.*|Heliport_rotor_01",
+    m_pMainScene->MatchGeomObjects("Ferris_wheel_.*|Heliport_rotor_01",
                               [](GeomObject* object) { object->m_bAmbientOverride = false; });
     // The yachts came after the water: they join its reflection now.
     JoinWaterReflection();

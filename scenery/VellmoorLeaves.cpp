@@ -67,7 +67,7 @@ void Vellmoor::InitLeaves()
     for (const LeavesListGroup& listed : ParseLeavesList(lines)) {
         LeavesGroup group{listed.name, {}};
         for (const std::string& pattern : listed.patterns)
-            ForEachMatchingGeomObject(*m_pMainScene, pattern, [&group](GeomObject* object) { group.objects.push_back(object); });
+            m_pMainScene->MatchGeomObjects(pattern, [&group](GeomObject* object) { group.objects.push_back(object); });
         if (!group.objects.empty())
             m_LeavesGroups.push_back(std::move(group));
     }

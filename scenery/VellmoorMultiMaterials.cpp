@@ -63,7 +63,7 @@ void Vellmoor::InitBumpInformation()
                 continue;
             Material* material = mesh->GetMaterial();
             if (material && material->GetTechnique() && material->NeedsTangents())
-                mesh->UpdateLightingMode();
+                mesh->PrepareTangentFrames();
         }
     }
 }

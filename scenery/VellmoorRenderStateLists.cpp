@@ -21,7 +21,7 @@ void ForEachListed(const Scene& scene, const std::vector<std::string>& patterns,
 {
     for (const std::string& pattern : patterns)
         if (!pattern.empty())
-            ForEachMatchingGeomObject(scene, pattern, f);
+            scene.MatchGeomObjects(pattern, f);
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ void ForEachListed(const Scene& scene, const std::vector<std::string>& patterns,
 void Vellmoor::ApplyRenderStateLists()
 {
     Scene& scene = *m_pMainScene;
-    ForEachMatchingGeomObject(scene, ".*", [](GeomObject* object) {
+    scene.MatchGeomObjects(".*", [](GeomObject* object) {
         object->m_bAlphaBlendOverride = true;
         object->m_bAlphaBlendEnable = false;
     });
@@ -53,7 +53,7 @@ void Vellmoor::ApplyRenderStateLists()
             continue;
         for (Scene* owner : {m_pMainScene, m_pReflectionScene.get()})
             if (owner)
-                ForEachMatchingGeomObject(*owner, pattern, [&](GeomObject* object) { customFog.emplace_back(owner, object); });
+                owner->MatchGeomObjects(pattern, [&](GeomObject* object) { customFog.emplace_back(owner, object); });
     }
     for (auto& [owner, object] : customFog) {
         object->m_bFogEnableOverride = true;

@@ -14,7 +14,7 @@
 void Vellmoor::InitRotationObjects()
 {
     m_Rotations.reserve(m_pMainScene->m_Objects.size());
-    ForEachMatchingGeomObject(*m_pMainScene, ".*rotor.*|.*(R|r)otation.*", [this](GeomObject* object) {
+    m_pMainScene->MatchGeomObjects(".*rotor.*|.*(R|r)otation.*", [this](GeomObject* object) {
         m_Rotations.emplace_back(object);
         // Records never move after this: the reserve above covers every object of the scene.
         environment::RotationRecord* record = &m_Rotations.back();

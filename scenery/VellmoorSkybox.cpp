@@ -39,7 +39,7 @@ void Vellmoor::InitSkybox()
         m_pSkyboxScene->m_pRoot->Update();
 
     m_SkyboxParts.clear();
-    ForEachMatchingGeomObject(*m_pSkyboxScene, "Skybox.*", [this](GeomObject* sky) {
+    m_pSkyboxScene->MatchGeomObjects("Skybox.*", [this](GeomObject* sky) {
         const size_t first = m_SkyboxParts.size();
         AddObjectPartsToList(m_SkyboxParts, *sky);
         // Only RenderSkybox draws them.

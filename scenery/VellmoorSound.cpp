@@ -89,7 +89,7 @@ void Vellmoor::InitSound()
                 anchors.Attach(single.loop->sound, dummy);
             }
 
-        ForEachMatchingGeomObject(scene, "Dummy_sound_seashore_.*", [&](GeomObject* shore) {
+        scene.MatchGeomObjects("Dummy_sound_seashore_.*", [&](GeomObject* shore) {
             SoundObject* sound = LoadSoundByName("seashore_mono.ogg");
             anchors.Attach(sound, shore);
             m_SeashoreSounds.push_back(sound);

@@ -56,7 +56,7 @@ void Vellmoor::LoadTrainSounds()
     }
 }
 
-void Vellmoor::InitRailway()
+void Vellmoor::InitRails()
 {
     m_pRailway = m_pMainScene->GetGeomObject("Railway_01");
     if (!m_pRailway)

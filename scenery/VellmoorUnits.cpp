@@ -60,11 +60,11 @@ void Vellmoor::InitUnits()
     if (!scene.GetGeomObject(kMainSurface))
         return;
     if (!scene.GetGeomObject(kPeopleMarker)) {
-        ForEachMatchingGeomObject(scene, "Unit_walk.*", [](GeomObject* surface) { surface->SetVisible(false, true); });
+        scene.MatchGeomObjects("Unit_walk.*", [](GeomObject* surface) { surface->SetVisible(false, true); });
         return;
     }
     std::vector<Object*> targets;
-    ForEachMatchingGeomObject(scene, ".*UnitTarget.*", [&](GeomObject* target) { targets.push_back(target); });
+    scene.MatchGeomObjects(".*UnitTarget.*", [&](GeomObject* target) { targets.push_back(target); });
 
     // The head turns toward the targets; the modifier is applied by the head's parent.
     auto addHeadRotation = [&](Object* head) {
@@ -140,7 +140,7 @@ void Vellmoor::InitUnits()
     // The walk surfaces are navigation meshes: all of them leave the scene's registry and render
     // queue (the controllers keep them), so none is drawn.
     std::vector<GeomObject*> surfaces;
-    ForEachMatchingGeomObject(scene, "Unit_walk_01|Unit_walk_park_01|Unit_walk_helipad_01|Unit_walk_station_0[1-6]",
+    scene.MatchGeomObjects("Unit_walk_01|Unit_walk_park_01|Unit_walk_helipad_01|Unit_walk_station_0[1-6]",
                               [&](GeomObject* surface) { surfaces.push_back(surface); });
     for (GeomObject* surface : surfaces) {
         for (Object* child : std::vector<Object*>(surface->GetChildren()))

@@ -127,7 +127,7 @@ void Vellmoor::InitWater()
         return true;
     };
     m_pUnderwaterList->Load("UnderwaterObjects.txt");
-    ForEachMatchingGeomObject(scene, "Underwater.*", [&](GeomObject* candidate) {
+    scene.MatchGeomObjects("Underwater.*", [&](GeomObject* candidate) {
         water.AddUnderwaterObject(candidate);
         RemoveObjectPartsFromList(scene.m_RenderQueue, *candidate);
     });
@@ -142,7 +142,7 @@ void Vellmoor::InitWater()
 
     water.reflectionCallbacks.emplace_back([this] { RenderWaterReflectionExtras(); });
     JoinWaterReflectionScene();
-    ForEachMatchingGeomObject(scene, "Abovewater_.*", [&](GeomObject* candidate) {
+    scene.MatchGeomObjects("Abovewater_.*", [&](GeomObject* candidate) {
         water.AddReflectedObject(candidate, false);
         RemoveObjectPartsFromList(scene.m_RenderQueue, *candidate);
     });
@@ -165,7 +165,7 @@ void Vellmoor::JoinWaterReflectionScene()
         sky->m_bFogEnable = false;
         sky->m_bFar = true;
     }
-    ForEachMatchingGeomObject(*m_pReflectionScene, ".*", [&](GeomObject* candidate) {
+    m_pReflectionScene->MatchGeomObjects(".*", [&](GeomObject* candidate) {
         if (!candidate->m_bFar)
             water.AddReflectedObject(candidate, false);
     });

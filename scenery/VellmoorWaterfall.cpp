@@ -158,7 +158,7 @@ void Vellmoor::InitWaterfall()
         // Each draw of an object draws all its meshes: an object is listed once, with the foam
         // (drawn after the falls) when one of its meshes is foam, else with the falls. Listed once
         // per mesh or in both lists, a blended fall or foam would be drawn over itself.
-        ForEachMatchingGeomObject(*m_pMainScene, ".*", [&](GeomObject* object) {
+        m_pMainScene->MatchGeomObjects(".*", [&](GeomObject* object) {
             bool fall = false, foamy = false;
             for (Mesh* mesh : object->m_Meshes) {
                 Material* material = mesh ? mesh->GetMaterial() : nullptr;
@@ -187,7 +187,7 @@ void Vellmoor::InitWaterfall()
         return true;
     };
     m_pBehindWaterfallList->Load("Underwater_high.txt");
-    ForEachMatchingGeomObject(*m_pMainScene, "Underwater_high.*", [this](GeomObject* object) {
+    m_pMainScene->MatchGeomObjects("Underwater_high.*", [this](GeomObject* object) {
         m_ObjectsBehindWaterfall.push_back(object);
         RemoveObjectPartsFromList(m_pMainScene->m_RenderQueue, *object);
     });

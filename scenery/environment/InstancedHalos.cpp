@@ -139,7 +139,7 @@ void InstancedHalos::Render()
 void AddHaloGroupObjects(HaloGroups& groups, const std::string& name, Scene& scene, const std::string& pattern)
 {
     HaloGroup& group = groups[name];
-    ForEachMatchingGeomObject(scene, pattern, [&group](GeomObject* object) {
+    scene.MatchGeomObjects(pattern, [&group](GeomObject* object) {
         Object* parent = object->GetParent();
         group.objects.emplace_back(object, parent && parent->IsGeomObject() ? static_cast<GeomObject*>(parent) : nullptr);
     });

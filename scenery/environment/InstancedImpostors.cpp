@@ -81,7 +81,7 @@ void InstancedImpostors::AddObjects(Scene& scene, const std::string& pattern)
     // By material name, so that runs agree.
     std::map<std::string, std::pair<Material*, std::vector<std::pair<GeomObject*, uint32_t>>>> byMaterial;
     std::vector<GeomObject*> taken;
-    ForEachMatchingGeomObject(scene, pattern, [&](GeomObject* object) {
+    scene.MatchGeomObjects(pattern, [&](GeomObject* object) {
         for (uint32_t i = 0; i < object->GetNumMeshes(); ++i) {
             Material* material = object->GetMesh(i)->GetMaterial();
             if (!material) {

@@ -84,7 +84,7 @@ bool CParticleRenderer::LoadEffect()
     return true;
 }
 
-void CParticleRenderer::OnEffectsUpdated(const Effect* updated)
+void CParticleRenderer::OnEffectUpdated(const Effect* updated)
 {
     if (updated && updated->GetName() == m_EffectName)
         LoadEffect();

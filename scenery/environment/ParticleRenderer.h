@@ -55,7 +55,7 @@ public:
 
     // Copies the named effect's first technique; false (nothing changed) while it does not exist.
     bool LoadEffect();
-    void OnEffectsUpdated(const Effect* updated) override;
+    void OnEffectUpdated(const Effect* updated) override;
     void OnLostDevice() override;
 
 protected:

@@ -100,7 +100,7 @@ void CShadowVolumeController::AddSphericalVolumes(Scene* scene, const std::strin
 {
     if (!scene)
         return;
-    ForEachMatchingGeomObject(*scene, pattern, [this](GeomObject* object) {
+    scene->MatchGeomObjects(pattern, [this](GeomObject* object) {
         auto volume = std::make_unique<CSphericalShadowVolume>();
         volume->m_pObject = object;
         volume->m_bHasOwnLightFactor = m_bPerVolumeLightFactor;
@@ -112,7 +112,7 @@ void CShadowVolumeController::AddShadowedObjects(Scene* scene, const std::string
 {
     if (!scene || pattern.empty())
         return;
-    ForEachMatchingGeomObject(*scene, pattern, [&](GeomObject* object) {
+    scene->MatchGeomObjects(pattern, [&](GeomObject* object) {
         if (object->GetNumMeshes() > 0)
             m_ShadowedObjects.push_back(std::make_unique<CShadowedObject>(object, scene, cloneMaterials));
     });

@@ -96,7 +96,7 @@ public:
     HRESULT CreateReflectionDepthTarget();
     // Copies "WaterDepth" and binds its values; after a reload of that effect too.
     void LoadDepthEffect();
-    void OnEffectsUpdated(const Effect* updated) override;
+    void OnEffectUpdated(const Effect* updated) override;
     // The plane at the water level, shifted by clipPlaneShift beyond it, that keeps the side the
     // current pass draws: below it for the depth texture, above it for the reflection-depth one.
     void UpdateClipPlane();

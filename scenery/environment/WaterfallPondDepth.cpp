@@ -59,7 +59,7 @@ void CWaterfallPond::LoadDepthEffect()
     BindDepthVariables();
 }
 
-void CWaterfallPond::OnEffectsUpdated(const Effect* updated)
+void CWaterfallPond::OnEffectUpdated(const Effect* updated)
 {
     if (updated && updated->GetName() == "WaterDepth")
         LoadDepthEffect();

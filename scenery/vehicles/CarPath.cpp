@@ -23,7 +23,7 @@ float Cross2(float ux, float uy, float vx, float vy) { return ux * vy - uy * vx;
 
 CarPathSegment::CarPathSegment(const Scene& scene, const std::string& pattern)
 {
-    ForEachMatchingGeomObject(scene, pattern, [this](GeomObject* object) { m_Points.push_back(object); });
+    scene.MatchGeomObjects(pattern, [this](GeomObject* object) { m_Points.push_back(object); });
     std::sort(m_Points.begin(), m_Points.end(),
               [](const GeomObject* a, const GeomObject* b) { return a->GetName() < b->GetName(); });
 }

@@ -35,7 +35,7 @@ const char* KindOfModel(const std::string& name)
 std::vector<Object*> MatchingObjects(const Scene& scene, const std::string& pattern)
 {
     std::vector<Object*> objects;
-    ForEachMatchingGeomObject(scene, pattern, [&](GeomObject* object) { objects.push_back(object); });
+    scene.MatchGeomObjects(pattern, [&](GeomObject* object) { objects.push_back(object); });
     return objects;
 }
 
@@ -55,7 +55,7 @@ std::vector<std::string> SetUpCarSystem(CarSystem& cars, Scene& scene, TuningCon
 
     // The clones are shown, never the models they come from.
     std::vector<std::string> models;
-    ForEachMatchingGeomObject(scene, "(Pickup|Sedan|Police|Bus)_[0-9]+(_[0-9]+)?", [&](GeomObject* model) {
+    scene.MatchGeomObjects("(Pickup|Sedan|Police|Bus)_[0-9]+(_[0-9]+)?", [&](GeomObject* model) {
         kinds[KindOfModel(model->GetName())].m_Models.Add(model->GetName());
         models.push_back(model->GetName());
         Hide(model->GetParent());

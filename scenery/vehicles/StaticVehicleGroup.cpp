@@ -18,7 +18,7 @@ bool ByName(const GeomObject* a, const GeomObject* b)
 std::vector<GeomObject*> Matching(const Scene& scene, const std::string& pattern)
 {
     std::vector<GeomObject*> found;
-    ForEachMatchingGeomObject(scene, pattern, [&](GeomObject* object) { found.push_back(object); });
+    scene.MatchGeomObjects(pattern, [&](GeomObject* object) { found.push_back(object); });
     std::sort(found.begin(), found.end(), ByName);
     return found;
 }

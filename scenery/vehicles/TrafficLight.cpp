@@ -21,12 +21,12 @@ TrafficLight::TrafficLight(const Scene* scene, const std::string& carLightName, 
 {
     if (!scene)
         return;
-    ForEachMatchingGeomObject(*scene, carLightName + "_[0-9]+", [&](GeomObject* light) {
+    scene->MatchGeomObjects(carLightName + "_[0-9]+", [&](GeomObject* light) {
         const std::string& name = light->GetName();
         m_CarLamps.push_back({scene->GetGeomObject(name + "_red"), scene->GetGeomObject(name + "_yellow"),
                               scene->GetGeomObject(name + "_green")});
     });
-    ForEachMatchingGeomObject(*scene, pedestrianLightName + "_[0-9]+", [&](GeomObject* light) {
+    scene->MatchGeomObjects(pedestrianLightName + "_[0-9]+", [&](GeomObject* light) {
         const std::string& name = light->GetName();
         m_PedestrianLamps.push_back({scene->GetGeomObject(name + "_green"), scene->GetGeomObject(name + "_red")});
     });

@@ -93,7 +93,7 @@ CSplineVehiclePath::CSplineVehiclePath(std::string name, const Scene& scene, con
     : CVehiclePath(std::move(name), looped)
 {
     std::vector<std::pair<std::string, D3DXVECTOR3>> markers;
-    ForEachMatchingGeomObject(scene, pattern,
+    scene.MatchGeomObjects(pattern,
                               [&](GeomObject* object) { markers.emplace_back(object->GetName(), *object->GetPosition()); });
     std::sort(markers.begin(), markers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<D3DXVECTOR3> points;

@@ -39,7 +39,7 @@ void EffectUpdateManager::RemoveObserver(EffectUpdateObserver* observer)
 void EffectUpdateManager::NotifyObservers(const Effect* updated)
 {
     for (EffectUpdateObserver* observer : m_Observers)
-        observer->OnEffectsUpdated(updated);
+        observer->OnEffectUpdated(updated);
 }
 
 // ---- Catalogue records -------------------------------------------------------------------------

@@ -27,7 +27,7 @@ public:
     EffectUpdateObserver(const EffectUpdateObserver&) = delete;
     EffectUpdateObserver& operator=(const EffectUpdateObserver&) = delete;
 
-    virtual void OnEffectsUpdated(const Effect* updated) = 0;
+    virtual void OnEffectUpdated(const Effect* updated) = 0;
 };
 
 class EffectUpdateManager {

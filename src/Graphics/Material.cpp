@@ -253,7 +253,7 @@ void Material::ApplyVariables()
     }
 }
 
-void Material::OnEffectsUpdated(const Effect* updated)
+void Material::OnEffectUpdated(const Effect* updated)
 {
     if (!updated)
         return;

@@ -203,7 +203,7 @@ public:
     Material& operator=(const Material& other);
     ~Material() override;
 
-    void OnEffectsUpdated(const Effect* updated) override;
+    void OnEffectUpdated(const Effect* updated) override;
     Technique* GetCurrentTechnique() override { return GetTechnique(); }
 
     std::string GetName() const { return m_Name; }

@@ -79,7 +79,7 @@ public:
 
     // Tangent frames: from the mesh's file pair when tangent files are on and the pair fits the
     // mesh, else computed; the buffers then hold the split layout for good.
-    void UpdateLightingMode();
+    void PrepareTangentFrames();
     // Reads and checks "<owner><index>.mend"/".tbn" (".mends"/".tbns" for the variant) through the
     // main storage; takes nothing from a pair that does not fit (logged) or is incomplete.
     bool LoadTangentFrames(bool variant = false);

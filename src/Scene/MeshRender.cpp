@@ -69,7 +69,7 @@ void Mesh::OpenPass(IDirect3DDevice9* device, int pass)
     uint32_t nextStream = 1;
     if (m_pMaterial && m_pMaterial->NeedsTangents()) {
         if (!m_TangentStream)
-            UpdateLightingMode();
+            PrepareTangentFrames();
         device->SetStreamSource(1, m_TangentStream->GetBuffer(), m_TangentStream->GetOffset(), 32);
         nextStream = 2;
     } else {

@@ -81,7 +81,7 @@ void SetTangentDirectory(const std::string& path)
     directory.path = path;
 }
 
-void Mesh::UpdateLightingMode()
+void Mesh::PrepareTangentFrames()
 {
     ComputeTangentFrames(g_bUseTangentFiles && LoadTangentFrames());
 }

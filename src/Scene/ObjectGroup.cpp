@@ -93,7 +93,7 @@ void ObjectGroup::Build(Scene* scene, const std::string& pattern)
     m_pDevice = scene->GetDevice();
     std::vector<Material*> order;
     std::map<Material*, std::vector<Piece>> buckets;
-    ForEachMatchingGeomObject(*scene, pattern, [&](GeomObject* object) {
+    scene->MatchGeomObjects(pattern, [&](GeomObject* object) {
         for (uint32_t i = 0; i < object->GetNumMeshes(); ++i) {
             Material* material = object->GetMesh(i)->m_pMaterial;
             auto [it, added] = buckets.try_emplace(material);

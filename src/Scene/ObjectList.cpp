@@ -17,7 +17,7 @@ void CObjectList::Resolve()
     if (!m_pScene)
         return;
     for (const std::string& pattern : m_Names)
-        ForEachMatchingGeomObject(*m_pScene, pattern, [this](GeomObject* object) {
+        m_pScene->MatchGeomObjects(pattern, [this](GeomObject* object) {
             if (!m_Objects.count(object) && m_Filter && m_Filter(object))
                 m_Objects.insert(object);
         });

@@ -130,8 +130,7 @@ bool MatchesScriptNamePattern(const std::string& name, const std::regex& express
     return name.size() <= kMaxScriptMatchedNameLength && RegexMatch(name, expression);
 }
 
-bool ForEachMatchingGeomObject(const Scene& scene, const std::string& pattern,
-                               const std::function<void(GeomObject*)>& f)
+bool Scene::MatchGeomObjects(const std::string& pattern, const std::function<void(GeomObject*)>& f) const
 {
     if (const std::string refusal = PatternRefusal(pattern); !refusal.empty()) {
         const bool cut = pattern.size() > kMaxObjectPatternLength;
@@ -140,7 +139,7 @@ bool ForEachMatchingGeomObject(const Scene& scene, const std::string& pattern,
         return false;
     }
     if (const PlainPattern plain = AsPlainPattern(pattern); plain.plain) {
-        for (const auto& [name, object] : scene.m_Objects)
+        for (const auto& [name, object] : m_Objects)
             if (object && object->GetType() == Object::kGeomObject &&
                 (plain.prefix ? name.starts_with(plain.text) && !HasLineBreakAfter(name, plain.text.size())
                               : name == plain.text))
@@ -156,7 +155,7 @@ bool ForEachMatchingGeomObject(const Scene& scene, const std::string& pattern,
         LogPrintf(g_Log, "ERROR: invalid object name pattern %s: %s\n", pattern.c_str(), error.what());
         return false;
     }
-    for (const auto& [name, object] : scene.m_Objects)
+    for (const auto& [name, object] : m_Objects)
         if (object && object->GetType() == Object::kGeomObject && RegexMatch(name, expression))
             f(static_cast<GeomObject*>(object));
     return true;

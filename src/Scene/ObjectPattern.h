@@ -11,11 +11,6 @@
 class GeomObject;
 class Scene;
 
-// Calls f for every geometry object of the scene whose name matches, in the scene's name order.
-// False (logged "ERROR: invalid object name pattern ...") when the pattern does not compile.
-bool ForEachMatchingGeomObject(const Scene& scene, const std::string& pattern,
-                               const std::function<void(GeomObject*)>& f);
-
 // Patterns scripts pass to the scene's name lists: the same bounds (at most 256 characters,
 // repetition counts of at most four digits, no back-references), compiled for the backtracking
 // matcher when the pattern has at most two repetitions and no repeated group (what scripts write,

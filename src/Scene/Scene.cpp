@@ -236,7 +236,7 @@ void Scene::ForgetTuningLinks(const void* owner)
     m_OwnedTuningLinks.erase(owner);
 }
 
-void Scene::OnEffectsUpdated(const Effect*)
+void Scene::OnEffectUpdated(const Effect*)
 {
     if (!m_pTuningControl)
         return;

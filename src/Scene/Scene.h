@@ -13,6 +13,7 @@
 #include "platform/d3d9/D3D9.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -60,13 +61,17 @@ public:
     void RemoveObject(Object* object);
     Object* GetObject(const std::string& name, int32_t type) const;
     GeomObject* GetGeomObject(const std::string& name) const;
+    // Calls f for every geometry object whose whole name matches the pattern (ECMAScript,
+    // case-sensitive, the bounds of Scene/ObjectPattern.h), in name order. False (logged "ERROR:
+    // invalid object name pattern ...") when the pattern is refused or does not compile.
+    bool MatchGeomObjects(const std::string& pattern, const std::function<void(GeomObject*)>& f) const;
     Material* GetMaterial(const std::string& name) const;
     // Stores a material under its name; a material it displaces is kept alive until the scene goes
     // (meshes built before may still draw with it).
     void AddMaterial(Material* material);
     void RegisterMaterialTuning(const std::string& prefix, TuningControl* tuning);
     void RegisterLightTuning(const std::string& prefix, TuningControl* tuning);
-    void OnEffectsUpdated(const Effect* updated) override;
+    void OnEffectUpdated(const Effect* updated) override;
 
     // The frame: publish the cameras, update the tree, apply the camera, the spatial index, the
     // occluders and the lights, then sort and draw the render queue. After WalkFrame in the same

@@ -50,7 +50,7 @@ void SkeletalAnimationModifierSSE::SetUpMesh(GeomObject* geom, uint32_t index)
 {
     Mesh* mesh = geom->GetMesh(index);
     if (!mesh->m_TangentStream && mesh->m_pMaterial && mesh->m_pMaterial->NeedsTangents())
-        mesh->UpdateLightingMode();
+        mesh->PrepareTangentFrames();
     if (mesh->m_BoneRefs.empty()) {
         LogPrintf(g_Log, "Error: mesh %u of object %s doesn't contain bones!\n", index, geom->GetName().c_str());
         return;

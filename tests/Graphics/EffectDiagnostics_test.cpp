@@ -174,7 +174,7 @@ TEST_F(EffectDiagnostics, TechniqueSearchValidatesEachPassAndFallsBackToOneEmpty
 
 class Watcher : public EffectUpdateObserver {
 public:
-    void OnEffectsUpdated(const Effect* updated) override { names.push_back(updated ? updated->GetName() : "?"); }
+    void OnEffectUpdated(const Effect* updated) override { names.push_back(updated ? updated->GetName() : "?"); }
     std::vector<std::string> names;
 };
 

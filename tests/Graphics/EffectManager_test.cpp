@@ -152,7 +152,7 @@ namespace {
 class CountingObserver : public EffectUpdateObserver {
 public:
     explicit CountingObserver(std::vector<int>* order, int id) : m_pOrder(order), m_Id(id) {}
-    void OnEffectsUpdated(const Effect*) override { m_pOrder->push_back(m_Id); }
+    void OnEffectUpdated(const Effect*) override { m_pOrder->push_back(m_Id); }
 
 private:
     std::vector<int>* m_pOrder;

@@ -89,7 +89,7 @@ TEST_F(TangentFixture, FilePairGivesTheLayoutAndTheStream)
         frames[i].tangent[0] = float(i);
     ASSERT_TRUE(PackWriter::WriteTangentFiles((root / "Tangents").string(), "Board", 0, remap, triangles, frames));
 
-    mesh.UpdateLightingMode();
+    mesh.PrepareTangentFrames();
     EXPECT_EQ(mesh.m_NumVertices, 168u);
     EXPECT_EQ(mesh.m_NumTriangles, 108u);
     ASSERT_TRUE(mesh.m_TangentStream);
@@ -110,7 +110,7 @@ TEST_F(TangentFixture, FilesAreIgnoredWhileTheSwitchIsOff)
     ASSERT_TRUE(PackWriter::WriteTangentFiles((root / "Tangents").string(), "Board", 0, {0, 1, 2}, {0, 1, 2},
                                               std::vector<PackWriter::TbnRecord>(3)));
     g_bUseTangentFiles = false;
-    mesh.UpdateLightingMode();
+    mesh.PrepareTangentFrames();
     EXPECT_EQ(mesh.m_NumVertices, 4u);
     EXPECT_EQ(mesh.m_NumTriangles, 2u);
     EXPECT_NEAR(FrameOf(mesh, 0)[0], 1.0f, 1e-6f);
@@ -153,7 +153,7 @@ TEST_F(TangentFixture, CorruptPairsAreLoggedAndComputed)
         Mesh mesh(Message(Grid(2)), scene.get(), &owner, 0, false);
         ASSERT_TRUE(std::filesystem::exists(root / "Tangents" / "Board0.mend")) << c.what;
         const size_t start = g_Log.Position();
-        mesh.UpdateLightingMode();
+        mesh.PrepareTangentFrames();
         EXPECT_NE(LogSince(start).find(c.logged), std::string::npos) << c.what << ": " << LogSince(start);
         // Computed from the mesh's own vertices and triangles.
         EXPECT_EQ(mesh.m_NumVertices, 4u) << c.what;
@@ -226,7 +226,7 @@ TEST_F(TangentFixture, SavedPairEqualsThePackWritersBytesAndLoadsBack)
 {
     g_bUseTangentFiles = false;
     Mesh computed(Message(Grid(3)), scene.get(), &owner, 12, false);
-    computed.UpdateLightingMode();
+    computed.PrepareTangentFrames();
     const std::filesystem::path out = root / "Saved";
     computed.SaveTangentFrames(false, out.string());
 
@@ -244,7 +244,7 @@ TEST_F(TangentFixture, SavedPairEqualsThePackWritersBytesAndLoadsBack)
     g_bUseTangentFiles = true;
     SetTangentDirectory(out.string());
     Mesh loaded(Message(Grid(3)), scene.get(), &owner, 12, false);
-    loaded.UpdateLightingMode();
+    loaded.PrepareTangentFrames();
     EXPECT_EQ(loaded.m_Remap, computed.m_Remap);
     EXPECT_EQ(loaded.m_Triangles, computed.m_Triangles);
     EXPECT_EQ(loaded.m_NumVertices, computed.m_NumVertices);

@@ -23,7 +23,7 @@ TEST_F(ObjectPatternTest, PlainAndExpressionPatternsMatchWholeNamesAsTheExpressi
     for (const char* pattern : {"Tree", "Tree.*", "Tree_0.*", "Tree_01", ".*", "Tre", "a.b", "a\\.b", "Tree_0[12]",
                                 "Big_Tree.*", "Nothing", "Nothing.*", "", "(Tree|Tre)"}) {
         std::vector<std::string> matched, expected;
-        EXPECT_TRUE(ForEachMatchingGeomObject(*scene, pattern, [&](GeomObject* object) { matched.push_back(object->GetName()); }))
+        EXPECT_TRUE(scene->MatchGeomObjects(pattern, [&](GeomObject* object) { matched.push_back(object->GetName()); }))
             << pattern;
         const std::regex expression(pattern, std::regex::ECMAScript);
         for (const auto& [name, object] : scene->m_Objects)

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const LeavesListGroup& group : ParseLeavesList(SplitLines(reinterpret_cast<const char*>(data), size))) {
         std::size_t objects = 0;
         for (const std::string& pattern : group.patterns)
-            ForEachMatchingGeomObject(scene, pattern, [&objects](GeomObject*) { ++objects; });
+            scene.MatchGeomObjects(pattern, [&objects](GeomObject*) { ++objects; });
         const std::string prefix = "Leaves." + group.name;
         links.push_back(tuning.AddParameterLink(prefix + ".WaveFrequency", [](float) {}));
         links.push_back(tuning.AddParameterLink4(prefix + ".WaveDirX.X", prefix + ".WaveDirX.Y", prefix + ".WaveDirX.Z",

@@ -254,11 +254,11 @@ TEST_F(SceneAppTest, TuningChangesAndEffectReloadsReachOnlyTheirTargets)
         linkCalls = 0;
         Effect effect;
         effect.SetName(c.effect);
-        app.OnEffectsUpdated(&effect);
+        app.OnEffectUpdated(&effect);
         EXPECT_EQ(app.m_bReloadWaterfall, c.waterfall) << c.effect;
         EXPECT_EQ(linkCalls, c.links) << c.effect;
     }
-    app.OnEffectsUpdated(nullptr);  // an effect already gone
+    app.OnEffectUpdated(nullptr);  // an effect already gone
     EXPECT_EQ(app.Cleanup3DEnvironment(), S_OK);
 }
 

@@ -549,7 +549,7 @@ double SubjectShare(Scene& scene, int group, int width, int height)
     D3DXVECTOR3 low(subject.low[0], subject.low[1], subject.low[2]), high(subject.high[0], subject.high[1], subject.high[2]);
     if (*subject.objects) {
         low = D3DXVECTOR3(1e30f, 1e30f, 1e30f), high = -low;
-        ForEachMatchingGeomObject(scene, subject.objects, [&](GeomObject* object) {
+        scene.MatchGeomObjects(subject.objects, [&](GeomObject* object) {
             if (object->GetNumMeshes() == 0)
                 return;
             const D3DXVECTOR3 a = object->GetWorldBoundsMin(false), b = object->GetWorldBoundsMax(false);
@@ -790,7 +790,7 @@ TEST(CityRun, EveryCameraGroupShowsItsOwnPictureWithItsMoversAndCarsWithinTheTri
         }
         CheckTrackingShot(app, env);
         // A static group's models left out of the last reshuffle are not drawn.
-        ForEachMatchingGeomObject(*app.m_pMainScene, "Dummy_(Balloon|helicopter|Yacht_static)_[0-9]+", [](GeomObject* model) {
+        app.m_pMainScene->MatchGeomObjects("Dummy_(Balloon|helicopter|Yacht_static)_[0-9]+", [](GeomObject* model) {
             if (!IsPlacedMoverRoot(*model)) {
                 EXPECT_FALSE(model->IsVisible()) << model->GetName() << " waits visible at its template spot";
             }
