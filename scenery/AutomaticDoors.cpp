@@ -1,7 +1,7 @@
 #include "scenery/AutomaticDoors.h"
 
 #include "Scene/GeomObject.h"
-#include "Scene/ObjectPattern.h"
+#include "Scene/Scene.h"
 
 #include <algorithm>
 
