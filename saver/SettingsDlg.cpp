@@ -403,11 +403,11 @@ void CSettingsDlg::OnPlayMyMusic()
 void CSettingsDlg::OnRunAtStartup()
 {
     const bool wanted = Check(kIdRunAtStartup)->isChecked();
-    const ErrorReporter report = [this](const std::string& text, const std::string& caption) {
-        ReportError(Translate(text.c_str()), Translate(caption.c_str()));
-    };
+    const ErrorReporter report = [this](const std::string& text, const std::string& caption) { ReportError(text, caption); };
+    // The messages are translated as formats, before their detail (a path, an error) is filled in.
+    const Translator translate = [this](const std::string& text) { return Translate(text.c_str()); };
     // The entry is written at once; when that fails the box shows what the entry really is.
-    if (!SetRunAtStartup(wanted, report, m_Services.moduleDir))
+    if (!SetRunAtStartup(wanted, report, m_Services.moduleDir, translate))
         Check(kIdRunAtStartup)->setChecked(GetAutostartState(m_Services.moduleDir).checked);
 }
 

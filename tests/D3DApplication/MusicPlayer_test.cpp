@@ -114,8 +114,9 @@ TEST(MusicPlayer, FadesRiseAndFallAndShortTracksFadeOutAtOnce)
         double duration;
         std::vector<std::pair<double, int>> steps;  // time -> expected volume after Update
     } cases[] = {
-        {10.0, {{0.0, 0}, {0.5, 40}, {1.0, 80}, {7.9, 80}, {8.1, 80}, {9.1, 40}, {10.1, 0}}},
-        {1.5, {{0.0, 0}, {0.5, 40}, {1.0, 80}, {1.1, 80}, {2.1, 40}}},
+        // Times a float holds exactly: the fade timers read the global time at single precision.
+        {10.0, {{0.0, 0}, {0.5, 40}, {1.0, 80}, {7.875, 80}, {8.125, 80}, {9.125, 40}, {10.125, 0}}},
+        {1.5, {{0.0, 0}, {0.5, 40}, {1.0, 80}, {1.125, 80}, {2.125, 40}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.duration);
