@@ -54,5 +54,9 @@ bool ReadWindowPixels(IDirect3DDevice9* device, UINT* width, UINT* height, std::
 bool LoseOpenGLDevice(IDirect3DDevice9* device);
 // Number of fixed-function programs generated so far (the state-key cache at work).
 size_t FixedFunctionProgramCount(IDirect3DDevice9* device);
+// Frames a device on a processor renderer in an X window has put into its window from its
+// presenting thread (late frames of a steady loop, see ReadPresentedFrame); 0 without that thread
+// (other video drivers, a graphics card, VELLMOOR_PRESENT_THREAD=0).
+unsigned long FramesShownFromPresentingThread(IDirect3DDevice9* device);
 
 }  // namespace platform::d3d9

@@ -63,7 +63,21 @@ GLDevice* GLDevice::Create(GLDirect3D* d3d, UINT adapter, HWND focus, DWORD beha
     }
     device->SetDefaultStates();
     device->HoldAdapterMode();
+    device->StartPresenter(options.Visible);
     return device;
+}
+
+void GLDevice::StartPresenter(bool visible)
+{
+    // Only a renderer on the processor waits in the swap, and only an X window has a swap worth
+    // moving (SDL's offscreen driver has no window to put frames into).
+    const char* wanted = std::getenv("VELLMOOR_PRESENT_THREAD");
+    if (!m_rendersOnCpu || !visible || desktop::GLWindow::VideoDriver() != "x11" ||
+        (wanted && std::strcmp(wanted, "0") == 0))
+        return;
+    m_presenter = GLPresenter::Start(*m_window);
+    if (m_presenter)
+        LogPrintf(g_Log, "OpenGL: frames reach the window from a thread of their own\n");
 }
 
 void GLDevice::HoldAdapterMode()
@@ -180,6 +194,8 @@ void GLDevice::ReleaseImplicitSurfaces()
     if (m_autoDepth)
         m_autoDepth->Release();
     m_autoDepth = nullptr;
+    if (m_presenter)
+        m_presenter->WaitIdle();
     if (m_lateFrame)
         m_lateFrame->Release();
     m_lateFrame = nullptr;
@@ -219,6 +235,7 @@ void GLDevice::UnbindAll()
 
 GLDevice::~GLDevice()
 {
+    m_presenter.reset();
     UnbindAll();
     ReleaseImplicitSurfaces();
     m_window->MakeCurrent();

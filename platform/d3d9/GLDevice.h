@@ -6,6 +6,7 @@
 #include "platform/d3d9/GLBackend.h"
 #include "platform/d3d9/GLFixedFunction.h"
 #include "platform/d3d9/GLFunctions.h"
+#include "platform/d3d9/GLPresenter.h"
 #include "platform/d3d9/GLStateShadow.h"
 #include "platform/desktop/Displays.h"
 #include "platform/desktop/InputQueries.h"
@@ -226,6 +227,8 @@ public:
     bool CopyImageTo(const GLSurface& dest, const RECT& from, LONG toX, LONG toY) const;
     // Trades GL colour textures with a surface of the same description (both own one).
     void ExchangeTexture(GLSurface& other) { std::swap(m_texture, other.m_texture); }
+    // The GL texture of a colour target of its own (0 for other surfaces).
+    GLuint OwnTexture() const { return m_texture; }
 
 private:
     D3DSURFACE_DESC m_desc;
@@ -425,6 +428,7 @@ public:
     bool PresentedFrame(UINT* width, UINT* height, std::vector<uint32_t>* pixels);
     bool WindowPixels(UINT* width, UINT* height, std::vector<uint32_t>* pixels);
     size_t FixedProgramCount() const { return m_fixedPrograms.size(); }
+    unsigned long FramesShownFromThread() const { return m_presenter ? m_presenter->FramesShown() : 0; }
     desktop::GLWindow* MainWindow() const { return m_window.get(); }
 
     // ---- Used by the device's objects ------------------------------------------------------
@@ -657,6 +661,8 @@ private:
             HandOverLateFrameNow();
     }
     void HandOverLateFrameNow();
+    // The presenting thread, when it suits the device and VELLMOOR_PRESENT_THREAD is not "0".
+    void StartPresenter(bool visible);
     bool PrepareDraw(bool user, UINT userStride);
     void BuildFixedKey(FixedFunctionKey& key) const;
     Program* FixedProgram();
@@ -688,6 +694,8 @@ private:
     D3DDEVICE_CREATION_PARAMETERS m_creation{};
     D3DPRESENT_PARAMETERS m_params{};
     std::unique_ptr<desktop::GLWindow> m_window;
+    // Shows late frames from a thread of its own (a CPU renderer in an X window); else null.
+    std::unique_ptr<GLPresenter> m_presenter;
 
     std::set<GLObject*> m_live;
     GLSwapChain* m_swapChain = nullptr;

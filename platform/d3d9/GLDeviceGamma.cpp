@@ -131,6 +131,8 @@ bool GLDevice::WindowPixels(UINT* width, UINT* height, std::vector<uint32_t>* pi
     if (!m_window)
         return false;
     HandOverLateFrame();
+    if (m_presenter)
+        m_presenter->WaitIdle();
     int ww = 0, wh = 0;
     m_window->GetDrawableSize(&ww, &wh);
     if (ww <= 0 || wh <= 0)

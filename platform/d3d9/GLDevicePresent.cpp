@@ -103,6 +103,9 @@ HRESULT GLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
         return D3DERR_DEVICELOST;
     const double start = profile::WallSeconds();
     HandOverLateFrame();
+    // The frame in the presenting thread's hands keeps its texture until it is in the window.
+    if (m_presenter)
+        m_presenter->WaitIdle();
     GLSurface* back = m_swapChain->BackBuffer();
     const D3DSURFACE_DESC& d = back->Desc();
     // Presented again with nothing written since: the late frame's surface holds the picture.
@@ -114,6 +117,8 @@ HRESULT GLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
                       PresentLate(*back);
     if (!m_presentedLate)
         ShowInWindow(*back);
+    else if (m_presenter && !GammaChangesColours())
+        HandOverLateFrameNow();
     m_lastPresentSeconds = start;
     m_drewSincePresent = m_wroteSincePresent = false;
     // The back buffer holds the presented frame until something draws into it; only then is it
@@ -134,6 +139,8 @@ HRESULT GLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
 
 void GLDevice::ShowInWindow(const GLSurface& frame)
 {
+    if (m_presenter)
+        m_presenter->WaitIdle();
     const D3DSURFACE_DESC& d = frame.Desc();
     m_gl.Enable(GL_SCISSOR_TEST, false);
     f.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
@@ -176,7 +183,14 @@ void GLDevice::HandOverLateFrameNow()
 {
     m_lateFramePending = false;
     const double start = profile::g_Enabled ? profile::WallSeconds() : 0.0;
-    ShowInWindow(*m_lateFrame);
+    if (m_presenter && !GammaChangesColours()) {
+        int ww = 0, wh = 0;
+        m_window->GetDrawableSize(&ww, &wh);
+        const D3DSURFACE_DESC& d = m_lateFrame->Desc();
+        m_presenter->Show(m_lateFrame->OwnTexture(), static_cast<GLint>(d.Width), static_cast<GLint>(d.Height), ww, wh);
+    } else {
+        ShowInWindow(*m_lateFrame);
+    }
     if (profile::g_Enabled)
         profile::g_Frame.presentSeconds += profile::WallSeconds() - start;
 }

@@ -301,4 +301,10 @@ size_t FixedFunctionProgramCount(IDirect3DDevice9* device)
     return gl ? gl->FixedProgramCount() : 0;
 }
 
+unsigned long FramesShownFromPresentingThread(IDirect3DDevice9* device)
+{
+    auto* gl = dynamic_cast<GLDevice*>(device);
+    return gl ? gl->FramesShownFromThread() : 0;
+}
+
 }  // namespace platform::d3d9

@@ -112,6 +112,28 @@ bool GLWindow::MakeCurrent() { return SDL_GL_MakeCurrent(m_impl->Window, g_conte
 
 void GLWindow::Swap() { SDL_GL_SwapWindow(m_impl->Window); }
 
+void* GLWindow::CreateSharedContext()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!g_context || SDL_GL_MakeCurrent(m_impl->Window, g_context) != 0)
+        return nullptr;
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    SDL_GLContext context = SDL_GL_CreateContext(m_impl->Window);
+    if (!context)
+        g_lastError = std::string("create a shared OpenGL context: ") + SDL_GetError();
+    // SDL made the new one current here.
+    SDL_GL_MakeCurrent(m_impl->Window, g_context);
+    return context;
+}
+
+bool GLWindow::MakeCurrentWith(void* context) { return SDL_GL_MakeCurrent(m_impl->Window, context) == 0; }
+
+void GLWindow::DeleteSharedContext(void* context)
+{
+    if (context)
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
+}
+
 bool GLWindow::SetSwapInterval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
 
 void GLWindow::GetDrawableSize(int* width, int* height) const { SDL_GL_GetDrawableSize(m_impl->Window, width, height); }

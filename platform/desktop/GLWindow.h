@@ -27,6 +27,13 @@ public:
 
     bool MakeCurrent();
     void Swap();
+    // A second context that shares the first's objects (textures, syncs), for a thread of its own;
+    // null when the driver refuses. The calling thread keeps the shared context current.
+    void* CreateSharedContext();
+    // Makes a context of CreateSharedContext current on the calling thread with this window (null:
+    // none current).
+    bool MakeCurrentWith(void* context);
+    static void DeleteSharedContext(void* context);
     // 1: wait for vertical blank, 0: immediate. False when the driver refuses.
     bool SetSwapInterval(int interval);
     void GetDrawableSize(int* width, int* height) const;
