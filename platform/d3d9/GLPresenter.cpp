@@ -100,6 +100,7 @@ void GLPresenter::Run()
         f.DeleteFramebuffers(1, &readFbo);
         m_window.MakeCurrentWith(nullptr);
     }
+    desktop::GLWindow::ThreadEnds();
 }
 
 void GLPresenter::Put(const Frame& frame, GLuint readFbo)

@@ -128,6 +128,8 @@ void* GLWindow::CreateSharedContext()
 
 bool GLWindow::MakeCurrentWith(void* context) { return SDL_GL_MakeCurrent(m_impl->Window, context) == 0; }
 
+void GLWindow::ThreadEnds() { SDL_TLSCleanup(); }
+
 void GLWindow::DeleteSharedContext(void* context)
 {
     if (context)

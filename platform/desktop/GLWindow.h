@@ -34,6 +34,8 @@ public:
     // none current).
     bool MakeCurrentWith(void* context);
     static void DeleteSharedContext(void* context);
+    // Frees what SDL keeps for the calling thread; a thread that SDL did not start calls it last.
+    static void ThreadEnds();
     // 1: wait for vertical blank, 0: immediate. False when the driver refuses.
     bool SetSwapInterval(int interval);
     void GetDrawableSize(int* width, int* height) const;
