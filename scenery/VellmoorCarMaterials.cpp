@@ -10,7 +10,6 @@
 #include "Scene/Mesh.h"
 #include "platform/system/Regex.h"
 
-#include <bit>
 
 using platform::system::MakeRegex;
 using platform::system::RegexMatch;
@@ -69,7 +68,7 @@ void Vellmoor::InitCarMaterials()
                 continue;
             drawOnRoad(*part, *material, "BlobShadow", "Car.Shadows.");
             m_CarTuningLinks.emplace_back(m_TuningControl.AddParameterLink("Car.Shadows.DepthBias", [part](float bias) {
-                part->m_DepthBias = std::bit_cast<uint32_t>(bias);
+                part->m_DepthBias = FloatBits(bias);
                 part->m_bDepthBiasOverride = true;
             }));
         } else if (Has(name, "glass")) {

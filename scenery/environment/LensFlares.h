@@ -12,6 +12,7 @@
 #include "scenery/environment/GlowSprites.h"
 #include "scenery/environment/PointOcclusionQuery.h"
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,7 +61,7 @@ public:
     // two are equal).
     float AngleFactor(float angle) const;
 
-    const std::vector<LensFlare>& GetFlares() const { return m_Flares; }
+    const std::deque<LensFlare>& GetFlares() const { return m_Flares; }
     // Takes the set (a set attached before is destroyed); Render updates it each frame.
     void AttachGlowSprites(std::unique_ptr<GlowSpriteSet> sprites) { m_pGlowSprites = std::move(sprites); }
     GlowSpriteSet* GetGlowSprites() const { return m_pGlowSprites.get(); }
@@ -87,7 +88,8 @@ private:
 
     IDirect3DDevice9* m_pDevice;  // not owned
     std::unique_ptr<GlowSpriteSet> m_pGlowSprites;
-    std::vector<LensFlare> m_Flares;
+    // A deque: the tuning links point at their flares, and a flare added later must not move them.
+    std::deque<LensFlare> m_Flares;
     std::vector<TuningControl::CScopedLink> m_Links;
     bool m_bQueryFailureLogged = false;
 };

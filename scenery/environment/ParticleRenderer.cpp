@@ -13,21 +13,21 @@ namespace {
 
 constexpr float kHalfPi = 1.5707964f;
 
-void SetMatrixVariable(Technique& technique, const std::string& name, const D3DXMATRIX& matrix)
+}  // namespace
+
+void CParticleRenderer::SetMatrixVariable(const std::string& name, const D3DXMATRIX& matrix)
 {
-    const auto& variables = technique.GetVariables();
+    const auto& variables = m_Technique.GetVariables();
     const auto found = variables.find(name);
     if (found == variables.end()) {
         LogPrintf(g_Log, "Error: Can't find variable \"%s\" in effect \"%s\"\n", name.c_str(),
-                  technique.GetEffectName().c_str());
+                  m_Technique.GetEffectName().c_str());
         return;
     }
     D3DXMATRIX transposed;
     D3DXMatrixTranspose(&transposed, &matrix);
     found->second.variable->SetMatrix(transposed);
 }
-
-}  // namespace
 
 uint32_t ParticleVertexColor(float alpha, uint32_t rgb)
 {
@@ -146,8 +146,8 @@ void CParticleRenderer::DrawQuads(uint32_t quads, bool clipPlaneWorkaround)
     device->SetMaterial(&material);
 
     m_Technique.SetTexture("Diffuse", m_pTexture);
-    SetMatrixVariable(m_Technique, "ViewMatrix", *helper->GetTransform(D3DTS_VIEW));
-    SetMatrixVariable(m_Technique, "ProjectionMatrix", *helper->GetTransform(D3DTS_PROJECTION));
+    SetMatrixVariable("ViewMatrix", *helper->GetTransform(D3DTS_VIEW));
+    SetMatrixVariable("ProjectionMatrix", *helper->GetTransform(D3DTS_PROJECTION));
     const D3DXVECTOR3 eye = m_pEyeObject ? *m_pEyeObject->GetPosition() : D3DXVECTOR3(0, 0, 0);
     m_Technique.SetVector("EyePosition", eye.x, eye.y, eye.z, 0.0f);
     const DWORD fog = helper->GetRenderState(D3DRS_FOGCOLOR);

@@ -69,6 +69,9 @@ protected:
     void DrawQuads(uint32_t quads, bool clipPlaneWorkaround = false);
     // For the subclass's own variables before DrawQuads.
     virtual void SetOwnVariables() {}
+    // The technique variable takes the matrix transposed (the shaders read columns); a missing
+    // variable is logged.
+    void SetMatrixVariable(const std::string& name, const D3DXMATRIX& matrix);
 
     IDirect3DVertexBuffer9* m_pVertexBuffer = nullptr;  // owned
     IDirect3DTexture9* m_pTexture = nullptr;

@@ -8,6 +8,7 @@
 #include "Scene/Mesh.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.h"
+#include "Scene/StandInMaterial.h"
 #include "Utils/GraphicsDevice.h"
 
 #include <algorithm>
@@ -31,35 +32,26 @@ bool Contains(const std::string& text, const char* part) { return text.find(part
 
 bool HasBones(const Mesh* mesh) { return !mesh->m_BoneRefs.empty(); }
 
-// The caster meshes' own materials while the depth materials stand in.
+// The caster meshes' own materials while the depth materials stand in. A mesh listed twice is
+// swapped once: a second stand-in would take the depth material for the mesh's own and, ended
+// after the first (a vector ends its elements first to last), leave it on the mesh.
 class MaterialSwap {
 public:
     MaterialSwap(const std::vector<RenderQueueObjectPart*>& casters, Material* depth, Material* depthSkin)
     {
         std::set<Mesh*> seen;
+        m_StandIns.reserve(casters.size());
         for (RenderQueueObjectPart* part : casters) {
             GeomObjectPart* geometry = part ? part->m_pGeometry : nullptr;
             if (!geometry || !geometry->m_pMesh || !seen.insert(geometry->m_pMesh).second)
                 continue;
-            m_Saved.push_back({geometry->m_pOwner, geometry->m_MeshIndex, geometry->m_pMesh->GetMaterial()});
-            geometry->m_pOwner->SetMeshMaterial(geometry->m_MeshIndex, HasBones(geometry->m_pMesh) ? depthSkin : depth);
+            m_StandIns.emplace_back(*geometry->m_pOwner, geometry->m_MeshIndex,
+                                    HasBones(geometry->m_pMesh) ? depthSkin : depth);
         }
     }
-    ~MaterialSwap()
-    {
-        for (const Saved& saved : m_Saved)
-            saved.owner->SetMeshMaterial(saved.index, saved.material);
-    }
-    MaterialSwap(const MaterialSwap&) = delete;
-    MaterialSwap& operator=(const MaterialSwap&) = delete;
 
 private:
-    struct Saved {
-        GeomObject* owner;
-        uint32_t index;
-        Material* material;
-    };
-    std::vector<Saved> m_Saved;
+    std::vector<CStandInMaterial> m_StandIns;
 };
 
 uint32_t SideOrDefault(float value, uint32_t fallback)

@@ -55,11 +55,14 @@ void CSphericalShadowVolume::RegisterTuning(TuningControl& tuning, const std::st
 
 CShadowedObject::CShadowedObject(GeomObject* object, Scene* scene, bool cloneMaterials) : m_pObject(object)
 {
+    if (Material* first = object->GetNumMeshes() > 0 ? object->GetMesh(0)->GetMaterial() : nullptr)
+        m_Base = first->GetD3DMaterial();
+    // The scene's table owns the copies: without a scene the meshes keep their materials.
+    if (!cloneMaterials || !scene)
+        return;
     for (uint32_t i = 0; i < object->GetNumMeshes(); ++i) {
         Material* material = object->GetMesh(i)->GetMaterial();
-        m_Base.push_back(material ? material->GetD3DMaterial() : D3DMATERIAL9{});
-        // The scene's table owns the copies: without a scene the mesh keeps its material.
-        if (!cloneMaterials || !material || !scene)
+        if (!material)
             continue;
         ++g_ShadowVolumeCopyCounter;
         auto* copy = new Material(*material, FormatString("%s_ShadVol%lu", material->GetName().c_str(),
@@ -71,17 +74,18 @@ CShadowedObject::CShadowedObject(GeomObject* object, Scene* scene, bool cloneMat
 
 void CShadowedObject::ApplyFactor(float factor) const
 {
-    for (uint32_t i = 0; i < m_pObject->GetNumMeshes() && i < m_Base.size(); ++i) {
+    if (!m_Base)
+        return;
+    for (uint32_t i = 0; i < m_pObject->GetNumMeshes(); ++i) {
         Material* material = m_pObject->GetMesh(i)->GetMaterial();
         if (!material)
             continue;
-        const D3DMATERIAL9& base = m_Base[i];
         D3DMATERIAL9& colors = material->GetD3DMaterial();
-        colors.Diffuse = Darken(base.Diffuse, factor);
-        colors.Ambient = Darken(base.Ambient, factor);
-        colors.Specular = Darken(base.Specular, factor);
-        colors.Emissive = Darken(base.Emissive, factor);
-        colors.Power = base.Power;
+        colors.Diffuse = Darken(m_Base->Diffuse, factor);
+        colors.Ambient = Darken(m_Base->Ambient, factor);
+        colors.Specular = Darken(m_Base->Specular, factor);
+        colors.Emissive = Darken(m_Base->Emissive, factor);
+        colors.Power = m_Base->Power;
     }
 }
 

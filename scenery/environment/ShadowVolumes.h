@@ -11,6 +11,7 @@
 #include "platform/d3dx9/D3DX9Math.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,12 +55,14 @@ public:
     // in the scene's table (when a scene is given).
     CShadowedObject(GeomObject* object, Scene* scene, bool cloneMaterials);
     virtual ~CShadowedObject() = default;
-    // Every mesh's material takes its own base colours scaled by the factor (alpha unchanged).
+    // Every mesh's material takes the base colours scaled by the factor (alpha unchanged), so all
+    // meshes of the object wear the first mesh's colours.
     void ApplyFactor(float factor) const;
 
     GeomObject* m_pObject;
-    // Each mesh's colours as they were taken: meshes of one object may use different materials.
-    std::vector<D3DMATERIAL9> m_Base;
+    // The first mesh's material colours as they were taken; none when that mesh has no material,
+    // and then the object keeps its colours.
+    std::optional<D3DMATERIAL9> m_Base;
 };
 
 class CShadowVolumeController {

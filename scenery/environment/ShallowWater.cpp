@@ -12,7 +12,6 @@
 #include "scenery/environment/PackedColor.h"
 #include "platform/d3dx9/DXErr.h"
 
-#include <bit>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -459,7 +458,7 @@ void ShallowWater::RenderReflection(Camera* camera)
         m_Graphics->SetRenderState(D3DRS_FOGCOLOR,
                                    environment::PackArgb(reflectionFogColor[0], reflectionFogColor[1],
                                                          reflectionFogColor[2], reflectionFogColor[3]));
-        m_Graphics->SetRenderState(D3DRS_FOGDENSITY, std::bit_cast<DWORD>(reflectionFogDensity));
+        m_Graphics->SetRenderState(D3DRS_FOGDENSITY, FloatBits(reflectionFogDensity));
     }
 
     {

@@ -12,19 +12,6 @@ uint64_t AtlasCount(float value)
     return truncated >= 1.0f ? static_cast<uint64_t>(std::fmin(truncated, 65536.0f)) : 1;
 }
 
-void SetInverseViewMatrix(Technique& technique, const D3DXMATRIX& view)
-{
-    const auto& variables = technique.GetVariables();
-    const auto found = variables.find("InverseViewMatrix");
-    if (found == variables.end())
-        return;
-    D3DXMATRIX inverse, transposed;
-    if (!D3DXMatrixInverse(&inverse, nullptr, &view))
-        D3DXMatrixIdentity(&inverse);
-    D3DXMatrixTranspose(&transposed, &inverse);
-    found->second.variable->SetMatrix(transposed);
-}
-
 }  // namespace
 
 CWaterParticleRenderer::CWaterParticleRenderer() : CParticleRenderer("WaterParticle", kMaxWaterParticles) {}
@@ -79,7 +66,10 @@ void CWaterParticleRenderer::RegisterTuning(const std::string& prefix, TuningCon
 void CWaterParticleRenderer::SetOwnVariables()
 {
     Technique& technique = GetTechnique();
-    SetInverseViewMatrix(technique, *CGraphicsDevice::Instance()->GetTransform(D3DTS_VIEW));
+    D3DXMATRIX inverseView;
+    if (!D3DXMatrixInverse(&inverseView, nullptr, CGraphicsDevice::Instance()->GetTransform(D3DTS_VIEW)))
+        D3DXMatrixIdentity(&inverseView);
+    SetMatrixVariable("InverseViewMatrix", inverseView);
     technique.SetVector("ColorHeight1", m_ColorHeight1[0], m_ColorHeight1[1], m_ColorHeight1[2], m_ColorHeight1[3]);
     technique.SetVector("ColorHeight2", m_ColorHeight2[0], m_ColorHeight2[1], m_ColorHeight2[2], m_ColorHeight2[3]);
     technique.SetVector("NoiseParams", m_NoiseParams[0], m_NoiseParams[1], m_NoiseParams[2], m_NoiseParams[3]);

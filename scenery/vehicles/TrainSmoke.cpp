@@ -21,10 +21,9 @@ void CTrain::CreateSmokeSystems()
 {
     if (!m_pLocomotive || m_pLocomotive->m_SmokeDummies.empty())
         return;
-    if (!m_pSmokeTexture) {
-        LogPrintf(g_Log, "Train: no SmokeParticle.tga, the locomotive does not smoke\n");
-        return;
-    }
+    // The smoke still rises without its texture: its shape is lost, its colour and motion are not.
+    if (!m_pSmokeTexture)
+        LogPrintf(g_Log, "Train: no SmokeParticle.tga, the smoke is drawn without its texture\n");
     for (GeomObject* dummy : m_pLocomotive->m_SmokeDummies) {
         auto entry = std::make_unique<SmokeEntry>();
         entry->system = std::make_shared<CSmokeParticleSystem>();

@@ -468,6 +468,17 @@ TEST_F(DepthShadowsTest, CastersDrawWithTheDepthMaterialAndGetTheirOwnBack)
     EXPECT_NE(merged[0].find(staticTexture + ")"), std::string::npos) << merged[0];
 }
 
+TEST_F(DepthShadowsTest, ACasterListedTwiceGetsItsOwnMaterialBack)
+{
+    ProjectionDepthShadows landscape;
+    Ready(landscape);
+    Material* skin = MaterialOf("Person_01");
+    for (int i = 0; i < 2; ++i)
+        AddObjectPartsToList(landscape.m_DynamicCasters, *Geom("Person_01"));
+    RenderFrame(landscape);
+    EXPECT_EQ(MaterialOf("Person_01"), skin);
+}
+
 TEST_F(DepthShadowsTest, ACasterInBothListsIsDrawnOnceIntoTheMergingTarget)
 {
     ProjectionDepthShadows landscape, units;

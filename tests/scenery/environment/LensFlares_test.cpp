@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <numbers>
 #include <vector>
 
@@ -193,6 +194,19 @@ TEST_F(LensFlaresTest, InitCreatesTheKeysWithTheirDefaultsAndScalesTheSize)
     EXPECT_TRUE(tuning.HasParameter("LensFlares.ShowDebugInfo"));
 }
 
+TEST_F(LensFlaresTest, TuningStillReachesAFlareAfterMoreAreAdded)
+{
+    flares->Init("LensFlares.", tuning, 1.0f);
+    for (int i = 0; i < 64; ++i)
+        flares->AddFlare(std::make_unique<BillBoard>(holder.device, "none.dds", PixelAt(0, 0), true), 0.0f, 1.0f);
+    tuning.Get("LensFlares.Flare01.Position", 0.0f) = 0.75f;
+    tuning.CallParameterLinks("LensFlares.Flare01.Position");
+    tuning.Get("LensFlares.Flare00.Size", 0.0f) = 50.0f;
+    tuning.CallParameterLinks("LensFlares.Flare00.Size");
+    EXPECT_FLOAT_EQ(flares->GetFlares()[1].position, 0.75f);
+    EXPECT_EQ(flares->GetFlares()[0].billboard->m_Size, 50u);
+}
+
 // Each level follows the answer of the frame before: the table gives this frame's sun and the level.
 TEST_F(LensFlaresTest, FadesOutOverTheHideTimeAndBackInOverTheShowTimeAFrameLate)
 {
@@ -314,7 +328,7 @@ TEST_F(LensFlaresTest, TheQueryPointDrawsNothingVisibleAndTheFlaresSitOnTheSunLi
     D3DXMATRIX sun;
     D3DXMatrixTranslation(&sun, 2, 1, 10);
     flares->m_SourceMatrix = sun;
-    auto& list = const_cast<std::vector<LensFlare>&>(flares->GetFlares());
+    auto& list = const_cast<std::deque<LensFlare>&>(flares->GetFlares());
     list[0].position = 0.5f;
     list[1].position = 1.0f;
     holder.device->SetOcclusionResult(5);

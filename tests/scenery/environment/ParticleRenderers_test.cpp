@@ -9,10 +9,13 @@
 #include "scenery/environment/WaterParticleSystem.h"
 #include "support/LogCount.h"
 #include "support/RecordingDeviceHolder.h"
+#include "support/ScopedTestDirs.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -208,6 +211,34 @@ TEST_F(SprayRendererTest, EverySlotIsWrittenAndDrawnDeadOnesAsEmptyQuads)
         }
     }
     EXPECT_GT(dead, 0u);
+}
+
+TEST_F(SprayRendererTest, AnEffectWithoutTheInverseViewMatrixIsLoggedAndStillDraws)
+{
+    // The shipped effect less its "InverseViewMatrix" constant (its shader does not read it).
+    std::ifstream in(VELLMOOR_TEST_DATA_DIR "/../../assets/effects/WaterParticles.xml");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string xml = text.str();
+    const std::string constant = "<VertexShaderConstant Type=\"Matrix\" Value=\"Variable:InverseViewMatrix\"/>";
+    const size_t at = xml.find(constant);
+    ASSERT_NE(at, std::string::npos);
+    xml.erase(at, constant.size());
+    testing_support::ScratchDir dir;
+    std::ofstream(dir / "WaterParticles.xml") << xml;
+    Storage::CDiskStorage edited{dir.Path()};
+    EffectManager::DestroyInstance();
+    EffectManager::GetInstance(&edited);
+
+    MakeSystem(2, 2, 4);
+    system->Update(0.5f);
+    const std::string line = "Error: Can't find variable \"InverseViewMatrix\" in effect \"WaterParticle\"\n";
+    const size_t before = testing_support::LogCount(line);
+    system->RenderFrame(nullptr);
+    EXPECT_EQ(testing_support::LogCount(line), before + 1);
+    EXPECT_EQ(holder.device->Draws().size(), 1u);
+    system.reset();
+    EffectManager::DestroyInstance();
 }
 
 TEST_F(SprayRendererTest, CellsDrawnBeforeTheAtlasShrankAreMappedIntoIt)

@@ -86,16 +86,33 @@ TEST_F(ShadowVolumesTest, CarsDarkenByTheirDistanceToTheTunnel)
     }
 }
 
-TEST_F(ShadowVolumesTest, EveryMeshKeepsItsOwnColours)
+TEST_F(ShadowVolumesTest, EveryMeshTakesTheFirstMeshsColours)
 {
     SetUpCars();
     Place("Car_CarClone_01", 0, 12.5f, 0);
     cars.Update();
     const D3DMATERIAL9& chrome = Colors("Chrome");
-    EXPECT_NEAR(chrome.Diffuse.r, 0.1f * 0.525f, 1e-5f);
-    EXPECT_NEAR(chrome.Diffuse.g, 0.2f * 0.525f, 1e-5f);
-    EXPECT_EQ(chrome.Power, 30.0f) << "the second mesh does not take the first mesh's colours";
+    EXPECT_NEAR(chrome.Diffuse.r, 0.8f * 0.525f, 1e-5f) << "the second mesh wears the first mesh's paint";
+    EXPECT_NEAR(chrome.Diffuse.g, 0.6f * 0.525f, 1e-5f);
+    EXPECT_EQ(chrome.Diffuse.a, 0.5f) << "alpha too comes from the first mesh";
+    EXPECT_NEAR(chrome.Ambient.r, 0.4f * 0.525f, 1e-5f);
+    EXPECT_NEAR(chrome.Specular.b, 0.525f, 1e-5f);
+    EXPECT_NEAR(chrome.Emissive.g, 0.2f * 0.525f, 1e-5f);
+    EXPECT_EQ(chrome.Power, 8.0f);
     EXPECT_NEAR(Colors("Paint").Diffuse.r, 0.8f * 0.525f, 1e-5f);
+}
+
+TEST_F(ShadowVolumesTest, MaterialCopiesTooTakeTheFirstMeshsColours)
+{
+    CShadowVolumeController copies;
+    copies.AddShadowedObject(scene.get(), scene->GetGeomObject("Car_CarClone_01"), true, false);
+    ASSERT_EQ(copies.m_ShadowedObjects.size(), 1u);
+    copies.Update();  // no volume: the colours unscaled
+    Material* second = scene->GetGeomObject("Car_CarClone_01")->GetMesh(1)->GetMaterial();
+    EXPECT_NE(second->GetName(), "Chrome");
+    EXPECT_EQ(second->GetD3DMaterial().Diffuse.g, 0.6f);
+    EXPECT_EQ(second->GetD3DMaterial().Power, 8.0f);
+    EXPECT_EQ(Colors("Chrome").Diffuse.g, 0.2f) << "the shared material is untouched";
 }
 
 TEST_F(ShadowVolumesTest, EqualDistancesMakeAHardEdge)

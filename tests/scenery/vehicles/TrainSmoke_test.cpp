@@ -35,11 +35,10 @@ protected:
     }
     void Build(bool withTexture)
     {
-        if (withTexture) {
+        if (withTexture)
             WriteSmokeTexture(dir / "SmokeParticle.tga");
-            std::filesystem::copy_file(std::string(VELLMOOR_TEST_DATA_DIR) + "/../../assets/effects/SmokeParticles.xml",
-                                       dir / "SmokeParticles.xml");
-        }
+        std::filesystem::copy_file(std::string(VELLMOOR_TEST_DATA_DIR) + "/../../assets/effects/SmokeParticles.xml",
+                                   dir / "SmokeParticles.xml");
         Load("train.sss", TrainPack());
         scene->Update();
         train = BuildSceneTrain(*scene);
@@ -69,14 +68,25 @@ TEST(TrainSmokeNames, TheSecondNumberOfTheDummyNamesTheTuning)
     }
 }
 
-TEST_F(TrainSmoke, WithoutTheTextureTheLocomotiveDoesNotSmokeAndSaysSoOnce)
+TEST_F(TrainSmoke, WithoutTheTextureTheLocomotiveStillSmokesAndSaysSoOnce)
 {
     Build(false);
+    ASSERT_EQ(train->m_pSmokeTexture, nullptr);
+    ASSERT_TRUE(tuning.LoadFromText(train_test::ShippedTuningText()));
     const size_t before = testing_support::LogCount("no SmokeParticle.tga");
     train->Init(&tuning, "Vehicles.Train");
-    EXPECT_TRUE(train->m_SmokeEntries.empty());
     EXPECT_EQ(testing_support::LogCount("no SmokeParticle.tga"), before + 1);
-    train->RenderSmoke(nullptr);
+    ASSERT_EQ(train->m_SmokeEntries.size(), 2u) << "a system per dummy all the same";
+    EXPECT_TRUE(tuning.HasParameter("Vehicles.Train.Smoke02.Emitter.Color.r"));
+    holder.device->BeginScene();
+    for (int frame = 0; frame < 10; ++frame) {
+        GetGlobalTimer()->Update();
+        train->RenderSmoke(nullptr);
+    }
+    holder.device->EndScene();
+    for (const auto& entry : train->m_SmokeEntries)
+        EXPECT_GT(entry->system->GetParticleCount(), 0u) << "the smoke rises";
+    EXPECT_GE(holder.device->Draws().size(), 2u) << "and is drawn";
 }
 
 TEST_F(TrainSmoke, EachDummyGetsASystemSortedByNameAndTunedByItsNumber)
