@@ -5,6 +5,7 @@
 #include "saver/ModuleNames.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace saver {
@@ -110,12 +111,13 @@ bool SurveyDisplays(const std::vector<DisplayAdapter>& adapters, Node& settings,
         info.VideoMemory = adapter.videoMemoryBytes;
         info.Devices.push_back(std::move(device));
         tables.Adapters.push_back(std::move(info));
-        // The current mode comes from this monitor's own mode settings, on this adapter.
-        const int index = static_cast<int>(tables.Adapters.size() - 1);
-        tables.Adapters.back().Devices.front().CurrentMode = FindModeIndex(
-            tables, static_cast<std::size_t>(index), static_cast<std::uint32_t>(MonitorSetting(settings, "ModeWidth", index)),
-            static_cast<std::uint32_t>(MonitorSetting(settings, "ModeHeight", index)),
-            MonitorSetting(settings, "ModeFormat", index));
+        // The last chosen mode: the stored "ModeWidth", "ModeHeight" and "ModeFormat" looked up
+        // on the chosen monitor's entry as the table stands now (none yet: the first mode).
+        tables.Adapters.back().Devices.front().CurrentMode =
+            FindModeIndex(tables, static_cast<unsigned>(settings.GetValue("CurMonitor").GetInt()),
+                          static_cast<std::uint32_t>(settings.GetValue("ModeWidth").GetInt()),
+                          static_cast<std::uint32_t>(settings.GetValue("ModeHeight").GetInt()),
+                          settings.GetValue("ModeFormat").GetInt());
 
         DisplayMonitor monitor;
         monitor.MonitorName = adapter.monitorName.empty() ? adapter.identifier.DeviceName : adapter.monitorName;
@@ -159,6 +161,37 @@ std::uint64_t GetVideoMemory(const std::vector<DisplayAdapter>& adapters)
             monitor = static_cast<std::size_t>(number);
     }
     return tables.Adapters[monitor].VideoMemory;
+}
+
+bool EnumerateMonitors(const std::vector<MonitorOutput>& outputs, DisplayTables& tables)
+{
+    // Every output listed is attached to the desktop: X11 names only the active ones, and a clone
+    // shares one monitor with its source, so no output mirrors another.
+    for (const MonitorOutput& output : outputs) {
+        if (tables.Monitors.size() >= kMaxMonitors)
+            return true;
+        DisplayMonitor monitor;
+        monitor.MonitorName = output.monitorName.empty() ? output.deviceName : output.monitorName;
+        // Desktop coordinates, the primary's too: X11 may place it anywhere.
+        monitor.rcMonitor = {output.x, output.y, output.x + static_cast<int>(output.width),
+                             output.y + static_cast<int>(output.height)};
+        tables.Monitors.push_back(std::move(monitor));
+    }
+    return tables.Monitors.size() >= kMaxMonitors;
+}
+
+int FindAdapterByDeviceName(const DisplayTables& tables, const std::string& deviceName)
+{
+    const auto same = [&deviceName](const std::string& name) {
+        return name.size() == deviceName.size() &&
+               std::equal(name.begin(), name.end(), deviceName.begin(), [](unsigned char a, unsigned char b) {
+                   return std::tolower(a) == std::tolower(b);
+               });
+    };
+    for (std::size_t i = 0; i < tables.Adapters.size(); ++i)
+        if (same(tables.Adapters[i].Identifier.DeviceName))
+            return static_cast<int>(i);
+    return -1;
 }
 
 int FormatBitDepth(int format)

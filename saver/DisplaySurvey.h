@@ -60,8 +60,10 @@ struct DisplayTables {
 
 // Fills the tables from the adapters (appending, as the tables may hold entries already). Adapters
 // without a usable mode of at least 640x480 are skipped; what the tables cannot hold is ignored.
-// The current mode of each adapter is looked up with the mode settings of its own monitor. A
-// "CurMonitor" beyond the recorded monitors is set to 0. False when no adapter was recorded.
+// Each adapter's current mode is the index that FindModeIndex gives for "ModeWidth", "ModeHeight"
+// and "ModeFormat" on the entry that "CurMonitor" names, as the table stands when the adapter is
+// added (0 while that entry is not filled). A "CurMonitor" beyond the recorded monitors is set to
+// 0. False when no adapter was recorded.
 bool SurveyDisplays(const std::vector<platform::desktop::DisplayAdapter>& adapters, Node& settings,
                     DisplayTables& tables);
 
@@ -73,6 +75,16 @@ std::uint32_t FindModeIndex(const DisplayTables& tables, std::size_t adapter, st
 // The video memory of the GPU behind the monitor that the stored "CurMonitor" names (monitor 0 when
 // it is missing, malformed or beyond the monitors), in bytes; 0 when unknown.
 std::uint64_t GetVideoMemory(const std::vector<platform::desktop::DisplayAdapter>& adapters);
+
+// Appends a monitor per display output, in the outputs' order, named by the monitor (its EDID
+// name, else the output's) with the output's desktop rectangle, until the table holds kMaxMonitors.
+// True when it stopped because the table was full, false when the outputs ran out. The settings
+// dialog does not use it: its survey records the monitors with their adapters.
+bool EnumerateMonitors(const std::vector<platform::desktop::MonitorOutput>& outputs, DisplayTables& tables);
+
+// The index of the first adapter entry whose device name ("DP-1") equals the name, compared
+// without regard to case; -1 when there is none.
+int FindAdapterByDeviceName(const DisplayTables& tables, const std::string& deviceName);
 
 // Bits per pixel of a back-buffer format: 32 for 21 and 22, 16 for 23 and 24, else 0.
 int FormatBitDepth(int format);

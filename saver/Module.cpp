@@ -2,6 +2,7 @@
 
 #include "Foundation/Log.h"
 #include "platform/desktop/X11Windows.h"
+#include "saver/ErrorBox.h"
 #include "saver/PreviewWnd.h"
 #include "saver/SettingsDlg.h"
 
@@ -41,7 +42,8 @@ int RunModule(const ParsedCommandLine& command, const RendererPlaces& places)
         return 2;
     }
     case ScreenSaverMode::Run:
-        return RunRenderer(places, nullptr) == RunResult::Finished ? 0 : 1;
+        // A desktop service starts the module with no terminal to read: failures are shown in a box.
+        return RunRenderer(places, ShowErrorBox) == RunResult::Finished ? 0 : 1;
     case ScreenSaverMode::Nothing:
         return 0;
     case ScreenSaverMode::ChangePassword:

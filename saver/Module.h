@@ -6,7 +6,8 @@
 
 namespace saver {
 
-// Exit codes: 0 done; 1 the renderer could not be found or started; 2 no window to preview in.
+// Exit codes: 0 done; 1 the renderer could not be found or started (shown in a message box too);
+// 2 no window to preview in.
 int RunModule(const ParsedCommandLine& command, const RendererPlaces& places);
 
 int ModuleMain(int argc, const char* const* argv);

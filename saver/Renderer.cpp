@@ -10,7 +10,6 @@
 #include "saver/ModuleNames.h"
 
 #include <cerrno>
-#include <filesystem>
 
 #ifndef VELLMOOR_PROGRAM_FILES_DIR
 #define VELLMOOR_PROGRAM_FILES_DIR "/usr/local/lib"
@@ -135,11 +134,9 @@ RunResult RunRenderer(const RendererPlaces& places, const ErrorReporter& report)
     LogPrintf(g_Log, "Starting %s in %s\n", path.c_str(), request.workingDir.c_str());
     const std::optional<platform::system::ProcessId> process = platform::system::SpawnProcess(request);
     if (!process) {
-        // The spawn reports only that it failed; the likely causes are told apart here.
-        std::error_code ignored;
-        const unsigned code = !request.workingDir.empty() && !std::filesystem::is_directory(request.workingDir, ignored)
-                                  ? ENOENT
-                                  : EACCES;
+        // The start's own error number, as the system gave it (8: not a program it can run, 2: the
+        // folder to start in is gone, ...).
+        const unsigned code = static_cast<unsigned>(errno);
         Report(report, FormatTemp("Can't start the screensaver! Error code: %u. Please try to restart your computer.",
                                   code));
         return RunResult::StartFailed;

@@ -36,7 +36,8 @@ std::vector<std::string> BuildAutostartCommand(const std::string& folder);
 enum class RunResult { Finished, NotFound, StartFailed };
 
 // Starts the renderer with no arguments in its working folder and waits until it ends. A renderer
-// that cannot be found or started is reported to the user.
+// that cannot be found or started is reported to the user, a failed start with the system's error
+// number.
 RunResult RunRenderer(const RendererPlaces& places, const ErrorReporter& report);
 
 // Records the installation folder where the module and the renderer look for it, as an installer

@@ -18,8 +18,10 @@ namespace platform::system {
 
 std::optional<ProcessId> SpawnProcess(const SpawnRequest& request)
 {
-    if (request.program.empty())
+    if (request.program.empty()) {
+        errno = ENOENT;
         return std::nullopt;
+    }
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(request.program.c_str()));
@@ -41,6 +43,7 @@ std::optional<ProcessId> SpawnProcess(const SpawnRequest& request)
     ::posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         ReportDiagnostic("FAILED to start %s: %s\n", request.program.c_str(), std::strerror(error));
+        errno = error;  // the reason, for callers that tell the user its number
         return std::nullopt;
     }
     return pid;

@@ -19,7 +19,8 @@ struct SpawnRequest {
     std::string workingDir;
 };
 
-// The new process's id; nullopt (with a diagnostic) when it could not be started.
+// The new process's id; nullopt (with a diagnostic) when it could not be started, with errno set
+// to the reason (that of the program's start or of the change into workingDir).
 std::optional<ProcessId> SpawnProcess(const SpawnRequest& request);
 
 enum class WaitStatus { Exited, TimedOut, Failed };

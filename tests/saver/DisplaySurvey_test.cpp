@@ -1,5 +1,6 @@
 #include "saver/DisplaySurvey.h"
 #include "saver/SelectionLists.h"
+#include "saver/SettingsModel.h"
 
 #include "Foundation/Node.h"
 #include "Foundation/SysUtils.h"
@@ -78,23 +79,84 @@ TEST_F(DisplaySurveyTest, MonitorsWithoutUsableModesAreSkippedAndCurMonitorIsBro
     EXPECT_FALSE(Survey(DisplayConfiguration()));
 }
 
-TEST_F(DisplaySurveyTest, CurrentModeUsesEachMonitorsOwnSettings)
+// The stored mode ("ModeWidth", "ModeHeight", "ModeFormat", read from the store) is looked up on
+// the entry of the chosen monitor as the table stands when each adapter is added: an adapter
+// added before that entry gets 0, the chosen one and those after it that entry's index.
+TEST_F(DisplaySurveyTest, CurrentModeIsTheStoredModeOnTheChosenMonitorsEntry)
 {
     DisplayConfiguration config;
     config.gpus = {Gpu(0x10DE, 3, 3, 512)};
-    config.monitors = {Monitor("A", 1920, 1080, 0, {{1920, 1080, 60, 22}, {1280, 1024, 60, 22}, {800, 600, 60, 22}}),
-                       Monitor("B", 1280, 1024, 0, {{1280, 1024, 60, 22}, {1024, 768, 60, 22}, {800, 600, 60, 22}})};
-    m_Settings.GetValue("CurMonitor") = Node::Value(1);
-    m_Settings.GetValue("ModeWidth") = Node::Value(1280);
-    m_Settings.GetValue("ModeHeight") = Node::Value(1024);
-    m_Settings.GetValue("ModeFormat") = Node::Value(22);
-    m_Settings.GetValue("ModeWidth1") = Node::Value(800);
-    m_Settings.GetValue("ModeHeight1") = Node::Value(600);
+    config.monitors = {
+        Monitor("A", 1920, 1080, 0, {{1920, 1080, 60, 22}, {1024, 768, 60, 22}, {800, 600, 60, 22}}),
+        Monitor("B", 1280, 1024, 0, {{1280, 1024, 60, 22}, {1024, 768, 60, 22}, {800, 600, 60, 22}}),
+        Monitor("C", 1600, 1200, 0, {{1600, 1200, 60, 22}, {1280, 1024, 60, 22}, {1024, 768, 60, 22}, {800, 600, 60, 22}})};
+    FakeDisplayBackend backend(config);
+    ASSERT_EQ(WriteRegistryString(RegistryRoot::LocalMachine, saver::kCompanyKey, "DisableAnalytics", "1"), 0);
+    const std::pair<const char*, const char*> stored[] = {
+        {"CurMonitor", "2: 1"},   {"ModeWidth", "2: 1024"},  {"ModeHeight", "2: 768"}, {"ModeFormat", "2: 22"},
+        {"ModeWidth1", "2: 800"}, {"ModeHeight1", "2: 600"}};
+    for (const auto& [name, data] : stored)
+        ASSERT_EQ(WriteRegistryString(RegistryRoot::LocalMachine, saver::kProductKey, name, data), 0);
+
+    saver::CSettingsModel model(backend);
+    model.LoadSettings();
+    ASSERT_TRUE(model.SurveyDisplays());
+    const saver::DisplayTables& tables = model.Tables();
+    ASSERT_EQ(tables.Adapters.size(), 3u);
+    EXPECT_EQ(tables.Adapters[0].Devices[0].CurrentMode, 0u);  // B not yet in the table
+    EXPECT_EQ(tables.Adapters[1].Devices[0].CurrentMode, 1u);  // 1024x768 on B, not B's own 800x600
+    EXPECT_EQ(tables.Adapters[2].Devices[0].CurrentMode, 1u);  // B's index, though C lists it third
+
+    // Monitor 0 chosen: its own index.
+    ASSERT_EQ(WriteRegistryString(RegistryRoot::LocalMachine, saver::kProductKey, "CurMonitor", "2: 0"), 0);
+    saver::CSettingsModel first(backend);
+    first.LoadSettings();
+    ASSERT_TRUE(first.SurveyDisplays());
+    EXPECT_EQ(first.Tables().Adapters[0].Devices[0].CurrentMode, 1u);
+    EXPECT_EQ(saver::FindModeIndex(first.Tables(), 2, 640, 480, 22), 0u);
+    EXPECT_EQ(saver::FindModeIndex(first.Tables(), 12, 800, 600, 22), 0u);
+}
+
+// One monitor per output, named as the survey names them, with the output's rectangle, until the
+// table is full; the result says which of the two ended the walk.
+TEST_F(DisplaySurveyTest, EnumerateMonitorsListsEachOutputUntilTheTableIsFull)
+{
+    MonitorOutput left = Monitor("HDMI-1", 1280, 1024);
+    MonitorOutput right = Monitor("DP-1", 1920, 1080);
+    right.monitorName = "DELL U2412M";
+    right.primary = true;
+    right.x = 1280;
+    right.y = 100;
+    saver::DisplayTables tables;
+    EXPECT_FALSE(saver::EnumerateMonitors({right, left}, tables));
+    ASSERT_EQ(tables.Monitors.size(), 2u);
+    EXPECT_EQ(tables.Monitors[0].MonitorName, "DELL U2412M");
+    EXPECT_EQ(tables.Monitors[1].MonitorName, "HDMI-1");
+    const saver::MonitorRect& r = tables.Monitors[0].rcMonitor;
+    EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}), std::vector<int>({1280, 100, 3200, 1180}));
+    const saver::MonitorRect& l = tables.Monitors[1].rcMonitor;
+    EXPECT_EQ(std::vector<int>({l.left, l.top, l.right, l.bottom}), std::vector<int>({0, 0, 1280, 1024}));
+
+    // Appended to what the table holds, never beyond nine.
+    const std::vector<MonitorOutput> many(8, left);
+    EXPECT_TRUE(saver::EnumerateMonitors(many, tables));
+    EXPECT_EQ(tables.Monitors.size(), saver::kMaxMonitors);
+    EXPECT_TRUE(saver::EnumerateMonitors({left}, tables));
+    EXPECT_EQ(tables.Monitors.size(), saver::kMaxMonitors);
+    EXPECT_EQ(tables.Monitors[2].MonitorName, "HDMI-1");
+}
+
+TEST_F(DisplaySurveyTest, FindAdapterByDeviceNameIgnoresCase)
+{
+    DisplayConfiguration config;
+    config.gpus = {Gpu(0x10DE, 3, 3, 512)};
+    config.monitors = {Monitor("DP-1", 1920, 1080), Monitor("tiny", 320, 200, 0, {{320, 200, 60, 22}}),
+                       Monitor("HDMI-1", 1280, 1024), Monitor("hdmi-1", 1024, 768)};
     ASSERT_TRUE(Survey(config));
-    EXPECT_EQ(m_Tables.Adapters[0].Devices[0].CurrentMode, 1u);  // 1280x1024 on monitor 0
-    EXPECT_EQ(m_Tables.Adapters[1].Devices[0].CurrentMode, 2u);  // 800x600 (format from the plain name)
-    EXPECT_EQ(saver::FindModeIndex(m_Tables, 1, 640, 480, 22), 0u);
-    EXPECT_EQ(saver::FindModeIndex(m_Tables, 12, 800, 600, 22), 0u);
+    const std::pair<const char*, int> cases[] = {{"DP-1", 0}, {"dp-1", 0}, {"HDMI-1", 1}, {"Hdmi-1", 1},
+                                                 {"tiny", -1}, {"DP-", -1}, {"DP-12", -1}, {"", -1}};
+    for (const auto& [name, index] : cases)
+        EXPECT_EQ(saver::FindAdapterByDeviceName(m_Tables, name), index) << name;
 }
 
 TEST_F(DisplaySurveyTest, VideoMemoryComesFromTheGpuOfTheStoredMonitor)

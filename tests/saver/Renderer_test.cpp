@@ -7,6 +7,7 @@
 #include "saver/ModuleNames.h"
 #include "SaverFixture.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -102,6 +103,42 @@ TEST_F(RendererTest, MissingRendererIsReportedAndNothingStarts)
     EXPECT_EQ(saver::RunRenderer({m_Dir / "module", m_Dir / "programs"}, m_Report), saver::RunResult::NotFound);
     ASSERT_EQ(m_Messages.size(), 1u);
     EXPECT_EQ(m_Messages[0], "Error! Can't find the main file! Please reinstall screensaver.");
+}
+
+// The number shown is the start's own error: a file the system cannot run (ENOEXEC), or a
+// recorded installation folder, where the renderer starts, that is gone (ENOENT).
+TEST_F(RendererTest, StartFailureShowsTheSystemsErrorCode)
+{
+    testing_support::ScopedEnv record("VELLMOOR_TEST_RECORD", m_Dir / "record.txt");
+    const struct {
+        const char* what;
+        bool runnable;      // the stand-in renderer, else a text file marked executable
+        bool folderIsGone;  // "AppPath" names a folder that does not exist
+        int code;
+    } cases[] = {
+        {"not a program", false, false, ENOEXEC},
+        {"installation folder gone", true, true, ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_Dir / "module");
+        DeleteRegistryValue(RegistryRoot::LocalMachine, saver::kProductKey, "AppPath");
+        m_Messages.clear();
+        const std::string path = PlaceRenderer(m_Dir / "module");
+        if (!c.runnable) {
+            fs::remove(path);
+            std::ofstream(path) << "not a program\n";
+            fs::permissions(path, fs::perms::owner_all);
+        }
+        if (c.folderIsGone)
+            SetFolder(saver::kProductKey, "AppPath", m_Dir / "gone");
+
+        EXPECT_EQ(saver::RunRenderer({m_Dir / "module", ""}, m_Report), saver::RunResult::StartFailed);
+        EXPECT_EQ(m_Messages, std::vector<std::string>{"Error! Can't start the screensaver! Error code: " +
+                                                       std::to_string(c.code) +
+                                                       ". Please try to restart your computer."});
+        EXPECT_FALSE(fs::exists(m_Dir / "record.txt"));
+    }
 }
 
 TEST_F(RendererTest, AutostartEntryIsCreatedReadAndRemoved)

@@ -238,10 +238,12 @@ TEST_F(DialogTest, HandlersWriteTheirSettingsIntoTheTree)
     EXPECT_EQ(ComboOf(d, saver::kIdModeCombo)->currentText().toStdString(), "1280 x 1024");
     EXPECT_FALSE(ComboOf(d, saver::kIdModeCombo)->isEnabled());
     EXPECT_EQ(settings.GetValue("ModeWidth1").GetInt(), 800);
-    // Off again: back to the mode last chosen for that monitor.
+    // Off again: the mode the survey recorded for the chosen monitor, found from the plain mode
+    // settings (1024 x 768 by default, which monitor 1 does not offer: its first mode).
     Click(d, saver::kIdUseDesktopRes);
     EXPECT_EQ(settings.GetValue("UseDesktopRes1").GetInt(), 0);
-    EXPECT_EQ(ComboOf(d, saver::kIdModeCombo)->currentText().toStdString(), "800 x 600");
+    EXPECT_EQ(ComboOf(d, saver::kIdModeCombo)->currentText().toStdString(), "1280 x 1024");
+    EXPECT_EQ(settings.GetValue("ModeWidth1").GetInt(), 800);
     Choose(d, saver::kIdModeCombo, 0);
     EXPECT_EQ(settings.GetValue("ModeWidth1").GetInt(), 1280);
     EXPECT_EQ(settings.GetValue("ModeHeight1").GetInt(), 1024);
