@@ -195,15 +195,6 @@ std::shared_ptr<CTrackingCamera> SetUpTrackingCamera(Scene& scene, TuningControl
     return tracking;
 }
 
-bool StaticGroupDueAtSwitch(int32_t& counter, int32_t interval)
-{
-    if (interval == 0)
-        return counter == 0;
-    const bool due = counter % interval == 0;
-    ++counter;
-    return due;
-}
-
 Camera* SceneCameraUpdate::Update(const Frame& frame)
 {
     Scene& scene = *frame.scene;

@@ -66,11 +66,6 @@ public:
     virtual void ReshuffleStaticVehicleGroups() = 0;
 };
 
-// Whether a static vehicle group is reshuffled at this switch: every u-th switch from the first,
-// the counter stepping at each; with u = 0 the counter stays, so only a group whose counter is 0
-// is reshuffled (at every switch).
-bool StaticGroupDueAtSwitch(int32_t& counter, int32_t interval);
-
 // The frame-to-frame state of the scene's camera update.
 class SceneCameraUpdate {
 public:

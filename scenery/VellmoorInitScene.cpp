@@ -39,6 +39,7 @@ HRESULT Vellmoor::InitScene()
 
     delete m_pMainScene;
     m_pMainScene = new Scene(m_pd3dDevice);
+    m_pMainScene->LinkOctreeTuning(&m_TuningControl);
     m_pSkyboxScene = std::make_unique<Scene>(m_pd3dDevice);
     m_pReflectionScene = std::make_unique<Scene>(m_pd3dDevice);
 

@@ -86,7 +86,6 @@ std::string HomeDir()
 
 std::string ConfigDir() { return XdgDir("XDG_CONFIG_HOME", ".config"); }
 std::string StateDir() { return XdgDir("XDG_STATE_HOME", ".local/state"); }
-std::string CacheDir() { return XdgDir("XDG_CACHE_HOME", ".cache"); }
 
 std::string PicturesDir()
 {

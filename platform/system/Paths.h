@@ -16,7 +16,6 @@ std::string HomeDir();
 
 std::string ConfigDir();    // $XDG_CONFIG_HOME or ~/.config
 std::string StateDir();     // $XDG_STATE_HOME or ~/.local/state
-std::string CacheDir();     // $XDG_CACHE_HOME or ~/.cache
 // $XDG_PICTURES_DIR, else the XDG_PICTURES_DIR line of user-dirs.dirs, else ~/Pictures.
 std::string PicturesDir();
 

@@ -186,6 +186,13 @@ HRESULT CD3DApplication::DisplayErrorMsg(HRESULT code)
     return code;
 }
 
+void CD3DApplication::ErrorReport(const char* file, unsigned line)
+{
+    LogPrintf(g_Log, "Error in %s, line %u\n", file, line);
+    if (m_ErrorReportHook)
+        m_ErrorReportHook(file, line);
+}
+
 bool CD3DApplication::CreateMainWindow()
 {
     for (auto& monitor : m_Monitors) {
@@ -250,7 +257,7 @@ HRESULT CD3DApplication::Create(HMODULE)
         DisplayErrorMsg(APPERR_NO_HARDWARE_DEVICE);
         EndProcess(2);
     } else if (FAILED(listed)) {
-        LogPrintf(g_Log, "Error in %s, line %u\n", __FILE__, __LINE__);
+        ErrorReport(__FILE__, __LINE__);  // creation goes on with what was listed
     }
     EnumerateMonitors();
     if (!m_Adapters.empty() && !m_Adapters[0].Devices.empty())
@@ -293,7 +300,7 @@ HRESULT CD3DApplication::Create(HMODULE)
     HRESULT hr = ApplyGraphicsQuality();
     if (FAILED(hr)) {
         SafeRelease(m_pD3D);
-        LogPrintf(g_Log, "Error in %s, line %u\n", __FILE__, __LINE__);
+        ErrorReport(__FILE__, __LINE__);
         return hr;
     }
     hr = Initialize3DEnvironment();
@@ -337,6 +344,9 @@ HRESULT CD3DApplication::Create(HMODULE)
         EndProcess(3);
     }
     LogPrintf(g_Log, "Device creation failed: %s\n", DXGetErrorString(hr));
+    // A lost device is the machine's state, not a fault of ours: no report for it.
+    if (hr != D3DERR_DEVICELOST)
+        ErrorReport(__FILE__, __LINE__);
     EndProcess(3);
     // Not reached: EndProcess ends the process. Said here because a call through the virtual does
     // not tell the compiler so.

@@ -186,6 +186,12 @@ public:
     void PresentBlackScreens();
     HRESULT Cleanup3DEnvironment();
     HRESULT DisplayErrorMsg(HRESULT code);
+    // The error report of a failed step: "Error in <file>, line <line>" in the log, then the hook
+    // the application installs (its crash report), when there is one. The caller goes on as the
+    // step says once the hook returns.
+    void ErrorReport(const char* file, unsigned line);
+    using ErrorReportHook = std::function<void(const char* file, unsigned line)>;
+    void SetErrorReportHook(ErrorReportHook hook) { m_ErrorReportHook = std::move(hook); }
     void DrawFadeQuad(UINT width, UINT height, const float color[4]);
     // Runs one idle pass of the loop (public for tests that drive the loop by hand).
     void IdlePass();
@@ -328,6 +334,7 @@ private:
     std::unique_ptr<IPowerServices> m_pPower;
     std::function<double()> m_LimiterClock;
     std::function<void(unsigned)> m_Sleeper;
+    ErrorReportHook m_ErrorReportHook;
     FrameLimiter m_Limiter;
     bool m_bLimiterStarted = false;
     bool m_bUseRecordingDevice = false;

@@ -18,7 +18,6 @@ public:
     virtual HRESULT Render(const BYTE* pixels, INT pitch) = 0;
     virtual HRESULT Show(DWORD colorKey) = 0;
     virtual bool IsInitialized() = 0;
-    virtual void SetShaderConversion(bool converted) = 0;
     // The user's background kept (in memory and in the file) and put back, and whether another
     // client has put up a wallpaper of its own meanwhile.
     virtual bool SaveUserBackground(const std::string& statePath) { return true; }
@@ -32,7 +31,6 @@ public:
     HRESULT Render(const BYTE*, INT) override { return S_OK; }
     HRESULT Show(DWORD) override { return S_OK; }
     bool IsInitialized() override { return true; }
-    void SetShaderConversion(bool) override {}
 };
 
 class OverlayRenderer : public DesktopRenderer {
@@ -44,7 +42,6 @@ public:
     HRESULT Render(const BYTE* pixels, INT pitch) override;
     HRESULT Show(DWORD colorKey) override;
     bool IsInitialized() override { return m_bInitialized; }
-    void SetShaderConversion(bool converted) override { m_bShaderConversion = converted; }
 
     bool SaveUserBackground(const std::string& statePath) override { return m_Root.SaveUserBackground(statePath); }
     void RestoreUserBackground() override { m_Root.RestoreUserBackground(); }
@@ -56,7 +53,6 @@ private:
     UINT m_Width = 0;
     UINT m_Height = 0;
     bool m_bInitialized = false;
-    bool m_bShaderConversion = false;
     DWORD m_ColorKey = 0;
 };
 

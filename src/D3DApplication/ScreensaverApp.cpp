@@ -165,6 +165,7 @@ void CScreensaverApp::OpenLogFile()
 
 HRESULT CScreensaverApp::Create(HMODULE instance)
 {
+    SetErrorReportHook([this](const char* file, unsigned line) { OnCrash(file, line); });
     if (m_strCommandLine.find("/SHOWNORES") != std::string::npos) {
         const std::string text = Translate("Can't find the resource file! Please reinstall screensaver.");
         LogPrintf(g_Log, "%s %s\n", Translate("Error!").c_str(), text.c_str());

@@ -191,6 +191,13 @@ public:
     void OnCrashReportSent();
     // Today's local date as "ddMMyy".
     static std::string CrashReportDate();
+    // The hook of the framework's error report, installed by Create: the crash callback, which
+    // writes the crash report and starts the program again with "/SHOWEXCEPTION" (so this process
+    // ends there). Without crash handling (programs that host the application in-process) there is
+    // no report to write and the caller goes on as its step says.
+    void OnCrash(const char* file, unsigned line);
+    // The crash callback; empty: the crash handler's (tests put an observer here).
+    std::function<void(const char* file, unsigned line)> m_CrashCallback;
     // The log file's path by the rule OpenLogFile follows (empty with logging disabled).
     std::string LogFilePath();
 

@@ -47,6 +47,14 @@ void CScreensaverApp::OnCrashReportSent()
                         CrashReportDate());
 }
 
+void CScreensaverApp::OnCrash(const char* file, unsigned line)
+{
+    if (m_CrashCallback)
+        m_CrashCallback(file, line);
+    else if (s_bCrashHandling)
+        platform::system::FatalCheckFailed(file, line);
+}
+
 int CScreensaverApp::AskToSendCrashReport()
 {
     platform::desktop::CrashReportTexts texts;

@@ -31,11 +31,3 @@ bool ParseXml(pugi::xml_document& document, std::string_view text, std::string* 
     }
     return false;
 }
-
-const char* XmlFirstChildText(const pugi::xml_node& element)
-{
-    const pugi::xml_node child = element.first_child();
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-        return child.value();
-    return "";
-}

@@ -19,6 +19,3 @@ XmlPosition XmlPositionOf(std::string_view text, std::ptrdiff_t offset);
 // Parses UTF-8 text (a leading byte order mark is skipped). On failure, error (when given) is set
 // to "<description> (line L, column C)".
 bool ParseXml(pugi::xml_document& document, std::string_view text, std::string* error = nullptr);
-
-// The text of the element's first child when that is text or CDATA, else "".
-const char* XmlFirstChildText(const pugi::xml_node& element);

@@ -11,6 +11,7 @@
 #include "platform/d3dx9/DXErr.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 namespace {
@@ -295,10 +296,9 @@ void Mesh::UpdateOcclusion(IDirect3DDevice9* device)
     for (int i = 0; i < 8; ++i)
         D3DXVec3TransformCoord(&corners[i], &m_Corners[size_t(i)], &world);
     for (const COccluderSet::Volume& volume : m_pOccluderSet->GetVolumes()) {
-        bool inside = true;
-        for (const D3DXPLANE& plane : volume.planes)
-            for (const D3DXVECTOR3& c : corners)
-                inside = inside && plane.a * c.x + plane.b * c.y + plane.c * c.z + plane.d <= 0.0f;
+        const bool inside = std::all_of(std::begin(corners), std::end(corners), [&](const D3DXVECTOR3& c) {
+            return m_pOccluderSet->IsInsideVolume(volume, c);
+        });
         if (inside) {
             m_bOccluded = true;
             return;

@@ -350,6 +350,9 @@ void Scene::LinkOctreeTuning(TuningControl* tuning)
 {
     if (!tuning)
         return;
+    // A tuning text without the keys keeps culling on and the statistics off.
+    tuning->Get("Octree.Enable", 1.0f);
+    tuning->Get("Octree.RenderDebug", 0.0f);
     m_TuningLinks.emplace_back(
         tuning->AddParameterLink("Octree.Enable", [this](float v) { SetOcclusionEnabled(v > 0.5f); }));
     m_TuningLinks.emplace_back(

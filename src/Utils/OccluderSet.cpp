@@ -42,7 +42,6 @@ void COccluderSet::Update(const ICameraView& camera)
     if (!m_bHasOccluders)
         return;
     m_Volumes.clear();
-    m_pCamera = &camera;
     const D3DXMATRIX viewProjection = camera.GetViewMatrix() * camera.GetProjectionMatrix();
     ExtractFrustumPlanes(m_FrustumPlanes.data(), viewProjection);
     m_Eye = camera.GetEyePosition();

@@ -41,5 +41,4 @@ private:
     bool m_bHasOccluders = false;
     std::array<D3DXPLANE, 6> m_FrustumPlanes{};
     D3DXVECTOR3 m_Eye{0, 0, 0};
-    const ICameraView* m_pCamera = nullptr;
 };

@@ -318,13 +318,6 @@ public:
     bool LoadFromResource();
     // A tuning text, split at line feeds, read like the resource.
     bool LoadFromText(std::string_view text);
-    // Lines already split (the strings-file reader), read like the resource.
-    bool LoadFromLines(const std::vector<std::string>& lines);
-    // A file of the main storage ("values.txt" put beside the renderer), read like the resource.
-    bool LoadFromStorage(const std::string& name);
-    // A line list of the main storage read with the strings-file reader ("ColorRamp.txt" of the
-    // scene's second tree), read like the resource.
-    bool LoadFromStringsFile(const std::string& name);
 
     // Writes the tree to fileName with five rotated backups. False, with a log line, when the file
     // could not be written completely; fileName then keeps its previous content.

@@ -403,14 +403,6 @@ bool TuningControl::LoadFromText(std::string_view text)
     return ok;
 }
 
-bool TuningControl::LoadFromLines(const std::vector<std::string>& lines)
-{
-    std::vector<std::string_view> views(lines.begin(), lines.end());
-    const bool ok = LoadLines(views);
-    FinishLoad();
-    return ok;
-}
-
 bool TuningControl::LoadFromResource()
 {
     const platform::system::ResourceBlock* resource = platform::system::FindResource("CONTROLFILE", "#108");

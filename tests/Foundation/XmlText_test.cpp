@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(XmlText, ParsesFromMemoryWithLookupsByNameTextAndCdata)
+TEST(XmlText, ParsesFromMemoryWithABomTextAndCdata)
 {
     const std::string text =
         "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<Effect Name=\"Water\">\n"
@@ -17,10 +17,9 @@ TEST(XmlText, ParsesFromMemoryWithLookupsByNameTextAndCdata)
     ASSERT_TRUE(ParseXml(document, text, &error)) << error;
     const pugi::xml_node effect = document.child("Effect");
     EXPECT_STREQ(effect.attribute("Name").value(), "Water");
-    EXPECT_STREQ(XmlFirstChildText(effect.child("Shader")), "float4 main() : COLOR { return 1 < 2; }");
-    EXPECT_STREQ(XmlFirstChildText(effect.child("Condition")), "Quality > 1");
-    EXPECT_STREQ(XmlFirstChildText(effect.child("Empty")), "");
-    EXPECT_STREQ(XmlFirstChildText(effect), "");  // its first child is an element
+    EXPECT_STREQ(effect.child("Shader").child_value(), "float4 main() : COLOR { return 1 < 2; }");
+    EXPECT_STREQ(effect.child("Condition").child_value(), "Quality > 1");
+    EXPECT_STREQ(effect.child("Empty").child_value(), "");
     EXPECT_FALSE(effect.child("Missing"));
 }
 

@@ -317,31 +317,3 @@ TEST(TuningFile, LoadsFromTheResource)
 }
 
 }  // namespace
-
-#include "Foundation/Storage.h"
-
-namespace {
-
-TEST(TuningFile, LoadsFilesOfTheMainStorage)
-{
-    const TempDir dir;
-    std::ofstream(dir.path / "values.txt") << "Edited.Value 5\r\nEdited.Bad -inf\r\n(Edited.Value) \r\n";
-    std::ofstream(dir.path / "ColorRamp.txt") << "MultiMaterials.Ramp[] 0.1; 0.2\n\nMultiMaterials.Mix 1\n";
-    Storage::CDiskStorage disk(dir.path.string());
-    Storage::CMainStorage::Get()->AddStorage(&disk, true);
-
-    TuningControl values;
-    EXPECT_FALSE(values.LoadFromStorage("values.txt"));  // the bad line is reported, the rest loads
-    EXPECT_EQ(Values(values, "Edited.Value"), std::vector<float>{5.0f});
-    EXPECT_EQ(values.GetCurrentLine().path, "Edited.Value");
-    EXPECT_FALSE(values.LoadFromStorage("missing.txt"));
-
-    TuningControl ramps;
-    EXPECT_TRUE(ramps.LoadFromStringsFile("ColorRamp.txt"));
-    EXPECT_EQ(Values(ramps, "MultiMaterials.Ramp"), (std::vector<float>{0.1f, 0.2f}));
-    EXPECT_TRUE(ramps.HasParameter("MultiMaterials.Mix"));
-
-    Storage::CMainStorage::Get()->RemoveStorage(&disk);
-}
-
-}  // namespace

@@ -287,23 +287,4 @@ TEST_F(SceneCamerasTest, WithoutGroupedCamerasTheActiveCameraFilmsOn)
     EXPECT_EQ(LogCount("no grouped camera"), logged + 1);
 }
 
-TEST(StaticVehicleGroups, ReshuffleEveryIntervalFromTheFirstSwitch)
-{
-    const struct {
-        int32_t interval;
-        std::vector<bool> due;  // over seven switches
-    } cases[] = {
-        {1, {true, true, true, true, true, true, true}},
-        {3, {true, false, false, true, false, false, true}},
-        {0, {true, true, true, true, true, true, true}},  // never counted: the first switch again and again
-    };
-    for (const auto& c : cases) {
-        int32_t counter = 0;
-        std::vector<bool> due;
-        for (int i = 0; i < 7; ++i)
-            due.push_back(StaticGroupDueAtSwitch(counter, c.interval));
-        EXPECT_EQ(due, c.due) << "interval " << c.interval;
-    }
-}
-
 }  // namespace

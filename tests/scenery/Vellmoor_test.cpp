@@ -7,6 +7,7 @@
 #include "Graphics/Effect.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Octree.h"
 #include "Utils/Timer.h"
 #include "platform/d3d9/RecordingDevice.h"
 #include "platform/d3d9/D3D9Types.h"
@@ -238,6 +239,13 @@ TEST_F(SceneAppTest, TuningChangesAndEffectReloadsReachOnlyTheirTargets)
     app.m_TuningControl.Get("Debug.DrawLabels", 0.0f) = 0.0f;
     app.m_TuningControl.CallParameterLinks("Debug.DrawLabels", 0.0f);
     EXPECT_EQ(wall->m_DebugFlags, GeomObject::kDebugBox);
+
+    // The main scene's octree switch is on until its tuning value is edited.
+    const COctreeManager* octree = app.m_pMainScene->GetOctree();
+    EXPECT_TRUE(octree->IsOcclusionEnabled());
+    app.m_TuningControl.Get("Octree.Enable", 1.0f) = 0.0f;
+    app.m_TuningControl.CallParameterLinks("Octree.Enable", 0.0f);
+    EXPECT_FALSE(octree->IsOcclusionEnabled());
 
     int linkCalls = 0;
     TuningControl::CScopedLink counter =

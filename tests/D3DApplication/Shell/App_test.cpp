@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -82,6 +83,10 @@ public:
         static_cast<platform::d3d9::RecordingDirect3D*>(m_pD3D)->CreateDeviceResult = m_CreateDeviceResult;
         return CStandInScene::OnBeforeCreateDevice();
     }
+    HRESULT ApplyGraphicsQuality() override
+    {
+        return FAILED(m_GraphicsQualityResult) ? m_GraphicsQualityResult : CStandInScene::ApplyGraphicsQuality();
+    }
     // The code the start ended with, -1 when it did not end.
     int EndCodeOfCreate()
     {
@@ -93,6 +98,8 @@ public:
         return -1;
     }
     HRESULT m_CreateDeviceResult = D3D_OK;
+    HRESULT m_GraphicsQualityResult = S_OK;
+    using CScreensaverApp::OnCrash;
 
 private:
     std::string m_PackDir;
@@ -689,6 +696,59 @@ TEST_F(AppTest, FatalStartsEndNonZeroAndSayWhy)
         EXPECT_NE(g_Log.TextSince(logged).find(c.logged), std::string::npos) << g_Log.TextSince(logged);
         EXPECT_EQ(app.m_pd3dDevice, nullptr);
     }
+}
+
+// The crash callback sees the error report of a failed start after its log line; a lost device
+// and the failures that have their own message are no fault of ours and write no report.
+TEST_F(AppTest, AFailedDeviceCreationGoesThroughTheErrorReportToTheCrashCallback)
+{
+    struct Case {
+        const char* name;
+        HRESULT createDevice;
+        HRESULT graphicsQuality;
+        int code;  // -1: Create returns
+        bool reported;
+    } cases[] = {
+        {"device creation fails", E_FAIL, S_OK, 3, true},
+        {"device not available", D3DERR_NOTAVAILABLE, S_OK, 3, true},
+        {"graphics quality fails", D3D_OK, E_FAIL, -1, true},
+        {"device lost", D3DERR_DEVICELOST, S_OK, 3, false},
+        {"out of memory", E_OUTOFMEMORY, S_OK, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FatalStartApp app("", dirs.Path());
+        app.m_CreateDeviceResult = c.createDevice;
+        app.m_GraphicsQualityResult = c.graphicsQuality;
+        std::vector<std::string> calls;
+        app.m_CrashCallback = [&calls](const char* file, unsigned line) {
+            const std::string said = "Error in " + std::string(file) + ", line " + std::to_string(line) + "\n";
+            const bool loggedFirst = g_Log.GetText().find(said) != std::string::npos;
+            calls.push_back(std::filesystem::path(file).filename().string() + (loggedFirst ? " logged" : " unlogged"));
+        };
+        EXPECT_EQ(app.EndCodeOfCreate(), c.code);
+        if (c.reported)
+            EXPECT_EQ(calls, std::vector<std::string>{"D3DApp.cpp logged"});
+        else
+            EXPECT_TRUE(calls.empty()) << calls.front();
+        EXPECT_EQ(app.m_pd3dDevice, nullptr);
+        if (c.code == -1) {
+            EXPECT_EQ(app.m_pD3D, nullptr) << "released before the report";
+        }
+    }
+}
+
+// Where the renderer handles crashes and no test observes it, the crash callback is the fatal check:
+// the crash handler writes the report and starts the program again.
+TEST(AppCrashCallbackDeathTest, WithCrashHandlingTheErrorReportEndsInTheFatalCheck)
+{
+    FatalStartApp app("", ::testing::TempDir());
+    EXPECT_EXIT(
+        {
+            CScreensaverApp::EnableCrashHandling();
+            app.OnCrash("D3DApp.cpp", 7);
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
 }
 
 TEST_F(AppTest, WithoutAFontFramesRunAndDrawNoText)

@@ -301,7 +301,6 @@ struct CountingRenderer : DesktopRenderer {
         return S_OK;
     }
     bool IsInitialized() override { return true; }
-    void SetShaderConversion(bool) override {}
 };
 
 TEST(WallpaperReadBack, StartsAtTheSecondFrameAndAFailingFrameKeepsNoSurface)

@@ -19,10 +19,8 @@ TEST(Paths, XdgVariablesWinElseHomeDefaults)
     {
         ScopedEnv config("XDG_CONFIG_HOME", std::string("/x/config/"));
         ScopedEnv state("XDG_STATE_HOME", std::string("relative/ignored"));
-        ScopedEnv cache("XDG_CACHE_HOME", std::nullopt);
         EXPECT_EQ(ConfigDir(), "/x/config");
         EXPECT_EQ(StateDir(), home.Path() + "/.local/state");
-        EXPECT_EQ(CacheDir(), home.Path() + "/.cache");
     }
     ScopedEnv config("XDG_CONFIG_HOME", home / "cfg");
     ScopedEnv pictures("XDG_PICTURES_DIR", std::nullopt);
