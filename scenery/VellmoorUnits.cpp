@@ -1,8 +1,8 @@
 // Set-up of the city's people: the people's pack, one unit controller for the main walk surface
 // and one for each small enclosed surface (park, helipad, station platforms), every person wired
 // into the fade controllers, the shadow hand-offs and the head rotation, the crosswalks of the road
-// traffic listening to the main crowd, and the people's tuning. Also the people's frame and
-// camera-switch steps and their teardown.
+// traffic listening to the main crowd, and the people's tuning; with "ShowPeople" 0 only the pack,
+// hidden. Also the people's frame and camera-switch steps and their teardown.
 #include "scenery/Vellmoor.h"
 
 #include "Foundation/Log.h"
@@ -19,6 +19,7 @@
 #include "scenery/vehicles/SceneMotion.h"
 
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -40,6 +41,22 @@ Object* FindHeadDummy(Object* model)
     return head;
 }
 
+std::set<const Object*> ObjectsOf(const Scene& scene)
+{
+    std::set<const Object*> objects;
+    for (const auto& [name, object] : scene.m_Objects)
+        objects.insert(object);
+    return objects;
+}
+
+// Hides every geometry object the scene registered after the snapshot.
+void HideObjectsLoadedSince(const Scene& scene, const std::set<const Object*>& before)
+{
+    for (const auto& [name, object] : scene.m_Objects)
+        if (object && object->IsGeomObject() && !before.count(object))
+            static_cast<GeomObject*>(object)->SetVisible(false, false);
+}
+
 bool IsStatic(const CUnit& unit)
 {
     auto it = unit.m_Variables.find("isStatic");
@@ -56,13 +73,15 @@ void Vellmoor::InitUnits()
     if (!m_pStaticUnitsVisibility)
         m_pStaticUnitsVisibility = std::make_unique<StaticVisibilityController>();
     Scene& scene = *m_pMainScene;
+    const std::set<const Object*> before = ObjectsOf(scene);
     scene.LoadScenePack(kUnitsPack, this);
-    if (!scene.GetGeomObject(kMainSurface))
-        return;
-    if (!scene.GetGeomObject(kPeopleMarker)) {
-        scene.MatchGeomObjects("Unit_walk.*", [](GeomObject* surface) { surface->SetVisible(false, true); });
+    if (SettingInt("ShowPeople") == 0) {
+        // Nobody walks them: the people's models and surfaces would stand about in the city.
+        HideObjectsLoadedSince(scene, before);
         return;
     }
+    if (!scene.GetGeomObject(kMainSurface))
+        return;
     std::vector<Object*> targets;
     scene.MatchGeomObjects(".*UnitTarget.*", [&](GeomObject* target) { targets.push_back(target); });
 
@@ -90,25 +109,28 @@ void Vellmoor::InitUnits()
                     f(*unit);
     };
 
-    m_pUnitController = std::make_unique<UnitController>();
-    m_pUnitController->Init(&scene, &m_TuningControl, scene.GetGeomObject(kMainSurface), "Units.lua");
-    forEachUnit(*m_pUnitController, [&](CUnit& unit) {
-        unit.m_vUserAngles.z = D3DX_PI;
-        Object* head = FindHeadDummy(unit.m_pModelDummy);
-        const bool isStatic = IsStatic(unit);
-        unit.m_pModelDummy->ForEachDescendant([&](Object* object) { RegisterUnitObject(object, isStatic); });
-        addHeadRotation(head);
-    });
-    logPeople(*m_pUnitController, kMainSurface);
+    // The city's crowd needs its first model; the enclosed surfaces' people come without it.
+    if (scene.GetGeomObject(kPeopleMarker)) {
+        m_pUnitController = std::make_unique<UnitController>();
+        m_pUnitController->Init(&scene, &m_TuningControl, scene.GetGeomObject(kMainSurface), "Units.lua");
+        forEachUnit(*m_pUnitController, [&](CUnit& unit) {
+            unit.m_vUserAngles.z = D3DX_PI;
+            Object* head = FindHeadDummy(unit.m_pModelDummy);
+            const bool isStatic = IsStatic(unit);
+            unit.m_pModelDummy->ForEachDescendant([&](Object* object) { RegisterUnitObject(object, isStatic); });
+            addHeadRotation(head);
+        });
+        logPeople(*m_pUnitController, kMainSurface);
 
-    if (m_pCarSystem)
-        m_pCarSystem->InitCrosswalks(m_pUnitController->GetProxy());
+        if (m_pCarSystem)
+            m_pCarSystem->InitCrosswalks(m_pUnitController->GetProxy());
 
-    m_UnitTuningLinks.emplace_back(m_TuningControl.AddParameterLink3(
-        "Units.Ambient.r", "Units.Ambient.g", "Units.Ambient.b", [this](float r, float g, float b) {
-            if (m_pUnitController)
-                m_pUnitController->SetAmbient(r, g, b, 1.0f);
-        }));
+        m_UnitTuningLinks.emplace_back(m_TuningControl.AddParameterLink3(
+            "Units.Ambient.r", "Units.Ambient.g", "Units.Ambient.b", [this](float r, float g, float b) {
+                if (m_pUnitController)
+                    m_pUnitController->SetAmbient(r, g, b, 1.0f);
+            }));
+    }
 
     for (const char* name : kEnclosedSurfaces) {
         GeomObject* surface = scene.GetGeomObject(name);
@@ -175,14 +197,15 @@ void Vellmoor::RegisterUnitObject(Object* object, bool isStatic)
 
 void Vellmoor::UpdateUnits()
 {
-    if (!m_pUnitController)
-        return;
-    m_pUnitController->Update();
+    if (m_pUnitController)
+        m_pUnitController->Update();
     for (const auto& controller : m_EnclosedUnitControllers)
         controller->Update();
     Camera* camera = m_pMainScene ? m_pMainScene->m_pActiveCamera : nullptr;
-    m_pUnitsVisibility->Update(camera, true);
-    m_pStaticUnitsVisibility->Update(camera, true);
+    if (m_pUnitsVisibility)
+        m_pUnitsVisibility->Update(camera, true);
+    if (m_pStaticUnitsVisibility)
+        m_pStaticUnitsVisibility->Update(camera, true);
 }
 
 void Vellmoor::NotifyUnitsCameraChanged()

@@ -354,10 +354,18 @@ function Unit:GoAwayFromUnitTime(other, time)
     end
 end
 
--- Any scene object, markers (GeomObjects) included: the engine's TurnToObject takes plain objects
--- only, so the object's position is turned to, which is the same.
+-- A plain scene object through TurnToObject. The engine's TurnToObject refuses any other kind with
+-- a script error, so markers (GeomObjects, such as the crosswalks' dummies) and vectors are turned
+-- to by their position, which is the same turn.
 function Unit:TurnTo(object)
-    self:TurnToPos(object)
+    if getmetatable(object) ~= lua_Object then
+        self:TurnToPos(object)
+        return
+    end
+    while not self:TurnToObject(object) do
+        self:Continue()
+    end
+    self:Continue()
 end
 
 function Unit:TurnToUnit(other)

@@ -285,6 +285,8 @@ void CUnit::End(lua_State* L)
             m_iLuaRef = -1;
         }
     }
+    if (m_bOutputDebugInfo)
+        LogPrintf(g_Log, "\tUnit \"%s\" deleted.\n", m_Name.c_str());
     m_Coroutines.clear();
     m_DebugStrings.clear();
     // Its skinning modifiers leave the model with it.
@@ -294,20 +296,25 @@ void CUnit::End(lua_State* L)
 
 void CUnit::CopySettings(const CUnit& source)
 {
+    // The clone keeps its own acceleration type and destination speed, its smoothing switch and
+    // everything of its place, path and animations.
     m_fSpeed = source.m_fSpeed;
+    m_fResolveTime = source.m_fResolveTime;
+    m_fWaitUntil = source.m_fWaitUntil;
+    m_fAngle = source.m_fAngle;
     m_fRotationSpeed = source.m_fRotationSpeed;
     m_fZPosChangeSpeed = source.m_fZPosChangeSpeed;
+    m_iState = source.m_iState;
+    m_iAvoidSide = source.m_iAvoidSide;
     m_bUseSurfaceHeight = source.m_bUseSurfaceHeight;
-    m_bOutputDebugInfo = source.m_bOutputDebugInfo;
-    m_SpeedProfile = source.m_SpeedProfile;
-    m_RotationProfile = source.m_RotationProfile;
-    m_bUseAcceleration = source.m_bUseAcceleration;
-    m_bUseRotAcceleration = source.m_bUseRotAcceleration;
-    m_iAccelerationType = source.m_iAccelerationType;
-    m_fDestSpeed = source.m_fDestSpeed;
-    m_bSmoothRotation = source.m_bSmoothRotation;
-    m_bAllowAvoiding = source.m_bAllowAvoiding;
     m_bAllowPriorityWhileResolving = source.m_bAllowPriorityWhileResolving;
+    m_bOutputDebugInfo = source.m_bOutputDebugInfo;
+    m_bAllowAvoiding = source.m_bAllowAvoiding;
+    m_fAvoidUntil = source.m_fAvoidUntil;
+    m_bUseAcceleration = source.m_bUseAcceleration;
+    m_SpeedProfile = source.m_SpeedProfile;
+    m_bUseRotAcceleration = source.m_bUseRotAcceleration;
+    m_RotationProfile = source.m_RotationProfile;
     m_bPushLowerPriority = source.m_bPushLowerPriority;
     m_bUseFrustumCulling = source.m_bUseFrustumCulling;
     m_fBoundingBoxScale = source.m_fBoundingBoxScale;

@@ -61,9 +61,10 @@ public:
     // The red marks of a path that could not be built: markers at the unit and at the target, joined.
     void DrawFailedPath(const D3DXVECTOR3& target);
     // Leaves the crowd for good: model hidden, coroutines and handle released (when the state is
-    // still open), manager cleared. Later calls do nothing.
+    // still open), manager cleared, and with debug output on a log line. Later calls do nothing.
     void End(lua_State* L);
-    // The settings a clone takes over from its source (of the fields this unit has so far).
+    // The settings a clone takes over from its source: speed, turning and walking state with their
+    // times, the switches, both profiles and the scales.
     void CopySettings(const CUnit& source);
     bool HasEnded() const { return m_bEnded; }
 

@@ -3,6 +3,8 @@
 // doors' people; and the packs that end the set-up early.
 #include "SceneAppTestSupport.h"
 
+#include "Foundation/SysUtils.h"
+
 #include "Graphics/Material.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
@@ -56,7 +58,7 @@ end
 const char* kEnclosedScript = R"(WidthCells = 10
 HeightCells = 10
 function lua_Proxy:Init() end
-function Unit:Stand() while true do coroutine.yield() end end
+function Unit:Stand() while true do steps = (steps or 0) + 1 coroutine.yield() end end
 function UnitManager:Init() self:AddUnit("P_dummy", "P", "_P", "Stand") end
 )";
 
@@ -300,18 +302,64 @@ TEST_F(SceneUnits, WithoutTheMainSurfaceNoControllerNorTuningIsMade)
     ASSERT_EQ(app.Render3DEnvironment(), S_OK);
 }
 
-TEST_F(SceneUnits, WithoutTheMarkerModelEveryWalkSurfaceIsHidden)
+TEST_F(SceneUnits, WithoutTheMarkerModelOnlyTheEnclosedSurfacesGetPeople)
 {
     WritePacks(true, false);
     TestVellmoor app(dirs.Path());
     ASSERT_EQ(app.Create(nullptr), S_OK);
     EXPECT_EQ(app.m_pUnitController, nullptr);
-    for (const char* name : {"Unit_walk_01", "Unit_walk_park_01"}) {
-        GeomObject* surface = app.m_pMainScene->GetGeomObject(name);
-        ASSERT_NE(surface, nullptr) << name;
-        EXPECT_FALSE(surface->IsVisible()) << name;
+    ASSERT_EQ(app.m_EnclosedUnitControllers.size(), 1u) << g_Log.GetText();
+    UnitController& park = *app.m_EnclosedUnitControllers[0];
+    ASSERT_TRUE(park.IsInitialised()) << g_Log.GetText();
+    CUnit& p = UnitNamed(park, "_P");
+    EXPECT_TRUE(Holds(*app.m_pUnitsVisibility, p.m_pGeomObject));
+    ASSERT_EQ(app.m_HeadModifiers.size(), 1u);
+    EXPECT_EQ(app.m_HeadModifiers[0].head->GetName(), "P_head");
+    // Neither walk surface is drawn: both left the registry and the render queue.
+    EXPECT_EQ(app.m_pMainScene->GetGeomObject("Unit_walk_01"), nullptr);
+    EXPECT_EQ(app.m_pMainScene->GetGeomObject("Unit_walk_park_01"), nullptr);
+    EXPECT_TRUE(app.m_pMainScene->GetGeomObject("M")->IsVisible()) << "the main crowd's model is left alone";
+
+    // The park's people walk without a main crowd.
+    lua_State* L = park.GetLuaState();
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+    lua_getglobal(L, "steps");
+    EXPECT_GE(lua_tonumber(L, -1), 2.0) << "the enclosed controllers are stepped every frame";
+    lua_pop(L, 1);
+}
+
+TEST_F(SceneUnits, ShowPeopleZeroMakesNoControllerAndHidesThePeoplesPack)
+{
+    struct Case {
+        const char* stored;  // the registry text of "ShowPeople"; null: none stored
+        bool people;
+    };
+    WritePacks(true, true, {"Unit_walk_park_01"}, true);
+    // The cases in this order: each stored value replaces the one before.
+    for (const Case& c : {Case{nullptr, true}, Case{"2: 0", false}, Case{"3: 1", false}, Case{"2: 2", true}}) {
+        SCOPED_TRACE(c.stored ? c.stored : "not stored");
+        if (c.stored)
+            WriteRegistryString(platform::system::RegistryRoot::LocalMachine, kProductKey, "ShowPeople", c.stored);
+        TestVellmoor app(dirs.Path());
+        ASSERT_EQ(app.Create(nullptr), S_OK);
+        EXPECT_EQ(app.m_pUnitController != nullptr, c.people);
+        EXPECT_EQ(app.m_EnclosedUnitControllers.size(), c.people ? 1u : 0u);
+        if (c.people)
+            continue;
+        EXPECT_TRUE(app.m_HeadModifiers.empty());
+        EXPECT_TRUE(app.m_pUnitsVisibility->GetObjects().empty());
+        EXPECT_TRUE(app.m_pStaticUnitsVisibility->GetObjects().empty());
+        // The people's pack is loaded and none of it is drawn; the city's own objects are.
+        for (const char* name : {"Unit_walk_01", "Unit_walk_park_01", "Unit_teen_m_summer_01_01", "M_dummy", "M", "P"}) {
+            const GeomObject* object = app.m_pMainScene->GetGeomObject(name);
+            ASSERT_NE(object, nullptr) << name;
+            EXPECT_FALSE(object->IsVisible()) << name;
+        }
+        EXPECT_TRUE(app.m_pMainScene->GetGeomObject("Railwaystation_slide_door_01_01")->IsVisible());
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_EQ(app.Render3DEnvironment(), S_OK);
     }
-    EXPECT_TRUE(app.m_pMainScene->GetGeomObject("M")->IsVisible());
 }
 
 }  // namespace

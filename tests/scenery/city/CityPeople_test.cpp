@@ -5,6 +5,7 @@
 // without the person). VELLMOOR_DUMP_PIXELS keeps the pictures.
 #include "CityRunSupport.h"
 #include "Foundation/Log.h"
+#include "Foundation/SysUtils.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
@@ -194,6 +195,40 @@ TEST(CityRun, PeopleWalkWhereTheirScriptsSendThemAndAreSeen)
     }
     platform::d3d9::SetDefaultBackend(platform::d3d9::Backend::Recording);
     EXPECT_EQ(city_run::FailureLines(g_Log.GetText()), std::vector<std::string>{});
+}
+
+// With "ShowPeople" 0 the city runs without its people: no controller, and nothing of the people's
+// pack (models, their bones, walk surfaces) is drawn. On the recording device.
+TEST(CityRun, ShowPeopleOffRunsTheCityWithoutPeople)
+{
+    city_run::CityEnvironment env(320, 180);
+    WriteRegistryString(city_run::RegistryRoot::LocalMachine, city_run::kProductKey, "ShowPeople", "2: 0");
+    const size_t logStart = g_Log.Position();
+    {
+        PeopleCityApp app("/TESTINGMODE=1,1,1");
+        ASSERT_EQ(app.Create(nullptr), S_OK) << g_Log.GetText();
+        const struct Cleanup {
+            PeopleCityApp& app;
+            ~Cleanup() { app.Cleanup3DEnvironment(); }
+        } cleanup{app};
+        EXPECT_EQ(app.m_pUnitController, nullptr);
+        EXPECT_TRUE(app.m_EnclosedUnitControllers.empty());
+        EXPECT_TRUE(app.m_HeadModifiers.empty());
+        size_t people = 0;
+        app.m_pMainScene->MatchGeomObjects("Unit_(teen|adult|young|child)_.*|Unit_walk_(01|park_01|helipad_01|station_0[1-6])",
+                                           [&](GeomObject* object) {
+                                               ++people;
+                                               EXPECT_FALSE(object->IsVisible()) << object->GetName();
+                                           });
+        EXPECT_GT(people, 40u) << "the people's pack is loaded";
+        app.m_pGlobalTimer->SetSpeed(0.04f);
+        for (int i = 0; i < 50; ++i)
+            ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+        app.m_pMainScene->MatchGeomObjects("Unit_(teen|adult|young|child)_.*", [&](GeomObject* object) {
+            EXPECT_FALSE(object->IsVisible()) << object->GetName() << " shows up while the city runs";
+        });
+    }
+    EXPECT_EQ(city_run::FailureLines(g_Log.TextSince(logStart)), std::vector<std::string>{});
 }
 
 }  // namespace

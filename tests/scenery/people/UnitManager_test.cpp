@@ -4,6 +4,7 @@
 #include "PeopleTestSupport.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 namespace {
@@ -338,6 +339,109 @@ end
     controller.reset();
     EXPECT_TRUE(last.expired());
     EXPECT_TRUE(log.Has("Unit manager deleted. \n"));
+}
+
+TEST_F(ManagerTest, ADeletedUnitWithDebugOutputSaysSoOnce)
+{
+    ASSERT_TRUE(Start(std::string(kHeader) + R"(
+function Unit:Walk() while true do coroutine.yield() end end
+function UnitManager:Init()
+    a = self:AddUnit("M_dummy", "M", "_M", "Walk")
+    b = self:AddUnit("M_dummy", "M", "_M", "Walk")
+    c = self:AddUnit("M_dummy", "M", "_M", "Walk")
+    a:OutputDebugInfo(true)
+    c:OutputDebugInfo(true)
+end
+)"));
+    LogWatch log;
+    EXPECT_EQ(RunLua(L(), "Manager:DeleteUnit('_M') Manager:DeleteUnit('_M_01')"), "");
+    EXPECT_EQ(RunLua(L(), "a, b, _M, _M_01 = nil, nil, nil, nil collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(log.Count("\tUnit \"_M\" deleted.\n"), 1u) << log.Text();
+    EXPECT_FALSE(log.Has("\"_M_01\" deleted")) << "no debug output, no line";
+    controller.reset();
+    EXPECT_EQ(log.Count("\tUnit \"_M_02\" deleted.\n"), 1u) << "the manager's own teardown says it too";
+}
+
+// One field of a unit: how a test sets it and how it reads back as text.
+struct UnitField {
+    const char* name;
+    std::function<void(CUnit&)> set;
+    std::function<std::string(const CUnit&)> read;
+};
+
+template <class T>
+UnitField Field(const char* name, T CUnit::*member, T value)
+{
+    return {name, [=](CUnit& unit) { unit.*member = value; },
+            [=](const CUnit& unit) { return ::testing::PrintToString(unit.*member); }};
+}
+
+UnitField ProfileField(const char* name, UnitProfile CUnit::*profile, float UnitProfile::*part, float value)
+{
+    return {name, [=](CUnit& unit) { (unit.*profile).*part = value; },
+            [=](const CUnit& unit) { return ::testing::PrintToString((unit.*profile).*part); }};
+}
+
+TEST_F(ManagerTest, CloneTakesItsSourcesSettingsAndKeepsItsOwnAccelerationTypeAndTargetSpeed)
+{
+    ASSERT_TRUE(Start(std::string(kHeader) + R"(
+function Unit:Walk() while true do coroutine.yield() end end
+function UnitManager:Init() u = self:AddUnit("M_dummy", "M", "_M", "Walk") end
+)"));
+    // Every value differs from a new unit's.
+    const UnitField copied[] = {
+        Field("m_fSpeed", &CUnit::m_fSpeed, 3.25f),
+        Field("m_fResolveTime", &CUnit::m_fResolveTime, 1.5f),
+        Field("m_fWaitUntil", &CUnit::m_fWaitUntil, 7.75f),
+        Field("m_fAngle", &CUnit::m_fAngle, 2.5f),
+        Field("m_fRotationSpeed", &CUnit::m_fRotationSpeed, 0.75f),
+        Field("m_fZPosChangeSpeed", &CUnit::m_fZPosChangeSpeed, 1.3f),
+        Field("m_iState", &CUnit::m_iState, int32_t{CUnit::kAvoid}),
+        Field("m_iAvoidSide", &CUnit::m_iAvoidSide, int32_t{2}),
+        Field("m_bUseSurfaceHeight", &CUnit::m_bUseSurfaceHeight, false),
+        Field("m_bAllowPriorityWhileResolving", &CUnit::m_bAllowPriorityWhileResolving, true),
+        Field("m_bOutputDebugInfo", &CUnit::m_bOutputDebugInfo, true),
+        Field("m_bAllowAvoiding", &CUnit::m_bAllowAvoiding, true),
+        Field("m_fAvoidUntil", &CUnit::m_fAvoidUntil, 9.5f),
+        Field("m_bUseAcceleration", &CUnit::m_bUseAcceleration, true),
+        ProfileField("max speed", &CUnit::m_SpeedProfile, &UnitProfile::max, 4.5f),
+        ProfileField("min speed", &CUnit::m_SpeedProfile, &UnitProfile::min, 0.5f),
+        ProfileField("acceleration distance", &CUnit::m_SpeedProfile, &UnitProfile::accelerationDist, 2.5f),
+        ProfileField("deceleration distance", &CUnit::m_SpeedProfile, &UnitProfile::decelerationDist, 3.5f),
+        Field("m_bUseRotAcceleration", &CUnit::m_bUseRotAcceleration, true),
+        ProfileField("max turning rate", &CUnit::m_RotationProfile, &UnitProfile::max, 3.0f),
+        ProfileField("min turning rate", &CUnit::m_RotationProfile, &UnitProfile::min, 0.25f),
+        ProfileField("turn acceleration angle", &CUnit::m_RotationProfile, &UnitProfile::accelerationDist, 0.5f),
+        ProfileField("turn deceleration angle", &CUnit::m_RotationProfile, &UnitProfile::decelerationDist, 0.625f),
+        Field("m_bPushLowerPriority", &CUnit::m_bPushLowerPriority, true),
+        Field("m_bUseFrustumCulling", &CUnit::m_bUseFrustumCulling, true),
+        Field("m_fBoundingBoxScale", &CUnit::m_fBoundingBoxScale, 1.75f),
+        Field("m_fScale", &CUnit::m_fScale, 1.25f),
+    };
+    const UnitField kept[] = {
+        Field("m_iAccelerationType", &CUnit::m_iAccelerationType, int32_t{2}),
+        Field("m_fDestSpeed", &CUnit::m_fDestSpeed, 3.5f),
+        Field("m_bSmoothRotation", &CUnit::m_bSmoothRotation, false),
+        Field("m_vPosition", &CUnit::m_vPosition, D3DXVECTOR3(4, 6, 0.5f)),
+    };
+    CUnit& source = *controller->GetManager()->FindUnit("_M");
+    const CUnit fresh;
+    for (const UnitField& field : copied)
+        field.set(source);
+    for (const UnitField& field : kept)
+        field.set(source);
+
+    EXPECT_EQ(RunLua(L(), "assert(Manager:Clone('_M', '_c', 'Walk'))"), "");
+    const CUnit* clone = controller->GetManager()->FindUnit("_M_c");
+    ASSERT_NE(clone, nullptr);
+    for (const UnitField& field : copied) {
+        EXPECT_NE(field.read(source), field.read(fresh)) << field.name << ": the test must change it";
+        EXPECT_EQ(field.read(*clone), field.read(source)) << field.name;
+    }
+    for (const UnitField& field : kept)
+        EXPECT_NE(field.read(*clone), field.read(source)) << field.name << " is the clone's own";
+    EXPECT_EQ(clone->m_iAccelerationType, fresh.m_iAccelerationType);
+    EXPECT_EQ(clone->m_fDestSpeed, fresh.m_fDestSpeed);
 }
 
 TEST_F(ManagerTest, DroppingTheManagerEndsItsUnitsAndTheControllerGoesOn)
