@@ -225,6 +225,8 @@ double ThreadSeconds() { return Seconds(CLOCK_THREAD_CPUTIME_ID); }
 
 double WallSeconds() { return Seconds(CLOCK_MONOTONIC); }
 
+const gl::Functions& DriverFunctions() { return g_Enabled ? g_Driver : gl::f; }
+
 bool Start()
 {
     if (g_Enabled)

@@ -10,6 +10,8 @@
 // a flag, and the GL entry points are the driver's own: the GL time and counts come from wrappers
 // put into the entry-point table only while profiling.
 
+#include "platform/d3d9/GLFunctions.h"
+
 #include <cstdint>
 
 namespace platform::d3d9::profile {
@@ -40,6 +42,9 @@ extern int32_t g_HeldGroup;
 
 // Reads VELLMOOR_FRAME_PROFILE and opens its file; true when profiling is on.
 bool Start();
+// The driver's own entry points, not timed or counted: for a thread other than the device's, whose
+// calls must not mix into the device's frame.
+const gl::Functions& DriverFunctions();
 // Seconds of CPU time the calling thread has used.
 double ThreadSeconds();
 // Monotonic wall seconds.

@@ -1,11 +1,10 @@
 #include "platform/d3d9/GLPresenter.h"
 
 #include "Foundation/Log.h"
+#include "platform/d3d9/FrameProfile.h"
 #include "platform/desktop/GLWindow.h"
 
 namespace platform::d3d9 {
-
-using gl::f;
 
 namespace {
 
@@ -27,7 +26,7 @@ std::unique_ptr<GLPresenter> GLPresenter::Start(desktop::GLWindow& window)
 }
 
 GLPresenter::GLPresenter(desktop::GLWindow& window, void* context)
-    : m_window(window), m_context(context), m_thread([this] { Run(); })
+    : m_gl(profile::DriverFunctions()), m_window(window), m_context(context), m_thread([this] { Run(); })
 {
 }
 
@@ -45,9 +44,9 @@ GLPresenter::~GLPresenter()
 void GLPresenter::Show(GLuint texture, GLint width, GLint height, int windowWidth, int windowHeight)
 {
     WaitIdle();
-    Frame frame{f.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0), texture, width, height, windowWidth, windowHeight};
+    Frame frame{gl::f.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0), texture, width, height, windowWidth, windowHeight};
     // The fence must reach the driver before the thread waits for it.
-    f.Flush();
+    gl::f.Flush();
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_frame = frame;
@@ -75,7 +74,7 @@ void GLPresenter::Run()
         LogPrintf(g_Log, "FAILED to make the presenting context current: frames are not shown\n");
     GLuint readFbo = 0;
     if (current)
-        f.GenFramebuffers(1, &readFbo);
+        m_gl.GenFramebuffers(1, &readFbo);
     std::unique_lock<std::mutex> guard(m_lock);
     for (;;) {
         m_changed.wait(guard, [this] { return m_stop || m_pending; });
@@ -85,7 +84,7 @@ void GLPresenter::Run()
             if (current)
                 Put(frame, readFbo);
             else if (frame.done)
-                f.DeleteSync(frame.done);
+                m_gl.DeleteSync(frame.done);
             guard.lock();
             m_pending = false;
             ++m_shown;
@@ -97,7 +96,7 @@ void GLPresenter::Run()
     }
     guard.unlock();
     if (current) {
-        f.DeleteFramebuffers(1, &readFbo);
+        m_gl.DeleteFramebuffers(1, &readFbo);
         m_window.MakeCurrentWith(nullptr);
     }
     desktop::GLWindow::ThreadEnds();
@@ -106,22 +105,22 @@ void GLPresenter::Run()
 void GLPresenter::Put(const Frame& frame, GLuint readFbo)
 {
     if (frame.done) {
-        if (f.ClientWaitSync(frame.done, 0, kFrameWaitNanoseconds) == GL_TIMEOUT_EXPIRED)
+        if (m_gl.ClientWaitSync(frame.done, 0, kFrameWaitNanoseconds) == GL_TIMEOUT_EXPIRED)
             LogPrintf(g_Log, "FAILED to wait for a frame's drawing: shown as it is\n");
-        f.DeleteSync(frame.done);
+        m_gl.DeleteSync(frame.done);
     }
-    f.BindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
-    f.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frame.texture, 0);
-    f.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    f.BlitFramebuffer(0, 0, frame.width, frame.height, 0, frame.windowHeight, frame.windowWidth, 0,
+    m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
+    m_gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frame.texture, 0);
+    m_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    m_gl.BlitFramebuffer(0, 0, frame.width, frame.height, 0, frame.windowHeight, frame.windowWidth, 0,
                       GL_COLOR_BUFFER_BIT, GL_LINEAR);
     // Let go of the texture: the device may delete it once this frame is shown.
-    f.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    m_gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     m_window.Swap();
     // The device writes the texture again once this returns: the copy must have read it.
-    if (GLsync copied = f.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
-        f.ClientWaitSync(copied, GL_SYNC_FLUSH_COMMANDS_BIT, kFrameWaitNanoseconds);
-        f.DeleteSync(copied);
+    if (GLsync copied = m_gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
+        m_gl.ClientWaitSync(copied, GL_SYNC_FLUSH_COMMANDS_BIT, kFrameWaitNanoseconds);
+        m_gl.DeleteSync(copied);
     }
 }
 

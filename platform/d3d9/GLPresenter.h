@@ -47,6 +47,7 @@ private:
     void Run();
     void Put(const Frame& frame, GLuint readFbo);
 
+    const gl::Functions m_gl;  // the driver's entry points, untimed
     desktop::GLWindow& m_window;
     void* m_context;
     mutable std::mutex m_lock;
