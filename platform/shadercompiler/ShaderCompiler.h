@@ -122,6 +122,10 @@ struct CompileResult {
     bool Succeeded() const { return shader != nullptr; }
 };
 
+// Shader and effect texts longer than this are refused before anything reads them further (the
+// largest shipped effect is about 10 KB); loaders check a file's size against it before they read it.
+constexpr std::size_t kMaxSourceBytes = std::size_t{4} << 20;
+
 // HLSL with a profile ("vs_1_1".."vs_3_0", "ps_2_0".."ps_3_0") and an entry point. `fileName`
 // starts every error line.
 CompileResult CompileHlsl(std::string_view source, std::string_view entry, std::string_view profile,
