@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace platform::shadercompiler::detail {
 namespace {
@@ -462,7 +463,8 @@ private:
         const std::string_view name = begin->text;
         const Token* rest = begin + 1;
         if (name == "define" && rest != end && rest->kind == Kind::Ident) {
-            current_ = *rest;  // a definition over the budget is named
+            // A definition over the budget is named; the text's own expansions go on naming theirs.
+            const std::optional<Token> expanding = std::exchange(current_, *rest);
             if (!CountDefinition(begin->line, begin->column) || !Spend(static_cast<std::size_t>(end - rest)))
                 return false;
             Macro m;
@@ -484,6 +486,7 @@ private:
             for (Token& t : m.body)
                 t.hide = 0;
             Define(rest->atom, std::move(m));
+            current_ = expanding;
         } else if (name == "undef" && rest != end && rest->kind == Kind::Ident) {
             Define(rest->atom, nullptr);
         } else if (name == "ifdef" || name == "ifndef" || name == "if" || name == "elif") {
