@@ -611,6 +611,9 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDa
     if (!pDevice || !pSrcData || !ppEffect)
         return D3DERR_INVALIDCALL;
     constexpr std::string_view kFileName = "memory";
+    std::string tooLong;
+    if (!ShaderTextFits(SrcDataLen, kFileName, tooLong))
+        return Fail(tooLong, ppCompilationErrors, E_FAIL);
     if (pInclude)
         return Fail("memory(1,1): error X1507: include handlers are not supported\n", ppCompilationErrors,
                     D3DERR_INVALIDCALL);

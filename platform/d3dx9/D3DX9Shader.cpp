@@ -1,11 +1,13 @@
 #include "platform/d3dx9/D3DX9Shader.h"
 
+#include "Foundation/Log.h"
 #include "platform/d3dx9/ProgramResource.h"
 #include "platform/d3dx9/SharedShaderCache.h"
 #include "platform/shadercompiler/ShaderCompiler.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -20,6 +22,20 @@ platform::shadercompiler::ShaderCache& SharedShaderCache()
 {
     static platform::shadercompiler::ShaderCache cache;
     return cache;
+}
+
+static_assert(kMaxShaderTextBytes == platform::shadercompiler::kMaxSourceBytes);
+
+bool ShaderTextFits(std::size_t size, std::string_view fileName, std::string& error)
+{
+    if (size <= kMaxShaderTextBytes)
+        return true;
+    const std::string name(fileName);
+    LogPrintf(g_Log, "%s: %zu bytes of shader text is more than the %u allowed, not compiled\n", name.c_str(), size,
+              kMaxShaderTextBytes);
+    error = name + "(1,1): error X1502: the text is " + std::to_string(size) + " bytes, more than the " +
+            std::to_string(kMaxShaderTextBytes) + " allowed\n";
+    return false;
 }
 
 namespace {
@@ -294,20 +310,48 @@ std::string WithMacros(std::string_view source, const D3DXMACRO* defines)
     return text;
 }
 
-bool ReadText(const char* path, std::string& text)
+// The file's text, its size checked before a byte is read. D3DXERR_INVALIDDATA when it cannot be
+// read, E_FAIL with the error when it is too long.
+HRESULT ReadText(const char* path, std::string& text, LPD3DXBUFFER* ppErrors)
 {
     if (!path)
-        return false;
+        return D3DXERR_INVALIDDATA;
+    std::error_code failed;
+    const std::uintmax_t size = std::filesystem::file_size(path, failed);
+    if (failed)
+        return D3DXERR_INVALIDDATA;
+    std::string error;
+    if (!ShaderTextFits(size, path, error)) {
+        if (ppErrors)
+            MakeBuffer(error.c_str(), error.size() + 1, ppErrors);
+        return E_FAIL;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+        return D3DXERR_INVALIDDATA;
+    // A file that grew since its size was taken is read no further than the bound.
+    text.resize(static_cast<std::size_t>(size));
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return D3D_OK;
+}
+
+// The bound on a text handed over in memory; the caller read it, the compile goes no further.
+bool Fits(std::string_view source, std::string_view fileName, LPD3DXBUFFER* ppErrors)
+{
+    std::string error;
+    if (ShaderTextFits(source.size(), fileName, error))
+        return true;
+    if (ppErrors)
+        MakeBuffer(error.c_str(), error.size() + 1, ppErrors);
+    return false;
 }
 
 HRESULT Compile(std::string_view source, std::string_view fileName, const D3DXMACRO* defines, LPCSTR entry,
                 LPCSTR profile, LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrors, LPD3DXCONSTANTTABLE* ppTable)
 {
+    if (!Fits(source, fileName, ppErrors))
+        return E_FAIL;
     if (!profile)
         return Refuse("error X3501: no shader profile given", ppErrors);
     const std::string text = WithMacros(source, defines);
@@ -318,6 +362,8 @@ HRESULT Compile(std::string_view source, std::string_view fileName, const D3DXMA
 HRESULT Assemble(std::string_view source, std::string_view fileName, const D3DXMACRO* defines,
                  LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrors)
 {
+    if (!Fits(source, fileName, ppErrors))
+        return E_FAIL;
     // The assembler has no preprocessor; a macro it ignored would change the shader unseen.
     if (HasMacros(defines))
         return Refuse("error X5000: macros are not supported by the shader assembler", ppErrors);
@@ -346,8 +392,8 @@ HRESULT D3DXCompileShaderFromFileA(LPCSTR pSrcFile, const D3DXMACRO* pDefines, L
 {
     ClearOutputs(ppShader, ppErrorMsgs, ppConstantTable);
     std::string text;
-    if (!ReadText(pSrcFile, text))
-        return D3DXERR_INVALIDDATA;
+    if (const HRESULT read = ReadText(pSrcFile, text, ppErrorMsgs); FAILED(read))
+        return read;
     return Compile(text, pSrcFile, pDefines, pFunctionName, pProfile, ppShader, ppErrorMsgs, ppConstantTable);
 }
 
@@ -365,8 +411,8 @@ HRESULT D3DXAssembleShaderFromFileA(LPCSTR pSrcFile, const D3DXMACRO* pDefines, 
 {
     ClearOutputs(ppShader, ppErrorMsgs);
     std::string text;
-    if (!ReadText(pSrcFile, text))
-        return D3DXERR_INVALIDDATA;
+    if (const HRESULT read = ReadText(pSrcFile, text, ppErrorMsgs); FAILED(read))
+        return read;
     return Assemble(text, pSrcFile, pDefines, ppShader, ppErrorMsgs);
 }
 

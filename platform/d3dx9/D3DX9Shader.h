@@ -102,6 +102,13 @@ struct ID3DXConstantTable : ID3DXBuffer {
 };
 typedef ID3DXConstantTable* LPD3DXCONSTANTTABLE;
 
+namespace platform::d3dx9 {
+// The longest shader or effect text the compile, assemble and effect calls take (the largest shipped
+// effect is about 10 KB). A longer one is refused with a log line; loaders check a file's size
+// against it before they read the file.
+constexpr UINT kMaxShaderTextBytes = 4u << 20;
+}  // namespace platform::d3dx9
+
 HRESULT D3DXCompileShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude,
                           LPCSTR pFunctionName, LPCSTR pProfile, DWORD Flags, LPD3DXBUFFER* ppShader,
                           LPD3DXBUFFER* ppErrorMsgs, LPD3DXCONSTANTTABLE* ppConstantTable);

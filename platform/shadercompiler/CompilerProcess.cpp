@@ -35,6 +35,8 @@ constexpr const char* kHelperName = "vellmoor-shader-compiler";
 
 using Clock = std::chrono::steady_clock;
 
+// The program beside our own executable, else the build tree's; empty when neither is there.
+// Looked up at every start, so a compiler that was missing is found once it is back.
 std::string FindHelper()
 {
     char self[PATH_MAX];
@@ -45,18 +47,12 @@ std::string FindHelper()
         if (platform::system::IsExecutableFile(path))
             return path;
     }
-#ifdef VELLMOOR_SHADER_COMPILER_BUILD_PATH
-    // Test programs live in folders of their own in the build tree.
-    if (platform::system::IsExecutableFile(VELLMOOR_SHADER_COMPILER_BUILD_PATH))
-        return VELLMOOR_SHADER_COMPILER_BUILD_PATH;
-#endif
+    if (VellmoorBuildTreeShaderCompiler) {
+        const std::string path = VellmoorBuildTreeShaderCompiler();
+        if (platform::system::IsExecutableFile(path))
+            return path;
+    }
     return {};
-}
-
-const std::string& HelperPath()
-{
-    static const std::string path = FindHelper();
-    return path;
 }
 
 // Only the sanitizers' settings pass to the compiler process; it needs nothing else of ours.
@@ -73,7 +69,7 @@ std::vector<std::string> HelperEnvironment()
 }
 
 struct Outcome {
-    bool ran = false;
+    bool ran = false;  // an answer came; otherwise the process gave no verdict
     std::string answer;
     std::string failure;  // why no answer came
 };
@@ -135,6 +131,13 @@ class CompilerProcess {
 public:
     ~CompilerProcess() { Stop(); }
 
+    void UseProgram(std::string path)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Stop();
+        program_ = std::move(path);
+    }
+
     Outcome Run(const std::string& request)
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -164,12 +167,14 @@ private:
     std::mutex mutex_;
     pid_t pid_ = -1;
     int fd_ = -1;
+    std::string program_;  // set by UseProgram; empty: looked up
 
     bool Start(std::string& failure)
     {
-        const std::string& helper = HelperPath();
-        if (helper.empty()) {
-            failure = std::string("the shader compiler program '") + kHelperName + "' is missing";
+        const std::string helper = program_.empty() ? FindHelper() : program_;
+        if (helper.empty() || !platform::system::IsExecutableFile(helper)) {
+            failure = std::string("the shader compiler program '") + (helper.empty() ? kHelperName : helper) +
+                      "' is missing";
             return false;
         }
         int fds[2];
@@ -245,11 +250,13 @@ private:
     }
 };
 
-Outcome RunHelper(const std::string& request)
+CompilerProcess& TheProcess()
 {
     static CompilerProcess process;
-    return process.Run(request);
+    return process;
 }
+
+Outcome RunHelper(const std::string& request) { return TheProcess().Run(request); }
 
 }  // namespace
 
@@ -263,6 +270,7 @@ CompileResult CompileHlsl(std::string_view source, std::string_view entry, std::
     if (outcome.ran && detail::ReadCompileAnswer(outcome.answer, result))
         return result;
     result = {};
+    result.verdict = false;
     detail::AppendError(result.errors, fileName, 1, 1, kProcessError,
                         outcome.ran ? "the shader compiler gave no readable answer" : outcome.failure);
     return result;
@@ -283,4 +291,9 @@ PreprocessResult PreprocessHlsl(std::string_view source, const std::vector<Macro
     return result;
 }
 
+namespace detail {
+
+void UseCompilerProgram(std::string path) { TheProcess().UseProgram(std::move(path)); }
+
+}  // namespace detail
 }  // namespace platform::shadercompiler

@@ -8,8 +8,11 @@
 #include <cctype>
 #include <cstdint>
 #include <deque>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace platform::shadercompiler::detail {
 namespace {
@@ -46,33 +49,42 @@ public:
 
     bool Run(std::string_view source, const std::vector<MacroDefinition>& macros)
     {
+        if (source.size() > kMaxSourceBytes) {
+            Report(1, 1, "the text is " + std::to_string(source.size()) + " bytes, more than the " +
+                             std::to_string(kMaxSourceBytes) + " allowed");
+            return false;
+        }
         if (!CheckLines(source))
             return false;
         for (const MacroDefinition& m : macros) {
-            std::vector<Token> body = Tokenize(m.value);
+            std::vector<Token> body;
+            if (!Tokenize(m.value, body) || !CountDefinition(1, 1))
+                return false;
             for (Token& t : body)
                 t.line = 0;
             Define(Intern(m.name), Macro{false, {}, std::move(body)});
         }
-        const std::vector<Token> tokens = Tokenize(source);
-        std::vector<Token> text;
+        std::vector<Token> tokens;
+        if (!Tokenize(source, tokens))
+            return false;
+        // The text between two directives is one run of tokens, expanded before the directive that
+        // ends it, as the preprocessor reads it.
+        std::size_t textBegin = 0;
         for (std::size_t i = 0; i < tokens.size();) {
             if (!(tokens[i].kind == Kind::Hash && tokens[i].lineStart)) {
-                text.push_back(tokens[i++]);
+                ++i;
                 continue;
             }
             std::size_t end = i + 1;
             while (end < tokens.size() && !tokens[end].lineStart)
                 ++end;
-            // The text before a directive is expanded first, as the preprocessor reads it.
-            if (!Expand(std::move(text), nullptr, 0))
+            if (!Expand(tokens.data() + textBegin, tokens.data() + i, nullptr, 0))
                 return false;
-            text.clear();
             if (!Directive(&tokens[i + 1], &tokens[0] + end))
                 return false;
-            i = end;
+            i = textBegin = end;
         }
-        return Expand(std::move(text), nullptr, 0);
+        return Expand(tokens.data() + textBegin, tokens.data() + tokens.size(), nullptr, 0);
     }
 
 private:
@@ -80,12 +92,14 @@ private:
     std::string& errors_;
     std::unordered_map<std::string_view, int> atoms_;
     std::deque<std::string> pasted_;
-    // By atom; a deque, so that a name interned during an expansion leaves the macros in place.
-    std::deque<std::optional<Macro>> macros_;
+    // By atom; each macro on the heap, so that a name interned during an expansion leaves the
+    // macros in place, and the many names that are no macro take a pointer each.
+    std::vector<std::unique_ptr<Macro>> macros_;
     std::vector<std::pair<int, int>> hideNodes_{{0, -1}};  // parent node, macro atom
     std::unordered_map<std::uint64_t, int> hideIndex_;
     std::size_t work_ = 0;
     std::size_t produced_ = 0;
+    std::size_t definitions_ = 0;
     int conditionalDepth_ = 0;
     std::optional<Token> current_;  // the macro of the text whose expansion is under way
     bool reported_ = false;
@@ -113,11 +127,22 @@ private:
         return work_ <= kExpansionWorkBudget || OverBudget();
     }
 
+    // Every #define counts, a redefinition too: glslang keeps the macros of the whole text.
+    bool CountDefinition(int line, int column)
+    {
+        if (++definitions_ <= kMaxMacroDefinitions)
+            return true;
+        Report(line, column, "more than " + std::to_string(kMaxMacroDefinitions) + " macro definitions");
+        return false;
+    }
+
     bool CheckLines(std::string_view source)
     {
         int line = 1;
         std::size_t start = 0;
         while (start <= source.size()) {
+            if (!Spend(1))
+                return false;
             const std::size_t end = std::min(source.find('\n', start), source.size());
             if (end - start > kMaxLineLength) {
                 Report(line, 1, "line longer than " + std::to_string(kMaxLineLength) + " characters");
@@ -137,11 +162,13 @@ private:
         return it->second;
     }
 
-    void Define(int atom, std::optional<Macro> macro) { macros_[static_cast<std::size_t>(atom)] = std::move(macro); }
+    void Define(int atom, std::unique_ptr<Macro> macro) { macros_[static_cast<std::size_t>(atom)] = std::move(macro); }
+    void Define(int atom, Macro macro) { Define(atom, std::make_unique<Macro>(std::move(macro))); }
 
-    std::vector<Token> Tokenize(std::string_view s)
+    // Appends the tokens of `s` to `out`; false when they are more than the text may hold. Loops
+    // over characters (comments, names, literals) are bounded by the text's size.
+    bool Tokenize(std::string_view s, std::vector<Token>& out)
     {
-        std::vector<Token> out;
         int line = 1;
         std::size_t lineBegin = 0;
         bool lineStart = true;
@@ -187,6 +214,13 @@ private:
                 space = true;
                 continue;
             }
+            if (out.size() >= kMaxSourceTokens) {
+                Report(line, static_cast<int>(i - lineBegin) + 1,
+                       "the text holds more than " + std::to_string(kMaxSourceTokens) + " tokens");
+                return false;
+            }
+            if (!Spend(1))
+                return false;
             Token t;
             t.lineStart = lineStart;
             t.spaceBefore = space;
@@ -224,7 +258,7 @@ private:
             lineStart = false;
             space = false;
         }
-        return out;
+        return true;
     }
 
     int Hide(int set, int atom)
@@ -254,14 +288,16 @@ private:
     {
         if (t.kind != Kind::Ident)
             return nullptr;
-        const std::optional<Macro>& m = macros_[static_cast<std::size_t>(t.atom)];
-        return m ? &*m : nullptr;
+        return macros_[static_cast<std::size_t>(t.atom)].get();
     }
 
-    int ParamIndex(const Macro& m, const Token& t) const
+    // The parameter a body token names, or -1; -2 when the search went over the budget.
+    int ParamIndex(const Macro& m, const Token& t)
     {
         if (t.kind != Kind::Ident)
             return -1;
+        if (!Spend(m.params.size()))
+            return -2;
         for (std::size_t p = 0; p < m.params.size(); ++p)
             if (m.params[p] == t.atom)
                 return static_cast<int>(p);
@@ -287,11 +323,17 @@ private:
     {
         std::vector<std::optional<std::vector<Token>>> expanded(args.size());
         const std::vector<Token>& body = m.body;
+        // The parameter each body token names, looked up once per expansion (glslang looks it up
+        // among the parameters at every expansion too, and the search is paid for).
+        std::vector<int> param(body.size());
+        for (std::size_t i = 0; i < body.size(); ++i)
+            if ((param[i] = ParamIndex(m, body[i])) == -2)
+                return false;
         for (std::size_t i = 0; i < body.size(); ++i) {
             const Token& b = body[i];
-            const int p = ParamIndex(m, b);
-            if (b.kind == Kind::Hash && i + 1 < body.size() && ParamIndex(m, body[i + 1]) >= 0) {
-                if (!Spend(args[static_cast<std::size_t>(ParamIndex(m, body[i + 1]))].size() + 1))
+            const int next = i + 1 < body.size() ? param[i + 1] : -1;
+            if (b.kind == Kind::Hash && next >= 0) {
+                if (!Spend(args[static_cast<std::size_t>(next)].size() + 1))
                     return false;
                 Token s = b;
                 s.kind = Kind::Other;
@@ -300,8 +342,7 @@ private:
                 continue;
             }
             if (b.kind == Kind::HashHash && !result.empty() && i + 1 < body.size()) {
-                const int q = ParamIndex(m, body[i + 1]);
-                const std::vector<Token> right = q >= 0 ? args[static_cast<std::size_t>(q)] : std::vector<Token>{body[i + 1]};
+                const std::vector<Token> right = next >= 0 ? args[static_cast<std::size_t>(next)] : std::vector<Token>{body[i + 1]};
                 if (!Spend(right.size() + 1))
                     return false;
                 if (!right.empty() && !Paste(result.back(), right.front()))
@@ -310,18 +351,21 @@ private:
                 ++i;
                 continue;
             }
-            if (p < 0) {
+            if (param[i] < 0) {
+                if (!Spend(1))
+                    return false;
                 result.push_back(b);
                 continue;
             }
-            const std::size_t index = static_cast<std::size_t>(p);
+            const std::size_t index = static_cast<std::size_t>(param[i]);
             const bool pastes = (i > 0 && body[i - 1].kind == Kind::HashHash) ||
                                 (i + 1 < body.size() && body[i + 1].kind == Kind::HashHash);
             if (!pastes && !expanded[index]) {
                 if (depth + 1 > kMaxArgumentDepth)
                     return OverBudget();
                 std::vector<Token> e;
-                if (!Expand(args[index], &e, depth + 1))
+                const std::vector<Token>& arg = args[index];
+                if (!Expand(arg.data(), arg.data() + arg.size(), &e, depth + 1))
                     return false;
                 expanded[index] = std::move(e);
             }
@@ -333,11 +377,12 @@ private:
         return true;
     }
 
-    // Expands `input` as a C preprocessor would; the tokens go to `out` or are only counted.
-    bool Expand(std::vector<Token> input, std::vector<Token>* out, int depth)
+    // Expands [begin, end) as a C preprocessor would; the tokens go to `out` or are only counted.
+    bool Expand(const Token* begin, const Token* end, std::vector<Token>* out, int depth)
     {
-        std::vector<Token> pending(input.rbegin(), input.rend());
-        input.clear();
+        if (!Spend(static_cast<std::size_t>(end - begin)))
+            return false;
+        std::vector<Token> pending(std::make_reverse_iterator(end), std::make_reverse_iterator(begin));
         while (!pending.empty()) {
             if (!Spend(1))
                 return false;
@@ -418,24 +463,32 @@ private:
         const std::string_view name = begin->text;
         const Token* rest = begin + 1;
         if (name == "define" && rest != end && rest->kind == Kind::Ident) {
+            // A definition over the budget is named; the text's own expansions go on naming theirs.
+            const std::optional<Token> expanding = std::exchange(current_, *rest);
+            if (!CountDefinition(begin->line, begin->column) || !Spend(static_cast<std::size_t>(end - rest)))
+                return false;
             Macro m;
             const Token* body = rest + 1;
             if (body != end && body->kind == Kind::LParen && !body->spaceBefore) {
                 m.function = true;
-                for (++body; body != end && body->kind != Kind::RParen; ++body)
-                    if (body->kind == Kind::Ident)
-                        m.params.push_back(body->atom);
+                // glslang looks each parameter up among the ones before it: the check pays as much.
+                for (++body; body != end && body->kind != Kind::RParen; ++body) {
+                    if (body->kind != Kind::Ident)
+                        continue;
+                    if (!Spend(m.params.size() + 1))
+                        return false;
+                    m.params.push_back(body->atom);
+                }
                 if (body != end)
                     ++body;
             }
-            if (!Spend(static_cast<std::size_t>(end - body) + 1))
-                return false;
             m.body.assign(body, end);
             for (Token& t : m.body)
                 t.hide = 0;
             Define(rest->atom, std::move(m));
+            current_ = expanding;
         } else if (name == "undef" && rest != end && rest->kind == Kind::Ident) {
-            Define(rest->atom, std::nullopt);
+            Define(rest->atom, nullptr);
         } else if (name == "ifdef" || name == "ifndef" || name == "if" || name == "elif") {
             if (name != "elif" && ++conditionalDepth_ > kMaxConditionalDepth) {
                 Report(begin->line, begin->column,
@@ -447,14 +500,34 @@ private:
         } else if (name == "endif") {
             conditionalDepth_ = std::max(0, conditionalDepth_ - 1);
         } else if (name == "line") {
-            return Expand(std::vector<Token>(rest, end), nullptr, 0);
+            return LineNumber(begin, rest, end);
         }
         return true;
+    }
+
+    // glslang echoes a #line into its output and the output is padded out to the number, so a
+    // number above the limit is refused here, where the error can say where it stands.
+    bool LineNumber(const Token* directive, const Token* begin, const Token* end)
+    {
+        std::vector<Token> number;
+        if (!Expand(begin, end, &number, 0))
+            return false;
+        if (number.empty() || !std::isdigit(static_cast<unsigned char>(number[0].text[0])) ||
+            ParseLineNumber(number[0].text) >= 0)
+            return true;
+        std::string shown(number[0].text.substr(0, 24));
+        if (shown.size() < number[0].text.size())
+            shown += "...";
+        Report(directive->line, directive->column,
+               "line number " + shown + " is above " + std::to_string(kMaxLineNumber));
+        return false;
     }
 
     // An #if expression: its macros expand, the operands of "defined" do not.
     bool Condition(const Token* begin, const Token* end)
     {
+        if (!Spend(static_cast<std::size_t>(end - begin)))
+            return false;
         std::vector<Token> expression;
         int level = 0;
         for (const Token* t = begin; t != end; ++t) {
@@ -474,7 +547,7 @@ private:
             }
             expression.push_back(*t);
         }
-        return Expand(std::move(expression), nullptr, 0);
+        return Expand(expression.data(), expression.data() + expression.size(), nullptr, 0);
     }
 };
 

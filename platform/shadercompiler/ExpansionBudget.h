@@ -26,9 +26,16 @@ constexpr int kMaxNesting = 256;
 // Lines beyond this are refused: they would only be data or an attack, and glslang quotes tokens
 // into messages that our regular expressions then read.
 constexpr std::size_t kMaxLineLength = 64 * 1024;
+// Tokens of the text itself and macros it may define (every #define counts, the caller's too):
+// the check keeps each token, and glslang keeps each macro, so these bound both processes' memory.
+// The largest effect has a few thousand tokens and a dozen macros.
+constexpr std::size_t kMaxSourceTokens = kExpansionTokenBudget;
+constexpr std::size_t kMaxMacroDefinitions = std::size_t{1} << 14;
 
 // True when the text stays within the budgets; otherwise false with one error line in `errors`
-// that names the first macro over the budget (or the directive or line that is too deep or long).
+// that names the first macro over the budget (or the directive or line that is too deep or long,
+// the #line number that is too large, or the text that is too large or holds too many tokens or
+// macros). Every step of the check itself counts against the work budget.
 bool CheckExpansionBudget(std::string_view source, const std::vector<MacroDefinition>& macros,
                           std::string_view fileName, std::string& errors);
 

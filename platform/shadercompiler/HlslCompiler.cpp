@@ -106,7 +106,7 @@ void ConvertInfoLog(const std::string& log, std::string_view source, std::string
     for (std::string line; std::getline(in, line);) {
         std::smatch m;
         if (RegexMatch(line, m, kStop))
-            stopColumns[std::atoi(m[1].str().c_str())] = std::atoi(m[2].str().c_str());
+            stopColumns[detail::ParseLineNumber(m[1].str())] = std::max(1, detail::ParseLineNumber(m[2].str()));
         lines.push_back(line);
     }
     bool any = false;
@@ -114,7 +114,7 @@ void ConvertInfoLog(const std::string& log, std::string_view source, std::string
         std::smatch m;
         if (!RegexMatch(line, m, kError))
             continue;
-        const int lineNo = std::max(1, std::atoi(m[2].str().c_str()));
+        const int lineNo = std::max(1, detail::ParseLineNumber(m[2].str()));
         const std::string text = m[3].str();
         int column = 1;
         std::string token;

@@ -8,7 +8,6 @@
 #include <glslang/Public/ShaderLang.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -31,7 +30,7 @@ void ConvertPreprocessLog(const std::string& log, std::string_view fileName, std
         if (colon != std::string::npos) {
             const std::size_t numberAt = rest.rfind(':', colon - 1);
             if (numberAt != std::string::npos) {
-                lineNo = std::max(1, std::atoi(rest.c_str() + numberAt + 1));
+                lineNo = std::max(1, detail::ParseLineNumber(std::string_view(rest).substr(numberAt + 1)));
                 rest = rest.substr(colon + 2);
             }
         }
@@ -103,7 +102,10 @@ std::string RealignLines(const std::string& output, std::string_view source)
     for (std::string_view line : SplitLines(output)) {
         const std::size_t first = line.find_first_not_of(" \t");
         if (first != std::string_view::npos && line.substr(first, 5) == "#line") {
-            next = std::atoi(std::string(line.substr(first + 5)).c_str());
+            // The budget refused larger numbers before the text came here; one that still does
+            // stays where it is rather than pad the output with blank lines.
+            const int number = detail::ParseLineNumber(line.substr(first + 5));
+            next = number > 0 ? number : current;
             continue;
         }
         while (current < next) {

@@ -16,6 +16,13 @@ void AppendError(std::string& errors, std::string_view fileName, int line, int c
 
 std::string ToUpper(std::string_view text);
 
+// Line numbers a text may give itself with #line: far beyond any shader, and the blank lines that
+// put a preprocessed text back on its numbers stay within a megabyte.
+constexpr int kMaxLineNumber = 1000000;
+// The decimal number at the start of `text` (after blanks); 0 when there is none, -1 when it is
+// above kMaxLineNumber.
+int ParseLineNumber(std::string_view text);
+
 // Name of the uniform block that holds a stage's register file.
 const char* BlockName(ShaderStage stage);
 

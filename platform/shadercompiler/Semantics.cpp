@@ -3,7 +3,9 @@
 #include "platform/shadercompiler/Internal.h"
 #include "platform/shadercompiler/ShaderCompiler.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 
 namespace platform::shadercompiler {
@@ -111,6 +113,16 @@ std::string VertexGlslFor(const CompiledShader& vertex, const CompiledShader& pi
 }
 
 namespace detail {
+
+int ParseLineNumber(std::string_view text)
+{
+    const std::size_t first = std::min(text.find_first_not_of(" \t"), text.size());
+    int value = 0;
+    const std::errc error = std::from_chars(text.data() + first, text.data() + text.size(), value).ec;
+    if (error == std::errc::result_out_of_range || value > kMaxLineNumber)
+        return -1;
+    return error == std::errc() && value > 0 ? value : 0;
+}
 
 void AppendError(std::string& errors, std::string_view fileName, int line, int column, int code,
                  std::string_view message)

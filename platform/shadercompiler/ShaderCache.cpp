@@ -10,22 +10,22 @@
 namespace platform::shadercompiler {
 
 struct ShaderCache::State {
-    mutable std::mutex mutex;
+    std::mutex mutex;
     std::unordered_map<std::string, CompileResult> entries;
-    std::size_t hits = 0;
 
     template <typename Translate>
     CompileResult Lookup(std::string key, Translate translate)
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (auto it = entries.find(key); it != entries.end()) {
-                ++hits;
+            if (auto it = entries.find(key); it != entries.end())
                 return it->second;
-            }
         }
         // Translation runs unlocked; two threads racing on one key both translate, one result stays.
         CompileResult result = translate();
+        // A compiler that could not run is asked again next time.
+        if (!result.verdict)
+            return result;
         std::lock_guard<std::mutex> lock(mutex);
         return entries.try_emplace(std::move(key), std::move(result)).first->second;
     }
@@ -66,23 +66,10 @@ CompileResult ShaderCache::AssembleShader(std::string_view source, std::string_v
     });
 }
 
-std::size_t ShaderCache::Size() const
-{
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->entries.size();
-}
-
-std::size_t ShaderCache::Hits() const
-{
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->hits;
-}
-
 void ShaderCache::Clear()
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->entries.clear();
-    state_->hits = 0;
 }
 
 }  // namespace platform::shadercompiler

@@ -116,8 +116,15 @@ std::shared_ptr<const CompiledShader> FromTokens(const std::uint32_t* tokens, st
 struct CompileResult {
     std::shared_ptr<const CompiledShader> shader;
     std::string errors;
+    // False when the compiler process gave no verdict (missing, not started, crashed, out of time):
+    // the failure says nothing about the source, and a later try may succeed.
+    bool verdict = true;
     bool Succeeded() const { return shader != nullptr; }
 };
+
+// Shader and effect texts longer than this are refused before anything reads them further (the
+// largest shipped effect is about 10 KB); loaders check a file's size against it before they read it.
+constexpr std::size_t kMaxSourceBytes = std::size_t{4} << 20;
 
 // HLSL with a profile ("vs_1_1".."vs_3_0", "ps_2_0".."ps_3_0") and an entry point. `fileName`
 // starts every error line.
@@ -153,15 +160,15 @@ CompileResult AssembleShader(std::string_view source, std::string_view fileName 
                              const AssembleOptions& options = {});
 
 // Compiled shaders kept in memory by source hash, kind, profile, entry and options, so an effect
-// loaded twice, or a shader shared by passes, is translated once. Failures are kept too. Thread-safe.
+// loaded twice, or a shader shared by passes, is translated once. The compiler's own errors are
+// kept too; a failure without a verdict is not. Thread-safe.
 class ShaderCache {
 public:
     CompileResult CompileHlsl(std::string_view source, std::string_view entry, std::string_view profile,
                               std::string_view fileName = "memory");
     CompileResult AssembleShader(std::string_view source, std::string_view fileName = "memory",
                                  const AssembleOptions& options = {});
-    std::size_t Size() const;
-    std::size_t Hits() const;
+    // Benchmarks of a cold start.
     void Clear();
     ShaderCache();
     ~ShaderCache();

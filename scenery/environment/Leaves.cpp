@@ -2,6 +2,7 @@
 
 #include "Foundation/Log.h"
 #include "Foundation/Storage.h"
+#include "Foundation/StorageRead.h"
 #include "Graphics/Material.h"
 #include "Graphics/Technique.h"
 #include "Scene/Camera.h"
@@ -309,8 +310,9 @@ LeavesShader LeavesManager::CreateShader(const std::string& fileName, bool proje
                              : "Error while initializing leafs. No file with shader.\n");
         return {};
     }
-    std::string text(static_cast<size_t>(std::max(0, file->GetSize())), '\0');
-    const bool read = text.empty() || file->Read(text.data(), static_cast<int>(text.size()));
+    const bool tooLarge = StorageFileTooLarge(file, fileName, platform::d3dx9::kMaxShaderTextBytes);
+    std::string text(tooLarge ? 0 : static_cast<size_t>(std::max(0, file->GetSize())), '\0');
+    const bool read = !tooLarge && (text.empty() || file->Read(text.data(), static_cast<int>(text.size())));
     storage->CloseFile(file);
     LeavesShader pair;
     ID3DXBuffer* code = nullptr;

@@ -2,10 +2,12 @@
 
 #include "Foundation/Log.h"
 #include "Foundation/Storage.h"
+#include "Foundation/StorageRead.h"
 #include "Graphics/Material.h"
 #include "Scene/Camera.h"
 #include "Scene/Light.h"
 #include "Utils/GraphicsDevice.h"
+#include "platform/d3dx9/D3DX9Shader.h"
 #include "platform/d3dx9/DXErr.h"
 
 #include <cstdio>
@@ -116,6 +118,10 @@ bool CWaterfallPond::ReadEffectFile(std::string& text) const
     Storage::IStorageFile* file = storage ? storage->OpenFile(effectFileName) : nullptr;
     if (!file)
         return false;
+    if (StorageFileTooLarge(file, effectFileName, platform::d3dx9::kMaxShaderTextBytes)) {
+        storage->CloseFile(file);
+        return false;
+    }
     const int size = file->GetSize();
     text.assign(size > 0 ? static_cast<size_t>(size) : 0, '\0');
     const bool read = size >= 0 && file->Read(text.data(), size) != 0;

@@ -11,10 +11,7 @@ std::vector<uint8_t> ReadStorageFile(const std::string& name, size_t maxBytes)
         return {};
     std::vector<uint8_t> bytes;
     const int size = file->GetSize();
-    if (size <= 0 || static_cast<size_t>(size) > maxBytes) {
-        if (size > 0)
-            LogPrintf(g_Log, "%s: %d bytes is more than the %zu allowed, not read\n", name.c_str(), size, maxBytes);
-    } else {
+    if (size > 0 && !StorageFileTooLarge(file, name, maxBytes)) {
         bytes.resize(static_cast<size_t>(size));
         file->Seek(0);
         if (!file->Read(bytes.data(), size))
@@ -22,4 +19,13 @@ std::vector<uint8_t> ReadStorageFile(const std::string& name, size_t maxBytes)
     }
     storage->CloseFile(file);
     return bytes;
+}
+
+bool StorageFileTooLarge(Storage::IStorageFile* file, const std::string& name, size_t maxBytes)
+{
+    const int size = file->GetSize();
+    if (size <= 0 || static_cast<size_t>(size) <= maxBytes)
+        return false;
+    LogPrintf(g_Log, "%s: %d bytes is more than the %zu allowed, not read\n", name.c_str(), size, maxBytes);
+    return true;
 }

@@ -4,11 +4,13 @@
 
 #include "Foundation/Log.h"
 #include "Foundation/Storage.h"
+#include "Foundation/StorageRead.h"
 #include "Graphics/Effect.h"
 #include "Graphics/EffectManager.h"
 #include "Graphics/Material.h"
 #include "Graphics/Technique.h"
 #include "Utils/GraphicsDevice.h"
+#include "platform/d3dx9/D3DX9Shader.h"
 #include "platform/system/DiskFiles.h"
 
 #include <pugixml.hpp>
@@ -152,7 +154,7 @@ std::shared_ptr<const Effect> EffectFileInfo::Reload()
     std::string content;
     if (file) {
         const int size = file->GetSize();
-        if (size > 0) {
+        if (size > 0 && !StorageFileTooLarge(file, m_FileName, platform::d3dx9::kMaxShaderTextBytes)) {
             if (const void* data = file->GetData(size))
                 content.assign(static_cast<const char*>(data), static_cast<size_t>(size));
             file->FreeData();

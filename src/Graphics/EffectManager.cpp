@@ -2,7 +2,9 @@
 
 #include "Foundation/Log.h"
 #include "Foundation/Storage.h"
+#include "Foundation/StorageRead.h"
 #include "Graphics/EffectXmlReader.h"
+#include "platform/d3dx9/D3DX9Shader.h"
 #include "platform/system/Regex.h"
 
 #include <pugixml.hpp>
@@ -60,7 +62,7 @@ std::string EffectFileInfo::ReadContent()
     if (!m_pFile)
         return {};
     const int size = m_pFile->GetSize();
-    if (size <= 0)
+    if (size <= 0 || StorageFileTooLarge(m_pFile, m_FileName, platform::d3dx9::kMaxShaderTextBytes))
         return {};
     m_pFile->Seek(0);
     const void* data = m_pFile->GetData(size);

@@ -53,7 +53,7 @@ std::vector<HostileCase> HostileCases()
     for (int i = 0; i < 200; ++i)
         deepIf += "#endif\n";
     std::string longLine = "static const float Long = 0";
-    while (longLine.size() < 4u << 20)
+    while (longLine.size() < 2u << 20)
         longLine += " + 1";
     longLine += ";\n";
     return {

@@ -22,8 +22,6 @@ TEST(ShaderCache, SameRequestIsTranslatedOnce)
     const sc::CompileResult b = cache.CompileHlsl(kPixel, "main", "ps_2_0");
     ASSERT_TRUE(a.Succeeded()) << a.errors;
     EXPECT_EQ(a.shader.get(), b.shader.get());
-    EXPECT_EQ(cache.Size(), 1u);
-    EXPECT_EQ(cache.Hits(), 1u);
 
     // Profile, entry, source and kind each make a request of their own.
     EXPECT_NE(cache.CompileHlsl(kPixel, "main", "ps_3_0").shader.get(), a.shader.get());
@@ -35,11 +33,9 @@ TEST(ShaderCache, SameRequestIsTranslatedOnce)
     const sc::CompileResult cubed = cache.AssembleShader(kAsm, "memory", cube);
     ASSERT_TRUE(plain.Succeeded() && cubed.Succeeded());
     EXPECT_NE(plain.shader.get(), cubed.shader.get());
-    EXPECT_EQ(cache.Size(), 6u);
-    EXPECT_EQ(cache.Hits(), 1u);
+    EXPECT_EQ(cache.AssembleShader(kAsm).shader.get(), plain.shader.get());
 
     cache.Clear();
-    EXPECT_EQ(cache.Size(), 0u);
     EXPECT_NE(cache.CompileHlsl(kPixel, "main", "ps_2_0").shader.get(), a.shader.get());
 }
 
@@ -51,7 +47,6 @@ TEST(ShaderCache, FailuresAreKeptWithTheirErrors)
     EXPECT_FALSE(again.Succeeded());
     EXPECT_EQ(first.errors, again.errors);
     EXPECT_EQ(again.errors.rfind("broken.psh(2,1): error X", 0), 0u) << again.errors;
-    EXPECT_EQ(cache.Hits(), 1u);
 }
 
 TEST(ShaderCache, ThreadsShareOneCache)
@@ -67,7 +62,6 @@ TEST(ShaderCache, ThreadsShareOneCache)
     }
     for (auto& th : threads)
         th.join();
-    EXPECT_EQ(cache.Size(), 2u);
     for (const auto* s : seen)
         EXPECT_EQ(s, seen[0]);
 }
